@@ -1,0 +1,42 @@
+#include "app/ProgramInfo.h"
+
+#include "core/AppPaths.h"
+#include "core/IniFile.h"
+
+#include <QFileInfo>
+
+namespace torvelle {
+
+namespace {
+constexpr int kIniBuffer = 256;
+}
+
+QString VersionText() {
+    return QStringLiteral("Version %1.%2.%3")
+        .arg(TORVELLE_VERSION_MAJOR)
+        .arg(TORVELLE_VERSION_MINOR)
+        .arg(TORVELLE_VERSION_PATCH);
+}
+
+QString DefaultCopyright() {
+    return QStringLiteral("Copyright \u00A9 2026 Torvelle Imaging. All rights reserved.");
+}
+
+ProgramInfo ReadProgramInfo(const AppPaths& paths) {
+    const QString ini = paths.splashIni();
+    auto value = [&](const char* key, const QString& fallback) {
+        return ReadIniValue(QStringLiteral("Layout"), QLatin1String(key), fallback, ini, kIniBuffer);
+    };
+    ProgramInfo info;
+    info.appTitle = value("AppTitle", QStringLiteral("Torvelle"));
+    info.versionText = VersionText();
+    info.copyright = value("Copyright", DefaultCopyright());
+    info.iconPath = value("Icon", paths.icon());
+    if (!QFileInfo::exists(info.iconPath))
+        info.iconPath = paths.icon();
+    info.logoPath = value("Logo", paths.logo());
+    info.fitImage = value("FitImage", QStringLiteral("0")).trimmed().toInt() != 0;
+    return info;
+}
+
+} // namespace torvelle

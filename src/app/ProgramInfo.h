@@ -1,0 +1,30 @@
+// The start-up values kept for the whole run: title, version, copyright, logo and icon.
+#pragma once
+
+#include <QString>
+
+namespace torvelle {
+
+class AppPaths;
+
+struct ProgramInfo {
+    QString appTitle;
+    QString versionText;
+    QString copyright;
+    QString iconPath;
+    QString logoPath;
+    bool fitImage = false;
+
+    // "Torvelle Version 1.0.0": the main window's caption without a patient.
+    QString baseCaption() const { return appTitle + QLatin1Char(' ') + versionText; }
+};
+
+// "Version <major>.<minor>.<revision>" of this build.
+QString VersionText();
+QString DefaultCopyright();
+
+// Reads Forms/Splash.ini (values cut to 255 characters) with the documented fall-backs: title
+// "Torvelle", icon and logo beside the program, no stretching.
+ProgramInfo ReadProgramInfo(const AppPaths& paths);
+
+} // namespace torvelle

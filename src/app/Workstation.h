@@ -1,0 +1,27 @@
+// The state of one running workstation, built in main() and handed to the parts that need it.
+#pragma once
+
+#include "app/ProgramInfo.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/MoveFile.h"
+#include "core/Settings.h"
+#include "core/SettingsStore.h"
+
+#include <memory>
+
+namespace torvelle {
+
+class Workstation {
+public:
+    Workstation(const QString& appDir, std::unique_ptr<SettingsStore> store);
+
+    AppPaths paths;
+    Log log;
+    std::unique_ptr<SettingsStore> store;
+    Settings settings;
+    PendingPaths pending;
+    ProgramInfo program;
+};
+
+} // namespace torvelle
