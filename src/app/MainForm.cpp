@@ -419,7 +419,7 @@ void MainForm::loadBodypartList() {
 void MainForm::openWorklist() {
     if (!ws_.settings.worklist.complete()) {
         QMessageBox::information(this, ws_.program.appTitle,
-                                 QStringLiteral("The worklist server is not configured."));
+                                 ws_.messages.message(6));
         return;
     }
 }

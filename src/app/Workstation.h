@@ -7,6 +7,7 @@
 #include "core/MoveFile.h"
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
+#include "core/Texts.h"
 
 #include <memory>
 
@@ -22,6 +23,8 @@ public:
     Settings settings;
     PendingPaths pending;
     ProgramInfo program;
+    LanguageDatabase language;
+    MessageTable messages;
 };
 
 } // namespace torvelle

@@ -1,0 +1,68 @@
+// Interface texts in German, English and Swedish from the language database GUI/guilang.dat.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace torvelle {
+
+class Log;
+
+// "Deutsch" for 0, "Svenska" for 2, "English" for every other number.
+QString GetLanguageColumn(int language);
+
+// The language database: tables tblComponents and tblTitles (ComponentName -> text) and
+// tblMessages (ID -> text), one value column per language. Opened only around a window's text
+// set-up; every value is bound, never spliced into a statement.
+class LanguageDatabase {
+public:
+    LanguageDatabase(QString path, int language, Log& log);
+    ~LanguageDatabase();
+    LanguageDatabase(const LanguageDatabase&) = delete;
+    LanguageDatabase& operator=(const LanguageDatabase&) = delete;
+
+    // Opens the database if it is closed; false (logged once per run) when it cannot be read.
+    bool OpenLanguageDatabase();
+    void CloseLanguageDatabase();
+    bool isOpen() const;
+
+    // The component's caption. ok is false when the lookup failed (database closed, NULL value),
+    // which ends a window's text set-up; a name without a row gives an empty text with ok true.
+    QString GetComponentText(const QString& componentName, bool* ok = nullptr) const;
+    // A title; every failure gives an empty text.
+    QString GetTitleText(const QString& componentName) const;
+    // A message with ";;;" turned into line breaks; every failure gives an empty text.
+    QString GetMessageText(int number) const;
+
+    const QString& languageColumn() const { return column_; }
+    const QString& path() const { return path_; }
+
+private:
+    QString lookup(const char* table, const QString& keyColumn, const QVariant& key,
+                   bool* ok) const;
+
+    QString path_;
+    QString column_;
+    QString connectionName_;
+    Log& log_;
+    bool failureLogged_ = false;
+};
+
+// Message n is element n - 1. Filled once at start-up, never changed during the run.
+class MessageTable {
+public:
+    static constexpr int kMessageCount = 45;
+    MessageTable() : messages_(kMessageCount) {}
+    // Empty for a number outside the table.
+    QString message(int number) const;
+    void set(int number, const QString& text);
+    int size() const { return int(messages_.size()); }
+
+private:
+    QStringList messages_;
+};
+
+// Opens the database, reads messages 1 to kMessageCount, closes it.
+MessageTable LoadMessages(LanguageDatabase& db);
+
+} // namespace torvelle
