@@ -1,4 +1,5 @@
 // Entry of the workstation: single instance, splash, main window, orderly exit.
+#include "app/CaptureWiring.h"
 #include "app/MainForm.h"
 #include "app/SplashForm.h"
 #include "app/TerminationSignal.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace torvelle;
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     splash->show();
 
     std::unique_ptr<MainForm> mainForm;
+    CaptureWiring* capture = nullptr;
     TerminationSignal termination;
     QObject::connect(&termination, &TerminationSignal::received, &app, [&] {
         if (mainForm)
@@ -44,6 +47,10 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(2000, &app, [&] {
         mainForm = std::make_unique<MainForm>(ws);
+        QTreeWidget* fieldList = mainForm->patientFieldList();
+        capture = new CaptureWiring(ws, *mainForm,
+                                    [fieldList] { return ReadPatientFieldList(*fieldList); });
+        mainForm->setShutdownHooks({[&capture] { capture->stopPreview(); }, {}, {}, {}});
         QObject::connect(mainForm.get(), &MainForm::shutdownFinished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         mainForm->LoadMainWindow();

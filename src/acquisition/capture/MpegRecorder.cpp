@@ -1,0 +1,232 @@
+#include "acquisition/capture/MpegRecorder.h"
+
+#include <cerrno>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace torvelle {
+
+struct MpegRecorder::Codec {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    QSize scalerSource;
+};
+
+namespace {
+
+QString AvErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+bool IsDiskFull(int code) {
+    return code == AVERROR(ENOSPC) || code == AVERROR(EFBIG) || code == AVERROR(EDQUOT);
+}
+
+} // namespace
+
+MpegRecorder::MpegRecorder() = default;
+MpegRecorder::~MpegRecorder() {
+    release();
+}
+
+QSize MpegRecorder::RecordingSize(QSize frameSize) {
+    if (frameSize.isEmpty())
+        return {};
+    QSize size = frameSize;
+    if (size.width() > kMaxWidth || size.height() > kMaxHeight)
+        size = frameSize.scaled(kMaxWidth, kMaxHeight, Qt::KeepAspectRatio);
+    return {std::max(16, size.width() & ~1), std::max(16, size.height() & ~1)};
+}
+
+bool MpegRecorder::isOpen() const {
+    return codec_ != nullptr;
+}
+
+MpegRecorder::Status MpegRecorder::fail(int code, const QString& what) {
+    error_ = what + QStringLiteral(": ") + AvErrorText(code);
+    failure_ = IsDiskFull(code) ? Status::DiskFull : Status::Failed;
+    return failure_;
+}
+
+bool MpegRecorder::open(const QString& path, QSize frameSize, int framesPerSecond, QString* error) {
+    release();
+    failure_ = Status::Ok;
+    frames_ = 0;
+    error_.clear();
+    auto refuse = [&](const QString& text) {
+        error_ = text;
+        if (error)
+            *error = text;
+        release();
+        return false;
+    };
+    size_ = RecordingSize(frameSize);
+    if (size_.isEmpty())
+        return refuse(QStringLiteral("No frame size to record"));
+    // Main Level allows at most 30 frames a second; MPEG-2 knows only a few whole rates.
+    const int fps = (framesPerSecond == 24 || framesPerSecond == 30) ? framesPerSecond : 25;
+
+    codec_ = std::make_unique<Codec>();
+    Codec& c = *codec_;
+    const QByteArray file = path.toLocal8Bit();
+    int rc = avformat_alloc_output_context2(&c.format, nullptr, "vob", file.constData());
+    if (rc < 0 || !c.format)
+        return refuse(QStringLiteral("Cannot prepare the MPEG-2 program stream: ") +
+                      AvErrorText(rc));
+    const AVCodec* mpeg2 = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+    if (!mpeg2)
+        return refuse(QStringLiteral("The MPEG-2 video encoder is missing"));
+    c.stream = avformat_new_stream(c.format, nullptr);
+    c.encoder = avcodec_alloc_context3(mpeg2);
+    if (!c.stream || !c.encoder)
+        return refuse(QStringLiteral("Out of memory"));
+    AVCodecContext* e = c.encoder;
+    e->width = size_.width();
+    e->height = size_.height();
+    e->pix_fmt = AV_PIX_FMT_YUV420P;
+    e->time_base = AVRational{1, fps};
+    e->framerate = AVRational{fps, 1};
+    e->sample_aspect_ratio = AVRational{1, 1};
+    e->bit_rate = kBitRate;
+    e->rc_max_rate = 9'800'000;
+    e->rc_min_rate = 0;
+    e->rc_buffer_size = 1'835'008; // the video buffer of Main Level
+    e->gop_size = 12;
+    e->max_b_frames = 2;
+    e->profile = FF_PROFILE_MPEG2_MAIN;
+    e->level = 8; // Main Level
+    if (c.format->oformat->flags & AVFMT_GLOBALHEADER)
+        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((rc = avcodec_open2(e, mpeg2, nullptr)) < 0)
+        return refuse(QStringLiteral("Cannot open the MPEG-2 encoder: ") + AvErrorText(rc));
+    avcodec_parameters_from_context(c.stream->codecpar, e);
+    c.stream->time_base = e->time_base;
+    c.stream->avg_frame_rate = e->framerate;
+    if ((rc = avio_open(&c.format->pb, file.constData(), AVIO_FLAG_WRITE)) < 0) {
+        fail(rc, QStringLiteral("Cannot create %1").arg(path));
+        return refuse(error_);
+    }
+    if ((rc = avformat_write_header(c.format, nullptr)) < 0) {
+        fail(rc, QStringLiteral("Cannot write %1").arg(path));
+        return refuse(error_);
+    }
+    c.frame = av_frame_alloc();
+    c.packet = av_packet_alloc();
+    if (!c.frame || !c.packet)
+        return refuse(QStringLiteral("Out of memory"));
+    c.frame->format = e->pix_fmt;
+    c.frame->width = e->width;
+    c.frame->height = e->height;
+    if ((rc = av_frame_get_buffer(c.frame, 0)) < 0)
+        return refuse(QStringLiteral("Out of memory: ") + AvErrorText(rc));
+    return true;
+}
+
+MpegRecorder::Status MpegRecorder::write(const QImage& image) {
+    if (!codec_ || failure_ != Status::Ok)
+        return Status::Failed;
+    Codec& c = *codec_;
+    const QImage rgb =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+            ? image
+            : image.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull())
+        return Status::Ok; // nothing to encode; the recording goes on
+    if (!c.scaler || c.scalerSource != rgb.size()) {
+        sws_freeContext(c.scaler);
+        c.scaler = sws_getContext(rgb.width(), rgb.height(), AV_PIX_FMT_BGRA, size_.width(),
+                                  size_.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                  nullptr, nullptr);
+        c.scalerSource = rgb.size();
+        if (!c.scaler)
+            return fail(AVERROR(ENOMEM), QStringLiteral("Cannot convert the frame"));
+    }
+    int rc = av_frame_make_writable(c.frame);
+    if (rc < 0)
+        return fail(rc, QStringLiteral("Cannot encode"));
+    const uint8_t* source[1] = {rgb.constBits()};
+    const int stride[1] = {int(rgb.bytesPerLine())};
+    sws_scale(c.scaler, source, stride, 0, rgb.height(), c.frame->data, c.frame->linesize);
+    c.frame->pts = frames_++;
+    if ((rc = avcodec_send_frame(c.encoder, c.frame)) < 0)
+        return fail(rc, QStringLiteral("Cannot encode"));
+    return encode(false);
+}
+
+MpegRecorder::Status MpegRecorder::encode(bool flush) {
+    Codec& c = *codec_;
+    for (;;) {
+        int rc = avcodec_receive_packet(c.encoder, c.packet);
+        if (rc == AVERROR(EAGAIN) || (flush && rc == AVERROR_EOF))
+            return Status::Ok;
+        if (rc < 0)
+            return fail(rc, QStringLiteral("Cannot encode"));
+        av_packet_rescale_ts(c.packet, c.encoder->time_base, c.stream->time_base);
+        c.packet->stream_index = c.stream->index;
+        rc = av_interleaved_write_frame(c.format, c.packet);
+        // The file layer buffers, so a failed write may show only in its error state.
+        if (rc >= 0 && c.format->pb && c.format->pb->error < 0)
+            rc = c.format->pb->error;
+        if (rc < 0)
+            return fail(rc, QStringLiteral("Cannot write the movie"));
+    }
+}
+
+MpegRecorder::Status MpegRecorder::finish() {
+    if (!codec_)
+        return Status::Failed;
+    Codec& c = *codec_;
+    Status status = failure_;
+    if (status == Status::Ok) {
+        int rc = avcodec_send_frame(c.encoder, nullptr);
+        if (rc >= 0)
+            status = encode(true);
+        if (status == Status::Ok) {
+            rc = av_write_trailer(c.format);
+            if (rc >= 0) {
+                avio_flush(c.format->pb);
+                if (c.format->pb->error < 0)
+                    rc = c.format->pb->error;
+            }
+            if (rc < 0)
+                status = fail(rc, QStringLiteral("Cannot finish the movie"));
+        }
+    }
+    if (c.format && c.format->pb) {
+        const int rc = avio_closep(&c.format->pb);
+        if (rc < 0 && status == Status::Ok)
+            status = fail(rc, QStringLiteral("Cannot close the movie"));
+    }
+    release();
+    return status;
+}
+
+void MpegRecorder::release() {
+    if (!codec_)
+        return;
+    Codec& c = *codec_;
+    sws_freeContext(c.scaler);
+    av_packet_free(&c.packet);
+    av_frame_free(&c.frame);
+    avcodec_free_context(&c.encoder);
+    if (c.format) {
+        if (c.format->pb)
+            avio_closep(&c.format->pb);
+        avformat_free_context(c.format);
+    }
+    codec_.reset();
+}
+
+} // namespace torvelle

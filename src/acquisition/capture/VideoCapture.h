@@ -1,0 +1,113 @@
+// The operations the workstation needs from its video capture component, and its events.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace torvelle {
+
+class Log;
+
+// The four values of Start Rec.'s recording options and the fifth, mapped onto what this
+// component can do: an MPEG-2 file without sound, without a time limit.
+struct RecordingOptions {
+    bool compress = true;        // encode as MPEG-2 (the only format offered)
+    int audioInput = 0;          // 0: no sound
+    int maxSeconds = 0;          // 0: no time limit
+    bool overwrite = true;       // an existing file of the same name is replaced
+    bool askBeforeStart = false; // true: announce readiness and wait for startPreparedRecording
+};
+
+// The picture adjustments in the units of the options sliders, already negated by the caller
+// (a stored brightness of 5 arrives here as -5). Ranges: brightness and contrast -128..128,
+// saturation -64..64, hue -180..180; values outside are clamped.
+struct PictureAdjustments {
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    int hue = 0;
+    bool operator==(const PictureAdjustments&) const = default;
+};
+
+// One live video source. Every operation is called on the thread that owns the object (the
+// user-interface thread); frames and events arrive there through queued signals.
+class VideoCapture : public QObject {
+    Q_OBJECT
+public:
+    // The format code of captureFrameToFile for JPEG.
+    static constexpr int kFormatJpeg = 2;
+
+    explicit VideoCapture(QObject* parent = nullptr) : QObject(parent) {}
+
+    virtual void startPreview() = 0;
+    virtual void stopPreview() = 0;
+    virtual bool previewRunning() const = 0;
+
+    // The capture devices in the order the device monitor found them; without any, the one
+    // entry of the built-in synthetic scanner.
+    virtual QStringList videoSources() const = 0;
+    // Value 0 is the first capture device (the synthetic scanner when there is none).
+    virtual void setVideoSource(int source) = 0;
+    virtual QStringList videoInputs() const = 0;
+    virtual void setVideoInput(int input) = 0;
+    // Picks the offered size nearest to the preferred one; stretch lets the picture fill the
+    // display without keeping its aspect.
+    virtual void useNearestVideoSize(int preferredWidth, int preferredHeight, bool stretch) = 0;
+    virtual void setVideoSize(int width, int height) = 0;
+    virtual void setPictureAdjustments(const PictureAdjustments& adjustments) = 0;
+
+    // Writes the newest frame; false (logged) when there is no frame or the file cannot be
+    // written. Only kFormatJpeg is offered.
+    virtual bool captureFrameToFile(int format, const QString& path) = 0;
+
+    virtual void setRecordingOptions(const RecordingOptions& options, const QString& fileName) = 0;
+    virtual bool startRecording() = 0;
+    virtual void startPreparedRecording() = 0;
+    virtual void stopRecording() = 0;
+    virtual bool recording() const = 0;
+
+    // Display options of the video window; the preview widget shows them.
+    void setFullScreen(bool on);
+    bool fullScreen() const { return fullScreen_; }
+    void setVisible(bool on);
+    bool visible() const { return visible_; }
+    void setDisplaySize(const QSize& size) { displaySize_ = size; }
+    QSize displaySize() const { return displaySize_; }
+    bool stretch() const { return stretch_; }
+
+    virtual double currentFrameRate() const = 0;
+    virtual QSize videoSize() const = 0;
+    virtual QSize recordingSize() const = 0;
+    // The newest frame shown (null before the first).
+    virtual QImage currentFrame() const = 0;
+
+signals:
+    void frameReady(const QImage& frame);
+    void previewStarted();
+    void recordingStarted(const QString& fileName);
+    void recordingCompleted(const QString& fileName, bool success);
+    void deviceArrivalOrRemoval(bool arrival, bool video, const QString& deviceName);
+    void deviceLost();
+    void diskFull();
+    void inactive();
+    void recordingReadyToStart();
+    void fullScreenChanged(bool on);
+    void visibleChanged(bool on);
+
+protected:
+    bool stretch_ = true;
+
+private:
+    bool fullScreen_ = false;
+    bool visible_ = false;
+    QSize displaySize_;
+};
+
+// Writes each event of capture into the debug log with the entries the operator's support
+// reads there. The component's frame rate and sizes are read at the moment of the event.
+void LogCaptureEvents(VideoCapture& capture, Log& log);
+
+} // namespace torvelle

@@ -1,0 +1,288 @@
+#include "acquisition/ui/CaptureController.h"
+
+#include "acquisition/capture/MoviePlayer.h"
+#include "acquisition/ui/Picture2.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace torvelle {
+
+namespace {
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                           const QString& title, const QString& text,
+                                           QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
+CaptureController::CaptureController(CaptureContext context, QObject* parent)
+    : QObject(parent), ctx_(std::move(context)) {
+    picture_ = new Picture2;
+    ctx_.viewerArea.addWidget(picture_);
+    QWidget* dialogParent = ctx_.dialogParent;
+    showMessage_ = [dialogParent](QMessageBox::Icon icon, const QString& title, const QString& text,
+                                  QMessageBox::StandardButtons buttons) {
+        return ShowMessageBox(dialogParent, icon, title, text, buttons);
+    };
+    connect(picture_, &Picture2::resized, this,
+            [this](const QSize& size) { ctx_.capture.setDisplaySize(size); });
+    connectCaptureEvents();
+}
+
+CaptureController::~CaptureController() = default;
+
+void CaptureController::connectCaptureEvents() {
+    VideoCapture& capture = ctx_.capture;
+    connect(&capture, &VideoCapture::frameReady, this, [this](const QImage& frame) {
+        if (showingMovie_)
+            return;
+        picture_->setFrame(frame);
+        if (fullScreenWindow_)
+            fullScreenWindow_->setFrame(frame);
+    });
+    connect(&ctx_.player, &MoviePlayer::frameReady, this, [this](const QImage& frame) {
+        if (showingMovie_)
+            picture_->setFrame(frame);
+    });
+    connect(&capture, &VideoCapture::previewStarted, this, [this] { picture_->setMessage({}); });
+    connect(&capture, &VideoCapture::recordingStarted, this,
+            [this](const QString&) { picture_->setRecording(true); });
+    connect(&capture, &VideoCapture::recordingCompleted, this, [this](const QString&, bool) {
+        picture_->setRecording(false);
+        // A recording that ended by itself (disk full, device lost) must not leave the import
+        // poll off: it is the poll that frees disk space and imports the grabbed frames.
+        if (pollOffForRecording_ && !ctx_.capture.recording()) {
+            pollOffForRecording_ = false;
+            ctx_.importTimer.start();
+        }
+    });
+    connect(&capture, &VideoCapture::deviceLost, this, [this] {
+        picture_->setMessage(QStringLiteral("DEVICE LOST!"));
+        message(QMessageBox::Critical, QStringLiteral("DEVICE LOST!"));
+    });
+    connect(&capture, &VideoCapture::diskFull, this,
+            [this] { message(QMessageBox::Critical, QStringLiteral("DISK FULL!")); });
+    connect(&capture, &VideoCapture::recordingReadyToStart, this, [this] {
+        const auto answer =
+            message(QMessageBox::Question, QStringLiteral("Ready to start recording!"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+        if (answer == QMessageBox::Ok)
+            ctx_.capture.startPreparedRecording();
+        else
+            ctx_.capture.stopRecording();
+    });
+    connect(&capture, &VideoCapture::visibleChanged, this, [this](bool on) {
+        if (on)
+            showVideoWindow();
+    });
+    connect(&capture, &VideoCapture::fullScreenChanged, this,
+            &CaptureController::setFullScreenWindow);
+}
+
+QMessageBox::StandardButton CaptureController::message(QMessageBox::Icon icon, const QString& text,
+                                                       QMessageBox::StandardButtons buttons) {
+    return showMessage_(icon, ctx_.appTitle, text, buttons);
+}
+
+void CaptureController::attachButton(QPushButton* button, Button index) {
+    if (!button)
+        return;
+    button->setEnabled(true);
+    connect(button, &QPushButton::clicked, this, [this, index] { pressButton(index); });
+    if (index == GrabFrame) {
+        grabButton_ = button;
+        button->installEventFilter(this);
+    } else if (index == Movie) {
+        movieButton_ = button;
+        button->installEventFilter(this);
+    }
+}
+
+bool CaptureController::eventFilter(QObject* watched, QEvent* event) {
+    const bool shortcut = event->type() == QEvent::ShortcutOverride;
+    if (shortcut || event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool grabKey = watched == grabButton_ && key == Qt::Key_F2;
+        const bool movieKey = watched == movieButton_ && key == Qt::Key_F3;
+        if (grabKey || movieKey) {
+            // Taking the override keeps the menu's F2 from grabbing a second time.
+            event->accept();
+            if (!shortcut)
+                pressButton(grabKey ? GrabFrame : Movie);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CaptureController::pressButton(Button index) {
+    bool rememberKey = true;
+    switch (index) {
+    case GrabFrame:
+        Grab(GrabOrigin::Button);
+        break;
+    case StartRec:
+        startRec();
+        break;
+    case StopRec:
+        stopRec();
+        break;
+    case Movie:
+        movie();
+        break;
+    case Send:
+        rememberKey = send();
+        break;
+    case FullScreen:
+        ctx_.capture.setFullScreen(true);
+        break;
+    }
+    if (rememberKey)
+        counter_.rememberKey(PatientKey(ctx_.currentPatient()));
+}
+
+void CaptureController::showVideoWindow() {
+    if (ctx_.viewerArea.currentWidget() != picture_)
+        ctx_.viewerArea.setCurrentWidget(picture_);
+    picture_->show();
+}
+
+void CaptureController::PreviewSetUp(bool withAdjustments) {
+    VideoCapture& capture = ctx_.capture;
+    if (showingMovie_) {
+        showingMovie_ = false;
+        ctx_.player.setRate(0);
+    }
+    capture.setVisible(true);
+    showVideoWindow();
+    capture.setVideoSource(0);
+    capture.setVideoInput(ctx_.settings.videoIn);
+    capture.useNearestVideoSize(700, 700, true);
+    if (withAdjustments) {
+        const Settings& s = ctx_.settings;
+        capture.setPictureAdjustments({-s.bright, -s.contr, -s.sat, -s.hue});
+    }
+    capture.setDisplaySize(picture_->size());
+    capture.startPreview();
+    if (!capture.previewRunning())
+        picture_->setMessage(QStringLiteral("No video"));
+}
+
+bool CaptureController::CheckPatientData() {
+    const std::optional<int> missing = FirstMissingPatientField(ctx_.currentPatient());
+    if (!missing)
+        return true;
+    message(QMessageBox::Information,
+            ctx_.messages.message(7) + QLatin1Char(' ') + ctx_.fieldTitle(*missing));
+    return false;
+}
+
+bool CaptureController::Grab(GrabOrigin origin) {
+    if (origin == GrabOrigin::Button && ctx_.importTimer.isActive())
+        ctx_.log.LogDebug(QStringLiteral("cmdSono_Click"), QStringLiteral("Timer läuft"));
+    if (!CheckPatientData())
+        return false;
+    QDir().mkpath(ctx_.paths.scans());
+    return ctx_.capture.captureFrameToFile(VideoCapture::kFormatJpeg,
+                                           GrabFilePath(ctx_.paths.scans()));
+}
+
+void CaptureController::startRec() {
+    if (!CheckPatientData())
+        return;
+    ctx_.importTimer.stop();
+    pollOffForRecording_ = true;
+    const PatientInfo patient = ctx_.currentPatient();
+    const int n = counter_.next(PatientKey(patient));
+    lastMovieFile_ = MovieFilePath(ctx_.paths.movies(), patient, n);
+    QDir().mkpath(ctx_.paths.movies());
+    ctx_.capture.setRecordingOptions(RecordingOptions{true, 0, 0, true, false}, lastMovieFile_);
+    ctx_.capture.startRecording();
+}
+
+void CaptureController::stopRec() {
+    ctx_.capture.stopRecording();
+    ctx_.capture.setVisible(true);
+    showVideoWindow();
+    PreviewSetUp(false);
+    pollOffForRecording_ = false;
+    ctx_.importTimer.start();
+}
+
+void CaptureController::movie() {
+    showVideoWindow();
+    PreviewSetUp(true);
+}
+
+bool CaptureController::send() {
+    if (!ctx_.viewerHasImages || !ctx_.viewerHasImages())
+        return true;
+    if (!ctx_.settings.archives[0].complete()) {
+        message(QMessageBox::Information, ctx_.messages.message(5));
+        return false;
+    }
+    if (ctx_.sendStudy)
+        ctx_.sendStudy();
+    return true;
+}
+
+void CaptureController::setFullScreenWindow(bool on) {
+    if (!on) {
+        fullScreenWindow_.reset();
+        return;
+    }
+    if (fullScreenWindow_)
+        return;
+    fullScreenWindow_ = std::make_unique<Picture2>();
+    fullScreenWindow_->setObjectName(QStringLiteral("Picture2FullScreen"));
+    fullScreenWindow_->setWindowTitle(ctx_.appTitle);
+    fullScreenWindow_->setFrame(picture_->frame());
+    connect(fullScreenWindow_.get(), &Picture2::leaveRequested, this,
+            [this] { ctx_.capture.setFullScreen(false); });
+    fullScreenWindow_->showFullScreen();
+    fullScreenWindow_->setFocus();
+}
+
+void CaptureController::PlayMovie() {
+    const QString path = ctx_.currentMovie ? ctx_.currentMovie() : QString();
+    if (path.isEmpty())
+        return;
+    if (!ctx_.player.isOpen() || ctx_.player.path() != path) {
+        if (!ctx_.player.open(path)) {
+            ctx_.log.LogError(-1, ctx_.player.errorText(), QStringLiteral("MainForm mnuPlay"));
+            return;
+        }
+    }
+    // A movie is a stored image: the live preview stops while it plays.
+    ctx_.capture.stopPreview();
+    showingMovie_ = true;
+    picture_->setMessage({});
+    picture_->setFrame(ctx_.player.currentFrame());
+    showVideoWindow();
+    ctx_.player.play();
+}
+
+void CaptureController::StopMovie() {
+    if (ctx_.player.isOpen())
+        ctx_.player.setRate(0);
+}
+
+void CaptureController::ShowStoredImage() {
+    ctx_.capture.stopPreview();
+    ctx_.capture.setVisible(false);
+    if (ctx_.viewerArea.count() > 0 && ctx_.viewerArea.widget(0) != picture_)
+        ctx_.viewerArea.setCurrentIndex(0);
+}
+
+} // namespace torvelle

@@ -1,0 +1,110 @@
+// The capture buttons, the grab menu entry, the foot switch and movie playback of the main
+// window, and the messages of the capture component's events.
+#pragma once
+
+#include "acquisition/capture/CaptureRules.h"
+#include "acquisition/capture/VideoCapture.h"
+#include "core/PatientInfo.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace torvelle {
+
+class AppPaths;
+class Log;
+class MessageTable;
+class MoviePlayer;
+class Picture2;
+struct Settings;
+
+// What the capture buttons need from the rest of the workstation.
+struct CaptureContext {
+    Log& log;
+    const AppPaths& paths;
+    Settings& settings;
+    const MessageTable& messages;
+    QString appTitle;
+    VideoCapture& capture;
+    MoviePlayer& player;
+    QStackedWidget& viewerArea; // holds the first viewer and the video window
+    QTimer& importTimer;
+    // The current patient as the patient field list holds it.
+    std::function<PatientInfo()> currentPatient;
+    // The title of a row of the patient field list (0 owner name .. 4 sex).
+    std::function<QString(int row)> fieldTitle;
+    // Whether the first viewer holds at least one image, and sending the study's images.
+    std::function<bool()> viewerHasImages;
+    std::function<void()> sendStudy;
+    // The movie file of the viewer's current image; empty when it is not a movie.
+    std::function<QString()> currentMovie;
+    QWidget* dialogParent = nullptr;
+};
+
+class CaptureController : public QObject {
+    Q_OBJECT
+public:
+    // The buttons of the frame "Sono", element 0 to 5.
+    enum Button { GrabFrame = 0, StartRec = 1, StopRec = 2, Movie = 3, Send = 4, FullScreen = 5 };
+    enum class GrabOrigin { Button, Menu, FootSwitch };
+
+    // Shows a message box and returns the button pressed; tests replace it.
+    using MessageBoxFunction = std::function<QMessageBox::StandardButton(
+        QMessageBox::Icon, const QString& title, const QString& text,
+        QMessageBox::StandardButtons)>;
+
+    explicit CaptureController(CaptureContext context, QObject* parent = nullptr);
+    ~CaptureController() override;
+
+    // Adds the video window to the viewer area.
+    Picture2& picture() { return *picture_; }
+    void setMessageBox(MessageBoxFunction show) { showMessage_ = std::move(show); }
+    // Connects a button (its clicks, and the keys of elements 0 and 3) to its action.
+    void attachButton(QPushButton* button, Button index);
+
+    // One press of a capture button, with the bookkeeping of the last patient key.
+    void pressButton(Button index);
+    void PreviewSetUp(bool withAdjustments);
+    bool CheckPatientData();
+    // True when a frame was written into the watched folder.
+    bool Grab(GrabOrigin origin);
+    void PlayMovie();
+    void StopMovie();
+    // Leaves the live video for a stored image (the viewer becomes visible).
+    void ShowStoredImage();
+
+    const MovieCounter& movieCounter() const { return counter_; }
+    QString lastMovieFile() const { return lastMovieFile_; }
+
+private:
+    void startRec();
+    void stopRec();
+    void movie();
+    bool send();
+    void showVideoWindow();
+    void connectCaptureEvents();
+    void setFullScreenWindow(bool on);
+    QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CaptureContext ctx_;
+    Picture2* picture_ = nullptr;
+    std::unique_ptr<Picture2> fullScreenWindow_;
+    MessageBoxFunction showMessage_;
+    MovieCounter counter_;
+    QString lastMovieFile_;
+    QPointer<QPushButton> grabButton_;
+    QPointer<QPushButton> movieButton_;
+    bool pollOffForRecording_ = false;
+    bool showingMovie_ = false;
+};
+
+} // namespace torvelle

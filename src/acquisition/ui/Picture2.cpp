@@ -1,0 +1,83 @@
+#include "acquisition/ui/Picture2.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace torvelle {
+
+Picture2::Picture2(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Picture2"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+    setMinimumSize(64, 48);
+}
+
+void Picture2::setFrame(const QImage& frame) {
+    frame_ = frame;
+    update();
+}
+
+void Picture2::setMessage(const QString& message) {
+    message_ = message;
+    update();
+}
+
+void Picture2::setRecording(bool on) {
+    recording_ = on;
+    update();
+}
+
+QRect Picture2::FrameRect(QSize frame, QSize widget) {
+    if (frame.isEmpty() || widget.isEmpty())
+        return {};
+    const QSize fitted = frame.scaled(widget, Qt::KeepAspectRatio);
+    return {QPoint((widget.width() - fitted.width()) / 2, (widget.height() - fitted.height()) / 2),
+            fitted};
+}
+
+void Picture2::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!message_.isEmpty() || frame_.isNull()) {
+        QFont font = p.font();
+        font.setPixelSize(std::max(14, height() / 24));
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(200, 200, 200));
+        p.drawText(rect(), Qt::AlignCenter,
+                   message_.isEmpty() ? QStringLiteral("No video") : message_);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(FrameRect(frame_.size(), size()), frame_);
+    if (recording_) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(220, 30, 30));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(width() - 60, 24), 8, 8);
+        QFont font = p.font();
+        font.setPixelSize(16);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(220, 30, 30));
+        p.drawText(QPoint(width() - 46, 30), QStringLiteral("REC"));
+    }
+}
+
+void Picture2::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit resized(size());
+}
+
+void Picture2::mouseDoubleClickEvent(QMouseEvent*) {
+    emit leaveRequested();
+}
+
+void Picture2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        emit leaveRequested();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+} // namespace torvelle

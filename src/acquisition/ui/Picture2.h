@@ -1,0 +1,41 @@
+// The video window over the viewer area: live frames or a playing movie, kept in proportion.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace torvelle {
+
+class Picture2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Picture2(QWidget* parent = nullptr);
+
+    void setFrame(const QImage& frame);
+    QImage frame() const { return frame_; }
+    // A line shown in place of the picture (no video, device lost); empty shows the picture.
+    void setMessage(const QString& message);
+    QString message() const { return message_; }
+    // The recording mark in the corner.
+    void setRecording(bool on);
+    bool recordingMark() const { return recording_; }
+    // Where the frame is drawn for a widget of size, the frame's proportion kept.
+    static QRect FrameRect(QSize frame, QSize widget);
+
+signals:
+    void resized(const QSize& size);
+    void leaveRequested(); // a double click or Escape in the full-screen window
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QImage frame_;
+    QString message_;
+    bool recording_ = false;
+};
+
+} // namespace torvelle
