@@ -105,6 +105,7 @@ struct MovieDecoder {
 };
 
 std::optional<MovieInfo> ProbeMovie(const QString& path) {
+    av_log_set_level(AV_LOG_QUIET);
     MovieDecoder d;
     QString error;
     if (!d.open(path, error))
@@ -131,6 +132,8 @@ std::optional<MovieInfo> ProbeMovie(const QString& path) {
 }
 
 MoviePlayer::MoviePlayer(QObject* parent) : QObject(parent) {
+    // Damaged movies make libav talk a lot; what matters comes back as return codes.
+    av_log_set_level(AV_LOG_QUIET);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &MoviePlayer::tick);
 }

@@ -36,7 +36,14 @@ bool IsDiskFull(int code) {
 
 } // namespace
 
-MpegRecorder::MpegRecorder() = default;
+MpegRecorder::MpegRecorder() {
+    // libav's own chatter stays out of the program's output; failures come back as codes.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
+}
 MpegRecorder::~MpegRecorder() {
     release();
 }
@@ -112,6 +119,14 @@ bool MpegRecorder::open(const QString& path, QSize frameSize, int framesPerSecon
     if ((rc = avcodec_open2(e, mpeg2, nullptr)) < 0)
         return refuse(QStringLiteral("Cannot open the MPEG-2 encoder: ") + AvErrorText(rc));
     avcodec_parameters_from_context(c.stream->codecpar, e);
+    // The program stream's buffer model needs the video buffer size of the stream.
+    if (auto* cpb = reinterpret_cast<AVCPBProperties*>(av_stream_new_side_data(
+            c.stream, AV_PKT_DATA_CPB_PROPERTIES, sizeof(AVCPBProperties)))) {
+        *cpb = AVCPBProperties{};
+        cpb->max_bitrate = e->rc_max_rate;
+        cpb->avg_bitrate = e->bit_rate;
+        cpb->buffer_size = e->rc_buffer_size;
+    }
     c.stream->time_base = e->time_base;
     c.stream->avg_frame_rate = e->framerate;
     if ((rc = avio_open(&c.format->pb, file.constData(), AVIO_FLAG_WRITE)) < 0) {

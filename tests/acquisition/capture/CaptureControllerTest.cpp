@@ -1,0 +1,341 @@
+#include "acquisition/ui/CaptureController.h"
+
+#include "Wait.h"
+#include "acquisition/capture/GstVideoCapture.h"
+#include "acquisition/capture/MoviePlayer.h"
+#include "acquisition/ui/Picture2.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
+#include "support/QtPrint.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::WaitFor;
+
+namespace {
+
+struct ShownMessage {
+    QMessageBox::Icon icon;
+    QString text;
+};
+
+class CaptureControllerTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    AppPaths paths{dir.path()};
+    Log log{paths.logs()};
+    Settings settings;
+    MessageTable messages;
+    GstVideoCapture capture{log, false};
+    MoviePlayer player;
+    QMainWindow window;
+    QStackedWidget* viewerArea = new QStackedWidget;
+    QWidget* dv0 = new QWidget;
+    QTimer importTimer;
+    PatientInfo patient;
+    bool viewerHasImages = false;
+    int sends = 0;
+    std::vector<ShownMessage> shown;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    std::unique_ptr<CaptureController> controller;
+
+    void SetUp() override {
+        LogCaptureEvents(capture, log);
+        messages.set(5, QStringLiteral("No archive configured."));
+        messages.set(7, QStringLiteral("Please enter"));
+        viewerArea->addWidget(dv0);
+        window.setCentralWidget(viewerArea);
+        importTimer.setInterval(1000);
+        importTimer.start();
+        setPatient("Miller", "Rex");
+        CaptureContext context{log,
+                               paths,
+                               settings,
+                               messages,
+                               QStringLiteral("Torvelle"),
+                               capture,
+                               player,
+                               *viewerArea,
+                               importTimer,
+                               [this] { return patient; },
+                               [](int row) { return QStringLiteral("Title%1").arg(row + 1); },
+                               [this] { return viewerHasImages; },
+                               [this] { ++sends; },
+                               {},
+                               &window};
+        context.currentMovie = [this] { return controller->lastMovieFile(); };
+        controller = std::make_unique<CaptureController>(std::move(context));
+        controller->setMessageBox([this](QMessageBox::Icon icon, const QString&,
+                                         const QString& text, QMessageBox::StandardButtons) {
+            shown.push_back({icon, text});
+            return answer;
+        });
+        window.resize(800, 600);
+    }
+
+    void setPatient(const QString& owner, const QString& name) {
+        patient = {};
+        patient.ownerName = owner;
+        patient.patientId = QStringLiteral("110");
+        patient.patientName = name;
+        patient.birthDate = QStringLiteral("01.02.2020");
+        patient.sex = QStringLiteral("M");
+    }
+    QString debugLog() const {
+        QFile f(log.debugLogPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool waitForFrames(int count) {
+        const qint64 target = capture.framesReceived() + count;
+        return WaitFor([&] { return capture.framesReceived() >= target; });
+    }
+    QString grabFile() const { return paths.file(QStringLiteral("scans/quarnel.jpg")); }
+    QString movieFile(const QString& name) const { return paths.file("Movies/" + name); }
+    void record() {
+        controller->pressButton(CaptureController::StartRec);
+        ASSERT_TRUE(capture.recording());
+        ASSERT_TRUE(waitForFrames(6));
+        controller->pressButton(CaptureController::StopRec);
+    }
+};
+
+} // namespace
+
+TEST_F(CaptureControllerTest, TheLiveVideoCoversTheViewerOnceThePreviewIsSetUp) {
+    controller->PreviewSetUp(true);
+    EXPECT_EQ(viewerArea->currentWidget(), &controller->picture());
+    ASSERT_TRUE(WaitFor([&] { return !controller->picture().frame().isNull(); }));
+    EXPECT_EQ(controller->picture().frame().size(), QSize(704, 576));
+    controller->ShowStoredImage();
+    EXPECT_EQ(viewerArea->currentWidget(), dv0);
+    EXPECT_FALSE(capture.previewRunning());
+}
+
+TEST_F(CaptureControllerTest, AGrabNeedsTheFivePatientFieldsAndWritesTheFrameIntoScans) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    struct Case {
+        QString PatientInfo::*field;
+        QString title;
+    } cases[] = {{&PatientInfo::ownerName, "Title1"},
+                 {&PatientInfo::patientId, "Title2"},
+                 {&PatientInfo::patientName, "Title3"},
+                 {&PatientInfo::birthDate, "Title4"},
+                 {&PatientInfo::sex, "Title5"}};
+    for (const Case& c : cases) {
+        setPatient("Miller", "Rex");
+        patient.*c.field = QString();
+        shown.clear();
+        EXPECT_FALSE(controller->Grab(CaptureController::GrabOrigin::Menu));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Please enter " + c.title);
+        EXPECT_EQ(shown[0].icon, QMessageBox::Information);
+        EXPECT_FALSE(QFile::exists(grabFile()));
+    }
+    setPatient("Miller", "Rex");
+    shown.clear();
+    EXPECT_TRUE(controller->Grab(CaptureController::GrabOrigin::FootSwitch));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(QImageReader(grabFile()).size(), QSize(704, 576));
+}
+
+TEST_F(CaptureControllerTest, OnlyTheGrabButtonNotesThatTheImportPollIsRunning) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    controller->Grab(CaptureController::GrabOrigin::Menu);
+    controller->Grab(CaptureController::GrabOrigin::FootSwitch);
+    EXPECT_FALSE(debugLog().contains("cmdSono_Click"));
+    controller->pressButton(CaptureController::GrabFrame);
+    EXPECT_EQ(debugLog().count("cmdSono_Click\tTimer läuft"), 1);
+    importTimer.stop();
+    controller->pressButton(CaptureController::GrabFrame);
+    EXPECT_EQ(debugLog().count("cmdSono_Click\tTimer läuft"), 1);
+}
+
+TEST_F(CaptureControllerTest, MoviesAreNumberedPerPatientAndThePollIsOffWhileRecording) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    controller->pressButton(CaptureController::StartRec);
+    EXPECT_FALSE(importTimer.isActive());
+    ASSERT_TRUE(waitForFrames(6));
+    controller->pressButton(CaptureController::StopRec);
+    EXPECT_TRUE(importTimer.isActive());
+    record();
+    EXPECT_TRUE(ProbeMovie(movieFile("Miller^Rex0.mpg")));
+    EXPECT_TRUE(ProbeMovie(movieFile("Miller^Rex1.mpg")));
+    // A capture button pressed for another patient in between starts the numbers again.
+    setPatient("Smith", "Bella");
+    controller->pressButton(CaptureController::Movie);
+    setPatient("Miller", "Rex");
+    record();
+    EXPECT_EQ(controller->lastMovieFile(), movieFile("Miller^Rex0.mpg"));
+    EXPECT_FALSE(QFile::exists(movieFile("Miller^Rex2.mpg")));
+}
+
+TEST_F(CaptureControllerTest, IncompletePatientDataStartsNoRecordingAndLeavesThePollOn) {
+    controller->PreviewSetUp(true);
+    patient.sex.clear();
+    controller->pressButton(CaptureController::StartRec);
+    EXPECT_FALSE(capture.recording());
+    EXPECT_TRUE(importTimer.isActive());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Please enter Title5");
+}
+
+TEST_F(CaptureControllerTest, StopRecSwitchesThePollOnEvenWithoutARecording) {
+    importTimer.stop();
+    controller->pressButton(CaptureController::StopRec);
+    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(capture.previewRunning());
+}
+
+TEST_F(CaptureControllerTest, ARecordingEndedByAFullDiskShowsItAndTurnsThePollBackOn) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    // The movie's name leads to a device that is always full.
+    QDir().mkpath(paths.movies());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), movieFile("Miller^Rex0.mpg")));
+    controller->pressButton(CaptureController::StartRec);
+    ASSERT_TRUE(WaitFor([&] { return !capture.recording(); }));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].text, "DISK FULL!");
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_FALSE(controller->picture().recordingMark());
+}
+
+TEST_F(CaptureControllerTest, SendDoesNothingForAnEmptyViewerAndAsksForTheFirstArchive) {
+    controller->pressButton(CaptureController::Send);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(sends, 0);
+    viewerHasImages = true;
+    // Message 5 ends the press without remembering the patient, so the movie count goes on.
+    record();
+    setPatient("Smith", "Bella");
+    controller->pressButton(CaptureController::Send);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "No archive configured.");
+    EXPECT_EQ(controller->movieCounter().lastKey(), "Miller^Rex");
+    settings.archives[0] = {QStringLiteral("ARCHIVE"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("104")};
+    controller->pressButton(CaptureController::Send);
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(controller->movieCounter().lastKey(), "Smith^Bella");
+}
+
+TEST_F(CaptureControllerTest, F2OnTheGrabButtonGrabsOnceAndF3OnMovieShowsTheLiveVideo) {
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    auto* grab = new QPushButton(QStringLiteral("Grab Frame"));
+    auto* movie = new QPushButton(QStringLiteral("Movie"));
+    auto* other = new QPushButton(QStringLiteral("Stop Rec."));
+    layout->addWidget(grab);
+    layout->addWidget(movie);
+    layout->addWidget(other);
+    layout->addWidget(viewerArea);
+    window.setCentralWidget(panel);
+    auto* menuGrab = new QAction(QStringLiteral("Grab Frame ..."), &window);
+    menuGrab->setShortcut(Qt::Key_F2);
+    window.addAction(menuGrab);
+    QSignalSpy menuGrabs(menuGrab, &QAction::triggered);
+    controller->attachButton(grab, CaptureController::GrabFrame);
+    controller->attachButton(movie, CaptureController::Movie);
+    controller->attachButton(other, CaptureController::StopRec);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+
+    grab->setFocus();
+    QTest::keyClick(grab, Qt::Key_F2);
+    EXPECT_EQ(debugLog().count("cmdSono_Click"), 1);
+    EXPECT_EQ(menuGrabs.count(), 0);
+    EXPECT_TRUE(QFile::exists(grabFile()));
+
+    viewerArea->setCurrentWidget(dv0);
+    movie->setFocus();
+    QTest::keyClick(movie, Qt::Key_F2); // F2 on another element is the menu's
+    EXPECT_EQ(menuGrabs.count(), 1);
+    QTest::keyClick(movie, Qt::Key_F3);
+    EXPECT_EQ(viewerArea->currentWidget(), &controller->picture());
+
+    viewerArea->setCurrentWidget(dv0);
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_F3); // ignored elsewhere
+    EXPECT_EQ(viewerArea->currentWidget(), dv0);
+}
+
+TEST_F(CaptureControllerTest, EventsOfTheComponentShowTheirMessages) {
+    controller->PreviewSetUp(true);
+    emit capture.deviceLost();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "DEVICE LOST!");
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(controller->picture().message(), "DEVICE LOST!");
+    EXPECT_TRUE(debugLog().contains("OnDeviceLost\tDEVICE LOST!"));
+
+    // A recording that asks first starts on OK and is dropped on Cancel.
+    ASSERT_TRUE(waitForFrames(2));
+    for (auto [button, recording] :
+         {std::pair{QMessageBox::Ok, true}, {QMessageBox::Cancel, false}}) {
+        shown.clear();
+        answer = button;
+        capture.setRecordingOptions({true, 0, 0, true, true},
+                                    dir.filePath(QStringLiteral("ask.mpg")));
+        capture.startRecording();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Ready to start recording!");
+        EXPECT_EQ(capture.recording(), recording);
+        capture.stopRecording();
+    }
+}
+
+TEST_F(CaptureControllerTest, PlayMovieShowsTheRecordedMovieAndStopMovieHaltsIt) {
+    controller->PlayMovie(); // no movie: nothing happens
+    EXPECT_FALSE(player.isOpen());
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    record();
+    controller->PlayMovie();
+    EXPECT_FALSE(capture.previewRunning());
+    EXPECT_TRUE(player.playing());
+    EXPECT_EQ(viewerArea->currentWidget(), &controller->picture());
+    ASSERT_TRUE(WaitFor([&] { return !controller->picture().frame().isNull(); }));
+    controller->StopMovie();
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.rate(), 0);
+    // Movie goes back to the live video.
+    controller->pressButton(CaptureController::Movie);
+    EXPECT_TRUE(capture.previewRunning());
+}
+
+TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves) {
+    controller->PreviewSetUp(true);
+    controller->pressButton(CaptureController::FullScreen);
+    EXPECT_TRUE(capture.fullScreen());
+    auto* full = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "Picture2FullScreen" && w->isVisible())
+                return qobject_cast<Picture2*>(w);
+        return static_cast<Picture2*>(nullptr);
+    }();
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !full->frame().isNull(); }));
+    QTest::keyClick(full, Qt::Key_Escape);
+    EXPECT_FALSE(capture.fullScreen());
+}

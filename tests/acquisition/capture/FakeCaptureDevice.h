@@ -1,0 +1,15 @@
+// A capture card for a machine that has none: a device provider the device monitor sees, whose
+// device delivers videotestsrc frames, and which the test plugs in and pulls out.
+#pragma once
+
+#include <QString>
+
+namespace torvelle::test {
+
+// Registers the provider once; call before the capture component is created.
+void RegisterFakeCaptureDevices();
+// Plugs in a device of that name (offering 640 x 480); returns an id for PullFakeCaptureDevice.
+void* PlugFakeCaptureDevice(const QString& name);
+void PullFakeCaptureDevice(void* device);
+
+} // namespace torvelle::test

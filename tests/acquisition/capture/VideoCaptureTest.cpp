@@ -1,0 +1,287 @@
+#include "FakeCaptureDevice.h"
+#include "Wait.h"
+#include "acquisition/capture/GstVideoCapture.h"
+#include "acquisition/capture/MoviePlayer.h"
+#include "acquisition/capture/MpegRecorder.h"
+#include "core/Log.h"
+#include "support/QtPrint.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::WaitFor;
+
+namespace {
+
+class VideoCaptureTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Log log{dir.filePath(QStringLiteral("Logs"))};
+
+    QString debugLog() const {
+        QFile f(log.debugLogPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString errorLog() const {
+        QFile f(log.errorLogPath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    static bool WaitForFrames(GstVideoCapture& capture, qint64 count) {
+        const qint64 target = capture.framesReceived() + count;
+        return WaitFor([&] { return capture.framesReceived() >= target; });
+    }
+    // Records about a second and a half of the synthetic scanner.
+    QString RecordMovie(GstVideoCapture& capture, const QString& name) {
+        const QString file = dir.filePath(name);
+        capture.setRecordingOptions({}, file);
+        EXPECT_TRUE(capture.startRecording());
+        EXPECT_TRUE(WaitForFrames(capture, 38));
+        capture.stopRecording();
+        return file;
+    }
+};
+
+} // namespace
+
+TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesOfTheNearestSizeAndLogsItsStart) {
+    GstVideoCapture capture(log, false);
+    LogCaptureEvents(capture, log);
+    QSignalSpy started(&capture, &VideoCapture::previewStarted);
+    QSignalSpy frames(&capture, &VideoCapture::frameReady);
+    capture.useNearestVideoSize(700, 700, true);
+    capture.setDisplaySize(QSize(800, 600));
+    capture.startPreview();
+    ASSERT_TRUE(WaitFor([&] { return frames.count() >= 10; }));
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(frames.last().at(0).value<QImage>().size(), QSize(704, 576));
+    EXPECT_EQ(capture.videoSources(), QStringList{GstVideoCapture::SyntheticSourceName()});
+    EXPECT_DOUBLE_EQ(capture.currentFrameRate(), 25.0);
+    const QString entries = debugLog();
+    EXPECT_TRUE(entries.contains("OnPreviewStarted\tvideo size: 704 x576")) << entries.toStdString();
+    EXPECT_TRUE(entries.contains("OnPreviewStarted\tdisplay size: 800 x600"));
+    EXPECT_TRUE(entries.contains("OnPreviewStarted\tcurrent frame rate: 25.00 fps."));
+    // Starting again with nothing changed keeps the running preview.
+    capture.startPreview();
+    EXPECT_EQ(started.count(), 1);
+    capture.stopPreview();
+    EXPECT_FALSE(capture.previewRunning());
+    EXPECT_TRUE(debugLog().contains("OnInactive\t-(done.)"));
+}
+
+TEST_F(VideoCaptureTest, AGrabWritesTheCurrentFrameAsAJpegAndOverwritesThePrevious) {
+    GstVideoCapture capture(log, false);
+    const QString target = dir.filePath(QStringLiteral("quarnel.jpg"));
+    EXPECT_FALSE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target)); // no preview
+    EXPECT_FALSE(QFile::exists(target));
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 3));
+    ASSERT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target));
+    QImageReader reader(target);
+    EXPECT_EQ(reader.format(), "jpeg");
+    EXPECT_EQ(reader.size(), QSize(704, 576));
+    const QByteArray first = [&] {
+        QFile f(target);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    ASSERT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target));
+    QFile second(target);
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_NE(second.readAll(), first);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left behind
+    EXPECT_FALSE(capture.captureFrameToFile(1, target));
+    EXPECT_FALSE(capture.captureFrameToFile(VideoCapture::kFormatJpeg,
+                                            dir.filePath(QStringLiteral("no/such/dir/x.jpg"))));
+    EXPECT_TRUE(errorLog().contains("Capture CaptureFrame"));
+}
+
+TEST_F(VideoCaptureTest, ARecordingIsAnMpeg2MainProfileMainLevelProgramStream) {
+    GstVideoCapture capture(log, false);
+    LogCaptureEvents(capture, log);
+    QSignalSpy completed(&capture, &VideoCapture::recordingCompleted);
+    capture.useNearestVideoSize(700, 700, true);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    const QString file = RecordMovie(capture, QStringLiteral("Miller^Rex0.mpg"));
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_EQ(completed.at(0).at(0).toString(), file);
+    EXPECT_TRUE(completed.at(0).at(1).toBool());
+    EXPECT_FALSE(capture.recording());
+    EXPECT_TRUE(capture.previewRunning());
+
+    const std::optional<MovieInfo> info = ProbeMovie(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->container, "mpeg");
+    EXPECT_EQ(info->codec, "mpeg2video");
+    EXPECT_EQ(info->profile, 4); // Main
+    EXPECT_EQ(info->level, 8);   // Main Level
+    EXPECT_EQ(info->size, QSize(704, 576));
+    EXPECT_DOUBLE_EQ(info->frameRate, 25.0);
+    EXPECT_GE(info->frames, 38);
+    // Far above the encoder's default of 200 kbit/s: about 8 Mbit/s.
+    const double seconds = info->frames / 25.0;
+    EXPECT_GT(QFileInfo(file).size() * 8 / seconds, 4'000'000);
+
+    const QString entries = debugLog();
+    EXPECT_TRUE(entries.contains("OnRecordingStarted\t-recording to " + file + ":"));
+    EXPECT_TRUE(entries.contains("OnRecordingStarted\t704 x576"));
+    EXPECT_TRUE(entries.contains("OnRecordingStarted\t-current frame rate: 25.0 fps."));
+    EXPECT_TRUE(entries.contains("OnRecordingCompleted\t" + file + " successfully created."));
+}
+
+TEST_F(VideoCaptureTest, AFullDiskDuringRecordingIsReportedAndEndsTheRecordingNotThePreview) {
+    GstVideoCapture capture(log, false);
+    LogCaptureEvents(capture, log);
+    QSignalSpy full(&capture, &VideoCapture::diskFull);
+    QSignalSpy completed(&capture, &VideoCapture::recordingCompleted);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    // /dev/full accepts the file but fails every write with "no space left on device".
+    capture.setRecordingOptions({}, QStringLiteral("/dev/full"));
+    ASSERT_TRUE(capture.startRecording());
+    ASSERT_TRUE(WaitFor([&] { return full.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return completed.count() == 1; }));
+    EXPECT_FALSE(completed.at(0).at(1).toBool());
+    EXPECT_FALSE(capture.recording());
+    EXPECT_TRUE(capture.previewRunning());
+    capture.stopRecording(); // Stop Rec. after the failure is harmless
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(full.count(), 1);
+    EXPECT_TRUE(debugLog().contains("OnDiskFull\tDISK FULL!"));
+    EXPECT_TRUE(debugLog().contains("OnRecordingCompleted\t/dev/full recording failed."));
+}
+
+TEST_F(VideoCaptureTest, PictureAdjustmentsChangeTheLivePicture) {
+    GstVideoCapture capture(log, false);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 3));
+    auto mean = [](const QImage& image) {
+        double sum = 0;
+        for (int y = 200; y < 400; y += 4)
+            for (int x = 250; x < 450; x += 4)
+                sum += qGray(image.pixel(x, y));
+        return sum / (50 * 50);
+    };
+    const double normal = mean(capture.currentFrame());
+    capture.setPictureAdjustments({-128, 0, 0, 0}); // a stored brightness of 128, negated
+    ASSERT_TRUE(WaitForFrames(capture, 4));
+    EXPECT_LT(mean(capture.currentFrame()), normal - 40);
+    capture.setPictureAdjustments({500, 0, 0, 0}); // clamped, not an error
+    EXPECT_EQ(capture.pictureAdjustments().brightness, 128);
+}
+
+TEST_F(VideoCaptureTest, ADeviceThatDisappearsShowsDeviceLostAndTheProgramGoesOn) {
+    test::RegisterFakeCaptureDevices();
+    GstVideoCapture capture(log, true);
+    LogCaptureEvents(capture, log);
+    QSignalSpy lost(&capture, &VideoCapture::deviceLost);
+    void* camera = test::PlugFakeCaptureDevice(QStringLiteral("Fake Camera"));
+    ASSERT_TRUE(WaitFor([&] { return capture.videoSources().contains("Fake Camera"); }));
+    capture.setVideoSource(0);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 3));
+    EXPECT_EQ(capture.activeDeviceName(), "Fake Camera");
+    EXPECT_EQ(capture.currentFrame().size(), QSize(704, 576));
+
+    const QString movie = dir.filePath(QStringLiteral("cut.mpg"));
+    QSignalSpy completed(&capture, &VideoCapture::recordingCompleted);
+    capture.setRecordingOptions({}, movie);
+    ASSERT_TRUE(capture.startRecording());
+    ASSERT_TRUE(WaitForFrames(capture, 5));
+    test::PullFakeCaptureDevice(camera);
+    ASSERT_TRUE(WaitFor([&] { return lost.count() == 1; }));
+    EXPECT_FALSE(capture.previewRunning());
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_FALSE(completed.at(0).at(1).toBool());
+    EXPECT_TRUE(ProbeMovie(movie)); // what was recorded before stays playable
+    const QString entries = debugLog();
+    EXPECT_TRUE(entries.contains("OnDeviceArrivalOrRemoval\tvideo device  arrival:"));
+    EXPECT_TRUE(entries.contains("OnDeviceArrivalOrRemoval\tvideo device  removal:"));
+    EXPECT_TRUE(entries.contains("OnDeviceArrivalOrRemoval\tFake Camera"));
+    EXPECT_TRUE(entries.contains("OnDeviceLost\tDEVICE LOST!"));
+
+    // The next preview set-up takes what is there now: the synthetic scanner.
+    capture.setVideoSource(0);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 3));
+    EXPECT_EQ(capture.activeDeviceName(), QString());
+}
+
+TEST_F(VideoCaptureTest, AStoredMoviePlaysEveryFrameAtItsFrameTimeAndStopsAtRateZero) {
+    GstVideoCapture capture(log, false);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    const QString file = RecordMovie(capture, QStringLiteral("play.mpg"));
+    capture.stopPreview();
+    const std::optional<MovieInfo> info = ProbeMovie(file);
+    ASSERT_TRUE(info);
+
+    MoviePlayer player;
+    QSignalSpy frames(&player, &MoviePlayer::frameReady);
+    QSignalSpy finished(&player, &MoviePlayer::finished);
+    ASSERT_TRUE(player.open(file));
+    EXPECT_DOUBLE_EQ(player.frameRate(), 25.0);
+    EXPECT_EQ(frames.count(), 1); // the first frame shows at once
+    player.play();
+    ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
+    EXPECT_EQ(frames.count(), info->frames);
+    EXPECT_FALSE(player.playing());
+    // Playing again starts from the beginning; rate 0 stops it.
+    player.play();
+    ASSERT_TRUE(WaitFor([&] { return frames.count() > info->frames + 3; }));
+    player.setRate(0);
+    EXPECT_FALSE(player.playing());
+}
+
+TEST_F(VideoCaptureTest, AFileThatIsNoMovieIsRefusedWithoutHarm) {
+    GstVideoCapture capture(log, false);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    const QString good = RecordMovie(capture, QStringLiteral("good.mpg"));
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray movie = goodFile.readAll();
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool opens;
+    } cases[] = {
+        {"empty.mpg", QByteArray(), false},
+        {"noise.mpg", QByteArray(50000, '\x5a'), false},
+        {"picture.mpg", QByteArray("\xff\xd8\xff\xe0 not really a jpeg"), false},
+        {"truncated.mpg", movie.left(movie.size() / 3), true},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QLatin1String(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        MoviePlayer player;
+        EXPECT_EQ(player.open(path), c.opens) << c.name;
+        EXPECT_EQ(ProbeMovie(path).has_value(), c.opens) << c.name;
+        if (c.opens) {
+            QSignalSpy finished(&player, &MoviePlayer::finished);
+            player.play();
+            EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; })) << c.name;
+        }
+    }
+    MoviePlayer player;
+    EXPECT_FALSE(player.open(dir.filePath(QStringLiteral("missing.mpg"))));
+}
+
+TEST(MpegRecorder, FramesLargerThanMainLevelAreRecordedWithinIt) {
+    struct Case {
+        QSize frame, recorded;
+    } cases[] = {
+        {{704, 576}, {704, 576}},   {{720, 576}, {720, 576}}, {{1280, 720}, {720, 404}},
+        {{1920, 1080}, {720, 404}}, {{641, 481}, {640, 480}}, {{0, 0}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MpegRecorder::RecordingSize(c.frame), c.recorded) << c.frame.width();
+}
