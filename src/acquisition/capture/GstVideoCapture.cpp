@@ -61,6 +61,34 @@ QList<QSize> DeviceSizes(GstDevice* device) {
     return sizes;
 }
 
+// The raw picture formats a device offers, in the order of its caps.
+QStringList DeviceFormats(GstDevice* device) {
+    QStringList formats;
+    GstCaps* caps = gst_device_get_caps(device);
+    if (!caps)
+        return formats;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        if (!gst_structure_has_name(s, "video/x-raw"))
+            continue;
+        const GValue* value = gst_structure_get_value(s, "format");
+        auto add = [&](const GValue* v) {
+            if (v && G_VALUE_HOLDS_STRING(v)) {
+                const QString f = QString::fromUtf8(g_value_get_string(v));
+                if (!formats.contains(f))
+                    formats.append(f);
+            }
+        };
+        if (value && GST_VALUE_HOLDS_LIST(value))
+            for (guint k = 0; k < gst_value_list_get_size(value); ++k)
+                add(gst_value_list_get_value(value, k));
+        else
+            add(value);
+    }
+    gst_caps_unref(caps);
+    return formats;
+}
+
 QStringList DeviceInputs(const QString& path) {
     QStringList inputs;
     if (path.isEmpty())
@@ -174,7 +202,10 @@ QStringList GstVideoCapture::videoSources() const {
 }
 
 void GstVideoCapture::setVideoSource(int source) {
-    sourceIndex_ = std::max(0, source);
+    source = std::max(0, source);
+    if (source == sourceIndex_)
+        return;
+    sourceIndex_ = source;
     restartIfRunning();
 }
 
@@ -193,11 +224,38 @@ void GstVideoCapture::setVideoInput(int input) {
     restartIfRunning();
 }
 
+QStringList GstVideoCapture::videoSubtypes() const {
+    const auto list = sources();
+    const Source& s = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
+    QStringList formats = s.device ? DeviceFormats(s.device) : QStringList();
+    return formats.isEmpty() ? QStringList{QStringLiteral("BGRx")} : formats;
+}
+
+void GstVideoCapture::setVideoSubtype(int index) {
+    if (index < 0 || index >= videoSubtypes().size() || index == subtype_)
+        return;
+    subtype_ = index;
+    restartIfRunning();
+}
+
+QStringList GstVideoCapture::videoCompressors() const {
+    return {QStringLiteral("MPEG-2 Main Profile at Main Level")};
+}
+
+void GstVideoCapture::setVideoCompressor(int) {
+    // The one compressor the movies need; nothing to choose.
+}
+
 QList<QSize> GstVideoCapture::offeredSizes() const {
     const auto list = sources();
     const Source& s = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
     QList<QSize> sizes = s.device ? DeviceSizes(s.device) : QList<QSize>{};
     return sizes.isEmpty() ? StandardSizes() : sizes;
+}
+
+QString GstVideoCapture::chosenSubtype() const {
+    const QStringList formats = videoSubtypes();
+    return subtype_ > 0 && subtype_ < formats.size() ? formats[subtype_] : QString();
 }
 
 void GstVideoCapture::useNearestVideoSize(int preferredWidth, int preferredHeight, bool stretch) {
@@ -257,7 +315,8 @@ void GstVideoCapture::startPreview() {
     const auto list = sources();
     const Source& wanted = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
     if (pipeline_) {
-        if (wanted.device == activeDevice_ && runningSize_ == size_)
+        if (wanted.device == activeDevice_ && runningSize_ == size_ && runningInput_ == input_ &&
+            runningSubtype_ == chosenSubtype())
             return;
         if (recording())
             return;
@@ -323,6 +382,9 @@ bool GstVideoCapture::buildPipeline(QString* error) {
             GstElement* deviceFilter = gst_element_factory_make("capsfilter", nullptr);
             GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, best.width(),
                                                 "height", G_TYPE_INT, best.height(), nullptr);
+            const QByteArray format = chosenSubtype().toUtf8();
+            if (!format.isEmpty())
+                gst_caps_set_simple(caps, "format", G_TYPE_STRING, format.constData(), nullptr);
             g_object_set(deviceFilter, "caps", caps, nullptr);
             gst_caps_unref(caps);
             gst_bin_add(GST_BIN(pipeline_), deviceFilter);
@@ -363,6 +425,8 @@ bool GstVideoCapture::buildPipeline(QString* error) {
     activeDevice_ = source.device;
     activeDeviceName_ = source.device ? source.name : QString();
     runningSize_ = size_;
+    runningInput_ = input_;
+    runningSubtype_ = chosenSubtype();
     previewAnnounced_ = false;
     framesReceived_ = 0;
     if (source.device) {
@@ -412,6 +476,9 @@ void GstVideoCapture::tearDownPipeline() {
     activeDeviceName_.clear();
     runningSize_ = QSize();
     scanner_.reset();
+    // A frame of a stopped preview must never be grabbed as if it were live.
+    QMutexLocker lock(&frameMutex_);
+    latest_ = QImage();
 }
 
 void GstVideoCapture::stopPreview() {
@@ -466,7 +533,11 @@ void GstVideoCapture::handleDeviceMessage(bool added, GstDevice* device) {
     const bool video = gst_device_has_classes(device, "Video");
     emit deviceArrivalOrRemoval(added, video, name);
     if (added) {
-        devices_.push_back(device); // keeps the message's reference
+        // A device that arrived while the monitor started may be listed already.
+        if (std::find(devices_.begin(), devices_.end(), device) == devices_.end())
+            devices_.push_back(device); // keeps the message's reference
+        else
+            gst_object_unref(device);
         return;
     }
     const auto it = std::find(devices_.begin(), devices_.end(), device);

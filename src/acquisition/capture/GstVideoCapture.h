@@ -43,6 +43,14 @@ public:
     void setVideoInput(int input) override;
     void useNearestVideoSize(int preferredWidth, int preferredHeight, bool stretch) override;
     void setVideoSize(int width, int height) override;
+    QStringList videoSubtypes() const override;
+    int videoSubtype() const override { return subtype_; }
+    void setVideoSubtype(int index) override;
+    QStringList videoCompressors() const override;
+    int videoCompressor() const override { return 0; }
+    void setVideoCompressor(int index) override;
+    int videoSource() const override { return sourceIndex_; }
+    int videoInput() const override { return input_; }
     void setPictureAdjustments(const PictureAdjustments& adjustments) override;
     PictureAdjustments pictureAdjustments() const { return adjustments_; }
 
@@ -67,6 +75,8 @@ private:
     struct Source;
     std::vector<Source> sources() const;
     QList<QSize> offeredSizes() const;
+    // The format asked of a device; empty (the device's own choice) for the first entry.
+    QString chosenSubtype() const;
     bool buildPipeline(QString* error);
     void tearDownPipeline();
     void restartIfRunning();
@@ -96,8 +106,11 @@ private:
     QString activeDeviceName_;
     int sourceIndex_ = 0;
     int input_ = 0;
+    int subtype_ = 0;
+    QString runningSubtype_;
     QSize size_{704, 576};
     QSize runningSize_;
+    int runningInput_ = 0;
     double frameRate_ = 25.0;
     PictureAdjustments adjustments_;
     RecordingOptions recordingOptions_;

@@ -19,6 +19,13 @@ void VideoCapture::setVisible(bool on) {
     emit visibleChanged(on);
 }
 
+void VideoCapture::setWindowOptions(const VideoWindowOptions& options) {
+    if (windowOptions_ == options)
+        return;
+    windowOptions_ = options;
+    emit windowOptionsChanged(options);
+}
+
 void LogCaptureEvents(VideoCapture& capture, Log& log) {
     auto entries = [&log](const QString& event, const QStringList& texts) {
         for (const QString& text : texts)

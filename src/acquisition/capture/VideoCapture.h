@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,19 @@ struct PictureAdjustments {
     bool operator==(const PictureAdjustments&) const = default;
 };
 
+// How the video window shows the picture; the options dialog sets these at once.
+struct VideoWindowOptions {
+    enum class Aspect { Box = 0, Pan = 1, Stretch = 2 };
+    bool embedded = true;   // inside the viewer area; false: a window of its own
+    bool autoSize = false;  // a window of its own takes the video size
+    bool stayOnTop = false; // a window of its own stays above the main window
+    bool mouseMovesWindow = false;
+    bool useVideoPort = false;         // kept for the dialog; there is no video port here
+    Aspect aspect = Aspect::Box;       // letterbox, fill and crop, or stretch
+    QRect placement{10, 10, 320, 240}; // of a window of its own, in screen pixels
+    bool operator==(const VideoWindowOptions&) const = default;
+};
+
 // One live video source. Every operation is called on the thread that owns the object (the
 // user-interface thread); frames and events arrive there through queued signals.
 class VideoCapture : public QObject {
@@ -57,6 +71,16 @@ public:
     // display without keeping its aspect.
     virtual void useNearestVideoSize(int preferredWidth, int preferredHeight, bool stretch) = 0;
     virtual void setVideoSize(int width, int height) = 0;
+    // The picture formats the source offers and the compressors recording offers; an index
+    // outside the list is ignored.
+    virtual QStringList videoSubtypes() const = 0;
+    virtual int videoSubtype() const = 0;
+    virtual void setVideoSubtype(int index) = 0;
+    virtual QStringList videoCompressors() const = 0;
+    virtual int videoCompressor() const = 0;
+    virtual void setVideoCompressor(int index) = 0;
+    virtual int videoSource() const = 0;
+    virtual int videoInput() const = 0;
     virtual void setPictureAdjustments(const PictureAdjustments& adjustments) = 0;
 
     // Writes the newest frame; false (logged) when there is no frame or the file cannot be
@@ -74,6 +98,8 @@ public:
     bool fullScreen() const { return fullScreen_; }
     void setVisible(bool on);
     bool visible() const { return visible_; }
+    void setWindowOptions(const VideoWindowOptions& options);
+    const VideoWindowOptions& windowOptions() const { return windowOptions_; }
     void setDisplaySize(const QSize& size) { displaySize_ = size; }
     QSize displaySize() const { return displaySize_; }
     bool stretch() const { return stretch_; }
@@ -96,6 +122,7 @@ signals:
     void recordingReadyToStart();
     void fullScreenChanged(bool on);
     void visibleChanged(bool on);
+    void windowOptionsChanged(const VideoWindowOptions& options);
 
 protected:
     bool stretch_ = true;
@@ -103,6 +130,7 @@ protected:
 private:
     bool fullScreen_ = false;
     bool visible_ = false;
+    VideoWindowOptions windowOptions_;
     QSize displaySize_;
 };
 

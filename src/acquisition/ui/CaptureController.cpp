@@ -50,6 +50,11 @@ void CaptureController::connectCaptureEvents() {
         picture_->setFrame(frame);
         if (fullScreenWindow_)
             fullScreenWindow_->setFrame(frame);
+        if (ownWindow_) {
+            if (ctx_.capture.windowOptions().autoSize && ownWindow_->size() != frame.size())
+                ownWindow_->resize(frame.size());
+            ownWindow_->setFrame(frame);
+        }
     });
     connect(&ctx_.player, &MoviePlayer::frameReady, this, [this](const QImage& frame) {
         if (showingMovie_)
@@ -88,6 +93,8 @@ void CaptureController::connectCaptureEvents() {
     });
     connect(&capture, &VideoCapture::fullScreenChanged, this,
             &CaptureController::setFullScreenWindow);
+    connect(&capture, &VideoCapture::windowOptionsChanged, this,
+            &CaptureController::applyWindowOptions);
 }
 
 QMessageBox::StandardButton CaptureController::message(QMessageBox::Icon icon, const QString& text,
@@ -252,6 +259,32 @@ void CaptureController::setFullScreenWindow(bool on) {
             [this] { ctx_.capture.setFullScreen(false); });
     fullScreenWindow_->showFullScreen();
     fullScreenWindow_->setFocus();
+}
+
+void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
+    picture_->setAspect(options.aspect);
+    if (options.embedded) {
+        ownWindow_.reset();
+        picture_->setMessage({});
+        return;
+    }
+    if (!ownWindow_) {
+        ownWindow_ = std::make_unique<Picture2>();
+        ownWindow_->setObjectName(QStringLiteral("Picture2Window"));
+        ownWindow_->setWindowTitle(ctx_.appTitle);
+        ownWindow_->setFrame(picture_->frame());
+    }
+    ownWindow_->setAspect(options.aspect);
+    ownWindow_->setMouseMovesWindow(options.mouseMovesWindow);
+    ownWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, options.stayOnTop);
+    const QRect place = options.placement;
+    ownWindow_->move(place.topLeft());
+    if (options.autoSize && !picture_->frame().isNull())
+        ownWindow_->resize(picture_->frame().size());
+    else
+        ownWindow_->resize(place.size().expandedTo(QSize(64, 48)));
+    ownWindow_->show();
+    picture_->setMessage(QStringLiteral("Video in its own window"));
 }
 
 void CaptureController::PlayMovie() {

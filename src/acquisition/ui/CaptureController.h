@@ -91,6 +91,7 @@ private:
     void showVideoWindow();
     void connectCaptureEvents();
     void setFullScreenWindow(bool on);
+    void applyWindowOptions(const VideoWindowOptions& options);
     QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,6 +99,7 @@ private:
     CaptureContext ctx_;
     Picture2* picture_ = nullptr;
     std::unique_ptr<Picture2> fullScreenWindow_;
+    std::unique_ptr<Picture2> ownWindow_; // the video in a window of its own (not embedded)
     MessageBoxFunction showMessage_;
     MovieCounter counter_;
     QString lastMovieFile_;

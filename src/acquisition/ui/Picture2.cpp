@@ -1,6 +1,7 @@
 #include "acquisition/ui/Picture2.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace torvelle {
@@ -27,10 +28,19 @@ void Picture2::setRecording(bool on) {
     update();
 }
 
-QRect Picture2::FrameRect(QSize frame, QSize widget) {
+void Picture2::setAspect(VideoWindowOptions::Aspect aspect) {
+    aspect_ = aspect;
+    update();
+}
+
+QRect Picture2::FrameRect(QSize frame, QSize widget, VideoWindowOptions::Aspect aspect) {
     if (frame.isEmpty() || widget.isEmpty())
         return {};
-    const QSize fitted = frame.scaled(widget, Qt::KeepAspectRatio);
+    if (aspect == VideoWindowOptions::Aspect::Stretch)
+        return {QPoint(0, 0), widget};
+    const QSize fitted = frame.scaled(widget, aspect == VideoWindowOptions::Aspect::Pan
+                                                  ? Qt::KeepAspectRatioByExpanding
+                                                  : Qt::KeepAspectRatio);
     return {QPoint((widget.width() - fitted.width()) / 2, (widget.height() - fitted.height()) / 2),
             fitted};
 }
@@ -49,7 +59,7 @@ void Picture2::paintEvent(QPaintEvent*) {
         return;
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(FrameRect(frame_.size(), size()), frame_);
+    p.drawImage(FrameRect(frame_.size(), size(), aspect_), frame_);
     if (recording_) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor(220, 30, 30));
@@ -71,6 +81,18 @@ void Picture2::resizeEvent(QResizeEvent* event) {
 
 void Picture2::mouseDoubleClickEvent(QMouseEvent*) {
     emit leaveRequested();
+}
+
+void Picture2::mousePressEvent(QMouseEvent* event) {
+    if (mouseMovesWindow_ && isWindow())
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void Picture2::mouseMoveEvent(QMouseEvent* event) {
+    if (mouseMovesWindow_ && isWindow() && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(event);
 }
 
 void Picture2::keyPressEvent(QKeyEvent* event) {

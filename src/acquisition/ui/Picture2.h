@@ -1,6 +1,8 @@
 // The video window over the viewer area: live frames or a playing movie, kept in proportion.
 #pragma once
 
+#include "acquisition/capture/VideoCapture.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -19,8 +21,13 @@ public:
     // The recording mark in the corner.
     void setRecording(bool on);
     bool recordingMark() const { return recording_; }
-    // Where the frame is drawn for a widget of size, the frame's proportion kept.
-    static QRect FrameRect(QSize frame, QSize widget);
+    void setAspect(VideoWindowOptions::Aspect aspect);
+    // A window of its own can be dragged by the picture.
+    void setMouseMovesWindow(bool on) { mouseMovesWindow_ = on; }
+    // Where the frame is drawn for a widget of size: whole and in proportion (box), filling
+    // the widget in proportion with the overhang cut off (pan), or filling it (stretch).
+    static QRect FrameRect(QSize frame, QSize widget,
+                           VideoWindowOptions::Aspect aspect = VideoWindowOptions::Aspect::Box);
 
 signals:
     void resized(const QSize& size);
@@ -31,11 +38,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     QImage frame_;
     QString message_;
     bool recording_ = false;
+    VideoWindowOptions::Aspect aspect_ = VideoWindowOptions::Aspect::Box;
+    bool mouseMovesWindow_ = false;
+    QPoint dragOffset_;
 };
 
 } // namespace torvelle

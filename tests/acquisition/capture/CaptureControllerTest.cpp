@@ -339,3 +339,56 @@ TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves
     QTest::keyClick(full, Qt::Key_Escape);
     EXPECT_FALSE(capture.fullScreen());
 }
+
+TEST_F(CaptureControllerTest, SettingThePreviewUpAgainKeepsTheRunningPreview) {
+    QSignalSpy started(&capture, &VideoCapture::previewStarted);
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(WaitFor([&] { return started.count() == 1; }));
+    // Every resize of the main window sets the preview up again.
+    for (int i = 0; i < 5; ++i)
+        controller->PreviewSetUp(i % 2 == 0);
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_EQ(started.count(), 1);
+    // A changed input does restart it.
+    settings.videoIn = 0;
+    controller->PreviewSetUp(false);
+    ASSERT_TRUE(WaitFor([&] { return started.count() == 2; }));
+}
+
+TEST_F(CaptureControllerTest, TheVideoWindowOptionsMoveTheVideoIntoAWindowOfItsOwnAndBack) {
+    controller->PreviewSetUp(true);
+    VideoWindowOptions options;
+    options.embedded = false;
+    options.stayOnTop = true;
+    options.placement = QRect(20, 20, 480, 200);
+    capture.setWindowOptions(options);
+    auto ownWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "Picture2Window" && w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_NE(ownWindow(), nullptr);
+    EXPECT_EQ(ownWindow()->size(), QSize(480, 200));
+    EXPECT_TRUE(ownWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    options.embedded = true;
+    capture.setWindowOptions(options);
+    EXPECT_EQ(ownWindow(), nullptr);
+}
+
+TEST(Picture2, TheFrameIsPlacedByTheAspectMode) {
+    using Aspect = VideoWindowOptions::Aspect;
+    struct Case {
+        QSize frame, widget;
+        Aspect aspect;
+        QRect placed;
+    } cases[] = {
+        {{704, 576}, {704, 576}, Aspect::Box, {0, 0, 704, 576}},
+        {{800, 600}, {400, 400}, Aspect::Box, {0, 50, 400, 300}},
+        {{800, 600}, {400, 400}, Aspect::Pan, {-66, 0, 533, 400}},
+        {{800, 600}, {400, 400}, Aspect::Stretch, {0, 0, 400, 400}},
+        {{0, 0}, {400, 400}, Aspect::Box, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Picture2::FrameRect(c.frame, c.widget, c.aspect), c.placed) << c.frame.width();
+}

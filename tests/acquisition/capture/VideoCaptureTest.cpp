@@ -61,7 +61,8 @@ TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesOfTheNearestSizeAndLogsItsS
     EXPECT_EQ(capture.videoSources(), QStringList{GstVideoCapture::SyntheticSourceName()});
     EXPECT_DOUBLE_EQ(capture.currentFrameRate(), 25.0);
     const QString entries = debugLog();
-    EXPECT_TRUE(entries.contains("OnPreviewStarted\tvideo size: 704 x576")) << entries.toStdString();
+    EXPECT_TRUE(entries.contains("OnPreviewStarted\tvideo size: 704 x576"))
+        << entries.toStdString();
     EXPECT_TRUE(entries.contains("OnPreviewStarted\tdisplay size: 800 x600"));
     EXPECT_TRUE(entries.contains("OnPreviewStarted\tcurrent frame rate: 25.00 fps."));
     // Starting again with nothing changed keeps the running preview.
@@ -284,4 +285,19 @@ TEST(MpegRecorder, FramesLargerThanMainLevelAreRecordedWithinIt) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(MpegRecorder::RecordingSize(c.frame), c.recorded) << c.frame.width();
+}
+
+TEST_F(VideoCaptureTest, TheSyntheticScannerOffersOnePictureFormatAndTheMpeg2Compressor) {
+    GstVideoCapture capture(log, false);
+    EXPECT_EQ(capture.videoSubtypes(), QStringList{"BGRx"});
+    EXPECT_EQ(capture.videoCompressors().size(), 1);
+    EXPECT_EQ(capture.videoInputs().size(), 1);
+    capture.setVideoSubtype(7); // not offered: ignored
+    EXPECT_EQ(capture.videoSubtype(), 0);
+    for (const QSize& size : GstVideoCapture::StandardSizes()) {
+        capture.setVideoSize(size.width(), size.height());
+        capture.startPreview();
+        ASSERT_TRUE(WaitFor([&] { return capture.currentFrame().size() == size; }))
+            << size.width() << "x" << size.height();
+    }
 }
