@@ -37,9 +37,10 @@ bool LanguageDatabase::OpenLanguageDatabase() {
         return true;
     QString error;
     if (QFileInfo(path_).isFile()) {
-        QSqlDatabase db = QSqlDatabase::contains(connectionName_)
-                              ? QSqlDatabase::database(connectionName_, false)
-                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+        QSqlDatabase db =
+            QSqlDatabase::contains(connectionName_)
+                ? QSqlDatabase::database(connectionName_, false)
+                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
         db.setDatabaseName(path_);
         // Read only: the program never changes its texts, and a missing file must not be
         // created empty by the driver.
@@ -58,7 +59,8 @@ bool LanguageDatabase::OpenLanguageDatabase() {
     }
     if (!failureLogged_) {
         failureLogged_ = true;
-        log_.LogError(-1, QStringLiteral("Cannot open the language database %1: %2").arg(path_, error),
+        log_.LogError(-1,
+                      QStringLiteral("Cannot open the language database %1: %2").arg(path_, error),
                       QStringLiteral("Texts OpenLanguageDatabase"));
     }
     return false;

@@ -32,9 +32,9 @@ TextSetupResult ApplyTextPlan(const LanguageDatabase& db, std::span<const TextIt
             if (!ok) {
                 result.finished = false;
                 result.failedKey = key;
-                log.LogError(-1,
-                             QStringLiteral("Cannot read the text of %1: %2").arg(key, db.lastError()),
-                             location);
+                log.LogError(
+                    -1, QStringLiteral("Cannot read the text of %1: %2").arg(key, db.lastError()),
+                    location);
                 return result;
             }
         } else {

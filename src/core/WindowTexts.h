@@ -25,7 +25,7 @@ enum class TextTarget {
 
 struct TextItem {
     TextSource source;
-    const char* key;    // the name stored in the language database
+    const char* key; // the name stored in the language database
     TextTarget target;
     const char* object; // objectName of the component that shows the text
     int index;

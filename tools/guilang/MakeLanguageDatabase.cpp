@@ -17,7 +17,6 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QVariant>
-
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -39,7 +38,9 @@ struct Table {
     std::map<int, Row> messages;
 };
 
-void Fail(const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+void Fail(const QString& text) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
 
 bool ReadTable(const QString& path, Table& table) {
     QFile file(path);
@@ -60,7 +61,8 @@ bool ReadTable(const QString& path, Table& table) {
         const QString where = QStringLiteral("%1:%2: ").arg(path).arg(i + 1);
         const QStringList cells = line.split(QLatin1Char('\t'));
         if (cells.size() != 5) {
-            Fail(where + QStringLiteral("expected 5 tab-separated cells, found %1").arg(cells.size()));
+            Fail(where +
+                 QStringLiteral("expected 5 tab-separated cells, found %1").arg(cells.size()));
             good = false;
             continue;
         }
@@ -132,7 +134,8 @@ bool InsertRows(QSqlDatabase& db, const QString& tableName, const QString& keyCo
         for (const QString& text : row->texts)
             query.addBindValue(text);
         if (!query.exec()) {
-            Fail(QStringLiteral("%1 %2: %3").arg(tableName, key.toString(), query.lastError().text()));
+            Fail(QStringLiteral("%1 %2: %3")
+                     .arg(tableName, key.toString(), query.lastError().text()));
             return false;
         }
     }
@@ -145,7 +148,8 @@ bool WriteDatabase(const Table& table, const QString& target) {
     QFile::remove(temporary);
     bool good = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("out"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("out"));
         db.setDatabaseName(temporary);
         if (!db.open()) {
             Fail(QStringLiteral("%1: %2").arg(temporary, db.lastError().text()));
@@ -211,11 +215,12 @@ QByteArray Literal(const QString& text) {
 }
 
 bool WriteMessages(const Table& table, const QString& target) {
-    QByteArray code = "// Generated from the text table by torvelle_guilang; edit the table, not this file.\n"
-                      "#include \"core/Texts.h\"\n\n"
-                      "namespace torvelle {\n\n"
-                      "MessageTable BuiltinEnglishMessages() {\n"
-                      "    MessageTable table;\n";
+    QByteArray code =
+        "// Generated from the text table by torvelle_guilang; edit the table, not this file.\n"
+        "#include \"core/Texts.h\"\n\n"
+        "namespace torvelle {\n\n"
+        "MessageTable BuiltinEnglishMessages() {\n"
+        "    MessageTable table;\n";
     for (const auto& [number, row] : table.messages)
         code += "    table.set(" + QByteArray::number(number) +
                 ", ExpandMessageLineBreaks(QString::fromUtf8(" + Literal(row.texts[1]) + ")));\n";
@@ -247,6 +252,6 @@ int main(int argc, char** argv) {
     if (!ReadTable(args[2], table))
         return 1;
     const bool written = args[1] == QLatin1String("--database") ? WriteDatabase(table, args[3])
-                                                                 : WriteMessages(table, args[3]);
+                                                                : WriteMessages(table, args[3]);
     return written ? 0 : 1;
 }
