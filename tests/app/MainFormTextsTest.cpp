@@ -37,13 +37,6 @@ std::unique_ptr<Workstation> MakeWorkstation(const TestProgramFolder& folder, in
         folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
 }
 
-QStringList ErrorLogLines(const Workstation& ws) {
-    QFile file(ws.log.errorLogPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-}
-
 // Every caption the window shows, by component (and tab, column, entry, row where it has
 // several). Qt's own unnamed helpers (separators, tab scroll buttons) and the status bar are not
 // captions.
@@ -95,7 +88,7 @@ TEST_F(MainFormTexts, EveryComponentTheTextsNameExists) {
         EXPECT_TRUE(result.missingObjects.isEmpty())
             << result.missingObjects.join(", ").toStdString();
     }
-    EXPECT_TRUE(ErrorLogLines(*ws).isEmpty());
+    EXPECT_TRUE(ErrorLogLines(ws->log.errorLogPath()).isEmpty());
 }
 
 TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
@@ -127,7 +120,7 @@ TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
         EXPECT_EQ(form.periodList()->count(), 4);
         EXPECT_EQ(form.periodList()->itemText(3), QString::fromUtf8(c.lastPeriod));
         EXPECT_FALSE(ws->language.isOpen());
-        EXPECT_TRUE(ErrorLogLines(*ws).isEmpty()) << c.language;
+        EXPECT_TRUE(ErrorLogLines(ws->log.errorLogPath()).isEmpty()) << c.language;
         for (const QString& caption : Captions(form))
             EXPECT_FALSE(caption.endsWith('=')) << caption.toStdString();
     }
@@ -144,7 +137,7 @@ TEST_F(MainFormTexts, WithoutALanguageDatabaseTheBuiltInCaptionsStay) {
     form.SetupMainWindowTexts();
     EXPECT_EQ(Captions(form), before);
     EXPECT_EQ(form.button("cmdSearch")->text(), "Search");
-    EXPECT_EQ(ErrorLogLines(*ws).size(), 1);
+    EXPECT_EQ(ErrorLogLines(ws->log.errorLogPath()).size(), 1);
     EXPECT_EQ(ws->messages.message(6), BuiltinEnglishMessages().message(6));
     EXPECT_FALSE(QFile::exists(folder.file("GUI/guilang.dat")));
 }
@@ -170,7 +163,7 @@ TEST_F(MainFormTexts, AFailingCaptionLeavesTheRestBuiltInAndIsLoggedUnderTheWind
     EXPECT_EQ(form.button("cmdSearch")->text(), "Search");
     // The search list's headers are a step of their own and still take the titles.
     EXPECT_EQ(form.databaseList()->headerItem()->text(2), "T ListView1.Item(3)");
-    const QStringList lines = ErrorLogLines(*ws);
+    const QStringList lines = ErrorLogLines(ws->log.errorLogPath());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains("cmdEditPatient") && lines[0].contains("MainForm Form_Load"))
         << lines[0].toStdString();

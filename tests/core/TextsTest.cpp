@@ -14,13 +14,6 @@ using namespace torvelle::test;
 
 namespace {
 
-QStringList ErrorLogLines(const Log& log) {
-    QFile file(log.errorLogPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-}
-
 class Texts : public ::testing::Test {
 protected:
     void SetUp() override { EnsureCoreApplication(); }
@@ -64,7 +57,7 @@ TEST_F(Texts, EveryMessageNumberIsStoredInAllThreeLanguages) {
             EXPECT_FALSE(messages.message(n).trimmed().isEmpty())
                 << "message " << n << " in " << GetLanguageColumn(language).toStdString();
     }
-    EXPECT_TRUE(ErrorLogLines(log_).isEmpty());
+    EXPECT_TRUE(ErrorLogLines(log_.errorLogPath()).isEmpty());
 }
 
 // The fallback for a missing database is compiled from the same table; it must say the same.
@@ -167,7 +160,7 @@ TEST_F(Texts, AnUnreadableDatabaseIsLoggedOnceAndTheEnglishMessagesStandIn) {
         EXPECT_EQ(messages.message(6), BuiltinEnglishMessages().message(6)) << c.what;
         EXPECT_FALSE(messages.message(6).isEmpty()) << c.what;
         EXPECT_FALSE(languageDb.OpenLanguageDatabase()) << c.what;
-        const QStringList lines = ErrorLogLines(log);
+        const QStringList lines = ErrorLogLines(log.errorLogPath());
         ASSERT_EQ(lines.size(), 1) << c.what;
         EXPECT_TRUE(lines[0].contains(QStringLiteral("guilang.dat"))) << c.what;
         EXPECT_EQ(QFile::exists(path), c.exists) << c.what;
@@ -198,7 +191,7 @@ TEST_F(Texts, AFailingCaptionEndsTheSetUpAndAMissingComponentIsSkipped) {
     EXPECT_FALSE(result.finished);
     EXPECT_EQ(result.failedKey, "cmdNull");
     EXPECT_EQ(result.missingObjects, QStringList({"cmdGone"}));
-    const QStringList lines = ErrorLogLines(log_);
+    const QStringList lines = ErrorLogLines(log_.errorLogPath());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].contains("cmdGone") && lines[0].contains("MainForm Form_Load"));
     EXPECT_TRUE(lines[1].contains("cmdNull") && lines[1].contains("MainForm Form_Load"));

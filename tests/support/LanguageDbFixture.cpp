@@ -44,6 +44,13 @@ bool WriteLanguageDb(const QString& path, const std::vector<LanguageRow>& rows) 
     return good;
 }
 
+QStringList ErrorLogLines(const QString& errorLogPath) {
+    QFile file(errorLogPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
 QString BuiltLanguageDb() {
     return QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <vector>
 
@@ -19,6 +20,9 @@ bool WriteLanguageDb(const QString& path, const std::vector<LanguageRow>& rows);
 
 // The language database the build generates.
 QString BuiltLanguageDb();
+
+// The entries of an error log file, one per line; empty when there is no file.
+QStringList ErrorLogLines(const QString& errorLogPath);
 
 // Creates the core application object once, for tests that only need Qt's SQL drivers.
 void EnsureCoreApplication();
