@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QTableWidget>
 
 namespace torvelle {
 
@@ -47,6 +48,12 @@ bool SetColumnHeader(QObject* object, int column, const QString& text) {
     QAbstractItemModel* model = view ? view->model() : nullptr;
     if (!model || column < 0 || column >= model->columnCount())
         return false;
+    // A table widget's model takes header data only where a header item exists already.
+    if (auto* table = qobject_cast<QTableWidget*>(view);
+        table && !table->horizontalHeaderItem(column)) {
+        table->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
+        return true;
+    }
     return model->setHeaderData(column, Qt::Horizontal, text);
 }
 
