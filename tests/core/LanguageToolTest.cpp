@@ -41,10 +41,13 @@ ToolRun RunTool(const QByteArray& table, const char* mode) {
 } // namespace
 
 TEST(LanguageTool, AGoodTableGivesTheDatabaseAndTheMessages) {
-    for (const char* mode : {"--database", "--messages"}) {
-        const ToolRun run = RunTool(GoodTable(), mode);
-        EXPECT_EQ(run.exitCode, 0) << mode << run.errors.toStdString();
-        EXPECT_TRUE(run.wroteOutput) << mode;
+    // Also when a spreadsheet program saved it with a byte order mark.
+    for (const QByteArray& table : {GoodTable(), "\xef\xbb\xbf" + GoodTable()}) {
+        for (const char* mode : {"--database", "--messages"}) {
+            const ToolRun run = RunTool(table, mode);
+            EXPECT_EQ(run.exitCode, 0) << mode << run.errors.toStdString();
+            EXPECT_TRUE(run.wroteOutput) << mode;
+        }
     }
 }
 

@@ -48,7 +48,10 @@ bool ReadTable(const QString& path, Table& table) {
         Fail(QStringLiteral("%1: cannot read: %2").arg(path, file.errorString()));
         return false;
     }
-    const QString content = QString::fromUtf8(file.readAll());
+    QString content = QString::fromUtf8(file.readAll());
+    // Spreadsheet programs like to start a UTF-8 file with a byte order mark.
+    if (content.startsWith(QChar(0xfeff)))
+        content.remove(0, 1);
     const QStringList lines = content.split(QLatin1Char('\n'));
     QSet<QString> seen;
     bool good = true;
