@@ -204,8 +204,8 @@ inline constexpr TextItem kExportFormTexts[] = {
     Title("lblMessage"),
 };
 
-// The options dialog. Its tab widget is SSTabOptions; the stored tab names count from 1 and skip
-// 5, a tab the dialog no longer has.
+// The options dialog. Its tab widget is SSTabOptions; the stored tab names count from 1 and leave
+// out 5.
 inline constexpr TextItem kOptionFormTexts[] = {
     Title("lblInstitution"),
     Title("lblImageModality"),
