@@ -3,6 +3,7 @@
 #include "core/ui/ApplyWindowTexts.h"
 #include "support/LanguageDbFixture.h"
 #include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,15 +22,6 @@ using namespace torvelle;
 using namespace torvelle::test;
 
 namespace {
-
-void EnsureWidgetApplication() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 std::unique_ptr<Workstation> MakeWorkstation(const TestProgramFolder& folder, int language) {
     folder.write("Quarnel.ini", "[GUI]\nLanguage=" + QByteArray::number(language) + "\n");

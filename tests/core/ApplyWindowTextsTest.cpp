@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Texts.h"
 #include "support/LanguageDbFixture.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,15 +20,6 @@ using namespace torvelle;
 using namespace torvelle::test;
 
 namespace {
-
-void EnsureWidgetApplication() {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "core_ui_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 // A small dialog with one component of every kind a text can land on.
 struct Dialog {
