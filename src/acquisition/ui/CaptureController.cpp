@@ -208,6 +208,9 @@ bool CaptureController::Grab(GrabOrigin origin) {
 void CaptureController::startRec() {
     if (!CheckPatientData())
         return;
+    // A second Start Rec. while recording neither counts nor renames the running movie.
+    if (ctx_.capture.recording())
+        return;
     ctx_.importTimer.stop();
     pollOffForRecording_ = true;
     const PatientInfo patient = ctx_.currentPatient();

@@ -172,6 +172,9 @@ TEST_F(CaptureControllerTest, MoviesAreNumberedPerPatientAndThePollIsOffWhileRec
     controller->pressButton(CaptureController::StartRec);
     EXPECT_FALSE(importTimer.isActive());
     ASSERT_TRUE(waitForFrames(6));
+    controller->pressButton(CaptureController::StartRec); // already recording: no new movie
+    EXPECT_EQ(controller->lastMovieFile(), movieFile("Miller^Rex0.mpg"));
+    ASSERT_TRUE(waitForFrames(2));
     controller->pressButton(CaptureController::StopRec);
     EXPECT_TRUE(importTimer.isActive());
     record();
