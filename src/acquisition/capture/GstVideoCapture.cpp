@@ -194,6 +194,11 @@ std::vector<GstVideoCapture::Source> GstVideoCapture::sources() const {
     return list;
 }
 
+GstVideoCapture::Source GstVideoCapture::chosenSource() const {
+    const auto list = sources();
+    return list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
+}
+
 QStringList GstVideoCapture::videoSources() const {
     QStringList names;
     for (const Source& s : sources())
@@ -210,8 +215,7 @@ void GstVideoCapture::setVideoSource(int source) {
 }
 
 QStringList GstVideoCapture::videoInputs() const {
-    const auto list = sources();
-    const Source& s = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
+    const Source s = chosenSource();
     if (!s.device)
         return {QStringLiteral("Scanner video")};
     return DeviceInputs(DevicePath(s.device));
@@ -225,8 +229,7 @@ void GstVideoCapture::setVideoInput(int input) {
 }
 
 QStringList GstVideoCapture::videoSubtypes() const {
-    const auto list = sources();
-    const Source& s = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
+    const Source s = chosenSource();
     QStringList formats = s.device ? DeviceFormats(s.device) : QStringList();
     return formats.isEmpty() ? QStringList{QStringLiteral("BGRx")} : formats;
 }
@@ -247,8 +250,7 @@ void GstVideoCapture::setVideoCompressor(int) {
 }
 
 QList<QSize> GstVideoCapture::offeredSizes() const {
-    const auto list = sources();
-    const Source& s = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
+    const Source s = chosenSource();
     QList<QSize> sizes = s.device ? DeviceSizes(s.device) : QList<QSize>{};
     return sizes.isEmpty() ? StandardSizes() : sizes;
 }
@@ -312,8 +314,7 @@ void GstVideoCapture::restartIfRunning() {
 }
 
 void GstVideoCapture::startPreview() {
-    const auto list = sources();
-    const Source& wanted = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
+    const Source wanted = chosenSource();
     if (pipeline_) {
         if (wanted.device == activeDevice_ && runningSize_ == size_ && runningInput_ == input_ &&
             runningSubtype_ == chosenSubtype())
@@ -335,8 +336,7 @@ bool GstVideoCapture::buildPipeline(QString* error) {
         *error = QStringLiteral("GStreamer is not available");
         return false;
     }
-    const auto list = sources();
-    const Source& source = list[size_t(std::min<int>(sourceIndex_, int(list.size()) - 1))];
+    const Source source = chosenSource();
     pipeline_ = gst_pipeline_new("capture");
     GstElement* src = source.device ? gst_device_create_element(source.device, "src")
                                     : gst_element_factory_make("appsrc", "src");
@@ -677,6 +677,9 @@ bool GstVideoCapture::captureFrameToFile(int format, const QString& path) {
 
 void GstVideoCapture::setRecordingOptions(const RecordingOptions& options,
                                           const QString& fileName) {
+    // The running recording keeps its file; its completion reports that name.
+    if (recording())
+        return;
     recordingOptions_ = options;
     recordingFile_ = fileName;
 }

@@ -74,6 +74,8 @@ public:
 private:
     struct Source;
     std::vector<Source> sources() const;
+    // The source that setVideoSource chose; the last one when fewer are there now.
+    Source chosenSource() const;
     QList<QSize> offeredSizes() const;
     // The format asked of a device; empty (the device's own choice) for the first entry.
     QString chosenSubtype() const;
