@@ -76,6 +76,17 @@ SyntheticScanner::SyntheticScanner(QSize size) : size_(size.expandedTo(QSize(64,
     for (auto& s : scatter_)
         s = {gauss(), gauss()};
     beams_.resize(scatter_.size());
+    echo_.resize(scatter_.size());
+    // Depth gain: attenuation mostly compensated, a slightly brighter focal zone.
+    depthGain_.resize(kSamples);
+    for (int s = 0; s < kSamples; ++s) {
+        const double z = double(s) / (kSamples - 1);
+        depthGain_[s] =
+            float((1.0 - 0.35 * z) * (1.0 + 0.18 * std::exp(-(z - 0.45) * (z - 0.45) / 0.02)));
+    }
+    displayMap_.resize(kDisplayMapSize);
+    for (int i = 0; i < kDisplayMapSize; ++i)
+        displayMap_[i] = float(255.0 * std::pow(double(i) / (kDisplayMapSize - 1), 1.6));
     buildScanConversion();
 }
 
@@ -129,10 +140,23 @@ void SyntheticScanner::evolveSpeckle() {
 }
 
 void SyntheticScanner::fillBeams(double seconds) {
-    for (int b = 0; b < kBeams; ++b) {
+    // Tissue varies slowly across beams: it is computed on every second beam and the beams
+    // between take the mean of their neighbours.
+    for (int b = 0; b < kBeams; b += 2) {
         const double u = 2.0 * b / (kBeams - 1) - 1.0;
+        for (int s = 0; s < kSamples; ++s)
+            echo_[size_t(s) * kBeams + b] =
+                float(Echogenicity(double(s) / (kSamples - 1), u, seconds) * depthGain_[s]);
+    }
+    for (int b = 1; b < kBeams; b += 2) {
+        const int right = b + 1 < kBeams ? b + 1 : b - 1;
         for (int s = 0; s < kSamples; ++s) {
-            const double z = double(s) / (kSamples - 1);
+            float* row = &echo_[size_t(s) * kBeams];
+            row[b] = 0.5f * (row[b - 1] + row[right]);
+        }
+    }
+    for (int b = 0; b < kBeams; ++b) {
+        for (int s = 0; s < kSamples; ++s) {
             // The point spread: a short axial and a wider lateral blur of the scatterers.
             std::complex<float> acc = 0;
             for (int db = -1; db <= 1; ++db) {
@@ -143,15 +167,11 @@ void SyntheticScanner::fillBeams(double seconds) {
                     acc += wl * (ds == 0 ? 1.f : 0.5f) * scatter_[size_t(ss) * kBeams + bb];
                 }
             }
-            const double echo = Echogenicity(z, u, seconds);
-            // Depth gain: attenuation mostly compensated, a slightly brighter focal zone.
-            const double gain =
-                (1.0 - 0.35 * z) * (1.0 + 0.18 * std::exp(-(z - 0.45) * (z - 0.45) / 0.02));
-            const double v = echo * gain * std::abs(acc) * 0.42;
+            const float v = echo_[size_t(s) * kBeams + b] * std::abs(acc) * 0.42f;
             // Log compression to the display range, as a scanner does.
-            const double db = 20.0 * std::log10(std::max(v, 1e-4));
-            const double grey = std::clamp((db + 31.0) / 46.0, 0.0, 1.0);
-            beams_[size_t(s) * kBeams + b] = float(255.0 * std::pow(grey, 1.6));
+            const float db = 20.f * std::log10(std::max(v, 1e-4f));
+            const float grey = std::clamp((db + 31.f) / 46.f, 0.f, 1.f);
+            beams_[size_t(s) * kBeams + b] = displayMap_[size_t(grey * (kDisplayMapSize - 1))];
         }
     }
 }

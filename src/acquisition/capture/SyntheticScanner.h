@@ -37,6 +37,10 @@ private:
     static constexpr int kBeams = 128;
     std::vector<std::complex<float>> scatter_; // kSamples * kBeams, evolves frame to frame
     std::vector<float> beams_;                 // display brightness 0..255 per sample
+    std::vector<float> echo_;                  // tissue strength with the depth gain, per sample
+    std::vector<float> depthGain_;
+    static constexpr int kDisplayMapSize = 1024;
+    std::vector<float> displayMap_; // grey 0..1 to display brightness
     // Per pixel of the sector: the sample and beam before it with the weights of the next ones.
     struct Lookup {
         int sample;
