@@ -1,6 +1,7 @@
 // A measured run of the live preview at 704 x 576, 25 frames a second, shown in the video
 // window: the frame rate the window gets, the process's CPU use, and the delay from Grab to
-// the JPEG file in the watched folder. Usage: capture_measure [seconds] [grabs]
+// the JPEG file in the watched folder; then the same while recording. Usage: capture_measure
+// [seconds] [grabs]
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/Log.h"
@@ -88,6 +89,23 @@ int main(int argc, char** argv) {
         std::printf("grab to JPEG file: median %.2f ms, max %.2f ms over %zu grabs (%lld bytes)\n",
                     delays[delays.size() / 2], delays.back(), delays.size(),
                     QFileInfo(target).size());
+
+    // The same while recording MPEG-2 into the temporary folder.
+    const QString movie = dir.filePath("Movies/measure.mpg");
+    QDir().mkpath(dir.filePath("Movies"));
+    capture.setRecordingOptions({}, movie);
+    capture.startRecording();
+    const int recordedBefore = shown;
+    const double cpuRecording = CpuSeconds();
+    wall.restart();
+    RunFor(seconds * 1000);
+    const double recordedFor = wall.elapsed() / 1000.0;
+    capture.stopRecording();
+    std::printf("while recording: %.2f frames/s shown, CPU %.1f %% of one core, %.1f Mbit/s "
+                "written\n",
+                (shown - recordedBefore) / recordedFor,
+                (CpuSeconds() - cpuRecording) / recordedFor * 100.0,
+                QFileInfo(movie).size() * 8 / recordedFor / 1e6);
     capture.stopPreview();
     return 0;
 }
