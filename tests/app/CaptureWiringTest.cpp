@@ -1,0 +1,94 @@
+#include "app/CaptureWiring.h"
+
+#include "acquisition/ui/CaptureController.h"
+#include "acquisition/ui/Picture2.h"
+#include "app/MainForm.h"
+#include "app/Workstation.h"
+#include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using namespace torvelle::test;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int ms = 15000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString ReadText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatientIntoScans) {
+    EnsureWidgetApplication();
+    TestProgramFolder folder;
+    Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+    ws.settings.serialPort = folder.file("no-serial-port");
+    MainForm form(ws);
+    QTreeWidget* fields = form.patientFieldList();
+    CaptureWiring wiring(ws, form, [fields] { return ReadPatientFieldList(*fields); });
+    for (int i = 0; i <= 5; ++i)
+        EXPECT_TRUE(form.button(QStringLiteral("cmdSono_%1").arg(i))->isEnabled()) << i;
+    EXPECT_TRUE(form.action("mnuXRay")->isEnabled());
+
+    form.resize(1100, 800);
+    form.show();
+    Picture2& picture = wiring.controller().picture();
+    ASSERT_TRUE(WaitUntil([&] { return !picture.frame().isNull(); }));
+    EXPECT_EQ(form.viewerArea()->currentWidget(), &picture);
+
+    // Without the five patient fields nothing is written (the message box is answered).
+    wiring.controller().setMessageBox([](QMessageBox::Icon, const QString&, const QString&,
+                                         QMessageBox::StandardButtons) { return QMessageBox::Ok; });
+    form.action("mnuXRay")->trigger();
+    EXPECT_FALSE(QFile::exists(folder.file("scans/quarnel.jpg")));
+    const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
+    for (int row = 0; row < values.size(); ++row)
+        fields->topLevelItem(row)->setText(0, values[row]);
+    form.action("mnuXRay")->trigger();
+    EXPECT_EQ(QImageReader(folder.file("scans/quarnel.jpg")).size(), QSize(704, 576));
+    form.close();
+}
+
+TEST(CaptureWiring, TheProgramStartsTheLivePreviewAndStopsItWhenClosed) {
+    TestProgramFolder folder;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", folder.file("config"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(BuiltExecutable(), {"--app-dir", folder.path()});
+    const QString debugLog = folder.file("Logs/Debug.log");
+    QDeadlineTimer deadline(20000);
+    while (!ReadText(debugLog).contains("OnPreviewStarted\tvideo size: 704 x576") &&
+           !deadline.hasExpired())
+        process.waitForFinished(50);
+    EXPECT_TRUE(ReadText(debugLog).contains("OnPreviewStarted\tcurrent frame rate: 25.00 fps."));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(15000));
+    EXPECT_TRUE(ReadText(debugLog).contains("OnInactive\t-(done.)"));
+}
