@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 
 namespace torvelle {
 
@@ -19,6 +20,10 @@ struct MovieDecoder {
     SwsContext* scaler = nullptr;
     int stream = -1;
     bool draining = false;
+    // A movie held in memory (the stream of a stored DICOM movie) is read through this.
+    AVIOContext* memoryIo = nullptr;
+    QByteArray memory;
+    qint64 memoryPos = 0;
 
     ~MovieDecoder() {
         sws_freeContext(scaler);
@@ -26,6 +31,59 @@ struct MovieDecoder {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        if (memoryIo) {
+            av_freep(&memoryIo->buffer);
+            avio_context_free(&memoryIo);
+        }
+    }
+
+    static int ReadMemory(void* opaque, uint8_t* buffer, int size) {
+        auto* d = static_cast<MovieDecoder*>(opaque);
+        const qint64 left = d->memory.size() - d->memoryPos;
+        if (left <= 0)
+            return AVERROR_EOF;
+        const int n = int(std::min<qint64>(left, size));
+        memcpy(buffer, d->memory.constData() + d->memoryPos, size_t(n));
+        d->memoryPos += n;
+        return n;
+    }
+
+    static int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+        auto* d = static_cast<MovieDecoder*>(opaque);
+        if (whence == AVSEEK_SIZE)
+            return d->memory.size();
+        const qint64 base = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? d->memoryPos
+                            : (whence & ~AVSEEK_FORCE) == SEEK_END ? d->memory.size()
+                                                                   : 0;
+        const qint64 target = base + offset;
+        if (target < 0 || target > d->memory.size())
+            return AVERROR(EINVAL);
+        d->memoryPos = target;
+        return target;
+    }
+
+    bool openMemory(const QByteArray& data, QString& error) {
+        memory = data;
+        constexpr int kBuffer = 64 * 1024;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+        format = avformat_alloc_context();
+        if (buffer)
+            memoryIo =
+                avio_alloc_context(buffer, kBuffer, 0, this, &ReadMemory, nullptr, &SeekMemory);
+        if (!memoryIo || !format) {
+            if (!memoryIo)
+                av_free(buffer);
+            error = QStringLiteral("Out of memory");
+            return false;
+        }
+        format->pb = memoryIo;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // On failure avformat_open_input frees the context and leaves it empty.
+        if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
+            error = QStringLiteral("The movie data cannot be read");
+            return false;
+        }
+        return prepare(QStringLiteral("the movie data"), error);
     }
 
     bool open(const QString& path, QString& error) {
@@ -34,6 +92,10 @@ struct MovieDecoder {
             error = QStringLiteral("Cannot open %1").arg(path);
             return false;
         }
+        return prepare(path, error);
+    }
+
+    bool prepare(const QString& path, QString& error) {
         if (avformat_find_stream_info(format, nullptr) < 0) {
             error = QStringLiteral("Cannot read %1").arg(path);
             return false;
@@ -149,11 +211,24 @@ bool MoviePlayer::open(const QString& path) {
     auto decoder = std::make_unique<MovieDecoder>();
     if (!decoder->open(path, error_))
         return false;
+    return start(std::move(decoder), path);
+}
+
+bool MoviePlayer::openData(const QByteArray& stream) {
+    close();
+    auto decoder = std::make_unique<MovieDecoder>();
+    if (!decoder->openMemory(stream, error_))
+        return false;
+    return start(std::move(decoder), QString());
+}
+
+bool MoviePlayer::start(std::unique_ptr<MovieDecoder> decoder, const QString& path) {
     decoder_ = std::move(decoder);
     path_ = path;
     frameRate_ = decoder_->frameRate();
     if (!decodeNext()) {
-        error_ = QStringLiteral("%1 holds no frame that decodes").arg(path);
+        error_ = QStringLiteral("%1 holds no frame that decodes")
+                     .arg(path.isEmpty() ? QStringLiteral("The movie data") : path);
         close();
         return false;
     }
@@ -176,9 +251,10 @@ bool MoviePlayer::decodeNext() {
 }
 
 bool MoviePlayer::rewind() {
-    const QString path = path_;
     auto decoder = std::make_unique<MovieDecoder>();
-    if (!decoder->open(path, error_))
+    const bool opened = path_.isEmpty() ? decoder->openMemory(decoder_->memory, error_)
+                                        : decoder->open(path_, error_);
+    if (!opened)
         return false;
     decoder_ = std::move(decoder);
     return decodeNext();

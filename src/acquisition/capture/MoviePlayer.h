@@ -25,6 +25,8 @@ struct MovieInfo {
 // Opens and decodes the whole file; none when it holds no decodable video.
 std::optional<MovieInfo> ProbeMovie(const QString& path);
 
+struct MovieDecoder;
+
 // Decodes one movie on the thread that owns it, a frame each frame time.
 class MoviePlayer : public QObject {
     Q_OBJECT
@@ -34,6 +36,8 @@ public:
 
     // Opens the movie and shows its first frame; false (with errorText) when it cannot be read.
     bool open(const QString& path);
+    // The same for a movie held in memory, such as the MPEG-2 stream of a stored DICOM movie.
+    bool openData(const QByteArray& stream);
     void close();
     bool isOpen() const;
     // Plays from the current frame (from the start when the end was reached).
@@ -45,6 +49,7 @@ public:
     double frameRate() const { return frameRate_; }
     QImage currentFrame() const { return current_; }
     QString errorText() const { return error_; }
+    // The file played; empty for a movie played from memory.
     const QString& path() const { return path_; }
 
 signals:
@@ -52,11 +57,12 @@ signals:
     void finished();
 
 private:
+    bool start(std::unique_ptr<MovieDecoder> decoder, const QString& path);
     bool decodeNext();
     bool rewind();
     void tick();
 
-    std::unique_ptr<struct MovieDecoder> decoder_;
+    std::unique_ptr<MovieDecoder> decoder_;
     QTimer timer_;
     double rate_ = 0;
     double frameRate_ = 25;

@@ -301,3 +301,26 @@ TEST_F(VideoCaptureTest, TheSyntheticScannerOffersOnePictureFormatAndTheMpeg2Com
             << size.width() << "x" << size.height();
     }
 }
+
+TEST_F(VideoCaptureTest, AMovieHeldInMemoryPlaysLikeTheFile) {
+    GstVideoCapture capture(log, false);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    const QString file = RecordMovie(capture, QStringLiteral("memory.mpg"));
+    capture.stopPreview();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    MoviePlayer player;
+    QSignalSpy frames(&player, &MoviePlayer::frameReady);
+    QSignalSpy finished(&player, &MoviePlayer::finished);
+    ASSERT_TRUE(player.openData(bytes));
+    EXPECT_TRUE(player.path().isEmpty());
+    for (int round = 1; round <= 2; ++round) { // the second round starts again from memory
+        player.play();
+        ASSERT_TRUE(WaitFor([&] { return finished.count() == round; }));
+    }
+    EXPECT_EQ(frames.count(), 2 * ProbeMovie(file)->frames);
+    EXPECT_FALSE(player.openData(QByteArray(4000, '\0')));
+    EXPECT_FALSE(player.openData(QByteArray()));
+}
