@@ -66,6 +66,13 @@ public:
     // Adds the video window to the viewer area.
     Picture2& picture() { return *picture_; }
     void setMessageBox(MessageBoxFunction show) { showMessage_ = std::move(show); }
+    // The viewer and the sending, once they exist, hand these in (see CaptureContext).
+    void setStudyHooks(std::function<bool()> viewerHasImages, std::function<void()> sendStudy,
+                       std::function<QString()> currentMovie) {
+        ctx_.viewerHasImages = std::move(viewerHasImages);
+        ctx_.sendStudy = std::move(sendStudy);
+        ctx_.currentMovie = std::move(currentMovie);
+    }
     // Connects a button (its clicks, and the keys of elements 0 and 3) to its action.
     void attachButton(QPushButton* button, Button index);
 
