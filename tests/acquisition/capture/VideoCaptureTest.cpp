@@ -10,7 +10,9 @@
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace torvelle;
 using torvelle::test::WaitFor;
@@ -136,25 +138,46 @@ TEST_F(VideoCaptureTest, ARecordingIsAnMpeg2MainProfileMainLevelProgramStream) {
 }
 
 TEST_F(VideoCaptureTest, AFullDiskDuringRecordingIsReportedAndEndsTheRecordingNotThePreview) {
-    GstVideoCapture capture(log, false);
-    LogCaptureEvents(capture, log);
-    QSignalSpy full(&capture, &VideoCapture::diskFull);
-    QSignalSpy completed(&capture, &VideoCapture::recordingCompleted);
-    capture.startPreview();
-    ASSERT_TRUE(WaitForFrames(capture, 2));
-    // /dev/full accepts the file but fails every write with "no space left on device".
-    capture.setRecordingOptions({}, QStringLiteral("/dev/full"));
-    ASSERT_TRUE(capture.startRecording());
-    ASSERT_TRUE(WaitFor([&] { return full.count() == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return completed.count() == 1; }));
-    EXPECT_FALSE(completed.at(0).at(1).toBool());
-    EXPECT_FALSE(capture.recording());
-    EXPECT_TRUE(capture.previewRunning());
-    capture.stopRecording(); // Stop Rec. after the failure is harmless
-    EXPECT_EQ(completed.count(), 1);
-    EXPECT_EQ(full.count(), 1);
-    EXPECT_TRUE(debugLog().contains("OnDiskFull\tDISK FULL!"));
-    EXPECT_TRUE(debugLog().contains("OnRecordingCompleted\t/dev/full recording failed."));
+    struct Case {
+        QString file;
+        rlim_t fileSizeLimit; // 0: none
+    } cases[] = {
+        // /dev/full accepts the file but fails every write with "no space left on device".
+        {QStringLiteral("/dev/full"), 0},
+        // A file that may not grow beyond 300 kB fails like a disk that fills up meanwhile.
+        {dir.filePath(QStringLiteral("limited.mpg")), 300 * 1024},
+    };
+    for (const Case& c : cases) {
+        GstVideoCapture capture(log, false);
+        LogCaptureEvents(capture, log);
+        QSignalSpy full(&capture, &VideoCapture::diskFull);
+        QSignalSpy completed(&capture, &VideoCapture::recordingCompleted);
+        capture.startPreview();
+        ASSERT_TRUE(WaitForFrames(capture, 2));
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (c.fileSizeLimit) {
+            rlimit limited = before;
+            limited.rlim_cur = c.fileSizeLimit;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        capture.setRecordingOptions({}, c.file);
+        const bool started = capture.startRecording();
+        const bool reported = WaitFor([&] { return full.count() == 1 && completed.count() == 1; });
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(started) << c.file.toStdString();
+        ASSERT_TRUE(reported) << c.file.toStdString();
+        EXPECT_FALSE(completed.at(0).at(1).toBool());
+        EXPECT_FALSE(capture.recording());
+        EXPECT_TRUE(capture.previewRunning());
+        capture.stopRecording(); // Stop Rec. after the failure is harmless
+        EXPECT_EQ(completed.count(), 1);
+        EXPECT_EQ(full.count(), 1);
+        EXPECT_TRUE(debugLog().contains("OnDiskFull\tDISK FULL!"));
+        EXPECT_TRUE(debugLog().contains("OnRecordingCompleted\t" + c.file + " recording failed."));
+    }
 }
 
 TEST_F(VideoCaptureTest, PictureAdjustmentsChangeTheLivePicture) {
