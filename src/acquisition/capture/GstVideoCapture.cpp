@@ -44,8 +44,8 @@ QString DevicePath(GstDevice* device) {
     return path;
 }
 
-// The frame sizes a device offers in its raw formats.
-QList<QSize> DeviceSizes(GstDevice* device) {
+// The frame sizes a device offers in one kind of picture (raw video or JPEG).
+QList<QSize> DeviceSizes(GstDevice* device, const char* kind = "video/x-raw") {
     QList<QSize> sizes;
     GstCaps* caps = gst_device_get_caps(device);
     if (!caps)
@@ -53,7 +53,7 @@ QList<QSize> DeviceSizes(GstDevice* device) {
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const GstStructure* s = gst_caps_get_structure(caps, i);
         int w = 0, h = 0;
-        if (gst_structure_has_name(s, "video/x-raw") && gst_structure_get_int(s, "width", &w) &&
+        if (gst_structure_has_name(s, kind) && gst_structure_get_int(s, "width", &w) &&
             gst_structure_get_int(s, "height", &h) && !sizes.contains(QSize(w, h)))
             sizes.append(QSize(w, h));
     }
@@ -310,6 +310,7 @@ void GstVideoCapture::restartIfRunning() {
     if (!pipeline_ || recording())
         return;
     tearDownPipeline();
+    emit inactive();
     startPreview();
 }
 
@@ -370,8 +371,13 @@ bool GstVideoCapture::buildPipeline(QString* error) {
 
     GstElement* first = src;
     if (source.device) {
-        // Ask the device for the offered size nearest to ours so that it does not scale.
+        // Ask the device for the offered size nearest to ours so that it does not scale. A
+        // device that offers only JPEG pictures (many cameras) gets a decoder.
         QList<QSize> sizes = DeviceSizes(source.device);
+        const bool jpegOnly =
+            sizes.isEmpty() && !DeviceSizes(source.device, "image/jpeg").isEmpty();
+        if (jpegOnly)
+            sizes = DeviceSizes(source.device, "image/jpeg");
         if (!sizes.isEmpty()) {
             auto distance = [&](const QSize& s) {
                 return std::abs(s.width() - size_.width()) + std::abs(s.height() - size_.height());
@@ -380,16 +386,23 @@ bool GstVideoCapture::buildPipeline(QString* error) {
                 return distance(a) < distance(b);
             });
             GstElement* deviceFilter = gst_element_factory_make("capsfilter", nullptr);
-            GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, best.width(),
-                                                "height", G_TYPE_INT, best.height(), nullptr);
+            GstCaps* caps =
+                gst_caps_new_simple(jpegOnly ? "image/jpeg" : "video/x-raw", "width", G_TYPE_INT,
+                                    best.width(), "height", G_TYPE_INT, best.height(), nullptr);
             const QByteArray format = chosenSubtype().toUtf8();
-            if (!format.isEmpty())
+            if (!format.isEmpty() && !jpegOnly)
                 gst_caps_set_simple(caps, "format", G_TYPE_STRING, format.constData(), nullptr);
             g_object_set(deviceFilter, "caps", caps, nullptr);
             gst_caps_unref(caps);
             gst_bin_add(GST_BIN(pipeline_), deviceFilter);
             gst_element_link(src, deviceFilter);
             first = deviceFilter;
+            if (GstElement* decoder =
+                    jpegOnly ? gst_element_factory_make("jpegdec", nullptr) : nullptr) {
+                gst_bin_add(GST_BIN(pipeline_), decoder);
+                gst_element_link(deviceFilter, decoder);
+                first = decoder;
+            }
         }
         g_object_set(sink, "sync", FALSE, nullptr);
     } else {
@@ -560,7 +573,9 @@ void GstVideoCapture::handlePipelineError(const QString& text, bool fromSource) 
     if (!pipeline_)
         return;
     log_.LogError(-1, text, Location("Preview"));
-    const bool deviceFailed = fromSource && activeDevice_;
+    // A device that fails after its pictures came is lost; one that never delivered (a format
+    // the preview cannot take) is an error of the set-up, logged above.
+    const bool deviceFailed = fromSource && activeDevice_ && previewAnnounced_;
     finishRecording(false);
     tearDownPipeline();
     if (deviceFailed)

@@ -20,9 +20,22 @@ struct FakeProviderClass {
 G_DEFINE_TYPE(FakeCamera, fake_camera, GST_TYPE_DEVICE)
 G_DEFINE_TYPE(FakeProvider, fake_provider, GST_TYPE_DEVICE_PROVIDER)
 
-GstElement* FakeCameraCreateElement(GstDevice*, const gchar* name) {
-    GstElement* source = gst_element_factory_make("videotestsrc", name);
-    g_object_set(source, "is-live", TRUE, nullptr);
+// A camera offering JPEG pictures sends them encoded, as such cameras do.
+GstElement* FakeCameraCreateElement(GstDevice* device, const gchar* name) {
+    GstCaps* caps = gst_device_get_caps(device);
+    const bool jpeg = caps && gst_structure_has_name(gst_caps_get_structure(caps, 0), "image/jpeg");
+    if (caps)
+        gst_caps_unref(caps);
+    GstElement* source = nullptr;
+    if (jpeg) {
+        source =
+            gst_parse_bin_from_description("videotestsrc is-live=true ! jpegenc", TRUE, nullptr);
+        if (source)
+            gst_object_set_name(GST_OBJECT(source), name);
+    } else {
+        source = gst_element_factory_make("videotestsrc", name);
+        g_object_set(source, "is-live", TRUE, nullptr);
+    }
     return source;
 }
 
@@ -60,8 +73,10 @@ void RegisterFakeCaptureDevices() {
     (void)registered;
 }
 
-void* PlugFakeCaptureDevice(const QString& name) {
-    GstCaps* caps = gst_caps_from_string("video/x-raw, width=640, height=480, framerate=25/1");
+void* PlugFakeCaptureDevice(const QString& name, bool jpeg) {
+    GstCaps* caps =
+        gst_caps_from_string(jpeg ? "image/jpeg, width=640, height=480, framerate=25/1"
+                                  : "video/x-raw, width=640, height=480, framerate=25/1");
     const QByteArray display = name.toUtf8();
     GstDevice* device =
         GST_DEVICE(g_object_new(fake_camera_get_type(), "display-name", display.constData(),

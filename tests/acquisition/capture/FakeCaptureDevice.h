@@ -8,8 +8,9 @@ namespace torvelle::test {
 
 // Registers the provider once; call before the capture component is created.
 void RegisterFakeCaptureDevices();
-// Plugs in a device of that name (offering 640 x 480); returns an id for PullFakeCaptureDevice.
-void* PlugFakeCaptureDevice(const QString& name);
+// Plugs in a device of that name offering 640 x 480 raw video (or JPEG pictures); returns an id
+// for PullFakeCaptureDevice.
+void* PlugFakeCaptureDevice(const QString& name, bool jpeg = false);
 void PullFakeCaptureDevice(void* device);
 
 } // namespace torvelle::test

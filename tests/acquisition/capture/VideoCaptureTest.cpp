@@ -236,6 +236,20 @@ TEST_F(VideoCaptureTest, ADeviceThatDisappearsShowsDeviceLostAndTheProgramGoesOn
     EXPECT_EQ(capture.activeDeviceName(), QString());
 }
 
+TEST_F(VideoCaptureTest, ACameraThatSendsJpegPicturesIsDecodedForThePreview) {
+    test::RegisterFakeCaptureDevices();
+    GstVideoCapture capture(log, true);
+    void* camera = test::PlugFakeCaptureDevice(QStringLiteral("Jpeg Camera"), true);
+    ASSERT_TRUE(WaitFor([&] { return capture.videoSources().contains("Jpeg Camera"); }));
+    capture.setVideoSource(capture.videoSources().indexOf("Jpeg Camera"));
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 3));
+    EXPECT_EQ(capture.activeDeviceName(), "Jpeg Camera");
+    EXPECT_EQ(capture.currentFrame().size(), QSize(704, 576));
+    test::PullFakeCaptureDevice(camera);
+    ASSERT_TRUE(WaitFor([&] { return !capture.previewRunning(); }));
+}
+
 TEST_F(VideoCaptureTest, AStoredMoviePlaysEveryFrameAtItsFrameTimeAndStopsAtRateZero) {
     GstVideoCapture capture(log, false);
     capture.startPreview();
