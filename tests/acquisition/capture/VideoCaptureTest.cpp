@@ -8,7 +8,9 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -360,4 +362,30 @@ TEST_F(VideoCaptureTest, AMovieHeldInMemoryPlaysLikeTheFile) {
     EXPECT_EQ(frames.count(), 2 * ProbeMovie(file)->frames);
     EXPECT_FALSE(player.openData(QByteArray(4000, '\0')));
     EXPECT_FALSE(player.openData(QByteArray()));
+}
+
+TEST_F(VideoCaptureTest, ACommonPlayerReadsTheRecordingAsMpeg2MainProfileAndDecodesItCleanly) {
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffprobe.isEmpty() || ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    GstVideoCapture capture(log, false);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    const QString file = RecordMovie(capture, QStringLiteral("Miller^Rex0.mpg"));
+    QProcess probe;
+    probe.start(ffprobe,
+                {"-v", "error", "-show_entries",
+                 "format=format_name:stream=codec_name,profile,level,width,height,r_frame_rate",
+                 "-of", "default=noprint_wrappers=1", file});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    for (const char* line : {"format_name=mpeg", "codec_name=mpeg2video", "profile=Main", "level=8",
+                             "width=704", "height=576", "r_frame_rate=25/1"})
+        EXPECT_TRUE(out.contains(QLatin1String(line))) << line << "\n" << out.toStdString();
+    QProcess decode;
+    decode.start(ffmpeg, {"-v", "error", "-i", file, "-f", "null", "-"});
+    ASSERT_TRUE(decode.waitForFinished(30000));
+    EXPECT_EQ(decode.exitCode(), 0);
+    EXPECT_TRUE(decode.readAllStandardError().isEmpty());
 }
