@@ -59,18 +59,22 @@ void Picture2::paintEvent(QPaintEvent*) {
         return;
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(FrameRect(frame_.size(), size(), aspect_), frame_);
+    const QRect placed = FrameRect(frame_.size(), size(), aspect_);
+    p.drawImage(placed, frame_);
     if (recording_) {
+        // Top centre: scanners keep their own texts in the corners.
+        const QPoint mark(std::max(0, placed.left()) + std::min(placed.width(), width()) / 2,
+                          std::max(0, placed.top()) + 22);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor(220, 30, 30));
         p.setPen(Qt::NoPen);
-        p.drawEllipse(QPoint(width() - 60, 24), 8, 8);
+        p.drawEllipse(mark - QPoint(22, 6), 7, 7);
         QFont font = p.font();
         font.setPixelSize(16);
         font.setBold(true);
         p.setFont(font);
         p.setPen(QColor(220, 30, 30));
-        p.drawText(QPoint(width() - 46, 30), QStringLiteral("REC"));
+        p.drawText(mark - QPoint(10, 0), QStringLiteral("REC"));
     }
 }
 
