@@ -236,6 +236,10 @@ void SampleArea(const PixelData& px, const Axis& cols, const Axis& rows, bool od
                 row[k * ch + c] = s;
             }
     }
+    // Divisions are the cost of this pass: multiply by reciprocals of the bin sizes instead.
+    std::vector<double> invX(nx);
+    for (int kx = 0; kx < nx; ++kx)
+        invX[kx] = 1.0 / double(ax.next[kx] - ax.index[kx]);
     std::vector<std::uint64_t> acc(std::size_t(nx) * ch);
     for (int ky = 0; ky < ny; ++ky) {
         std::fill(acc.begin(), acc.end(), 0);
@@ -244,14 +248,14 @@ void SampleArea(const PixelData& px, const Axis& cols, const Axis& rows, bool od
             for (std::size_t k = 0; k < acc.size(); ++k)
                 acc[k] += row[k];
         }
-        const std::uint64_t rowsIn = std::uint64_t(ay.next[ky] - ay.index[ky]);
+        const double invRows = 1.0 / double(ay.next[ky] - ay.index[ky]);
         for (int kx = 0; kx < nx; ++kx) {
-            const std::uint64_t n = rowsIn * std::uint64_t(ax.next[kx] - ax.index[kx]);
+            const double inv = invRows * invX[kx];
             const int i = odd ? ky : kx;
             const int j = odd ? kx : ky;
             std::uint16_t* dst = out.values.data() + (std::size_t(j) * w + i) * ch;
             for (int c = 0; c < ch; ++c)
-                dst[c] = std::uint16_t((acc[std::size_t(kx) * ch + c] + n / 2) / n);
+                dst[c] = std::uint16_t(double(acc[std::size_t(kx) * ch + c]) * inv + 0.5);
         }
     }
 }
