@@ -62,6 +62,7 @@ void PatientDialog::Load() {
     setSex(fields.value(PatientField::Sex).toUpper());
 
     patientIdEnabled_ = true;
+    counterRead_ = false;
     if (uniqueIds() && !editMode())
         LoadPatientId();
     else if (uniqueIds())
@@ -81,6 +82,7 @@ void PatientDialog::LoadPatientId() {
     session_.PatientIdCounter = *read.counter;
     texts_[kPatientIdBox] = QString::number(*read.counter);
     patientIdEnabled_ = false;
+    counterRead_ = true;
 }
 
 void PatientDialog::LeaveTextBox() {
@@ -142,7 +144,9 @@ PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& ask
     if (registerPatient)
         session_.AddPatient2Database();
 
-    if (!editMode() && uniqueIds()) {
+    // Only a counter this dialog read advances: a file that could not be read is never
+    // overwritten with a counter that did not come from it.
+    if (!editMode() && uniqueIds() && counterRead_) {
         if (session_.PatientIdCounter == std::numeric_limits<qint16>::max())
             return fail(QStringLiteral("Overflow: the patient ID counter cannot pass 32767"));
         ++session_.PatientIdCounter;

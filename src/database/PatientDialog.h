@@ -60,6 +60,7 @@ private:
     std::array<QString, 8> labels_;
     QString sex_ = QStringLiteral("M");
     bool patientIdEnabled_ = true;
+    bool counterRead_ = false; // PatID.txt gave this dialog its ID
     QString startPatientId_;
 };
 

@@ -36,3 +36,8 @@ public:
 QDateTime FixedNow();
 
 } // namespace torvelle::test
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
