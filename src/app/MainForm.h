@@ -12,6 +12,7 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QTreeView;
 class QTreeWidget;
 class QRadioButton;
 class QStackedWidget;
@@ -47,7 +48,8 @@ public:
     QWidget* component(const QString& name) const;
 
     QTabWidget* toolPane() const { return toolPane_; }
-    QTreeWidget* patientFieldList() const { return fieldList_; }
+    // ListView1: a view on the workstation's patient field model.
+    QTreeView* patientFieldList() const { return fieldList_; }
     QTreeWidget* databaseList() const { return lvDatabase_; }
     QLineEdit* imageComment() const { return txtImageComment_; }
     QComboBox* bodypartList() const { return cmbBodypart_; }
@@ -95,7 +97,7 @@ private:
     QString applicationDrive_;
 
     QTabWidget* toolPane_ = nullptr;
-    QTreeWidget* fieldList_ = nullptr;
+    QTreeView* fieldList_ = nullptr;
     QTreeWidget* lvDatabase_ = nullptr;
     QLineEdit* txtImageComment_ = nullptr;
     QComboBox* cmbBodypart_ = nullptr;

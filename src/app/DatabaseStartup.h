@@ -1,0 +1,15 @@
+// The start-up steps of the main window that use the patient database.
+#pragma once
+
+namespace torvelle {
+
+class Workstation;
+
+// Opens the connection, deletes aged images (Image/AutoDelete, Image/StudyDelete weeks) and,
+// with Image/DontKeepPatient, patients left without images; closes the connection.
+void RunStartupRetention(Workstation& ws);
+
+// The titles of the patient field list from the language database.
+void LoadPatientFieldTitles(Workstation& ws);
+
+} // namespace torvelle
