@@ -39,6 +39,24 @@ void ViewerContext::selectImage(ViewerImagePtr image, bool byPress) {
         selectionMade_ = true;
 }
 
+int ViewerContext::SelectImageAt(QPoint viewerPoint) {
+    Viewer& viewer = *current_;
+    const int n = viewer.imageAt(viewerPoint);
+    if (n <= 0 || n > viewer.count())
+        return 0;
+    if (selected_ && !selected_->isEmpty())
+        selected_->display().frameWidth = 0;
+    if (states_)
+        states_->select(n);
+    selectImage(viewer.image(n), true);
+    selected_->setSelectedFrame();
+    for (const ViewerImagePtr& image : viewer.images())
+        if (image->display().frameWidth == 0)
+            image->setNormalFrame();
+    viewer.refresh();
+    return n;
+}
+
 ViewerImagePtr ViewerContext::commandTarget() {
     ViewerImagePtr image = SelectedImage();
     return image && !image->isEmpty() ? image : nullptr;

@@ -50,8 +50,12 @@ public:
 
     // The image the view commands act on (see the rules of the selection-made flag).
     ViewerImagePtr SelectedImage();
-    // A press on an image of a viewer selects it.
+    // Makes an image the selected one; byPress sets the selection-made flag.
     void selectImage(ViewerImagePtr image, bool byPress);
+    // A press at a viewer point: the image under it becomes the selected image with the
+    // selected frame, its entry the selected entry; every other image gets the normal frame.
+    // Returns the image's number, 0 (nothing changes) when no image lies there.
+    int SelectImageAt(QPoint viewerPoint);
     bool selectionMade() const { return selectionMade_; }
 
     int PanelCount() const;
