@@ -118,4 +118,8 @@ private:
     ImageDisplay display_;
 };
 
+// An operator's date text ("dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd", "yyyyMMdd" or the system's
+// short date) as a DICOM date "yyyyMMdd"; empty when the text is no date.
+QString DicomDateFromText(const QString& text);
+
 } // namespace torvelle
