@@ -23,9 +23,8 @@ namespace torvelle {
 ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws)
     : QObject(&form), form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log),
       controller_(strip_, context_, ws.paths, ws.pending, ws.log) {
-    context_.setEdgeValues([this] {
-        return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log);
-    });
+    context_.setEdgeValues(
+        [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
     context_.setProcessEvents([] { QCoreApplication::processEvents(); });
     controller_.setHooks(makeHooks());
     placeWidgets();

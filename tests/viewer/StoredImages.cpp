@@ -1,0 +1,56 @@
+#include "StoredImages.h"
+
+#include "ImageFixtures.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/UidGenerator.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace torvelle::test {
+
+QString WriteStoredImage(const QString& dir, const StoredImageSpec& spec) {
+    QTemporaryDir pictures;
+    const bool tiff = spec.kind == StoredImageSpec::Kind::Grey16;
+    const QString picture = pictures.filePath(tiff ? "picture.tif" : "picture.jpg");
+    const bool made =
+        tiff ? fixtures::WriteTiff(picture, spec.width, spec.height, fixtures::TiffKind::Grey16)
+             : fixtures::WriteJpeg(picture, spec.width, spec.height,
+                                   spec.kind == StoredImageSpec::Kind::Grey8, 95);
+    if (!made)
+        return {};
+    DicomImage image;
+    DicomError error;
+    if (!ImportFile(image, picture, tiff ? ImportFormat::Tiff : ImportFormat::Jpeg, error))
+        return {};
+    const QString uid = UidGenerator().newUid();
+    image.setSopInstanceUid(uid);
+    image.setText(tags::SopClassUid, QString::fromLatin1(uids::UltrasoundImageStorage));
+    image.setStudyInstanceUid(spec.studyUid);
+    image.setSeriesInstanceUid(UidGenerator().newUid());
+    image.setPatientName(spec.patientName);
+    image.setPatientId(spec.patientId);
+    image.setText(tags::PatientBirthDate, QStringLiteral("20071224"));
+    image.setPatientSex(QStringLiteral("M"));
+    image.setText(tags::Modality, QStringLiteral("US"));
+    image.setText(tags::InstanceNumber, spec.instanceNumber);
+    image.setText(tags::StudyDate, QStringLiteral("20261218"));
+    image.setText(tags::StudyTime, QStringLiteral("101500"));
+    image.setText(tags::InstitutionName, QStringLiteral("Clinic"));
+    image.setText(tags::PrivateCreator, QString::fromLatin1(kPrivateCreatorName));
+    if (!spec.original.isEmpty())
+        image.setText(tags::OriginalMark, spec.original);
+    if (!spec.rotation.isEmpty())
+        image.setInt32(tags::RotationState, spec.rotation.toInt());
+    if (!spec.flip.isEmpty())
+        image.setInt32(tags::FlipState, spec.flip.toInt());
+    if (!spec.windowCenter.isEmpty()) {
+        image.setText(tags::WindowCenter, spec.windowCenter);
+        image.setText(tags::WindowWidth, spec.windowWidth);
+    }
+    const QString path = QDir(dir).filePath(uid + QStringLiteral(".dcm"));
+    QDir().mkpath(dir);
+    return WriteDicomFile(image, path, QString(), error) ? path : QString();
+}
+
+} // namespace torvelle::test
