@@ -74,7 +74,14 @@ void StripWidget::sync() {
         const int n = int(sendBoxes_.size());
         auto* box = new QCheckBox(this);
         box->setObjectName(QStringLiteral("chkSend_%1").arg(n));
-        box->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; }"));
+        // A plain square that reads on the black strip whatever the window's palette.
+        box->setStyleSheet(QStringLiteral(
+            "QCheckBox { background: transparent; spacing: 0; }"
+            "QCheckBox::indicator { width: 10px; height: 10px; border: 1px solid rgb(170,170,170);"
+            " background: white; }"
+            "QCheckBox::indicator:checked { background: rgb(40,140,255);"
+            " border: 2px solid white; width: 8px; height: 8px; }"));
+        box->setFixedSize(13, 17);
         connect(box, &QCheckBox::toggled, this, [this, n](bool on) {
             if (!syncing_ && strip_.isSlot(n)) {
                 strip_.slot(n).send = on;
