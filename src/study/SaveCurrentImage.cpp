@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
-#include "dicomnet/Thumbnail.h"
+#include "study/ThumbnailFile.h"
 #include "viewer/ViewerContext.h"
 
 #include <QDir>
@@ -16,8 +16,8 @@ namespace torvelle {
 namespace {
 const QString kLocation = QStringLiteral("MainForm SaveCurrentImage");
 
-// A SOP instance UID becomes a file name: digits and dots only, so that a hostile value in a
-// received file cannot name a path outside the store.
+} // namespace
+
 bool IsSafeUid(const QString& uid) {
     if (uid.isEmpty() || uid.size() > 64)
         return false;
@@ -26,7 +26,6 @@ bool IsSafeUid(const QString& uid) {
             return false;
     return uid != QLatin1String(".") && !uid.contains(QLatin1String(".."));
 }
-} // namespace
 
 bool WriteThenRename(const QString& path, const std::function<bool(const QString&)>& write,
                      QString* error) {
@@ -84,9 +83,7 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     }
     const QString thumbnail = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
     QString thumbError;
-    if (!WriteThenRename(
-            thumbnail, [&](const QString& path) { return ExportFile(image, path, c.log); },
-            &thumbError)) {
+    if (!WriteThumbnailFile(image, thumbnail, c.log, &thumbError)) {
         c.log.LogError(-1, thumbError, kLocation);
         return {};
     }

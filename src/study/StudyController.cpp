@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
-#include "dicomnet/Thumbnail.h"
+#include "study/ThumbnailFile.h"
 #include "viewer/ViewerContext.h"
 
 #include <QDir>
@@ -59,10 +59,8 @@ bool StudyController::CreateThumbnailImage(const QString& path) {
         const QString uid = image->sopInstanceUid().trimmed();
         const QString thumbnail = QDir(paths_.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
         QString thumbError;
-        if (!uid.isEmpty() && !QFileInfo::exists(thumbnail) &&
-            !WriteThenRename(
-                thumbnail, [&](const QString& p) { return ExportFile(*image, p, log_); },
-                &thumbError))
+        if (IsSafeUid(uid) && !QFileInfo::exists(thumbnail) &&
+            !WriteThumbnailFile(*image, thumbnail, log_, &thumbError))
             log(thumbError, kCreateLocation);
         slot.picture = ReadPicture(thumbnail);
         // A file that cannot be read leaves the slot without picture and path.

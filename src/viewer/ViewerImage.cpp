@@ -1,5 +1,7 @@
 #include "viewer/ViewerImage.h"
 
+#include "viewer/MovieFrame.h"
+
 #include <cmath>
 
 namespace torvelle {
@@ -14,7 +16,9 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     if (!empty_) {
         // Movies and multi-frame images show their first frame; undecodable pixels a black
         // panel with the labels.
-        if (std::optional<PixelData> frame = image_->decodeFrame(0))
+        std::optional<PixelData> frame =
+            image_->isMovie() ? FirstMovieFrame(image_->movieStream()) : image_->decodeFrame(0);
+        if (frame)
             *pixels = std::move(*frame);
     }
     pixels_ = std::move(pixels);

@@ -293,3 +293,25 @@ TEST_F(StudyFlowTest, ANewStudyEmptiesStripAndViewerButKeepsThePatient) {
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(strip.slot(strip.addSlot()).top, 435);
 }
+
+TEST_F(StudyFlowTest, AMovieIsStagedWithTheMpeg2SyntaxAndAStillImageKeepsItsOwn) {
+    const QString movie = Stored({StoredImageSpec::Kind::Movie, 320, 240});
+    const QString still = Stored();
+    struct Case {
+        QString path;
+        QString syntax;
+    } cases[] = {{movie, uids::Mpeg2MainLevel}, {still, uids::ExplicitVrLittleEndian}};
+    for (const Case& c : cases) {
+        study.CreateThumbnailImage(c.path);
+        const QString staged = study.SaveCurrentImage(paths.exportDir());
+        ASSERT_FALSE(staged.isEmpty());
+        EXPECT_EQ(Read(staged)->transferSyntax(), c.syntax);
+    }
+}
+
+TEST_F(StudyFlowTest, ANameWithoutCaretLeavesTheNamesAsTheyWere) {
+    study.CreateThumbnailImage(Stored({.patientName = "Rex"}));
+    EXPECT_EQ(rows.count(1), 0u);
+    EXPECT_EQ(rows.count(3), 0u);
+    EXPECT_EQ(rows[2], "4711");
+}

@@ -12,16 +12,23 @@ namespace torvelle::test {
 QString WriteStoredImage(const QString& dir, const StoredImageSpec& spec) {
     QTemporaryDir pictures;
     const bool tiff = spec.kind == StoredImageSpec::Kind::Grey16;
-    const QString picture = pictures.filePath(tiff ? "picture.tif" : "picture.jpg");
+    const bool movie = spec.kind == StoredImageSpec::Kind::Movie;
+    const QString picture = pictures.filePath(tiff    ? "picture.tif"
+                                              : movie ? "movie.mpg"
+                                                      : "picture.jpg");
     const bool made =
-        tiff ? fixtures::WriteTiff(picture, spec.width, spec.height, fixtures::TiffKind::Grey16)
-             : fixtures::WriteJpeg(picture, spec.width, spec.height,
-                                   spec.kind == StoredImageSpec::Kind::Grey8, 95);
+        tiff    ? fixtures::WriteTiff(picture, spec.width, spec.height, fixtures::TiffKind::Grey16)
+        : movie ? fixtures::WriteMpeg2(picture, spec.width, spec.height, 10, 25)
+                : fixtures::WriteJpeg(picture, spec.width, spec.height,
+                                      spec.kind == StoredImageSpec::Kind::Grey8, 95);
     if (!made)
         return {};
     DicomImage image;
     DicomError error;
-    if (!ImportFile(image, picture, tiff ? ImportFormat::Tiff : ImportFormat::Jpeg, error))
+    const ImportFormat format = tiff    ? ImportFormat::Tiff
+                                : movie ? ImportFormat::Movie
+                                        : ImportFormat::Jpeg;
+    if (!ImportFile(image, picture, format, error))
         return {};
     const QString uid = UidGenerator().newUid();
     image.setSopInstanceUid(uid);
@@ -32,7 +39,7 @@ QString WriteStoredImage(const QString& dir, const StoredImageSpec& spec) {
     image.setPatientId(spec.patientId);
     image.setText(tags::PatientBirthDate, QStringLiteral("20071224"));
     image.setPatientSex(QStringLiteral("M"));
-    image.setText(tags::Modality, QStringLiteral("US"));
+    image.setText(tags::Modality, movie ? QStringLiteral("PV") : QStringLiteral("US"));
     image.setText(tags::InstanceNumber, spec.instanceNumber);
     image.setText(tags::StudyDate, QStringLiteral("20261218"));
     image.setText(tags::StudyTime, QStringLiteral("101500"));
@@ -50,7 +57,8 @@ QString WriteStoredImage(const QString& dir, const StoredImageSpec& spec) {
     }
     const QString path = QDir(dir).filePath(uid + QStringLiteral(".dcm"));
     QDir().mkpath(dir);
-    return WriteDicomFile(image, path, QString(), error) ? path : QString();
+    const QString syntax = movie ? QString::fromLatin1(uids::Mpeg2MainLevel) : QString();
+    return WriteDicomFile(image, path, syntax, error) ? path : QString();
 }
 
 } // namespace torvelle::test

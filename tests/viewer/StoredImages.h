@@ -6,7 +6,7 @@
 namespace torvelle::test {
 
 struct StoredImageSpec {
-    enum class Kind { Grey8, Grey16, Colour };
+    enum class Kind { Grey8, Grey16, Colour, Movie };
     Kind kind = Kind::Grey8;
     int width = 64;
     int height = 48;

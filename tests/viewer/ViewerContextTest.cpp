@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "support/QtPrint.h"
 #include "viewer/BodypartPresets.h"
+#include "viewer/MovieFrame.h"
 
 #include <QDir>
 #include <QFile>
@@ -208,5 +209,22 @@ TEST(GetEdgeValues, ReadsTheSecondLineOfTheBodyPartsPresetFile) {
         EXPECT_EQ(strength, c.strength) << c.part;
         EXPECT_EQ(length, c.length) << c.part;
         EXPECT_EQ(QFile::exists(log.errorLogPath()), c.logged) << c.part;
+    }
+}
+
+TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
+    ViewerImagePtr movie = Load({StoredImageSpec::Kind::Movie, 320, 240});
+    ASSERT_TRUE(movie);
+    EXPECT_TRUE(movie->dicom().isMovie());
+    EXPECT_EQ(movie->size(), QSize(320, 240));
+    EXPECT_TRUE(movie->pixels().isColor());
+}
+
+TEST(FirstMovieFrame, AStreamWithoutPicturesGivesNothing) {
+    QString error;
+    for (const QByteArray& stream :
+         {QByteArray(), QByteArray(5000, '\x47'), QByteArray::fromHex("000001b3ffff")}) {
+        EXPECT_FALSE(FirstMovieFrame(stream, &error).has_value());
+        EXPECT_FALSE(error.isEmpty());
     }
 }
