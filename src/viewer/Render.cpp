@@ -164,10 +164,9 @@ void SampleNearest(const PixelData& px, const Axis& cols, const Axis& rows, bool
     }
 }
 
-void SampleBilinear(const PixelData& px, const Axis& cols, const Axis& rows, bool odd,
-                    RenderCache::Sampled& out) {
-    const SourceReader rd{px};
-    const int ch = rd.channels();
+template <typename Read>
+void SampleBilinearWith(const PixelData& px, const Axis& cols, const Axis& rows, bool odd, int ch,
+                        Read rd, RenderCache::Sampled& out) {
     const int w = out.rect.width();
     const int h = out.rect.height();
     const std::size_t stride = std::size_t(px.width);
@@ -183,13 +182,39 @@ void SampleBilinear(const PixelData& px, const Axis& cols, const Axis& rows, boo
             const std::size_t y0 = ay.index[iy], y1 = ay.next[iy];
             const float fx = ax.weight[ix], fy = ay.weight[iy];
             for (int c = 0; c < ch; ++c) {
-                const float a = rd.at(y0 * stride + x0, c), b = rd.at(y0 * stride + x1, c);
-                const float d = rd.at(y1 * stride + x0, c), e = rd.at(y1 * stride + x1, c);
+                const float a = rd(y0 * stride + x0, c), b = rd(y0 * stride + x1, c);
+                const float d = rd(y1 * stride + x0, c), e = rd(y1 * stride + x1, c);
                 const float top = a + (b - a) * fx;
                 const float bottom = d + (e - d) * fx;
                 *dst++ = std::uint16_t(top + (bottom - top) * fy + 0.5f);
             }
         }
+    }
+}
+
+void SampleBilinear(const PixelData& px, const Axis& cols, const Axis& rows, bool odd,
+                    RenderCache::Sampled& out) {
+    switch (px.format) {
+    case PixelData::Format::Gray16: {
+        const std::uint16_t* v = px.gray16();
+        const std::uint16_t flipSign = px.isSigned ? 0x8000u : 0u;
+        SampleBilinearWith(
+            px, cols, rows, odd, 1, [v, flipSign](std::size_t o, int) { return v[o] ^ flipSign; },
+            out);
+        break;
+    }
+    case PixelData::Format::Rgb24: {
+        const std::uint8_t* b = px.bytes.data();
+        SampleBilinearWith(
+            px, cols, rows, odd, 3, [b](std::size_t o, int c) { return b[o * 3 + std::size_t(c)]; },
+            out);
+        break;
+    }
+    default: {
+        const std::uint8_t* b = px.bytes.data();
+        SampleBilinearWith(
+            px, cols, rows, odd, 1, [b](std::size_t o, int) { return b[o]; }, out);
+    }
     }
 }
 
@@ -212,20 +237,30 @@ void SampleArea(const PixelData& px, const Axis& cols, const Axis& rows, bool od
     }
     if (yEnd <= yFirst)
         return;
+    int xFirst = px.width, xEnd = 0;
+    for (int k = 0; k < nx; ++k) {
+        xFirst = std::min(xFirst, ax.index[k]);
+        xEnd = std::max(xEnd, ax.next[k]);
+    }
+    std::vector<std::uint32_t> prefix(std::size_t(px.width) + 1);
     const std::size_t stride = std::size_t(px.width);
     std::vector<std::uint32_t> tmp(std::size_t(yEnd - yFirst) * nx * ch);
     for (int y = yFirst; y < yEnd; ++y) {
         std::uint32_t* row = tmp.data() + std::size_t(y - yFirst) * nx * ch;
         const std::size_t base = std::size_t(y) * stride;
         if (ch == 1 && px.format == PixelData::Format::Gray16) {
+            // A running sum along the row; each bin is the difference of two sums (wrapping
+            // arithmetic stays exact as long as one bin's sum fits 32 bits).
             const std::uint16_t* src = px.gray16() + base;
             const std::uint16_t flipSign = px.isSigned ? 0x8000u : 0u;
-            for (int k = 0; k < nx; ++k) {
-                std::uint32_t s = 0;
-                for (int x = ax.index[k]; x < ax.next[k]; ++x)
-                    s += std::uint16_t(src[x] ^ flipSign);
-                row[k] = s;
+            std::uint32_t sum = 0;
+            prefix[std::size_t(xFirst)] = 0;
+            for (int x = xFirst; x < xEnd; ++x) {
+                sum += std::uint16_t(src[x] ^ flipSign);
+                prefix[std::size_t(x) + 1] = sum;
             }
+            for (int k = 0; k < nx; ++k)
+                row[k] = prefix[std::size_t(ax.next[k])] - prefix[std::size_t(ax.index[k])];
             continue;
         }
         for (int k = 0; k < nx; ++k)
