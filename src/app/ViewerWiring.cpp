@@ -46,6 +46,12 @@ StudyHooks ViewerWiring::makeHooks() {
             return std::nullopt;
         return *archived ? 1 : 0;
     };
+    h.stopVideoPreview = [this] {
+        if (stopVideoPreview)
+            stopVideoPreview();
+        // The video window lies over the viewer; the viewer comes to the front again.
+        form_.viewerArea()->setCurrentWidget(viewerWidget_);
+    };
     h.imageComment = [this] { return form_.imageComment()->text(); };
     h.processEvents = [] { QCoreApplication::processEvents(); };
     h.clearCurrentStudyUid = [this] { ws_.patient.CurrentStudyUID.clear(); };

@@ -34,6 +34,9 @@ public:
     // The layout commands of the "Image Layout" frame.
     void ChooseLayout(int panels);
 
+    // Stops the video preview before a thumbnail press shows an image (the capture sets it).
+    std::function<void()> stopVideoPreview;
+
 private:
     void placeWidgets();
     void wireCommands();

@@ -85,8 +85,8 @@ void ViewerWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ViewerWidget::wheelEvent(QWheelEvent* event) {
-    // Qt reports a turn away from the user as positive, as the viewer's wheel zoom expects of
-    // a reduction; the sign is passed on unchanged.
+    // Qt reports a turn away from the user as positive and one towards the user as negative,
+    // the convention the wheel zoom is written for.
     emit wheelTurned(event->angleDelta().y(), event->position().toPoint());
     event->accept();
 }
