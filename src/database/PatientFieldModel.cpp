@@ -56,6 +56,14 @@ void PatientFieldModel::setValue(PatientField field, const QString& value) {
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
+bool PatientFieldModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != TitleColumn || index.row() >= kRowCount ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    setTitle(PatientField(index.row()), value.toString());
+    return true;
+}
+
 void PatientFieldModel::setTitle(PatientField field, const QString& title) {
     const size_t row = size_t(field);
     titles_[row] = title;
