@@ -6,6 +6,7 @@
 #include "dicomnet/DicomFiles.h"
 #include "study/ui/StripWidget.h"
 #include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
 #include "viewer/ui/ViewerWidget.h"
 
 #include <QApplication>
@@ -24,13 +25,7 @@ namespace {
 
 class ViewerWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        if (!qApp)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
     void SetUp() override {
         folder.write("Quarnel.ini", {});
         ws = std::make_unique<Workstation>(
