@@ -37,8 +37,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     // The window's texts set the titles through the view like any list's (column 1 only).
-    bool setData(const QModelIndex& index, const QVariant& value,
-                 int role = Qt::EditRole) override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     QString value(PatientField field) const { return values_[size_t(field)]; }
     void setValue(PatientField field, const QString& value);

@@ -76,17 +76,31 @@ void DrawFrame(QPainter& painter, const ImageDisplay& d, QSize panel) {
 
 } // namespace
 
-QImage RenderPanel(const ViewerImage& image, const ViewTransform& view, QSize panelSize,
-                   bool showLabels) {
-    QImage out =
-        RenderImage(image.pixels(), RenderParamsOf(image, view), panelSize, &image.cache());
-    if (out.isNull())
-        return out;
-    QPainter painter(&out);
+void PaintPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
+                const ViewTransform& view, bool showLabels) {
+    const QImage pixels =
+        RenderImage(image.pixels(), RenderParamsOf(image, view), panel.size(), &image.cache());
+    if (pixels.isNull())
+        return;
+    painter.save();
+    painter.translate(panel.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), panel.size()));
+    painter.drawImage(QPoint(0, 0), pixels);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (showLabels && image.display().labels)
-        DrawLabels(painter, *image.display().labels, view, panelSize);
-    DrawFrame(painter, image.display(), panelSize);
+        DrawLabels(painter, *image.display().labels, view, panel.size());
+    DrawFrame(painter, image.display(), panel.size());
+    painter.restore();
+}
+
+QImage RenderPanel(const ViewerImage& image, const ViewTransform& view, QSize panelSize,
+                   bool showLabels) {
+    if (panelSize.isEmpty())
+        return {};
+    QImage out(panelSize, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter painter(&out);
+    PaintPanel(painter, QRect(QPoint(0, 0), panelSize), image, view, showLabels);
     return out;
 }
 

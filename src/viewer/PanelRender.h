@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+class QPainter;
+
 namespace torvelle {
 
 // The render values of an image for a panel: its window, edge values, quality and the given
@@ -15,5 +17,10 @@ RenderParams RenderParamsOf(const ViewerImage& image, const ViewTransform& view)
 // function of its arguments; the image's render cache only saves work.
 QImage RenderPanel(const ViewerImage& image, const ViewTransform& view, QSize panelSize,
                    bool showLabels);
+
+// The same drawn straight onto a painter at panel (viewer pixels), without a copy of the
+// rendered pixels.
+void PaintPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
+                const ViewTransform& view, bool showLabels);
 
 } // namespace torvelle

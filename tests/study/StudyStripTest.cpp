@@ -315,3 +315,14 @@ TEST_F(StudyFlowTest, ANameWithoutCaretLeavesTheNamesAsTheyWere) {
     EXPECT_EQ(rows.count(3), 0u);
     EXPECT_EQ(rows[2], "4711");
 }
+
+TEST_F(StudyFlowTest, AnImageWhoseUidIsNoFileNameWritesNothingOutsideTheStore) {
+    const QString path = Stored({.sopInstanceUid = "../../evil"});
+    study.CreateThumbnailImage(path);
+    EXPECT_EQ(main.count(), 1);
+    EXPECT_TRUE(study.SaveCurrentImage(paths.exportDir()).isEmpty());
+    EXPECT_TRUE(Staged().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("evil.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("../evil.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("../evil.dcm")));
+}

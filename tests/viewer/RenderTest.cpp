@@ -229,3 +229,21 @@ TEST(Render, AScrolledImageLeavesTheUncoveredPanelBlack) {
     EXPECT_EQ(Grey(out, 8, 0), 0);
     EXPECT_EQ(Grey(out, 5, 2), 0);
 }
+
+TEST(Render, EdgeEnhancementSteepensAnEdgeAndLeavesFlatAreas) {
+    PixelData px;
+    px.format = PixelData::Format::Gray8;
+    px.width = 8;
+    px.height = 1;
+    px.bytes = {50, 50, 50, 50, 150, 150, 150, 150};
+    RenderParams r = Identity(8, 1);
+    r.edgeStrength = 100;
+    r.edgeLength = 1;
+    const QImage out = RenderImage(px, r, {8, 1});
+    EXPECT_EQ(Grey(out, 0, 0), 50);
+    EXPECT_LT(Grey(out, 3, 0), 50);
+    EXPECT_GT(Grey(out, 4, 0), 150);
+    EXPECT_EQ(Grey(out, 7, 0), 150);
+    r.edgeStrength = 0;
+    EXPECT_EQ(Grey(RenderImage(px, r, {8, 1}), 3, 0), 50);
+}

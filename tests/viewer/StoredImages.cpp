@@ -31,7 +31,7 @@ QString WriteStoredImage(const QString& dir, const StoredImageSpec& spec) {
     if (!ImportFile(image, picture, format, error))
         return {};
     const QString uid = UidGenerator().newUid();
-    image.setSopInstanceUid(uid);
+    image.setSopInstanceUid(spec.sopInstanceUid.isEmpty() ? uid : spec.sopInstanceUid);
     image.setText(tags::SopClassUid, QString::fromLatin1(uids::UltrasoundImageStorage));
     image.setStudyInstanceUid(spec.studyUid);
     image.setSeriesInstanceUid(UidGenerator().newUid());

@@ -19,6 +19,7 @@ struct StoredImageSpec {
     QString studyUid = QStringLiteral("1.2.3.4");
     QString windowCenter; // (0028,1050), empty: the importer's
     QString windowWidth;
+    QString sopInstanceUid; // empty: a new one, which also names the file
 };
 
 // Writes <dir>/<new SOP instance UID>.dcm and returns its path; empty on failure.

@@ -48,14 +48,12 @@ void ViewerWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     const PanelGrid grid = viewer_.grid();
-    const QSize panel = grid.panelSize();
     for (int p = 0; p < grid.rows * grid.columns; ++p) {
         const ViewerImagePtr image = viewer_.image(viewer_.currentIndex() + p);
         if (!image)
             continue;
-        const QImage shown =
-            RenderPanel(*image, viewer_.actualTransform(*image), panel, labelsVisible_);
-        painter.drawImage(grid.panelRect(p).topLeft(), shown);
+        PaintPanel(painter, grid.panelRect(p), *image, viewer_.actualTransform(*image),
+                   labelsVisible_);
     }
     if (!glass_.isNull())
         painter.drawImage(glassTopLeft_, glass_);
