@@ -87,6 +87,26 @@ void FreshRender(benchmark::State& state, const PixelData& px, RenderQuality qua
     }
 }
 
+// Zoom steps with the image's cache: the reduced levels stay, the sampling is new each frame.
+void ZoomSteps(benchmark::State& state, const PixelData& px, RenderQuality quality) {
+    RenderCache cache;
+    RenderParams r = FittedParams(px, quality);
+    const double fit = r.view.zoom;
+    RenderImage(px, r, kPanel, &cache);
+    int step = 0;
+    for (auto _ : state) {
+        r.view.zoom = fit * (1.0 + 0.01 * (step++ % 20));
+        QImage out = RenderImage(px, r, kPanel, &cache);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+void BM_Grey16_ZoomStep_Fast(benchmark::State& s) {
+    ZoomSteps(s, GreyImage(), RenderQuality::Fast);
+}
+void BM_Grey16_ZoomStep_Quality(benchmark::State& s) {
+    ZoomSteps(s, GreyImage(), RenderQuality::Quality);
+}
+
 void BM_Grey16_WindowDrag_Fast(benchmark::State& s) {
     WindowDrag(s, GreyImage(), RenderQuality::Fast);
 }
@@ -160,6 +180,8 @@ void BM_Dcmtk_Grey16_ScaleAndWindow(benchmark::State& state) {
 
 BENCHMARK(BM_Grey16_WindowDrag_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_WindowDrag_Quality)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16_ZoomStep_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16_ZoomStep_Quality)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_FreshRender_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_FreshRender_Quality)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colour_WindowDrag_Fast)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,14 @@ struct RenderCache::Sampled {
     std::vector<std::uint16_t> values; // rect.width() * rect.height() * channels
 };
 
+// The frame reduced by two, four, ... (2 x 2 averages): a quality render far below full size
+// averages over a level near its zoom instead of over every pixel of the frame.
+struct RenderCache::Reduced {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    std::vector<std::unique_ptr<PixelData>> levels;
+};
+
 struct RenderCache::Lut {
     PixelData::Format format = PixelData::Format::Gray8;
     bool isSigned = false;
@@ -38,6 +46,7 @@ RenderCache::~RenderCache() = default;
 void RenderCache::clear() {
     sampled.reset();
     lut.reset();
+    reduced.reset();
     output = QImage();
 }
 
@@ -354,6 +363,86 @@ void Sharpen(RenderCache::Sampled& s, double strength, int length, double zoom, 
     }
 }
 
+std::unique_ptr<PixelData> HalfOf(const PixelData& p) {
+    auto h = std::make_unique<PixelData>(p);
+    h->width = (p.width + 1) / 2;
+    h->height = (p.height + 1) / 2;
+    const int ch = p.isColor() ? 3 : 1;
+    const bool wide = p.format == PixelData::Format::Gray16;
+    h->bytes.assign(std::size_t(h->width) * h->height * p.bytesPerPixel(), 0);
+    const std::uint16_t flipSign = (wide && p.isSigned) ? 0x8000u : 0u;
+    if (wide) {
+        // Two source rows at a time; the last column and row of an odd size repeat.
+        auto* out = reinterpret_cast<std::uint16_t*>(h->bytes.data());
+        const std::uint16_t* v = p.gray16();
+        for (int y = 0; y < h->height; ++y) {
+            const std::uint16_t* r0 = v + std::size_t(2 * y) * p.width;
+            const std::uint16_t* r1 = v + std::size_t(std::min(2 * y + 1, p.height - 1)) * p.width;
+            std::uint16_t* o = out + std::size_t(y) * h->width;
+            const int pairs = p.width / 2;
+            for (int x = 0; x < pairs; ++x) {
+                const std::uint32_t sum = std::uint32_t(std::uint16_t(r0[2 * x] ^ flipSign)) +
+                                          std::uint16_t(r0[2 * x + 1] ^ flipSign) +
+                                          std::uint16_t(r1[2 * x] ^ flipSign) +
+                                          std::uint16_t(r1[2 * x + 1] ^ flipSign) + 2;
+                o[x] = std::uint16_t(std::uint16_t(sum / 4) ^ flipSign);
+            }
+            if (p.width & 1) {
+                const int x = p.width - 1;
+                const std::uint32_t sum =
+                    2u * std::uint16_t(r0[x] ^ flipSign) + 2u * std::uint16_t(r1[x] ^ flipSign) + 2;
+                o[pairs] = std::uint16_t(std::uint16_t(sum / 4) ^ flipSign);
+            }
+        }
+        return h;
+    }
+    for (int y = 0; y < h->height; ++y) {
+        const int y0 = 2 * y, y1 = std::min(2 * y + 1, p.height - 1);
+        for (int x = 0; x < h->width; ++x) {
+            const int x0 = 2 * x, x1 = std::min(2 * x + 1, p.width - 1);
+            const std::size_t taps[4] = {
+                std::size_t(y0) * p.width + x0, std::size_t(y0) * p.width + x1,
+                std::size_t(y1) * p.width + x0, std::size_t(y1) * p.width + x1};
+            const std::size_t out = std::size_t(y) * h->width + x;
+            if (wide) {
+                const std::uint16_t* v = p.gray16();
+                std::uint32_t sum = 2;
+                for (std::size_t t : taps)
+                    sum += std::uint16_t(v[t] ^ flipSign);
+                reinterpret_cast<std::uint16_t*>(h->bytes.data())[out] =
+                    std::uint16_t(std::uint16_t(sum / 4) ^ flipSign);
+                continue;
+            }
+            for (int c = 0; c < ch; ++c) {
+                std::uint32_t sum = 2;
+                for (std::size_t t : taps)
+                    sum += p.bytes[t * ch + std::size_t(c)];
+                h->bytes[out * ch + std::size_t(c)] = std::uint8_t(sum / 4);
+            }
+        }
+    }
+    return h;
+}
+
+// The level to average over for a quality reduction, with the view adjusted to it.
+const PixelData& ReducedLevel(const PixelData& px, ViewTransform& t, RenderCache& cache) {
+    auto& r = cache.reduced;
+    if (!r || r->data != px.bytes.data() || r->bytes != px.bytes.size()) {
+        r = std::make_unique<RenderCache::Reduced>();
+        r->data = px.bytes.data();
+        r->bytes = px.bytes.size();
+    }
+    const PixelData* level = &px;
+    for (std::size_t k = 0; t.zoom < 0.5 && level->width >= 64 && level->height >= 64; ++k) {
+        if (r->levels.size() <= k)
+            r->levels.push_back(HalfOf(*level));
+        level = r->levels[k].get();
+        t.source = QSize(level->width, level->height);
+        t.zoom *= 2;
+    }
+    return *level;
+}
+
 RenderCache::Sampled& Sample(const PixelData& px, const RenderParams& params, QSize panel,
                              RenderCache& cache) {
     const ViewTransform& t = params.view;
@@ -376,19 +465,22 @@ RenderCache::Sampled& Sample(const PixelData& px, const RenderParams& params, QS
     if (s->rect.isEmpty())
         return *s;
     s->values.resize(std::size_t(s->rect.width()) * s->rect.height() * s->channels);
-    const bool odd = t.rotation & 1;
-    const int lenCols = odd ? px.height : px.width; // source axis of the panel's columns
-    const int lenRows = odd ? px.width : px.height;
+    ViewTransform lt = t;
+    const PixelData& src =
+        params.quality == RenderQuality::Quality ? ReducedLevel(px, lt, cache) : px;
+    const bool odd = lt.rotation & 1;
+    const int lenCols = odd ? src.height : src.width; // source axis of the panel's columns
+    const int lenRows = odd ? src.width : src.height;
     const Axis cols =
-        MakeAxis(t, s->rect.x(), s->rect.width(), t.scrollX, true, lenCols, params.quality);
+        MakeAxis(lt, s->rect.x(), s->rect.width(), lt.scrollX, true, lenCols, params.quality);
     const Axis rows =
-        MakeAxis(t, s->rect.y(), s->rect.height(), t.scrollY, false, lenRows, params.quality);
+        MakeAxis(lt, s->rect.y(), s->rect.height(), lt.scrollY, false, lenRows, params.quality);
     if (params.quality == RenderQuality::Fast)
-        SampleNearest(px, cols, rows, odd, *s);
-    else if (t.zoom < 1.0)
-        SampleArea(px, cols, rows, odd, *s);
+        SampleNearest(src, cols, rows, odd, *s);
+    else if (lt.zoom < 1.0)
+        SampleArea(src, cols, rows, odd, *s);
     else
-        SampleBilinear(px, cols, rows, odd, *s);
+        SampleBilinear(src, cols, rows, odd, *s);
     if (params.edgeStrength != 0 && params.edgeLength > 0)
         Sharpen(*s, params.edgeStrength, params.edgeLength, t.zoom,
                 px.format == PixelData::Format::Gray16 ? 65535 : 255);

@@ -41,8 +41,10 @@ public:
 
     struct Sampled;
     struct Lut;
+    struct Reduced;
     std::unique_ptr<Sampled> sampled;
     std::unique_ptr<Lut> lut;
+    std::unique_ptr<Reduced> reduced;
     QImage output; // the last result, reused when nobody holds it any more
 };
 

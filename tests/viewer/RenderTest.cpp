@@ -247,3 +247,27 @@ TEST(Render, EdgeEnhancementSteepensAnEdgeAndLeavesFlatAreas) {
     r.edgeStrength = 0;
     EXPECT_EQ(Grey(RenderImage(px, r, {8, 1}), 3, 0), 50);
 }
+
+TEST(Render, AFarReductionAveragesOverTheWholeImageWhateverTheTurn) {
+    PixelData px;
+    px.format = PixelData::Format::Gray16;
+    px.width = 257; // odd sizes take the reduced levels' edge rule
+    px.height = 200;
+    px.bytes.resize(std::size_t(px.width) * px.height * 2);
+    auto* v = reinterpret_cast<std::uint16_t*>(px.bytes.data());
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x)
+            v[y * px.width + x] = (x / 2 + y / 2) % 2 ? 200 : 0; // a fine checkerboard
+    RenderCache cache;
+    for (int rotation : {0, 1}) {
+        RenderParams r = Identity(px.width, px.height);
+        r.quality = RenderQuality::Quality;
+        r.view.rotation = rotation;
+        r.view.zoom = 0.2;
+        const QSize panel = OrientedSize({px.width, px.height}, rotation) * 0.2;
+        const QImage out = RenderImage(px, r, panel, &cache);
+        // The board averages to 100 everywhere; sampling alone would show 0 or 200.
+        for (QPoint p : {QPoint(3, 3), QPoint(panel.width() / 2, panel.height() / 2)})
+            EXPECT_NEAR(Grey(out, p.x(), p.y()), 100, 12) << rotation;
+    }
+}
