@@ -34,6 +34,8 @@ CREATE TABLE Images (
 
 CREATE INDEX Images_InstanceUID ON Images (InstanceUID);
 CREATE INDEX Images_Patient ON Images (FKeyPatID1, StudyDate);
+-- The study search by period starts from the days.
+CREATE INDEX Images_StudyDate ON Images (StudyDate, FKeyPatID1);
 
 CREATE VIEW View_Images AS
 SELECT Images.FKeyPatID1      AS FKeyPatID1,
