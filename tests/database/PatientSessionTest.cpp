@@ -9,19 +9,6 @@
 using namespace torvelle;
 using torvelle::test::DatabaseFixture;
 
-namespace {
-
-void SetPatient(PatientSession& s, const QString& owner, const QString& id, const QString& patient,
-                const QString& birth = "12.05.2004", const QString& sex = "M") {
-    s.fields().setValue(PatientField::OwnerName, owner);
-    s.fields().setValue(PatientField::PatientId, id);
-    s.fields().setValue(PatientField::PatientName, patient);
-    s.fields().setValue(PatientField::BirthDate, birth);
-    s.fields().setValue(PatientField::Sex, sex);
-}
-
-} // namespace
-
 TEST(PatientFieldList, HasEightRowsOfValueAndTitleAndPassesTheModelTester) {
     PatientFieldModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -50,7 +37,7 @@ TEST(CurrentPatient, IsReadFromTheRowsAndTheCommentWithASexOfExactlyOneCharacter
         QString sex;
     } cases[] = {{"F", "F"}, {"", " "}, {"Male", "M"}, {"o", "o"}};
     for (const Case& c : cases) {
-        SetPatient(f.session, "Miller", "4711", "Rex", "12.05.2004", c.row5);
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex", "12.05.2004", c.row5);
         f.session.fields().setValue(PatientField::AccessionNumber, "ACC");
         f.session.fields().setValue(PatientField::BodyPart, "Heart");
         f.session.fields().setValue(PatientField::Description, "Echo");
@@ -79,10 +66,10 @@ TEST(Registration, TheSameIdWithOtherNamesIsASecondPatientOnlyWithoutUniqueIds) 
     for (const Case& c : cases) {
         DatabaseFixture f;
         f.settings.uniquePatientId = c.unique;
-        SetPatient(f.session, "Miller", "4711", "Rex");
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex");
         EXPECT_TRUE(f.session.AddPatient2Database());
         EXPECT_FALSE(f.session.AddPatient2Database()); // registered already
-        SetPatient(f.session, "Gill", "4711", "Bella");
+        test::SetPatientRows(f.session, "Gill", "4711", "Bella");
         EXPECT_EQ(f.session.AddPatient2Database(), !c.unique);
         EXPECT_EQ(f.rows("SELECT PATID, LastName, FirstName FROM Patient ORDER BY rowid"), c.rows);
         EXPECT_TRUE(f.errorLines().isEmpty());
@@ -101,7 +88,7 @@ TEST(Registration, EmptyValuesAreStoredAsUnknownTodayAndOAndADateBecomesDayMonth
     };
     for (const Case& c : cases) {
         DatabaseFixture f;
-        SetPatient(f.session, c.owner, "9", c.patient, c.birth, c.sex);
+        test::SetPatientRows(f.session, c.owner, "9", c.patient, c.birth, c.sex);
         EXPECT_TRUE(f.session.AddPatient2Database());
         EXPECT_EQ(f.rows("SELECT LastName, FirstName, Birthdate, Sex FROM Patient"),
                   QStringList{c.stored});
@@ -113,7 +100,7 @@ TEST(Registration, EmptyValuesAreStoredAsUnknownTodayAndOAndADateBecomesDayMonth
 
 TEST(Registration, APatientWithoutIdIsNeverRegisteredAndTheAttemptIsLogged) {
     DatabaseFixture f;
-    SetPatient(f.session, "Miller", "", "Rex");
+    test::SetPatientRows(f.session, "Miller", "", "Rex");
     EXPECT_FALSE(f.session.AddPatient2Database());
     EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"});
     const QStringList lines = f.errorLines();
@@ -169,7 +156,7 @@ TEST(Registration, AFailingDatabaseIsLoggedUnderTheOperationsLocationAndNothingS
     for (const Case& c : cases) {
         DatabaseFixture f;
         c.spoil(f);
-        SetPatient(f.session, "Miller", "4711", "Rex");
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex");
         EXPECT_FALSE(f.session.AddPatient2Database()) << c.name;
         EXPECT_FALSE(AddImages2Database(f.session, "1.2.3")) << c.name;
         f.storedFile("dcmImg/old.dcm", test::FixedNow().addDays(-30));
@@ -196,7 +183,7 @@ TEST(Registration, ALockedDatabaseFailsWithinItsTimeOutAndIsLogged) {
         ASSERT_TRUE(other.open());
         QSqlQuery lock(other);
         ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
-        SetPatient(f.session, "Miller", "4711", "Rex");
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex");
         EXPECT_FALSE(f.session.AddPatient2Database());
         EXPECT_FALSE(AddImages2Database(f.session, "1.2.3"));
         EXPECT_TRUE(f.errorLines().join("\n").contains("locked"))
