@@ -20,6 +20,11 @@ TEST(PatientFieldList, HasEightRowsOfValueAndTitleAndPassesTheModelTester) {
     model.setValue(PatientField::Description, "follow-up");
     model.setTitle(PatientField::Description, "Beschreibung");
     EXPECT_EQ(changed.size(), 2);
+    // Titles also arrive through the model, as the window's text set-up puts them.
+    EXPECT_TRUE(model.setData(model.index(6, 1), "Kroppsdel", Qt::DisplayRole));
+    EXPECT_EQ(model.title(PatientField::BodyPart), "Kroppsdel");
+    EXPECT_FALSE(model.setData(model.index(8, 1), "none"));
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
     EXPECT_EQ(model.data(model.index(7, 0)).toString(), "follow-up");
     EXPECT_EQ(model.data(model.index(7, 1)).toString(), "Beschreibung");
     model.ClearTextFields();
