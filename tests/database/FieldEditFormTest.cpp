@@ -3,7 +3,9 @@
 #include "DatabaseFixture.h"
 #include "core/Texts.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -166,4 +168,20 @@ TEST(FieldEditForm, CancelChangesNeitherTheListNorTheDatabase) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(f.session.fields().value(PatientField::OwnerName), "");
     EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"});
+}
+
+TEST(FieldEditForm, LeavingAnyBoxRewritesTheDateOfBirthOrEmptiesIt) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    const QString cases[][2] = {{"1.2.2005", "01.02.2005"}, {"abc", ""}};
+    for (int box : {3, 0, 6}) {
+        for (const auto& c : cases) {
+            form->input(3)->setText(c[0]);
+            QFocusEvent out(QEvent::FocusOut);
+            QApplication::sendEvent(form->input(box), &out);
+            EXPECT_EQ(form->input(3)->text(), c[1]) << box << " " << c[0].toStdString();
+        }
+    }
 }
