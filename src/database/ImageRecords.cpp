@@ -85,7 +85,8 @@ QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
     const bool removed = RemoveFile(oldestPath, &error);
     if (!removed)
         log.LogError(-1, error, location);
-    DeleteImageRows(db, uid, location);
+    if (!uid.isEmpty())
+        DeleteImageRows(db, uid, location);
     return removed ? oldestPath : QString();
 }
 
@@ -125,7 +126,8 @@ int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
         if (!QFileInfo::exists(file.filePath()) || file.lastModified() >= limit)
             continue;
         const QString uid = UidOfStoredFile(file.fileName());
-        DeleteImageRows(db, uid, location);
+        if (!uid.isEmpty())
+            DeleteImageRows(db, uid, location);
         QString error;
         if (RemoveFile(file.filePath(), &error))
             ++deleted;

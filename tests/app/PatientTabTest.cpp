@@ -4,6 +4,7 @@
 #include "core/SettingsStore.h"
 #include "database/Statements.h"
 #include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,13 +22,7 @@ namespace {
 
 class PatientTab : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        if (!qApp)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
 
     std::unique_ptr<Workstation> workstation(const QByteArray& ini = {}) {
         folder.write("Quarnel.ini", ini);
