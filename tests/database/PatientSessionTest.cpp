@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -199,4 +200,16 @@ TEST(Registration, ALockedDatabaseFailsWithinItsTimeOutAndIsLogged) {
     QSqlDatabase::removeDatabase("locker");
     // Once the lock is gone the same session works again.
     EXPECT_TRUE(f.session.AddPatient2Database());
+}
+
+TEST(Registration, AnImageRecordedWhileRegistrationWaitsDoesNotCostTheRegistration) {
+    DatabaseFixture f;
+    test::SetPatientRows(f.session, "Miller", "4711", "Rex");
+    // The import poll fires while registration lets pending events run; recording its image
+    // closes the shared connection.
+    QTimer::singleShot(0, [&f] { AddImages2Database(f.session, "1.2.3"); });
+    EXPECT_TRUE(f.session.AddPatient2Database());
+    EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"4711"});
+    EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images"), QStringList{"1.2.3"});
+    EXPECT_TRUE(f.errorLines().isEmpty());
 }
