@@ -18,11 +18,4 @@ void RunStartupRetention(Workstation& ws) {
     ws.database.close();
 }
 
-void LoadPatientFieldTitles(Workstation& ws) {
-    if (!ws.language.OpenLanguageDatabase())
-        return;
-    ws.patient.fields().LoadTitles(ws.language);
-    ws.language.CloseLanguageDatabase();
-}
-
 } // namespace torvelle

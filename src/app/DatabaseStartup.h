@@ -9,7 +9,4 @@ class Workstation;
 // with Image/DontKeepPatient, patients left without images; closes the connection.
 void RunStartupRetention(Workstation& ws);
 
-// The titles of the patient field list from the language database.
-void LoadPatientFieldTitles(Workstation& ws);
-
 } // namespace torvelle

@@ -401,8 +401,6 @@ void MainForm::LoadMainWindow() {
     optSearchBy_[ws_.settings.searchByPatient ? 0 : 1]->setChecked(true);
     SetupMainWindowTexts();
     cboPeriod_->setCurrentIndex(0);
-    LoadPatientFieldTitles(ws_);
-    fieldList_->resizeColumnToContents(1);
     cmbBodypart_->clear();
     loadBodypartList();
 

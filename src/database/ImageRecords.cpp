@@ -72,7 +72,9 @@ QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
     QString uid;
     for (const QFileInfo& file : StoredFiles(paths)) {
         const QDateTime modified = file.lastModified();
-        if (modified < limit) {
+        // A file whose time cannot be read is never taken for the oldest: it would be chosen
+        // again on every call and block the rule.
+        if (modified.isValid() && modified < limit) {
             limit = modified;
             oldestPath = file.filePath();
             uid = UidOfStoredFile(file.fileName());
@@ -85,7 +87,8 @@ QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
     const bool removed = RemoveFile(oldestPath, &error);
     if (!removed)
         log.LogError(-1, error, location);
-    DeleteImageRows(db, uid, location);
+    if (!uid.isEmpty())
+        DeleteImageRows(db, uid, location);
     return removed ? oldestPath : QString();
 }
 
@@ -122,10 +125,12 @@ int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
     for (const QFileInfo& file : StoredFiles(paths)) {
         LetEventsRun();
         // A thumbnail may already have gone with its image earlier in this loop.
-        if (!QFileInfo::exists(file.filePath()) || file.lastModified() >= limit)
+        if (!QFileInfo::exists(file.filePath()) || !file.lastModified().isValid() ||
+            file.lastModified() >= limit)
             continue;
         const QString uid = UidOfStoredFile(file.fileName());
-        DeleteImageRows(db, uid, location);
+        if (!uid.isEmpty())
+            DeleteImageRows(db, uid, location);
         QString error;
         if (RemoveFile(file.filePath(), &error))
             ++deleted;

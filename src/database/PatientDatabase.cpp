@@ -1,6 +1,7 @@
 #include "database/PatientDatabase.h"
 
 #include "core/Log.h"
+#include "database/UnicodeLike.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -61,16 +62,19 @@ bool PatientDatabase::open() {
         lastOpenError_ = QStringLiteral("Cannot open %1: %2").arg(path_, ErrorText(db.lastError()));
         return false;
     }
+    // The owner search ignores letter case for umlauts and Swedish letters too. Installed before
+    // any statement runs: SQLite refuses to replace a function while a statement is active.
+    InstallUnicodeLike(db);
     // SQLite reads the file lazily; a file that is not a database fails only here.
     QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+    const bool readable = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!readable)
         lastOpenError_ =
             QStringLiteral("Cannot open %1: %2").arg(path_, ErrorText(probe.lastError()));
-        probe.finish();
+    probe.finish();
+    if (!readable)
         db.close();
-        return false;
-    }
-    return true;
+    return readable;
 }
 
 void PatientDatabase::close() {

@@ -37,6 +37,18 @@ QVariant PatientFieldModel::data(const QModelIndex& index, int role) const {
     return index.column() == ValueColumn ? values_[row] : titles_[row];
 }
 
+bool PatientFieldModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() >= kRowCount || index.column() > TitleColumn ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    const auto field = PatientField(index.row());
+    if (index.column() == ValueColumn)
+        setValue(field, value.toString());
+    else
+        setTitle(field, value.toString());
+    return true;
+}
+
 QVariant PatientFieldModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
@@ -54,14 +66,6 @@ void PatientFieldModel::setValue(PatientField field, const QString& value) {
     values_[row] = value;
     const QModelIndex cell = index(int(row), ValueColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
-}
-
-bool PatientFieldModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.column() != TitleColumn || index.row() >= kRowCount ||
-        (role != Qt::DisplayRole && role != Qt::EditRole))
-        return false;
-    setTitle(PatientField(index.row()), value.toString());
-    return true;
 }
 
 void PatientFieldModel::setTitle(PatientField field, const QString& title) {

@@ -22,7 +22,7 @@ enum class PatientField {
 };
 
 // Column 0 ("Value") holds the value, column 1 ("Tag Name") the title; the list shows the title
-// first. DisplayRole of a cell is its text; the view cannot edit it.
+// first. DisplayRole of a cell is its text.
 class PatientFieldModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -34,10 +34,11 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Sets a value or a title (DisplayRole or EditRole), as the language texts do for titles.
+    // The view still cannot edit: no cell is editable.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    // The window's texts set the titles through the view like any list's (column 1 only).
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     QString value(PatientField field) const { return values_[size_t(field)]; }
     void setValue(PatientField field, const QString& value);

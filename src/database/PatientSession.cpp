@@ -59,8 +59,12 @@ bool PatientSession::AddPatient2Database() {
         return false;
     }
     database_.EnsureOpen(location);
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::processEvents();
+        // An operation that ran meanwhile (recording an image) may have closed the connection.
+        if (!database_.isOpen())
+            database_.EnsureOpen(location);
+    }
     const PatientRow row = RegistrationRow(patient, now().date(), locale);
     // Counted with the names as they would be stored, so a patient without names is found
     // again instead of being stored once more on every call.

@@ -18,7 +18,8 @@ CREATE TABLE Patient (
 -- Patient identity is checked by the program before each insert (by ID alone, or by ID and both
 -- names), so PATID is deliberately not a key: two patients may share an ID.
 CREATE INDEX Patient_PATID ON Patient (PATID, LastName, FirstName);
--- The owner-name search matches a prefix case-insensitively; a NOCASE index serves LIKE.
+-- The owner-name search compares every name (its LIKE ignores letter case in every alphabet, so
+-- no index range serves it); this narrow index holds all it reads.
 CREATE INDEX Patient_LastName ON Patient (LastName COLLATE NOCASE, FirstName, PATID);
 
 CREATE TABLE Images (
@@ -34,6 +35,8 @@ CREATE TABLE Images (
 
 CREATE INDEX Images_InstanceUID ON Images (InstanceUID);
 CREATE INDEX Images_Patient ON Images (FKeyPatID1, StudyDate);
+-- The study search by period starts from the days.
+CREATE INDEX Images_StudyDate ON Images (StudyDate, FKeyPatID1);
 
 CREATE VIEW View_Images AS
 SELECT Images.FKeyPatID1      AS FKeyPatID1,

@@ -15,8 +15,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -55,9 +55,9 @@ QStringList Captions(const MainForm& form) {
         all << "period=" + form.periodList()->itemText(i);
     for (int i = 0; i < form.databaseList()->columnCount(); ++i)
         all << "column=" + form.databaseList()->headerItem()->text(i);
-    const QAbstractItemModel* rows = form.patientFieldList()->model();
-    for (int i = 0; i < rows->rowCount(); ++i)
-        all << "row=" + rows->index(i, 1).data().toString();
+    const QAbstractItemModel* fields = form.patientFieldList()->model();
+    for (int i = 0; i < fields->rowCount(); ++i)
+        all << "row=" + fields->index(i, 1).data().toString();
     return all;
 }
 

@@ -2,8 +2,10 @@
 #include "app/PatientWiring.h"
 #include "app/Workstation.h"
 #include "core/SettingsStore.h"
+#include "database/ImageRecords.h"
 #include "database/Statements.h"
 #include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,13 +23,7 @@ namespace {
 
 class PatientTab : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_tests";
-        static char* argv[] = {name, nullptr};
-        if (!qApp)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
 
     std::unique_ptr<Workstation> workstation(const QByteArray& ini = {}) {
         folder.write("Quarnel.ini", ini);
@@ -133,5 +129,31 @@ TEST_F(PatientTab, StartUpWithoutAnyDatabaseLogsAndStillShowsTheWindow) {
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains("MainForm Form_Load"));
     EXPECT_TRUE(text.contains("MainForm DeletePatientsWithoutImages"));
+    form.close();
+}
+
+TEST_F(PatientTab, TheFirstStartMakesLocalMdbFromTheTemplateAndEveryStatementWorksOnIt) {
+    auto ws = workstation();
+    ASSERT_FALSE(QFile::exists(ws->paths.localDb()));
+    MainForm form(*ws);
+    form.LoadMainWindow();
+    ASSERT_TRUE(QFile::exists(ws->paths.localDb()));
+    ws->patient.FillTestPatient();
+    EXPECT_TRUE(ws->patient.AddPatient2Database());
+    EXPECT_TRUE(AddImages2Database(ws->patient, "2.25.1"));
+    ASSERT_TRUE(ws->database.open());
+    const QString at = "test";
+    EXPECT_EQ(CountPatients(ws->database, "123", "Test", "Test", false, at), 1);
+    EXPECT_EQ(SearchPatients(ws->database, "%", "", at)->size(), 1);
+    EXPECT_EQ(SearchStudies(ws->database, "T%", "123", {}, at)->size(), 1);
+    EXPECT_EQ(ImagesOfPatient(ws->database, "123", "Test", "Test", {}, at)->size(), 1);
+    EXPECT_EQ(ImageArchived(ws->database, "2.25.1", at), false);
+    EXPECT_TRUE(MarkImageArchived(ws->database, "2.25.1", at));
+    EXPECT_EQ(ImageArchived(ws->database, "2.25.1", at), true);
+    EXPECT_TRUE(DeleteImageRows(ws->database, "2.25.1", at));
+    EXPECT_EQ(PatientsWithoutImages(ws->database, at), QStringList{"123"});
+    EXPECT_TRUE(DeletePatientRows(ws->database, "123", at));
+    QFile log(ws->log.errorLogPath());
+    EXPECT_FALSE(log.exists() && log.size() > 0) << log.fileName().toStdString();
     form.close();
 }

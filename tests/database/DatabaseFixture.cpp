@@ -8,6 +8,21 @@
 
 namespace torvelle::test {
 
+void SetPatientRows(PatientSession& s, const QString& owner, const QString& id,
+                    const QString& patient, const QString& birth, const QString& sex) {
+    s.fields().setValue(PatientField::OwnerName, owner);
+    s.fields().setValue(PatientField::PatientId, id);
+    s.fields().setValue(PatientField::PatientName, patient);
+    s.fields().setValue(PatientField::BirthDate, birth);
+    s.fields().setValue(PatientField::Sex, sex);
+}
+
+void StorePatient(DatabaseFixture& f, const PatientRow& row) {
+    f.db.open();
+    InsertPatient(f.db, row, QStringLiteral("test"));
+    f.db.close();
+}
+
 QDateTime FixedNow() {
     return QDateTime(QDate(2009, 3, 7), QTime(10, 15));
 }

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientSession.h"
+#include "database/Statements.h"
 #include "support/TestProgramFolder.h"
 
 #include <QDateTime>
@@ -31,6 +32,13 @@ public:
     PatientDatabase db;
     PatientSession session;
 };
+
+// Fills field rows 1 to 5: owner, ID, patient, birth date, sex.
+void SetPatientRows(PatientSession& session, const QString& owner, const QString& id,
+                    const QString& patient, const QString& birth = "12.05.2004",
+                    const QString& sex = "M");
+// Stores one patient row directly and closes the connection again.
+void StorePatient(DatabaseFixture& f, const PatientRow& row);
 
 // 7 March 2009, 10:15 local time: a fixed "now" for the clock of a session.
 QDateTime FixedNow();

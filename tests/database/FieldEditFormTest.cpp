@@ -3,7 +3,9 @@
 #include "DatabaseFixture.h"
 #include "core/Texts.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +48,14 @@ struct FormFixture : DatabaseFixture {
     LanguageDatabase language;
     MessageTable messages;
 };
+
+void TypeRequired(FieldEditForm& form, const QString& owner, const QString& id,
+                  const QString& patient, const QString& birth) {
+    form.input(0)->setText(owner);
+    form.input(1)->setText(id);
+    form.input(2)->setText(patient);
+    form.input(3)->setText(birth);
+}
 
 } // namespace
 
@@ -99,10 +109,7 @@ TEST(FieldEditForm, ApplyFillsTheListRegistersThePatientAndCloses) {
     Recorded r;
     auto form = f.open(r);
     form->show();
-    form->input(0)->setText("O'Brien");
-    form->input(1)->setText("4711");
-    form->input(2)->setText("Åsa");
-    form->input(3)->setText("1.2.2005");
+    TypeRequired(*form, "O'Brien", "4711", "Åsa", "1.2.2005");
     form->input(4)->setText("ACC-1");
     form->input(5)->setText("Heart");
     form->input(6)->setText("Echo");
@@ -134,11 +141,7 @@ TEST(FieldEditForm, EditModeShowsTheListAndAnErrorKeepsTheDialogOpen) {
                  "SELECT RAISE(ABORT, 'refused'); END",
                  {}, "t");
     f.db.close();
-    f.session.fields().setValue(PatientField::OwnerName, "A");
-    f.session.fields().setValue(PatientField::PatientId, "9");
-    f.session.fields().setValue(PatientField::PatientName, "B");
-    f.session.fields().setValue(PatientField::BirthDate, "01.01.2001");
-    f.session.fields().setValue(PatientField::Sex, "o");
+    test::SetPatientRows(f.session, "A", "9", "B", "01.01.2001", "o");
     f.session.PatientEditMode = 1;
     Recorded r;
     auto form = f.open(r, true);
@@ -159,13 +162,26 @@ TEST(FieldEditForm, CancelChangesNeitherTheListNorTheDatabase) {
     Recorded r;
     auto form = f.open(r);
     form->show();
-    form->input(0)->setText("Miller");
-    form->input(1)->setText("1");
-    form->input(2)->setText("Rex");
-    form->input(3)->setText("1.1.2001");
+    TypeRequired(*form, "Miller", "1", "Rex", "1.1.2001");
     QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(form->result(), QDialog::Rejected);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(f.session.fields().value(PatientField::OwnerName), "");
     EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"});
+}
+
+TEST(FieldEditForm, LeavingAnyBoxRewritesTheDateOfBirthOrEmptiesIt) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    const QString cases[][2] = {{"1.2.2005", "01.02.2005"}, {"abc", ""}};
+    for (int box : {3, 0, 6}) {
+        for (const auto& c : cases) {
+            form->input(3)->setText(c[0]);
+            QFocusEvent out(QEvent::FocusOut);
+            QApplication::sendEvent(form->input(box), &out);
+            EXPECT_EQ(form->input(3)->text(), c[1]) << box << " " << c[0].toStdString();
+        }
+    }
 }

@@ -147,3 +147,18 @@ TEST(ImageRecords, APatientWhoseLastImageTheAgeRuleRemovedGoesInTheSameStart) {
     DeletePatientsWithoutImages(f.db, f.log);
     EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"2"});
 }
+
+TEST(ImageRecords, ABrokenLinkInTheStoreNeverBlocksTheSpaceRule) {
+    DatabaseFixture f;
+    StoreImage(f, "old", FixedNow().addDays(-5));
+    ASSERT_TRUE(QFile::link(f.folder.file("nowhere.dcm"), f.folder.file("dcmImg/broken.dcm")));
+    FixedFreeSpace space(0);
+    QStringList deleted;
+    for (int call = 0; call < 3; ++call)
+        deleted.append(
+            QFileInfo(ApplySpaceRule(space, f.paths, f.db, f.log, FixedNow())).fileName());
+    deleted.sort();
+    EXPECT_EQ(deleted, (QStringList{"", "old.dcm", "old.jpg"}));
+    f.db.open();
+    EXPECT_EQ(DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(FixedNow(), 0)), 0);
+}

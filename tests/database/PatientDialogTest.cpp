@@ -107,14 +107,8 @@ TEST(PatientDialog, EditingWithGeneratedIdsAsksBeforeOverwritingAndAlwaysWritesT
         DatabaseFixture f;
         f.settings.uniquePatientId = true;
         f.folder.write("PatID.txt", "120\r\n");
-        f.db.open();
-        InsertPatient(f.db, {"110", "Rex", "Miller", "01.01.2001", "M"}, "test");
-        f.db.close();
-        f.session.fields().setValue(PatientField::OwnerName, "Miller");
-        f.session.fields().setValue(PatientField::PatientId, "110");
-        f.session.fields().setValue(PatientField::PatientName, "Rex");
-        f.session.fields().setValue(PatientField::BirthDate, "01.01.2001");
-        f.session.fields().setValue(PatientField::Sex, "m");
+        test::StorePatient(f, {"110", "Rex", "Miller", "01.01.2001", "M"});
+        test::SetPatientRows(f.session, "Miller", "110", "Rex", "01.01.2001", "m");
         f.session.PatientEditMode = 1;
         PatientDialog d(f.session, f.paths.patIdFile());
         d.Load();
@@ -134,9 +128,7 @@ TEST(PatientDialog, EditingWithGeneratedIdsAsksBeforeOverwritingAndAlwaysWritesT
 
 TEST(PatientDialog, WithFreeIdsAKnownPatientIsNotStoredTwiceAndNobodyIsAsked) {
     DatabaseFixture f;
-    f.db.open();
-    InsertPatient(f.db, {"7", "Rex", "Miller", "01.01.2001", "M"}, "test");
-    f.db.close();
+    test::StorePatient(f, {"7", "Rex", "Miller", "01.01.2001", "M"});
     PatientDialog d(f.session, f.paths.patIdFile());
     d.Load();
     EXPECT_TRUE(d.patientIdEnabled());
@@ -150,15 +142,9 @@ TEST(PatientDialog, WithFreeIdsAKnownPatientIsNotStoredTwiceAndNobodyIsAsked) {
 
 TEST(PatientDialog, WithFreeIdsEditingOneOfTwoPatientsOfAnIdChangesOnlyThatOne) {
     DatabaseFixture f;
-    f.db.open();
-    InsertPatient(f.db, {"7", "Rex", "Miller", "01.01.2001", "M"}, "test");
-    InsertPatient(f.db, {"7", "Bella", "Gill", "02.02.2002", "F"}, "test");
-    f.db.close();
-    f.session.fields().setValue(PatientField::OwnerName, "Gill");
-    f.session.fields().setValue(PatientField::PatientId, "7");
-    f.session.fields().setValue(PatientField::PatientName, "Bella");
-    f.session.fields().setValue(PatientField::BirthDate, "02.02.2002");
-    f.session.fields().setValue(PatientField::Sex, "F");
+    test::StorePatient(f, {"7", "Rex", "Miller", "01.01.2001", "M"});
+    test::StorePatient(f, {"7", "Bella", "Gill", "02.02.2002", "F"});
+    test::SetPatientRows(f.session, "Gill", "7", "Bella", "02.02.2002", "F");
     f.session.PatientEditMode = 1;
     PatientDialog d(f.session, f.paths.patIdFile());
     d.Load();

@@ -4,23 +4,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
 using torvelle::test::DatabaseFixture;
-
-namespace {
-
-void SetPatient(PatientSession& s, const QString& owner, const QString& id, const QString& patient,
-                const QString& birth = "12.05.2004", const QString& sex = "M") {
-    s.fields().setValue(PatientField::OwnerName, owner);
-    s.fields().setValue(PatientField::PatientId, id);
-    s.fields().setValue(PatientField::PatientName, patient);
-    s.fields().setValue(PatientField::BirthDate, birth);
-    s.fields().setValue(PatientField::Sex, sex);
-}
-
-} // namespace
 
 TEST(PatientFieldList, HasEightRowsOfValueAndTitleAndPassesTheModelTester) {
     PatientFieldModel model;
@@ -33,6 +21,11 @@ TEST(PatientFieldList, HasEightRowsOfValueAndTitleAndPassesTheModelTester) {
     model.setValue(PatientField::Description, "follow-up");
     model.setTitle(PatientField::Description, "Beschreibung");
     EXPECT_EQ(changed.size(), 2);
+    // Titles also arrive through the model, as the window's text set-up puts them.
+    EXPECT_TRUE(model.setData(model.index(6, 1), "Kroppsdel", Qt::DisplayRole));
+    EXPECT_EQ(model.title(PatientField::BodyPart), "Kroppsdel");
+    EXPECT_FALSE(model.setData(model.index(8, 1), "none"));
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
     EXPECT_EQ(model.data(model.index(7, 0)).toString(), "follow-up");
     EXPECT_EQ(model.data(model.index(7, 1)).toString(), "Beschreibung");
     model.ClearTextFields();
@@ -50,7 +43,7 @@ TEST(CurrentPatient, IsReadFromTheRowsAndTheCommentWithASexOfExactlyOneCharacter
         QString sex;
     } cases[] = {{"F", "F"}, {"", " "}, {"Male", "M"}, {"o", "o"}};
     for (const Case& c : cases) {
-        SetPatient(f.session, "Miller", "4711", "Rex", "12.05.2004", c.row5);
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex", "12.05.2004", c.row5);
         f.session.fields().setValue(PatientField::AccessionNumber, "ACC");
         f.session.fields().setValue(PatientField::BodyPart, "Heart");
         f.session.fields().setValue(PatientField::Description, "Echo");
@@ -79,10 +72,10 @@ TEST(Registration, TheSameIdWithOtherNamesIsASecondPatientOnlyWithoutUniqueIds) 
     for (const Case& c : cases) {
         DatabaseFixture f;
         f.settings.uniquePatientId = c.unique;
-        SetPatient(f.session, "Miller", "4711", "Rex");
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex");
         EXPECT_TRUE(f.session.AddPatient2Database());
         EXPECT_FALSE(f.session.AddPatient2Database()); // registered already
-        SetPatient(f.session, "Gill", "4711", "Bella");
+        test::SetPatientRows(f.session, "Gill", "4711", "Bella");
         EXPECT_EQ(f.session.AddPatient2Database(), !c.unique);
         EXPECT_EQ(f.rows("SELECT PATID, LastName, FirstName FROM Patient ORDER BY rowid"), c.rows);
         EXPECT_TRUE(f.errorLines().isEmpty());
@@ -101,7 +94,7 @@ TEST(Registration, EmptyValuesAreStoredAsUnknownTodayAndOAndADateBecomesDayMonth
     };
     for (const Case& c : cases) {
         DatabaseFixture f;
-        SetPatient(f.session, c.owner, "9", c.patient, c.birth, c.sex);
+        test::SetPatientRows(f.session, c.owner, "9", c.patient, c.birth, c.sex);
         EXPECT_TRUE(f.session.AddPatient2Database());
         EXPECT_EQ(f.rows("SELECT LastName, FirstName, Birthdate, Sex FROM Patient"),
                   QStringList{c.stored});
@@ -113,7 +106,7 @@ TEST(Registration, EmptyValuesAreStoredAsUnknownTodayAndOAndADateBecomesDayMonth
 
 TEST(Registration, APatientWithoutIdIsNeverRegisteredAndTheAttemptIsLogged) {
     DatabaseFixture f;
-    SetPatient(f.session, "Miller", "", "Rex");
+    test::SetPatientRows(f.session, "Miller", "", "Rex");
     EXPECT_FALSE(f.session.AddPatient2Database());
     EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"});
     const QStringList lines = f.errorLines();
@@ -169,7 +162,7 @@ TEST(Registration, AFailingDatabaseIsLoggedUnderTheOperationsLocationAndNothingS
     for (const Case& c : cases) {
         DatabaseFixture f;
         c.spoil(f);
-        SetPatient(f.session, "Miller", "4711", "Rex");
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex");
         EXPECT_FALSE(f.session.AddPatient2Database()) << c.name;
         EXPECT_FALSE(AddImages2Database(f.session, "1.2.3")) << c.name;
         f.storedFile("dcmImg/old.dcm", test::FixedNow().addDays(-30));
@@ -196,7 +189,7 @@ TEST(Registration, ALockedDatabaseFailsWithinItsTimeOutAndIsLogged) {
         ASSERT_TRUE(other.open());
         QSqlQuery lock(other);
         ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
-        SetPatient(f.session, "Miller", "4711", "Rex");
+        test::SetPatientRows(f.session, "Miller", "4711", "Rex");
         EXPECT_FALSE(f.session.AddPatient2Database());
         EXPECT_FALSE(AddImages2Database(f.session, "1.2.3"));
         EXPECT_TRUE(f.errorLines().join("\n").contains("locked"))
@@ -207,4 +200,16 @@ TEST(Registration, ALockedDatabaseFailsWithinItsTimeOutAndIsLogged) {
     QSqlDatabase::removeDatabase("locker");
     // Once the lock is gone the same session works again.
     EXPECT_TRUE(f.session.AddPatient2Database());
+}
+
+TEST(Registration, AnImageRecordedWhileRegistrationWaitsDoesNotCostTheRegistration) {
+    DatabaseFixture f;
+    test::SetPatientRows(f.session, "Miller", "4711", "Rex");
+    // The import poll fires while registration lets pending events run; recording its image
+    // closes the shared connection.
+    QTimer::singleShot(0, [&f] { AddImages2Database(f.session, "1.2.3"); });
+    EXPECT_TRUE(f.session.AddPatient2Database());
+    EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"4711"});
+    EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images"), QStringList{"1.2.3"});
+    EXPECT_TRUE(f.errorLines().isEmpty());
 }

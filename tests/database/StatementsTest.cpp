@@ -92,6 +92,8 @@ TEST(Statements, TheOwnerPatternMatchesAPrefixAndOnlyPercentIsAWildcard) {
         {"%", "", {"Gill", "M_x", "Miller", "Müller", "O'Brien"}},
         {"M%", "", {"M_x", "Miller", "Müller"}},
         {"mil%", "", {"Miller"}},
+        {"mü%", "", {"Müller"}},
+        {"MÜLLER", "", {"Müller"}},
         {"%ill%", "", {"Gill", "Miller"}},
         {"M_%", "", {"M_x"}},
         {"O'%", "", {"O'Brien"}},

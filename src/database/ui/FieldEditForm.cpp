@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "core/Texts.h"
+#include "core/WindowTexts.h"
+#include "core/ui/ApplyWindowTexts.h"
 #include "database/PatientSession.h"
 
 #include <QComboBox>
@@ -105,21 +107,16 @@ void FieldEditForm::buildControls() {
 }
 
 void FieldEditForm::applyTexts(LanguageDatabase& language) {
+    // Only the buttons: the labels take the titles of the field list when the dialog loads, so
+    // they read as the list does.
+    const std::span<const TextItem> buttons = std::span(kFieldEditFormTexts).first(2);
     const bool wasOpen = language.isOpen();
-    if (!language.OpenLanguageDatabase())
-        return;
-    bool ok = true;
-    for (QPushButton* button : {cmdApply_, cmdCancel_}) {
-        const QString text = language.GetComponentText(button->objectName(), &ok);
-        if (!ok) {
-            session_.log().LogError(-1, QStringLiteral("No text for %1").arg(button->objectName()),
-                                    QStringLiteral("FieldEditForm Form_Load"));
-            break;
-        }
-        button->setText(text);
-    }
-    if (!wasOpen)
-        language.CloseLanguageDatabase();
+    if (wasOpen)
+        ApplyTexts(*this, language, buttons, session_.log(),
+                   QStringLiteral("FieldEditForm Form_Load"));
+    else
+        ApplyWindowTexts(*this, language, buttons, session_.log(),
+                         QStringLiteral("FieldEditForm Form_Load"));
 }
 
 void FieldEditForm::showLoaded() {
