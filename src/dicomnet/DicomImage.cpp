@@ -346,6 +346,12 @@ QString DicomImage::transferSyntax() const {
     return QString::fromLatin1(DcmXfer(xfer).getXferID());
 }
 
+bool DicomImage::isMovie() const {
+    const QString syntax = transferSyntax();
+    return syntax == QLatin1String(uids::Mpeg2MainLevel) ||
+           syntax == QLatin1String(uids::Mpeg2HighLevel) || modality() == QLatin1String("PV");
+}
+
 QByteArray DicomImage::movieStream() const {
     const auto pixels = attribute(tags::PixelData);
     if (!pixels || !pixels->value.encapsulated)

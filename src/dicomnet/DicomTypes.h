@@ -141,7 +141,8 @@ inline constexpr const char* Rle = "1.2.840.10008.1.2.5";
 inline constexpr const char* Mpeg2MainLevel = "1.2.840.10008.1.2.4.100";
 inline constexpr const char* Mpeg2HighLevel = "1.2.840.10008.1.2.4.101";
 inline constexpr const char* UltrasoundImageStorage = "1.2.840.10008.5.1.4.1.1.6.1";
-inline constexpr const char* MovieStorage = "1.2.840.10008.5.1.4.1.1.77.1.1";
+inline constexpr const char* UltrasoundMultiFrameImageStorage = "1.2.840.10008.5.1.4.1.1.3.1";
+inline constexpr const char* SecondaryCaptureImageStorage = "1.2.840.10008.5.1.4.1.1.7";
 } // namespace uids
 
 } // namespace torvelle
