@@ -338,90 +338,103 @@ bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
     return true;
 }
 
-PixelData Resample(const PixelData& source, int x, int y, int width, int height, int outWidth,
-                   int outHeight) {
-    PixelData out = source;
-    out.bytes.clear();
-    out.width = outWidth;
-    out.height = outHeight;
-    const int bpp = source.bytesPerPixel();
-    out.bytes.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight) *
-                     static_cast<size_t>(bpp));
-    const size_t srcStride = static_cast<size_t>(source.width) * static_cast<size_t>(bpp);
-    // Footprint of every output column and row in source pixels: [begin, end).
-    auto spans = [](int origin, int length, int outLength) {
-        std::vector<std::pair<int, int>> list(static_cast<size_t>(outLength));
-        for (int i = 0; i < outLength; ++i) {
-            int begin = origin + static_cast<int>(static_cast<qint64>(i) * length / outLength);
-            int end = origin + static_cast<int>(static_cast<qint64>(i + 1) * length / outLength);
-            if (end <= begin)
-                end = begin + 1;
-            list[static_cast<size_t>(i)] = {begin, end};
-        }
-        return list;
-    };
-    const auto xs = spans(x, width, outWidth);
-    const auto ys = spans(y, height, outHeight);
+namespace {
+
+// Footprint of every output column or row in source pixels: [begin, end).
+std::vector<std::pair<int, int>> Spans(int origin, int length, int outLength) {
+    std::vector<std::pair<int, int>> list(static_cast<size_t>(outLength));
+    for (int i = 0; i < outLength; ++i) {
+        const int begin = origin + static_cast<int>(static_cast<qint64>(i) * length / outLength);
+        int end = origin + static_cast<int>(static_cast<qint64>(i + 1) * length / outLength);
+        list[static_cast<size_t>(i)] = {begin, std::max(end, begin + 1)};
+    }
+    return list;
+}
+
+// Area averaging (or nearest neighbour when enlarging) of samples of type T, channels per
+// pixel. Source rows are summed into one accumulator row, so memory is read once, in order.
+template <class T, class Sum>
+void ResampleSamples(const T* src, int srcWidth, int channels, int x, int y, int width, int height,
+                     T* dst, int outWidth, int outHeight) {
+    const auto xs = Spans(x, width, outWidth);
+    const auto ys = Spans(y, height, outHeight);
+    const size_t srcStride = static_cast<size_t>(srcWidth) * static_cast<size_t>(channels);
+    const size_t dstStride = static_cast<size_t>(outWidth) * static_cast<size_t>(channels);
     const bool shrinking = width > outWidth || height > outHeight;
-    if (source.format == PixelData::Format::Gray16) {
-        const std::uint16_t* src = source.gray16();
-        auto* dst = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+    if (!shrinking) {
         for (int oy = 0; oy < outHeight; ++oy) {
-            const auto [y0, y1] = ys[static_cast<size_t>(oy)];
+            const T* row = src + static_cast<size_t>(ys[static_cast<size_t>(oy)].first) * srcStride;
+            T* out = dst + static_cast<size_t>(oy) * dstStride;
             for (int ox = 0; ox < outWidth; ++ox) {
-                const auto [x0, x1] = xs[static_cast<size_t>(ox)];
-                if (!shrinking) {
-                    dst[static_cast<size_t>(oy) * static_cast<size_t>(outWidth) +
-                        static_cast<size_t>(ox)] =
-                        src[static_cast<size_t>(y0) * static_cast<size_t>(source.width) +
-                            static_cast<size_t>(x0)];
-                    continue;
-                }
-                qint64 sum = 0;
-                for (int sy = y0; sy < y1; ++sy)
-                    for (int sx = x0; sx < x1; ++sx) {
-                        const std::uint16_t v =
-                            src[static_cast<size_t>(sy) * static_cast<size_t>(source.width) +
-                                static_cast<size_t>(sx)];
-                        sum += source.isSigned ? static_cast<std::int16_t>(v) : v;
-                    }
-                const qint64 count = static_cast<qint64>(y1 - y0) * (x1 - x0);
-                dst[static_cast<size_t>(oy) * static_cast<size_t>(outWidth) +
-                    static_cast<size_t>(ox)] =
-                    static_cast<std::uint16_t>((sum + (sum >= 0 ? count / 2 : -count / 2)) / count);
+                const T* p = row + static_cast<size_t>(xs[static_cast<size_t>(ox)].first) *
+                                       static_cast<size_t>(channels);
+                for (int c = 0; c < channels; ++c)
+                    out[static_cast<size_t>(ox) * static_cast<size_t>(channels) +
+                        static_cast<size_t>(c)] = p[c];
             }
         }
-        return out;
+        return;
     }
+    const size_t spanBegin = static_cast<size_t>(x) * static_cast<size_t>(channels);
+    const size_t spanLength = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    std::vector<Sum> accumulator(spanLength);
     for (int oy = 0; oy < outHeight; ++oy) {
         const auto [y0, y1] = ys[static_cast<size_t>(oy)];
-        std::uint8_t* dstRow = out.bytes.data() + static_cast<size_t>(oy) *
-                                                      static_cast<size_t>(outWidth) *
-                                                      static_cast<size_t>(bpp);
+        std::fill(accumulator.begin(), accumulator.end(), Sum(0));
+        for (int sy = y0; sy < y1; ++sy) {
+            const T* row = src + static_cast<size_t>(sy) * srcStride + spanBegin;
+            for (size_t i = 0; i < spanLength; ++i)
+                accumulator[i] += static_cast<Sum>(row[i]);
+        }
+        T* out = dst + static_cast<size_t>(oy) * dstStride;
         for (int ox = 0; ox < outWidth; ++ox) {
             const auto [x0, x1] = xs[static_cast<size_t>(ox)];
-            if (!shrinking) {
-                std::memcpy(dstRow + static_cast<size_t>(ox) * static_cast<size_t>(bpp),
-                            source.bytes.data() + static_cast<size_t>(y0) * srcStride +
-                                static_cast<size_t>(x0) * static_cast<size_t>(bpp),
-                            static_cast<size_t>(bpp));
-                continue;
-            }
-            unsigned sum[3] = {0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy) {
-                const std::uint8_t* p = source.bytes.data() + static_cast<size_t>(sy) * srcStride +
-                                        static_cast<size_t>(x0) * static_cast<size_t>(bpp);
+            const Sum count = static_cast<Sum>(y1 - y0) * static_cast<Sum>(x1 - x0);
+            for (int c = 0; c < channels; ++c) {
+                Sum sum = 0;
                 for (int sx = x0; sx < x1; ++sx)
-                    for (int c = 0; c < bpp; ++c)
-                        sum[c] += *p++;
+                    sum += accumulator[static_cast<size_t>(sx - x) * static_cast<size_t>(channels) +
+                                       static_cast<size_t>(c)];
+                const Sum rounded =
+                    sum >= 0 ? (sum + count / 2) / count : (sum - count / 2) / count;
+                out[static_cast<size_t>(ox) * static_cast<size_t>(channels) +
+                    static_cast<size_t>(c)] = static_cast<T>(rounded);
             }
-            const unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-            for (int c = 0; c < bpp; ++c)
-                dstRow[static_cast<size_t>(ox) * static_cast<size_t>(bpp) +
-                       static_cast<size_t>(c)] =
-                    static_cast<std::uint8_t>((sum[c] + count / 2) / count);
         }
     }
+}
+
+} // namespace
+
+PixelData Resample(const PixelData& source, int x, int y, int width, int height, int outWidth,
+                   int outHeight) {
+    PixelData out;
+    out.format = source.format;
+    out.bitsStored = source.bitsStored;
+    out.isSigned = source.isSigned;
+    out.monochrome1 = source.monochrome1;
+    out.rescaleSlope = source.rescaleSlope;
+    out.rescaleIntercept = source.rescaleIntercept;
+    out.windowCenter = source.windowCenter;
+    out.windowWidth = source.windowWidth;
+    out.width = outWidth;
+    out.height = outHeight;
+    out.bytes.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight) *
+                     static_cast<size_t>(source.bytesPerPixel()));
+    if (source.format == PixelData::Format::Gray16) {
+        auto* dst = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+        if (source.isSigned)
+            ResampleSamples<std::int16_t, qint64>(
+                reinterpret_cast<const std::int16_t*>(source.bytes.data()), source.width, 1, x, y,
+                width, height, reinterpret_cast<std::int16_t*>(dst), outWidth, outHeight);
+        else
+            ResampleSamples<std::uint16_t, qint64>(source.gray16(), source.width, 1, x, y, width,
+                                                   height, dst, outWidth, outHeight);
+        return out;
+    }
+    ResampleSamples<std::uint8_t, std::uint32_t>(source.bytes.data(), source.width,
+                                                 source.bytesPerPixel(), x, y, width, height,
+                                                 out.bytes.data(), outWidth, outHeight);
     return out;
 }
 
