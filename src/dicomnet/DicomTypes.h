@@ -42,18 +42,15 @@ struct DicomValue {
     // fragment of the first frame only.
     bool encapsulated = false;
 
-    static DicomValue fromText(QString t) {
-        DicomValue v;
-        v.kind = Kind::Text;
-        v.text = std::move(t);
-        return v;
-    }
-    static DicomValue fromBytes(QByteArray b) {
-        DicomValue v;
-        v.kind = Kind::Bytes;
-        v.bytes = std::move(b);
-        return v;
-    }
+    // Declared here, defined below DicomItem: the vector of items needs the complete type.
+    DicomValue();
+    ~DicomValue();
+    DicomValue(const DicomValue&);
+    DicomValue(DicomValue&&) noexcept;
+    DicomValue& operator=(const DicomValue&);
+    DicomValue& operator=(DicomValue&&) noexcept;
+    static DicomValue fromText(QString t);
+    static DicomValue fromBytes(QByteArray b);
     static DicomValue fromItems(std::vector<DicomItem> list);
 };
 
@@ -70,6 +67,27 @@ struct DicomAttribute {
 struct DicomItem {
     std::vector<DicomAttribute> attributes;
 };
+
+inline DicomValue::DicomValue() = default;
+inline DicomValue::~DicomValue() = default;
+inline DicomValue::DicomValue(const DicomValue&) = default;
+inline DicomValue::DicomValue(DicomValue&&) noexcept = default;
+inline DicomValue& DicomValue::operator=(const DicomValue&) = default;
+inline DicomValue& DicomValue::operator=(DicomValue&&) noexcept = default;
+
+inline DicomValue DicomValue::fromText(QString t) {
+    DicomValue v;
+    v.kind = Kind::Text;
+    v.text = std::move(t);
+    return v;
+}
+
+inline DicomValue DicomValue::fromBytes(QByteArray b) {
+    DicomValue v;
+    v.kind = Kind::Bytes;
+    v.bytes = std::move(b);
+    return v;
+}
 
 inline DicomValue DicomValue::fromItems(std::vector<DicomItem> list) {
     DicomValue v;

@@ -10,6 +10,8 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 namespace torvelle {
 
@@ -116,6 +118,62 @@ bool ExpandPalette(DcmItem& item, const std::vector<std::uint8_t>& raw, int bits
     return true;
 }
 
+// Walks the marker segments of a JPEG or JPEG-LS stream up to its first scan. DCMTK 3.6.7's
+// bit-depth scan loops for ever on some malformed headers, so they must not reach it.
+bool JpegHeaderIsSane(const Uint8* data, size_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF)
+            return false;
+        while (pos + 1 < size && data[pos + 1] == 0xFF)
+            ++pos; // fill bytes
+        if (pos + 4 > size)
+            return false;
+        const Uint8 marker = data[pos + 1];
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x00)
+            return false;
+        const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
+        if (length < 2 || pos + 2 + length > size)
+            return false;
+        if (marker == 0xDA)
+            return true;
+        pos += 2 + length;
+    }
+    return false;
+}
+
+bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer) {
+    const DcmXfer syntax(xfer);
+    if (xfer == EXS_RLELossless || !syntax.isEncapsulated())
+        return true;
+    DcmPixelSequence* fragments = nullptr;
+    const DcmRepresentationParameter* parameter = nullptr;
+    if (pixelData.getEncapsulatedRepresentation(xfer, parameter, fragments).bad() || !fragments)
+        return false;
+    if (fragments->card() < 2)
+        return false;
+    for (unsigned long i = 1; i < fragments->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad())
+            return false;
+        const size_t length = item->getLength();
+        // A frame starts with a fragment that opens with SOI; the first fragment must.
+        const bool opensFrame = data && length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+        if (i == 1 && !opensFrame)
+            return false;
+        if (opensFrame && !JpegHeaderIsSane(data, length))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError* error) {
@@ -189,6 +247,10 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
         return std::nullopt;
     }
     Uint32 decodedSize = 0;
+    if (encapsulated && !FragmentsAreSane(*pixelData, xfer)) {
+        SetError(error, -1, QStringLiteral("the compressed pixel data is damaged"));
+        return std::nullopt;
+    }
     if (encapsulated) {
         if (element->getUncompressedFrameSize(&dataset, decodedSize).bad() ||
             decodedSize > kMaxImageBytes || decodedSize < frameBytes) {

@@ -585,3 +585,29 @@ TEST(BadInputFiles, AreTheSizesTheirNamesSay) {
     DicomError error;
     EXPECT_TRUE(ReadDicomFile(dir.filePath("n.dcm"), error)) << error.description.toStdString();
 }
+
+// Inputs found by fuzzing, kept under tests/data and named after what they broke.
+TEST(KeptReproductions, GiveNoImageAndReturnPromptly) {
+    struct Case {
+        const char* file;
+        ImportFormat format; // Auto: read as DICOM
+    };
+    const Case cases[] = {
+        {"dicom_jpeg_header_looping_dcmtk_bit_depth_scan.dcm", ImportFormat::Auto},
+        {"bmp_header_overflowing_row_size.bmp", ImportFormat::Bmp}};
+    for (const Case& c : cases) {
+        const QString path =
+            QStringLiteral(TORVELLE_TEST_DATA_DIR "/") + QString::fromLatin1(c.file);
+        ASSERT_TRUE(QFile::exists(path)) << c.file;
+        DicomError error;
+        if (c.format == ImportFormat::Auto) {
+            auto image = ReadDicomFile(path, error);
+            if (image)
+                EXPECT_FALSE(image->decodeFrame(0, &error)) << c.file;
+        } else {
+            DicomImage image;
+            EXPECT_FALSE(ImportFile(image, path, c.format, error)) << c.file;
+        }
+        EXPECT_TRUE(error.failed()) << c.file;
+    }
+}
