@@ -398,6 +398,7 @@ void MainForm::LoadMainWindow() {
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
 
     optSearchBy_[ws_.settings.searchByPatient ? 0 : 1]->setChecked(true);
+    SetupMainWindowTexts();
     cboPeriod_->setCurrentIndex(0);
     cmbBodypart_->clear();
     loadBodypartList();

@@ -38,6 +38,10 @@ public:
     // Loading of the window: folders, settings, maintenance, texts, body parts; then shown.
     void LoadMainWindow();
 
+    // The text part of the window's set-up: the chosen language's captions, titles and list
+    // entries. Without a readable language database the built-in captions stay.
+    void SetupMainWindowTexts();
+
     void setShutdownHooks(ShutdownHooks hooks) { shutdownHooks_ = std::move(hooks); }
     bool loadingMainWindow() const { return loadingMainWindow_; }
 

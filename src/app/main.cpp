@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QScreen>
 #include <QTimer>
 
 using namespace torvelle;
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
 
     auto* splash = new SplashForm(ws.program, ws.paths);
     splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        splash->move(screen->availableGeometry().center() - splash->rect().center());
     splash->show();
 
     std::unique_ptr<MainForm> mainForm;

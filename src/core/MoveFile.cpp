@@ -11,11 +11,14 @@
 
 namespace torvelle {
 
-bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error) {
+bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error,
+                           int* errorNumber) {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     if (std::rename(from.constData(), to.constData()) == 0)
         return true;
+    if (errorNumber)
+        *errorNumber = errno;
     if (errno != EXDEV) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
@@ -52,9 +55,10 @@ bool MoveFile(const QString& source, const QString& target, PendingPaths& pendin
     bool moved = false;
     if (!source.isEmpty() && !target.isEmpty() && QFileInfo::exists(source)) {
         QString error;
-        moved = ReplaceFileAtomically(source, target, &error);
+        int errorNumber = -1;
+        moved = ReplaceFileAtomically(source, target, &error, &errorNumber);
         if (!moved)
-            log.LogError(-1, QStringLiteral("Cannot move %1 to %2: %3").arg(source, target, error),
+            log.LogError(errorNumber, QStringLiteral("Cannot move %1 to %2: %3").arg(source, target, error),
                          QStringLiteral("Global MoveFile"));
     }
     pending.clear();

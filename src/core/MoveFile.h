@@ -25,6 +25,8 @@ bool MoveFile(const QString& source, const QString& target, PendingPaths& pendin
 
 // Moves or copies source over target without a moment in which target is missing or partial:
 // a copy across file systems goes to a temporary file beside target first.
-bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error);
+// error and errorNumber (errno, or -1) describe a failure.
+bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error = nullptr,
+                           int* errorNumber = nullptr);
 
 } // namespace torvelle
