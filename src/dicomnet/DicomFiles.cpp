@@ -61,9 +61,11 @@ bool DatasetNeedsUtf8(DcmItem& item) {
         DcmElement* element = item.getElement(i);
         const DcmEVR vr = element->getVR();
         if (vr == EVR_SQ) {
-            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
+            auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element);
+            if (!sequence)
+                continue;
             for (unsigned long k = 0; k < sequence->card(); ++k)
-                if (DatasetNeedsUtf8(*sequence->getItem(k)))
+                if (sequence->getItem(k) && DatasetNeedsUtf8(*sequence->getItem(k)))
                     return true;
             continue;
         }
@@ -275,14 +277,8 @@ bool ExportJpeg(const DicomImage& image, const QString& path, int quality, Dicom
     std::optional<PixelData> pixels = image.decodeFrame(0, &error);
     if (!pixels)
         return false;
-    double centre = image.display().windowLevel;
-    double width = image.display().windowWidth;
-    if (width == 0) {
-        centre = pixels->windowCenter;
-        width = pixels->windowWidth;
-    }
-    if (width == 0)
-        FullRangeWindow(*pixels, centre, width);
+    double centre = 0, width = 0;
+    ExportWindow(image.display(), *pixels, centre, width);
     const PixelData eight = WindowTo8Bit(*pixels, centre, width);
     return WriteJpegFile(eight, path, quality, &error);
 }

@@ -53,12 +53,13 @@ DicomAttribute ToAttribute(DcmElement& element, bool withBytes) {
     if (attribute.name == QLatin1String("Unknown Tag & Data"))
         attribute.name.clear();
     const DcmEVR vr = element.getVR();
-    if (vr == EVR_SQ) {
-        attribute.value = DicomValue::fromItems(ToItems(static_cast<DcmSequenceOfItems&>(element)));
+    if (auto* sequence = dynamic_cast<DcmSequenceOfItems*>(&element); sequence && vr == EVR_SQ) {
+        attribute.value = DicomValue::fromItems(ToItems(*sequence));
         return attribute;
     }
-    if (element.getTag() == DCM_PixelData) {
-        auto& pixel = static_cast<DcmPixelData&>(element);
+    // A damaged file may give the pixel data tag another VR and so another element class.
+    if (auto* pixelData = dynamic_cast<DcmPixelData*>(&element)) {
+        auto& pixel = *pixelData;
         DcmPixelSequence* fragments = nullptr;
         E_TransferSyntax xfer = EXS_Unknown;
         const DcmRepresentationParameter* parameter = nullptr;
@@ -332,10 +333,11 @@ QString DicomImage::transferSyntax() const {
     DcmDataset* dataset = data_->datasetPtr();
     E_TransferSyntax xfer = dataset->getOriginalXfer();
     DcmElement* element = nullptr;
-    if (dataset->findAndGetElement(DCM_PixelData, element).good() && element) {
+    if (dataset->findAndGetElement(DCM_PixelData, element).good() &&
+        dynamic_cast<DcmPixelData*>(element)) {
         E_TransferSyntax current = EXS_Unknown;
         const DcmRepresentationParameter* parameter = nullptr;
-        static_cast<DcmPixelData*>(element)->getCurrentRepresentationKey(current, parameter);
+        dynamic_cast<DcmPixelData*>(element)->getCurrentRepresentationKey(current, parameter);
         if (DcmXfer(current).isEncapsulated())
             xfer = current;
         else if (DcmXfer(xfer).isEncapsulated())

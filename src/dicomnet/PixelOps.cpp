@@ -217,7 +217,11 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
         SetError(error, -1, QStringLiteral("the image has no pixel data"));
         return std::nullopt;
     }
-    auto* pixelData = static_cast<DcmPixelData*>(element);
+    auto* pixelData = dynamic_cast<DcmPixelData*>(element);
+    if (!pixelData) {
+        SetError(error, -1, QStringLiteral("the pixel data has an unusable value representation"));
+        return std::nullopt;
+    }
     E_TransferSyntax xfer = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getCurrentRepresentationKey(xfer, parameter);
@@ -551,6 +555,18 @@ void FullRangeWindow(const PixelData& pixels, double& centre, double& width) {
     const double high = highest * pixels.rescaleSlope + pixels.rescaleIntercept;
     width = std::abs(high - low) + 1;
     centre = std::min(low, high) + width / 2;
+}
+
+void ExportWindow(const ImageDisplay& display, const PixelData& pixels, double& centre,
+                  double& width) {
+    centre = display.windowLevel;
+    width = display.windowWidth;
+    if (width == 0) {
+        centre = pixels.windowCenter;
+        width = pixels.windowWidth;
+    }
+    if (width == 0)
+        FullRangeWindow(pixels, centre, width);
 }
 
 PixelData WindowTo8Bit(const PixelData& pixels, double centre, double width) {

@@ -18,19 +18,8 @@ namespace fx = torvelle::fixtures;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return QStringLiteral("<did not finish>");
-    return QString::fromUtf8(process.readAll());
-}
+using fx::ReadFileBytes;
+using fx::RunTool;
 
 PatientInfo Patient() {
     PatientInfo patient;
@@ -61,7 +50,7 @@ struct Creation {
                                 QStringLiteral("101600"), patient, context, uids, log, extension);
     }
     QString file(const QString& name) const { return dir.filePath(name); }
-    QByteArray errorLog() const { return ReadAll(log.errorLogPath()); }
+    QByteArray errorLog() const { return ReadFileBytes(log.errorLogPath()); }
     // Writes the image as the importer does and returns the file's path.
     QString store(const DicomImage& image) {
         const QString path = file(image.sopInstanceUid() + ".dcm");
@@ -164,13 +153,14 @@ TEST(CreateDicomImage, RoundTripsThroughDcmdumpAndGdcmWithTheSamePatientUidsAndP
     // gdcm's raw value of the name is the Latin-1 text; its pixel bytes are ours.
     const QString raw = c.file("name.raw");
     RunTool("gdcmraw", {"-t", "10,10", "-i", stored, "-o", raw});
-    EXPECT_EQ(QString::fromLatin1(ReadAll(raw)).trimmed(), QStringLiteral("Müller^Åsa"));
+    EXPECT_EQ(QString::fromLatin1(ReadFileBytes(raw)).trimmed(), QStringLiteral("Müller^Åsa"));
     const QString pixels = c.file("pixels.raw");
     RunTool("gdcmraw", {"-t", "7fe0,10", "-i", stored, "-o", pixels});
     const auto decoded = image->decodeFrame();
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(ReadAll(pixels), QByteArray(reinterpret_cast<const char*>(decoded->bytes.data()),
-                                          static_cast<qsizetype>(decoded->bytes.size())));
+    EXPECT_EQ(ReadFileBytes(pixels),
+              QByteArray(reinterpret_cast<const char*>(decoded->bytes.data()),
+                         static_cast<qsizetype>(decoded->bytes.size())));
 }
 
 TEST(CreateDicomImage, WritesTheTableOfAttributes) {

@@ -21,24 +21,13 @@ namespace fx = torvelle::fixtures;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using fx::ReadFileBytes;
+using fx::RunTool;
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("<did not finish>");
-    return QString::fromUtf8(process.readAll());
 }
 
 std::unique_ptr<DicomImage> Imported(const QString& path, ImportFormat format) {
@@ -384,7 +373,7 @@ TEST(Thumbnail, ExportFileWritesAJpegOfThatSizeOrLogsOnce) {
     DicomImage empty;
     EXPECT_FALSE(ExportFile(empty, dir.filePath("none.jpg"), log));
     EXPECT_FALSE(QFile::exists(dir.filePath("none.jpg")));
-    const QByteArray entries = ReadAll(log.errorLogPath());
+    const QByteArray entries = ReadFileBytes(log.errorLogPath());
     EXPECT_EQ(entries.count("\r\n"), 1);
     EXPECT_TRUE(entries.contains("\tMainForm  ExportFile"));
 }
@@ -467,7 +456,7 @@ TEST(Movie, MainLevelStreamsGetTheMainLevelSyntaxAndLargerOnesTheHighLevel) {
         auto read = WrittenAndRead(*image, dir.filePath("m.dcm"), uids::Mpeg2MainLevel);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->transferSyntax(), c.syntax);
-        QByteArray stream = ReadAll(mpg);
+        QByteArray stream = ReadFileBytes(mpg);
         if (stream.size() % 2)
             stream.append('\0');
         EXPECT_EQ(read->movieStream(), stream);
@@ -511,7 +500,7 @@ QByteArray Truncated(const QByteArray& bytes, double keep) {
 
 QByteArray Made(const QString& dir, const std::function<bool(const QString&)>& make) {
     const QString path = dir + "/source";
-    return make(path) ? ReadAll(path) : QByteArray();
+    return make(path) ? ReadFileBytes(path) : QByteArray();
 }
 
 QByteArray DicomOf(const QString& dir) {
@@ -521,7 +510,7 @@ QByteArray DicomOf(const QString& dir) {
     DicomError error;
     ImportFile(image, tif, ImportFormat::Tiff, error);
     WriteDicomFile(image, dir + "/d.dcm", {}, error);
-    return ReadAll(dir + "/d.dcm");
+    return ReadFileBytes(dir + "/d.dcm");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -602,8 +591,10 @@ TEST(KeptReproductions, GiveNoImageAndReturnPromptly) {
         DicomError error;
         if (c.format == ImportFormat::Auto) {
             auto image = ReadDicomFile(path, error);
-            if (image)
+            if (image) {
+                image->attributes();
                 EXPECT_FALSE(image->decodeFrame(0, &error)) << c.file;
+            }
         } else {
             DicomImage image;
             EXPECT_FALSE(ImportFile(image, path, c.format, error)) << c.file;
