@@ -264,15 +264,24 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
     } else {
         decodedSize = static_cast<Uint32>(frameBytes);
     }
-    std::vector<std::uint8_t> raw(decodedSize + (decodedSize & 1));
-    Uint32 startFragment = 0;
+    std::vector<std::uint8_t> raw;
     OFString colourModel;
-    const OFCondition status =
-        element->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), startFragment,
-                                      raw.data(), static_cast<Uint32>(raw.size()), colourModel);
-    if (status.bad()) {
-        SetError(error, status, QStringLiteral("the pixels cannot be decoded"));
-        return std::nullopt;
+    Uint8* native = nullptr;
+    if (!encapsulated && dataset.getOriginalXfer() != EXS_BigEndianExplicit &&
+        element->getUint8Array(native).good() && native) {
+        // Held in memory in the host's order already: one copy of the frame, no decoder.
+        const size_t begin = static_cast<size_t>(frameBytes) * static_cast<size_t>(frame);
+        raw.assign(native + begin, native + begin + static_cast<size_t>(frameBytes));
+    } else {
+        raw.resize(decodedSize + (decodedSize & 1));
+        Uint32 startFragment = 0;
+        const OFCondition status =
+            element->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), startFragment,
+                                          raw.data(), static_cast<Uint32>(raw.size()), colourModel);
+        if (status.bad()) {
+            SetError(error, status, QStringLiteral("the pixels cannot be decoded"));
+            return std::nullopt;
+        }
     }
     if (encapsulated && !colourModel.empty())
         photometric = QString::fromLatin1(colourModel.c_str());
