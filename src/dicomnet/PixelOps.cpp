@@ -148,10 +148,48 @@ bool JpegHeaderIsSane(const Uint8* data, size_t size) {
     return false;
 }
 
-bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer) {
+quint32 ReadLe32(const Uint8* p) {
+    return static_cast<quint32>(p[0]) | static_cast<quint32>(p[1]) << 8 |
+           static_cast<quint32>(p[2]) << 16 | static_cast<quint32>(p[3]) << 24;
+}
+
+// An RLE frame is one fragment: a 64-byte header with the segment count and the offsets of the
+// segments, one a byte plane. DCMTK 3.6.7 reads far outside the fragment when they lie.
+bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected) {
+    if (!data || size < 64)
+        return false;
+    const quint32 segments = ReadLe32(data);
+    if (segments < 1 || segments > 15 || static_cast<int>(segments) != segmentsExpected)
+        return false;
+    quint32 previous = 0;
+    for (quint32 i = 0; i < segments; ++i) {
+        const quint32 offset = ReadLe32(data + 4 + 4 * i);
+        if ((i == 0 && offset != 64) || (i > 0 && offset <= previous) || offset >= size)
+            return false;
+        previous = offset;
+    }
+    return true;
+}
+
+bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments) {
     const DcmXfer syntax(xfer);
-    if (xfer == EXS_RLELossless || !syntax.isEncapsulated())
+    if (!syntax.isEncapsulated())
         return true;
+    if (xfer == EXS_RLELossless) {
+        DcmPixelSequence* fragments = nullptr;
+        const DcmRepresentationParameter* parameter = nullptr;
+        if (pixelData.getEncapsulatedRepresentation(xfer, parameter, fragments).bad() ||
+            !fragments || fragments->card() < static_cast<unsigned long>(frames) + 1)
+            return false;
+        for (unsigned long i = 1; i <= static_cast<unsigned long>(frames); ++i) {
+            DcmPixelItem* item = nullptr;
+            Uint8* data = nullptr;
+            if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad() ||
+                !RleFragmentIsSane(data, item->getLength(), rleSegments))
+                return false;
+        }
+        return true;
+    }
     DcmPixelSequence* fragments = nullptr;
     const DcmRepresentationParameter* parameter = nullptr;
     if (pixelData.getEncapsulatedRepresentation(xfer, parameter, fragments).bad() || !fragments)
@@ -251,7 +289,8 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
         return std::nullopt;
     }
     Uint32 decodedSize = 0;
-    if (encapsulated && !FragmentsAreSane(*pixelData, xfer)) {
+    if (encapsulated &&
+        !FragmentsAreSane(*pixelData, xfer, frames, samples * (bitsAllocated / 8))) {
         SetError(error, -1, QStringLiteral("the compressed pixel data is damaged"));
         return std::nullopt;
     }
