@@ -429,12 +429,13 @@ QString DicomDateFromText(const QString& text) {
                               QStringLiteral("MM/dd/yyyy")};
     for (const QString& format : formats) {
         QDate date = QDate::fromString(trimmed, format);
-        if (date.isValid()) {
-            // Two-digit years of short formats land in 1900..1999; a birth date is not future.
-            if (date.year() < 100)
-                date = date.addYears(1900);
-            return date.toString(QStringLiteral("yyyyMMdd"));
-        }
+        if (!date.isValid())
+            continue;
+        // A two-digit year of a short format reads as 19yy; a birth date lies in the past, so
+        // it is the latest century that keeps it there.
+        if (!format.contains(QLatin1String("yyyy")) && date.addYears(100) <= QDate::currentDate())
+            date = date.addYears(100);
+        return date.toString(QStringLiteral("yyyyMMdd"));
     }
     return {};
 }

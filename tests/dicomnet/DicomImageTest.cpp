@@ -257,6 +257,18 @@ TEST(DicomImageAttributes, AddReplaceRemoveAndIterateInTagOrder) {
     EXPECT_FALSE(image.exists(tags::PatientId));
 }
 
+TEST(BirthDate, TheOperatorsTextBecomesADicomDate) {
+    const std::pair<const char*, const char*> cases[] = {{"17.12.2008", "20081217"},
+                                                         {"1.2.2019", "20190201"},
+                                                         {"2008-12-17", "20081217"},
+                                                         {"20081217", "20081217"},
+                                                         {"", ""},
+                                                         {"31.02.2008", ""},
+                                                         {"Rex", ""}};
+    for (const auto& [text, date] : cases)
+        EXPECT_EQ(DicomDateFromText(QString::fromLatin1(text)), date) << text;
+}
+
 TEST(DicomImageAttributes, NestedSequencesSurviveAFile) {
     QTemporaryDir dir;
     DicomImage image;
