@@ -28,8 +28,11 @@ SourceKind KindOf(const QString& extension) {
         return {ImportFormat::Jpeg, "US", uids::UltrasoundImageStorage};
     if (extension == QLatin1String("BMP"))
         return {ImportFormat::Bmp, "US", uids::UltrasoundImageStorage};
+    // A movie is an ultrasound multi-frame image: the one class of the family that may hold an
+    // MPEG-2 stream and so passes an archive's checks (the single-frame visible-light class with
+    // Modality "PV" is refused as invalid).
     if (extension == QLatin1String("MPG"))
-        return {ImportFormat::Movie, "PV", uids::MovieStorage};
+        return {ImportFormat::Movie, "US", uids::UltrasoundMultiFrameImageStorage};
     return {ImportFormat::Auto, "US", uids::UltrasoundImageStorage};
 }
 
@@ -42,18 +45,18 @@ QString PatientNameOf(const PatientInfo& patient) {
 
 // Type 2 attributes of the modules every created object has: present, empty when unknown, so
 // that archives that check the object accept it.
-void AddRequiredEmptyAttributes(DicomImage& image, bool movie) {
-    const Tag emptyWhenAbsent[] = {
-        tags::AccessionNumber, Tag{0x0008, 0x0090} /* referring physician */,
-        Tag{0x0020, 0x0010} /* study ID */, Tag{0x0008, 0x0070} /* manufacturer */,
-        Tag{0x0020, 0x0020} /* patient orientation */};
+void AddRequiredEmptyAttributes(DicomImage& image) {
+    const Tag emptyWhenAbsent[] = {tags::AccessionNumber,
+                                   Tag{0x0008, 0x0090} /* referring physician */,
+                                   Tag{0x0020, 0x0010} /* study ID */,
+                                   Tag{0x0008, 0x0070} /* manufacturer */,
+                                   Tag{0x0020, 0x0020} /* patient orientation */,
+                                   Tag{0x0020, 0x0060} /* laterality */};
     for (Tag tag : emptyWhenAbsent)
         if (!image.exists(tag))
             image.setText(tag, QString());
     if (!image.exists(tags::ImageType))
         image.setText(tags::ImageType, QStringLiteral("ORIGINAL\\PRIMARY"));
-    if (movie && !image.exists(Tag{0x0040, 0x0555}))
-        image.setSequence(Tag{0x0040, 0x0555}, {}); // acquisition context
 }
 
 } // namespace
@@ -97,7 +100,9 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
         log.LogError(error.number, error.description, location);
         return nullptr;
     }
-    const bool movie = kind.format == ImportFormat::Movie;
+    // A file without a known extension may turn out to be a movie.
+    const bool movie = image->isMovie();
+    const SourceKind stored = movie ? KindOf(QStringLiteral("MPG")) : kind;
 
     image->setPatientName(PatientNameOf(patient));
     image->setPatientId(patient.patientId);
@@ -135,12 +140,18 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
             pitch.contains(QLatin1Char('\\')) ? pitch : pitch + QLatin1Char('\\') + pitch);
     ok = image->setInt32(tags::WindowCenter, image->display().windowLevel, &error) && ok;
     ok = image->setInt32(tags::WindowWidth, image->display().windowWidth, &error) && ok;
-    put(tags::Modality, QString::fromLatin1(kind.modality));
-    put(tags::SopClassUid, QString::fromLatin1(kind.sopClass));
+    put(tags::Modality, QString::fromLatin1(stored.modality));
+    put(tags::SopClassUid, QString::fromLatin1(stored.sopClass));
+    // The ultrasound image class holds 8-bit pixels only; a 16-bit grey picture (the flat-panel
+    // detector's) is kept whole as a secondary capture rather than cut down to 8 bits.
+    if (!movie && image->text(tags::BitsAllocated) == QLatin1String("16")) {
+        put(tags::SopClassUid, QString::fromLatin1(uids::SecondaryCaptureImageStorage));
+        put(Tag{0x0008, 0x0064}, QStringLiteral("WSD")); // conversion type: workstation
+    }
     if (movie && context.captureFrameRate > 0 && std::isfinite(context.captureFrameRate))
         put(tags::FrameTime, QString::number(1000.0 / context.captureFrameRate, 'f', 6));
     // With no capture rate the stream's own frame time (set by the import) stays.
-    AddRequiredEmptyAttributes(*image, movie);
+    AddRequiredEmptyAttributes(*image);
     if (!ok) {
         log.LogError(error.number, error.description, location);
         return nullptr;

@@ -61,9 +61,11 @@ bool DatasetNeedsUtf8(DcmItem& item) {
         DcmElement* element = item.getElement(i);
         const DcmEVR vr = element->getVR();
         if (vr == EVR_SQ) {
-            auto* sequence = static_cast<DcmSequenceOfItems*>(element);
+            auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element);
+            if (!sequence)
+                continue;
             for (unsigned long k = 0; k < sequence->card(); ++k)
-                if (DatasetNeedsUtf8(*sequence->getItem(k)))
+                if (sequence->getItem(k) && DatasetNeedsUtf8(*sequence->getItem(k)))
                     return true;
             continue;
         }
@@ -104,6 +106,21 @@ void ConvertDatasetToUtf8(DcmDataset& dataset) {
     dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
 }
 
+namespace {
+
+bool LengthsFitFile(DcmFileFormat& format, qint64 fileSize) {
+    DcmStack stack;
+    while (format.nextObject(stack, OFTrue).good()) {
+        DcmObject* object = stack.top();
+        if (object && object->getLength() != DCM_UndefinedLength &&
+            static_cast<qint64>(object->getLength()) > fileSize)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error) {
     RegisterDicomCodecs();
     QFile file(path);
@@ -141,15 +158,26 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
     auto image = std::make_unique<DicomImage>();
     DcmFileFormat& format = *image->data().file;
     const QByteArray local = QFile::encodeName(path);
-    // Everything is read now: the file may be replaced while the image is still shown.
-    const OFCondition status =
-        format.loadFile(OFFilename(local.constData()), EXS_Unknown, EGL_noChange,
-                        OFstatic_cast(Uint32, 0xFFFFFFFE), ERM_autoDetect);
+    // Large values stay in the file while parsing: a declared length that runs past the end of
+    // the file then fails the parse instead of allocating what it claims.
+    const OFCondition status = format.loadFile(OFFilename(local.constData()), EXS_Unknown,
+                                               EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
     if (status.bad()) {
         SetError(&error, status, QStringLiteral("cannot read %1").arg(path));
         return nullptr;
     }
-    format.loadAllDataIntoMemory();
+    if (!LengthsFitFile(format, size)) {
+        error.set(-1,
+                  QStringLiteral("%1 is damaged: an element claims more bytes than the file has")
+                      .arg(path));
+        return nullptr;
+    }
+    // Everything is read now: the file may be replaced while the image is still shown.
+    const OFCondition loaded = format.loadAllDataIntoMemory();
+    if (loaded.bad()) {
+        SetError(&error, loaded, QStringLiteral("cannot read %1").arg(path));
+        return nullptr;
+    }
     DcmDataset& dataset = image->data().dataset();
     ConvertDatasetToUtf8(dataset);
     bool ok = false;
@@ -249,14 +277,8 @@ bool ExportJpeg(const DicomImage& image, const QString& path, int quality, Dicom
     std::optional<PixelData> pixels = image.decodeFrame(0, &error);
     if (!pixels)
         return false;
-    double centre = image.display().windowLevel;
-    double width = image.display().windowWidth;
-    if (width == 0) {
-        centre = pixels->windowCenter;
-        width = pixels->windowWidth;
-    }
-    if (width == 0)
-        FullRangeWindow(*pixels, centre, width);
+    double centre = 0, width = 0;
+    ExportWindow(image.display(), *pixels, centre, width);
     const PixelData eight = WindowTo8Bit(*pixels, centre, width);
     return WriteJpegFile(eight, path, quality, &error);
 }

@@ -53,12 +53,13 @@ DicomAttribute ToAttribute(DcmElement& element, bool withBytes) {
     if (attribute.name == QLatin1String("Unknown Tag & Data"))
         attribute.name.clear();
     const DcmEVR vr = element.getVR();
-    if (vr == EVR_SQ) {
-        attribute.value = DicomValue::fromItems(ToItems(static_cast<DcmSequenceOfItems&>(element)));
+    if (auto* sequence = dynamic_cast<DcmSequenceOfItems*>(&element); sequence && vr == EVR_SQ) {
+        attribute.value = DicomValue::fromItems(ToItems(*sequence));
         return attribute;
     }
-    if (element.getTag() == DCM_PixelData) {
-        auto& pixel = static_cast<DcmPixelData&>(element);
+    // A damaged file may give the pixel data tag another VR and so another element class.
+    if (auto* pixelData = dynamic_cast<DcmPixelData*>(&element)) {
+        auto& pixel = *pixelData;
         DcmPixelSequence* fragments = nullptr;
         E_TransferSyntax xfer = EXS_Unknown;
         const DcmRepresentationParameter* parameter = nullptr;
@@ -332,10 +333,11 @@ QString DicomImage::transferSyntax() const {
     DcmDataset* dataset = data_->datasetPtr();
     E_TransferSyntax xfer = dataset->getOriginalXfer();
     DcmElement* element = nullptr;
-    if (dataset->findAndGetElement(DCM_PixelData, element).good() && element) {
+    if (dataset->findAndGetElement(DCM_PixelData, element).good() &&
+        dynamic_cast<DcmPixelData*>(element)) {
         E_TransferSyntax current = EXS_Unknown;
         const DcmRepresentationParameter* parameter = nullptr;
-        static_cast<DcmPixelData*>(element)->getCurrentRepresentationKey(current, parameter);
+        dynamic_cast<DcmPixelData*>(element)->getCurrentRepresentationKey(current, parameter);
         if (DcmXfer(current).isEncapsulated())
             xfer = current;
         else if (DcmXfer(xfer).isEncapsulated())
@@ -344,6 +346,12 @@ QString DicomImage::transferSyntax() const {
     if (xfer == EXS_Unknown)
         xfer = EXS_LittleEndianExplicit;
     return QString::fromLatin1(DcmXfer(xfer).getXferID());
+}
+
+bool DicomImage::isMovie() const {
+    const QString syntax = transferSyntax();
+    return syntax == QLatin1String(uids::Mpeg2MainLevel) ||
+           syntax == QLatin1String(uids::Mpeg2HighLevel) || modality() == QLatin1String("PV");
 }
 
 QByteArray DicomImage::movieStream() const {
@@ -421,12 +429,13 @@ QString DicomDateFromText(const QString& text) {
                               QStringLiteral("MM/dd/yyyy")};
     for (const QString& format : formats) {
         QDate date = QDate::fromString(trimmed, format);
-        if (date.isValid()) {
-            // Two-digit years of short formats land in 1900..1999; a birth date is not future.
-            if (date.year() < 100)
-                date = date.addYears(1900);
-            return date.toString(QStringLiteral("yyyyMMdd"));
-        }
+        if (!date.isValid())
+            continue;
+        // A two-digit year of a short format reads as 19yy; a birth date lies in the past, so
+        // it is the latest century that keeps it there.
+        if (!format.contains(QLatin1String("yyyy")) && date.addYears(100) <= QDate::currentDate())
+            date = date.addYears(100);
+        return date.toString(QStringLiteral("yyyyMMdd"));
     }
     return {};
 }

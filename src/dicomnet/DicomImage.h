@@ -75,7 +75,9 @@ public:
     QString patientSex() const { return text(tags::PatientSex); }
     void setPatientSex(const QString& sex) { setText(tags::PatientSex, sex); }
     QString modality() const { return text(tags::Modality); }
-    bool isMovie() const { return modality() == QLatin1String("PV"); }
+    // A movie: its pixels are an MPEG-2 stream (or an older file marks it with Modality "PV").
+    // Callers ask this rather than comparing the modality.
+    bool isMovie() const;
     int rows() const;
     int columns() const;
     int frameCount() const; // 1 when (0028,0008) is absent but pixels are present

@@ -42,18 +42,15 @@ struct DicomValue {
     // fragment of the first frame only.
     bool encapsulated = false;
 
-    static DicomValue fromText(QString t) {
-        DicomValue v;
-        v.kind = Kind::Text;
-        v.text = std::move(t);
-        return v;
-    }
-    static DicomValue fromBytes(QByteArray b) {
-        DicomValue v;
-        v.kind = Kind::Bytes;
-        v.bytes = std::move(b);
-        return v;
-    }
+    // Declared here, defined below DicomItem: the vector of items needs the complete type.
+    DicomValue();
+    ~DicomValue();
+    DicomValue(const DicomValue&);
+    DicomValue(DicomValue&&) noexcept;
+    DicomValue& operator=(const DicomValue&);
+    DicomValue& operator=(DicomValue&&) noexcept;
+    static DicomValue fromText(QString t);
+    static DicomValue fromBytes(QByteArray b);
     static DicomValue fromItems(std::vector<DicomItem> list);
 };
 
@@ -70,6 +67,27 @@ struct DicomAttribute {
 struct DicomItem {
     std::vector<DicomAttribute> attributes;
 };
+
+inline DicomValue::DicomValue() = default;
+inline DicomValue::~DicomValue() = default;
+inline DicomValue::DicomValue(const DicomValue&) = default;
+inline DicomValue::DicomValue(DicomValue&&) noexcept = default;
+inline DicomValue& DicomValue::operator=(const DicomValue&) = default;
+inline DicomValue& DicomValue::operator=(DicomValue&&) noexcept = default;
+
+inline DicomValue DicomValue::fromText(QString t) {
+    DicomValue v;
+    v.kind = Kind::Text;
+    v.text = std::move(t);
+    return v;
+}
+
+inline DicomValue DicomValue::fromBytes(QByteArray b) {
+    DicomValue v;
+    v.kind = Kind::Bytes;
+    v.bytes = std::move(b);
+    return v;
+}
 
 inline DicomValue DicomValue::fromItems(std::vector<DicomItem> list) {
     DicomValue v;
@@ -141,7 +159,8 @@ inline constexpr const char* Rle = "1.2.840.10008.1.2.5";
 inline constexpr const char* Mpeg2MainLevel = "1.2.840.10008.1.2.4.100";
 inline constexpr const char* Mpeg2HighLevel = "1.2.840.10008.1.2.4.101";
 inline constexpr const char* UltrasoundImageStorage = "1.2.840.10008.5.1.4.1.1.6.1";
-inline constexpr const char* MovieStorage = "1.2.840.10008.5.1.4.1.1.77.1.1";
+inline constexpr const char* UltrasoundMultiFrameImageStorage = "1.2.840.10008.5.1.4.1.1.3.1";
+inline constexpr const char* SecondaryCaptureImageStorage = "1.2.840.10008.5.1.4.1.1.7";
 } // namespace uids
 
 } // namespace torvelle

@@ -64,6 +64,13 @@ bool BmpHoldsAllRows(const QString& path, DicomError& error) {
     const int bitCount = static_cast<unsigned char>(head[28]) | static_cast<unsigned char>(head[29])
                                                                     << 8;
     const quint32 compression = head.size() >= 34 ? Le32(head, 30) : 0;
+    if (width > 65535 || height > 65535 || bitCount > 64) {
+        error.set(-1, QStringLiteral("BMP: the picture declares %1 x %2 pixels of %3 bits")
+                          .arg(width)
+                          .arg(height)
+                          .arg(bitCount));
+        return false;
+    }
     if (compression != 0 && compression != 3)
         return true;
     const qint64 stride = ((width * bitCount + 31) / 32) * 4;

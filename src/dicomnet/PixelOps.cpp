@@ -10,6 +10,8 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 namespace torvelle {
 
@@ -116,6 +118,100 @@ bool ExpandPalette(DcmItem& item, const std::vector<std::uint8_t>& raw, int bits
     return true;
 }
 
+// Walks the marker segments of a JPEG or JPEG-LS stream up to its first scan. DCMTK 3.6.7's
+// bit-depth scan loops for ever on some malformed headers, so they must not reach it.
+bool JpegHeaderIsSane(const Uint8* data, size_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF)
+            return false;
+        while (pos + 1 < size && data[pos + 1] == 0xFF)
+            ++pos; // fill bytes
+        if (pos + 4 > size)
+            return false;
+        const Uint8 marker = data[pos + 1];
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x00)
+            return false;
+        const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
+        if (length < 2 || pos + 2 + length > size)
+            return false;
+        if (marker == 0xDA)
+            return true;
+        pos += 2 + length;
+    }
+    return false;
+}
+
+quint32 ReadLe32(const Uint8* p) {
+    return static_cast<quint32>(p[0]) | static_cast<quint32>(p[1]) << 8 |
+           static_cast<quint32>(p[2]) << 16 | static_cast<quint32>(p[3]) << 24;
+}
+
+// An RLE frame is one fragment: a 64-byte header with the segment count and the offsets of the
+// segments, one a byte plane. DCMTK 3.6.7 reads far outside the fragment when they lie.
+bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected) {
+    if (!data || size < 64)
+        return false;
+    const quint32 segments = ReadLe32(data);
+    if (segments < 1 || segments > 15 || static_cast<int>(segments) != segmentsExpected)
+        return false;
+    quint32 previous = 0;
+    for (quint32 i = 0; i < segments; ++i) {
+        const quint32 offset = ReadLe32(data + 4 + 4 * i);
+        if ((i == 0 && offset != 64) || (i > 0 && offset <= previous) || offset >= size)
+            return false;
+        previous = offset;
+    }
+    return true;
+}
+
+bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments) {
+    const DcmXfer syntax(xfer);
+    if (!syntax.isEncapsulated())
+        return true;
+    if (xfer == EXS_RLELossless) {
+        DcmPixelSequence* fragments = nullptr;
+        const DcmRepresentationParameter* parameter = nullptr;
+        if (pixelData.getEncapsulatedRepresentation(xfer, parameter, fragments).bad() ||
+            !fragments || fragments->card() < static_cast<unsigned long>(frames) + 1)
+            return false;
+        for (unsigned long i = 1; i <= static_cast<unsigned long>(frames); ++i) {
+            DcmPixelItem* item = nullptr;
+            Uint8* data = nullptr;
+            if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad() ||
+                !RleFragmentIsSane(data, item->getLength(), rleSegments))
+                return false;
+        }
+        return true;
+    }
+    DcmPixelSequence* fragments = nullptr;
+    const DcmRepresentationParameter* parameter = nullptr;
+    if (pixelData.getEncapsulatedRepresentation(xfer, parameter, fragments).bad() || !fragments)
+        return false;
+    if (fragments->card() < 2)
+        return false;
+    for (unsigned long i = 1; i < fragments->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad())
+            return false;
+        const size_t length = item->getLength();
+        // A frame starts with a fragment that opens with SOI; the first fragment must.
+        const bool opensFrame = data && length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+        if (i == 1 && !opensFrame)
+            return false;
+        if (opensFrame && !JpegHeaderIsSane(data, length))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError* error) {
@@ -159,7 +255,11 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
         SetError(error, -1, QStringLiteral("the image has no pixel data"));
         return std::nullopt;
     }
-    auto* pixelData = static_cast<DcmPixelData*>(element);
+    auto* pixelData = dynamic_cast<DcmPixelData*>(element);
+    if (!pixelData) {
+        SetError(error, -1, QStringLiteral("the pixel data has an unusable value representation"));
+        return std::nullopt;
+    }
     E_TransferSyntax xfer = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getCurrentRepresentationKey(xfer, parameter);
@@ -189,6 +289,11 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
         return std::nullopt;
     }
     Uint32 decodedSize = 0;
+    if (encapsulated &&
+        !FragmentsAreSane(*pixelData, xfer, frames, samples * (bitsAllocated / 8))) {
+        SetError(error, -1, QStringLiteral("the compressed pixel data is damaged"));
+        return std::nullopt;
+    }
     if (encapsulated) {
         if (element->getUncompressedFrameSize(&dataset, decodedSize).bad() ||
             decodedSize > kMaxImageBytes || decodedSize < frameBytes) {
@@ -198,15 +303,24 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
     } else {
         decodedSize = static_cast<Uint32>(frameBytes);
     }
-    std::vector<std::uint8_t> raw(decodedSize + (decodedSize & 1));
-    Uint32 startFragment = 0;
+    std::vector<std::uint8_t> raw;
     OFString colourModel;
-    const OFCondition status =
-        element->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), startFragment,
-                                      raw.data(), static_cast<Uint32>(raw.size()), colourModel);
-    if (status.bad()) {
-        SetError(error, status, QStringLiteral("the pixels cannot be decoded"));
-        return std::nullopt;
+    Uint8* native = nullptr;
+    if (!encapsulated && dataset.getOriginalXfer() != EXS_BigEndianExplicit &&
+        element->getUint8Array(native).good() && native) {
+        // Held in memory in the host's order already: one copy of the frame, no decoder.
+        const size_t begin = static_cast<size_t>(frameBytes) * static_cast<size_t>(frame);
+        raw.assign(native + begin, native + begin + static_cast<size_t>(frameBytes));
+    } else {
+        raw.resize(decodedSize + (decodedSize & 1));
+        Uint32 startFragment = 0;
+        const OFCondition status =
+            element->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), startFragment,
+                                          raw.data(), static_cast<Uint32>(raw.size()), colourModel);
+        if (status.bad()) {
+            SetError(error, status, QStringLiteral("the pixels cannot be decoded"));
+            return std::nullopt;
+        }
     }
     if (encapsulated && !colourModel.empty())
         photometric = QString::fromLatin1(colourModel.c_str());
@@ -338,90 +452,103 @@ bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
     return true;
 }
 
-PixelData Resample(const PixelData& source, int x, int y, int width, int height, int outWidth,
-                   int outHeight) {
-    PixelData out = source;
-    out.bytes.clear();
-    out.width = outWidth;
-    out.height = outHeight;
-    const int bpp = source.bytesPerPixel();
-    out.bytes.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight) *
-                     static_cast<size_t>(bpp));
-    const size_t srcStride = static_cast<size_t>(source.width) * static_cast<size_t>(bpp);
-    // Footprint of every output column and row in source pixels: [begin, end).
-    auto spans = [](int origin, int length, int outLength) {
-        std::vector<std::pair<int, int>> list(static_cast<size_t>(outLength));
-        for (int i = 0; i < outLength; ++i) {
-            int begin = origin + static_cast<int>(static_cast<qint64>(i) * length / outLength);
-            int end = origin + static_cast<int>(static_cast<qint64>(i + 1) * length / outLength);
-            if (end <= begin)
-                end = begin + 1;
-            list[static_cast<size_t>(i)] = {begin, end};
-        }
-        return list;
-    };
-    const auto xs = spans(x, width, outWidth);
-    const auto ys = spans(y, height, outHeight);
+namespace {
+
+// Footprint of every output column or row in source pixels: [begin, end).
+std::vector<std::pair<int, int>> Spans(int origin, int length, int outLength) {
+    std::vector<std::pair<int, int>> list(static_cast<size_t>(outLength));
+    for (int i = 0; i < outLength; ++i) {
+        const int begin = origin + static_cast<int>(static_cast<qint64>(i) * length / outLength);
+        int end = origin + static_cast<int>(static_cast<qint64>(i + 1) * length / outLength);
+        list[static_cast<size_t>(i)] = {begin, std::max(end, begin + 1)};
+    }
+    return list;
+}
+
+// Area averaging (or nearest neighbour when enlarging) of samples of type T, channels per
+// pixel. Source rows are summed into one accumulator row, so memory is read once, in order.
+template <class T, class Sum>
+void ResampleSamples(const T* src, int srcWidth, int channels, int x, int y, int width, int height,
+                     T* dst, int outWidth, int outHeight) {
+    const auto xs = Spans(x, width, outWidth);
+    const auto ys = Spans(y, height, outHeight);
+    const size_t srcStride = static_cast<size_t>(srcWidth) * static_cast<size_t>(channels);
+    const size_t dstStride = static_cast<size_t>(outWidth) * static_cast<size_t>(channels);
     const bool shrinking = width > outWidth || height > outHeight;
-    if (source.format == PixelData::Format::Gray16) {
-        const std::uint16_t* src = source.gray16();
-        auto* dst = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+    if (!shrinking) {
         for (int oy = 0; oy < outHeight; ++oy) {
-            const auto [y0, y1] = ys[static_cast<size_t>(oy)];
+            const T* row = src + static_cast<size_t>(ys[static_cast<size_t>(oy)].first) * srcStride;
+            T* out = dst + static_cast<size_t>(oy) * dstStride;
             for (int ox = 0; ox < outWidth; ++ox) {
-                const auto [x0, x1] = xs[static_cast<size_t>(ox)];
-                if (!shrinking) {
-                    dst[static_cast<size_t>(oy) * static_cast<size_t>(outWidth) +
-                        static_cast<size_t>(ox)] =
-                        src[static_cast<size_t>(y0) * static_cast<size_t>(source.width) +
-                            static_cast<size_t>(x0)];
-                    continue;
-                }
-                qint64 sum = 0;
-                for (int sy = y0; sy < y1; ++sy)
-                    for (int sx = x0; sx < x1; ++sx) {
-                        const std::uint16_t v =
-                            src[static_cast<size_t>(sy) * static_cast<size_t>(source.width) +
-                                static_cast<size_t>(sx)];
-                        sum += source.isSigned ? static_cast<std::int16_t>(v) : v;
-                    }
-                const qint64 count = static_cast<qint64>(y1 - y0) * (x1 - x0);
-                dst[static_cast<size_t>(oy) * static_cast<size_t>(outWidth) +
-                    static_cast<size_t>(ox)] =
-                    static_cast<std::uint16_t>((sum + (sum >= 0 ? count / 2 : -count / 2)) / count);
+                const T* p = row + static_cast<size_t>(xs[static_cast<size_t>(ox)].first) *
+                                       static_cast<size_t>(channels);
+                for (int c = 0; c < channels; ++c)
+                    out[static_cast<size_t>(ox) * static_cast<size_t>(channels) +
+                        static_cast<size_t>(c)] = p[c];
             }
         }
-        return out;
+        return;
     }
+    const size_t spanBegin = static_cast<size_t>(x) * static_cast<size_t>(channels);
+    const size_t spanLength = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    std::vector<Sum> accumulator(spanLength);
     for (int oy = 0; oy < outHeight; ++oy) {
         const auto [y0, y1] = ys[static_cast<size_t>(oy)];
-        std::uint8_t* dstRow = out.bytes.data() + static_cast<size_t>(oy) *
-                                                      static_cast<size_t>(outWidth) *
-                                                      static_cast<size_t>(bpp);
+        std::fill(accumulator.begin(), accumulator.end(), Sum(0));
+        for (int sy = y0; sy < y1; ++sy) {
+            const T* row = src + static_cast<size_t>(sy) * srcStride + spanBegin;
+            for (size_t i = 0; i < spanLength; ++i)
+                accumulator[i] += static_cast<Sum>(row[i]);
+        }
+        T* out = dst + static_cast<size_t>(oy) * dstStride;
         for (int ox = 0; ox < outWidth; ++ox) {
             const auto [x0, x1] = xs[static_cast<size_t>(ox)];
-            if (!shrinking) {
-                std::memcpy(dstRow + static_cast<size_t>(ox) * static_cast<size_t>(bpp),
-                            source.bytes.data() + static_cast<size_t>(y0) * srcStride +
-                                static_cast<size_t>(x0) * static_cast<size_t>(bpp),
-                            static_cast<size_t>(bpp));
-                continue;
-            }
-            unsigned sum[3] = {0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy) {
-                const std::uint8_t* p = source.bytes.data() + static_cast<size_t>(sy) * srcStride +
-                                        static_cast<size_t>(x0) * static_cast<size_t>(bpp);
+            const Sum count = static_cast<Sum>(y1 - y0) * static_cast<Sum>(x1 - x0);
+            for (int c = 0; c < channels; ++c) {
+                Sum sum = 0;
                 for (int sx = x0; sx < x1; ++sx)
-                    for (int c = 0; c < bpp; ++c)
-                        sum[c] += *p++;
+                    sum += accumulator[static_cast<size_t>(sx - x) * static_cast<size_t>(channels) +
+                                       static_cast<size_t>(c)];
+                const Sum rounded =
+                    sum >= 0 ? (sum + count / 2) / count : (sum - count / 2) / count;
+                out[static_cast<size_t>(ox) * static_cast<size_t>(channels) +
+                    static_cast<size_t>(c)] = static_cast<T>(rounded);
             }
-            const unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-            for (int c = 0; c < bpp; ++c)
-                dstRow[static_cast<size_t>(ox) * static_cast<size_t>(bpp) +
-                       static_cast<size_t>(c)] =
-                    static_cast<std::uint8_t>((sum[c] + count / 2) / count);
         }
     }
+}
+
+} // namespace
+
+PixelData Resample(const PixelData& source, int x, int y, int width, int height, int outWidth,
+                   int outHeight) {
+    PixelData out;
+    out.format = source.format;
+    out.bitsStored = source.bitsStored;
+    out.isSigned = source.isSigned;
+    out.monochrome1 = source.monochrome1;
+    out.rescaleSlope = source.rescaleSlope;
+    out.rescaleIntercept = source.rescaleIntercept;
+    out.windowCenter = source.windowCenter;
+    out.windowWidth = source.windowWidth;
+    out.width = outWidth;
+    out.height = outHeight;
+    out.bytes.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight) *
+                     static_cast<size_t>(source.bytesPerPixel()));
+    if (source.format == PixelData::Format::Gray16) {
+        auto* dst = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+        if (source.isSigned)
+            ResampleSamples<std::int16_t, qint64>(
+                reinterpret_cast<const std::int16_t*>(source.bytes.data()), source.width, 1, x, y,
+                width, height, reinterpret_cast<std::int16_t*>(dst), outWidth, outHeight);
+        else
+            ResampleSamples<std::uint16_t, qint64>(source.gray16(), source.width, 1, x, y, width,
+                                                   height, dst, outWidth, outHeight);
+        return out;
+    }
+    ResampleSamples<std::uint8_t, std::uint32_t>(source.bytes.data(), source.width,
+                                                 source.bytesPerPixel(), x, y, width, height,
+                                                 out.bytes.data(), outWidth, outHeight);
     return out;
 }
 
@@ -476,6 +603,18 @@ void FullRangeWindow(const PixelData& pixels, double& centre, double& width) {
     const double high = highest * pixels.rescaleSlope + pixels.rescaleIntercept;
     width = std::abs(high - low) + 1;
     centre = std::min(low, high) + width / 2;
+}
+
+void ExportWindow(const ImageDisplay& display, const PixelData& pixels, double& centre,
+                  double& width) {
+    centre = display.windowLevel;
+    width = display.windowWidth;
+    if (width == 0) {
+        centre = pixels.windowCenter;
+        width = pixels.windowWidth;
+    }
+    if (width == 0)
+        FullRangeWindow(pixels, centre, width);
 }
 
 PixelData WindowTo8Bit(const PixelData& pixels, double centre, double width) {

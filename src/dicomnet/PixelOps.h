@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dicomnet/DicomTypes.h"
+#include "dicomnet/ImageDisplay.h"
 #include "dicomnet/PixelData.h"
 
 #include <QString>
@@ -34,6 +35,11 @@ PixelData Resample(const PixelData& source, int x, int y, int width, int height,
 
 // The full range of the grey values (min..max) as centre and width; 256 wide at 128 for colour.
 void FullRangeWindow(const PixelData& pixels, double& centre, double& width);
+
+// The window an exported picture is shown with: the display's, else the file's, else the full
+// range of the values.
+void ExportWindow(const ImageDisplay& display, const PixelData& pixels, double& centre,
+                  double& width);
 
 // Grey pixels mapped through the window (negative width: inverted) to 8 bits; colour unchanged.
 PixelData WindowTo8Bit(const PixelData& pixels, double centre, double width);

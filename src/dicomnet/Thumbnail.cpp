@@ -32,14 +32,8 @@ bool ExportFile(const DicomImage& image, const QString& path, Log& log) {
     // Shrink first, window after: the same picture for a fraction of the work.
     PixelData small =
         Resample(*pixels, 0, 0, pixels->width, pixels->height, size.width(), size.height());
-    double centre = image.display().windowLevel;
-    double width = image.display().windowWidth;
-    if (width == 0) {
-        centre = pixels->windowCenter;
-        width = pixels->windowWidth;
-    }
-    if (width == 0)
-        FullRangeWindow(*pixels, centre, width);
+    double centre = 0, width = 0;
+    ExportWindow(image.display(), *pixels, centre, width);
     const PixelData eight = WindowTo8Bit(small, centre, width);
     if (!WriteJpegFile(eight, path, 100, &error)) {
         log.LogError(error.number, error.description, location);

@@ -21,24 +21,13 @@ namespace fx = torvelle::fixtures;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using fx::ReadFileBytes;
+using fx::RunTool;
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-QString RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("<did not finish>");
-    return QString::fromUtf8(process.readAll());
 }
 
 std::unique_ptr<DicomImage> Imported(const QString& path, ImportFormat format) {
@@ -268,6 +257,18 @@ TEST(DicomImageAttributes, AddReplaceRemoveAndIterateInTagOrder) {
     EXPECT_FALSE(image.exists(tags::PatientId));
 }
 
+TEST(BirthDate, TheOperatorsTextBecomesADicomDate) {
+    const std::pair<const char*, const char*> cases[] = {{"17.12.2008", "20081217"},
+                                                         {"1.2.2019", "20190201"},
+                                                         {"2008-12-17", "20081217"},
+                                                         {"20081217", "20081217"},
+                                                         {"", ""},
+                                                         {"31.02.2008", ""},
+                                                         {"Rex", ""}};
+    for (const auto& [text, date] : cases)
+        EXPECT_EQ(DicomDateFromText(QString::fromLatin1(text)), date) << text;
+}
+
 TEST(DicomImageAttributes, NestedSequencesSurviveAFile) {
     QTemporaryDir dir;
     DicomImage image;
@@ -384,7 +385,7 @@ TEST(Thumbnail, ExportFileWritesAJpegOfThatSizeOrLogsOnce) {
     DicomImage empty;
     EXPECT_FALSE(ExportFile(empty, dir.filePath("none.jpg"), log));
     EXPECT_FALSE(QFile::exists(dir.filePath("none.jpg")));
-    const QByteArray entries = ReadAll(log.errorLogPath());
+    const QByteArray entries = ReadFileBytes(log.errorLogPath());
     EXPECT_EQ(entries.count("\r\n"), 1);
     EXPECT_TRUE(entries.contains("\tMainForm  ExportFile"));
 }
@@ -467,7 +468,7 @@ TEST(Movie, MainLevelStreamsGetTheMainLevelSyntaxAndLargerOnesTheHighLevel) {
         auto read = WrittenAndRead(*image, dir.filePath("m.dcm"), uids::Mpeg2MainLevel);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->transferSyntax(), c.syntax);
-        QByteArray stream = ReadAll(mpg);
+        QByteArray stream = ReadFileBytes(mpg);
         if (stream.size() % 2)
             stream.append('\0');
         EXPECT_EQ(read->movieStream(), stream);
@@ -511,7 +512,7 @@ QByteArray Truncated(const QByteArray& bytes, double keep) {
 
 QByteArray Made(const QString& dir, const std::function<bool(const QString&)>& make) {
     const QString path = dir + "/source";
-    return make(path) ? ReadAll(path) : QByteArray();
+    return make(path) ? ReadFileBytes(path) : QByteArray();
 }
 
 QByteArray DicomOf(const QString& dir) {
@@ -521,7 +522,7 @@ QByteArray DicomOf(const QString& dir) {
     DicomError error;
     ImportFile(image, tif, ImportFormat::Tiff, error);
     WriteDicomFile(image, dir + "/d.dcm", {}, error);
-    return ReadAll(dir + "/d.dcm");
+    return ReadFileBytes(dir + "/d.dcm");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -584,4 +585,32 @@ TEST(BadInputFiles, AreTheSizesTheirNamesSay) {
     WriteAll(dir.filePath("n.dcm"), badinputs::NestedSequences(20));
     DicomError error;
     EXPECT_TRUE(ReadDicomFile(dir.filePath("n.dcm"), error)) << error.description.toStdString();
+}
+
+// Inputs found by fuzzing, kept under tests/data and named after what they broke.
+TEST(KeptReproductions, GiveNoImageAndReturnPromptly) {
+    struct Case {
+        const char* file;
+        ImportFormat format; // Auto: read as DICOM
+    };
+    const Case cases[] = {
+        {"dicom_jpeg_header_looping_dcmtk_bit_depth_scan.dcm", ImportFormat::Auto},
+        {"bmp_header_overflowing_row_size.bmp", ImportFormat::Bmp}};
+    for (const Case& c : cases) {
+        const QString path =
+            QStringLiteral(TORVELLE_TEST_DATA_DIR "/") + QString::fromLatin1(c.file);
+        ASSERT_TRUE(QFile::exists(path)) << c.file;
+        DicomError error;
+        if (c.format == ImportFormat::Auto) {
+            auto image = ReadDicomFile(path, error);
+            if (image) {
+                image->attributes();
+                EXPECT_FALSE(image->decodeFrame(0, &error)) << c.file;
+            }
+        } else {
+            DicomImage image;
+            EXPECT_FALSE(ImportFile(image, path, c.format, error)) << c.file;
+        }
+        EXPECT_TRUE(error.failed()) << c.file;
+    }
 }

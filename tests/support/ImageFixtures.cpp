@@ -1,7 +1,9 @@
 // Test fixture files written with Qt, libtiff and libavcodec.
 #include "ImageFixtures.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <tiffio.h>
 #include <vector>
 
@@ -14,6 +16,23 @@ extern "C" {
 }
 
 namespace torvelle::fixtures {
+
+QByteArray ReadFileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return QStringLiteral("<did not finish>");
+    }
+    return QString::fromUtf8(process.readAll());
+}
 
 QImage DrawPicture(int width, int height, bool grey) {
     QImage image(width, height, QImage::Format_RGB888);

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace torvelle::fixtures {
 
@@ -20,5 +21,10 @@ bool WriteTiff(const QString& path, int width, int height, TiffKind kind);
 // An MPEG-2 program stream of frames frames at fps. Main profile; main level when the size
 // fits 720 x 576, high level otherwise.
 bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps);
+
+// The whole content of a file; empty when it cannot be read.
+QByteArray ReadFileBytes(const QString& path);
+// Runs a tool to its end (at most a minute) and returns what it printed on both channels.
+QString RunTool(const QString& program, const QStringList& arguments);
 
 } // namespace torvelle::fixtures
