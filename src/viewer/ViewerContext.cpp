@@ -280,24 +280,20 @@ void ViewerContext::RotateRight() {
 }
 
 void ViewerContext::FlipHorizontal() {
-    ViewerImagePtr image = commandTarget();
-    if (!image)
-        return;
-    const int flipped = image->display().flipState ^ 1;
-    if (DisplayState* e = states_ ? states_->selectedEntry() : nullptr)
-        e->flipState = qint16(flipped);
-    image->display().flipState = flipped;
-    SetZoom(-1);
+    toggleFlip(1);
+}
+void ViewerContext::FlipVertical() {
+    toggleFlip(2);
 }
 
-void ViewerContext::FlipVertical() {
+void ViewerContext::toggleFlip(int bit) {
     ViewerImagePtr image = commandTarget();
     if (!image)
         return;
-    const int flipped = image->display().flipState ^ 2;
+    const int flipped = image->display().flipState ^ bit;
     if (DisplayState* e = states_ ? states_->selectedEntry() : nullptr)
         e->flipState = qint16(flipped);
-    image->display().flipState = flipped;
+    image->display().flipState = qint16(flipped);
     SetZoom(-1);
 }
 

@@ -91,6 +91,8 @@ public:
 
 private:
     ViewerImagePtr commandTarget();
+    // Mirrors the selected image (bit 1 left to right, bit 2 top to bottom) and its entry.
+    void toggleFlip(int bit);
     ViewerImagePtr readImage(const QString& path);
     void appendState(const ViewerImage& image);
     void renewZoomLabel(ViewerImage& image, double zoom);
