@@ -1,8 +1,10 @@
 #include "StoredImages.h"
 #include "app/MainForm.h"
+#include "app/Maintenance.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 #include "core/SettingsStore.h"
+#include "database/Statements.h"
 #include "dicomnet/DicomFiles.h"
 #include "study/ui/StripWidget.h"
 #include "support/TestProgramFolder.h"
@@ -112,6 +114,20 @@ TEST_F(ViewerWindow, ClosingTheWindowStoresTheDisplayedState) {
     EXPECT_EQ(stored->text(tags::ImageComments), "lesion");
     EXPECT_TRUE(QDir(ws->paths.exportDir()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(wiring->strip().thumbnailCount(), 0);
+}
+
+TEST_F(ViewerWindow, AShownImageMakesItsPatientCurrentAndRegistersIt) {
+    ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws->paths));
+    wiring->study().CreateThumbnailImage(Stored({.patientName = "Miller^Rex"}));
+    EXPECT_TRUE(form->windowTitle().endsWith("4711, Miller, Rex"))
+        << form->windowTitle().toStdString();
+    EXPECT_EQ(ws->patient.fields().value(PatientField::OwnerName), "Miller");
+    EXPECT_EQ(ws->patient.fields().value(PatientField::PatientName), "Rex");
+    EXPECT_EQ(ws->patient.CurrentStudyUID, "1.2.3.4");
+    const auto found = SearchPatients(ws->database, "%", "4711", "test");
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->front().ownerName, "Miller");
 }
 
 TEST_F(ViewerWindow, NewStudyEmptiesTheStripAndTheViewer) {
