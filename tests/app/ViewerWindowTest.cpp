@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace torvelle;
-using torvelle::test::StoredImageSpec;
+using torvelle::test::StoredImageOptions;
 using torvelle::test::TestProgramFolder;
 
 namespace {
@@ -39,8 +39,8 @@ protected:
         form->show();
         wiring = form->viewerWiring();
     }
-    QString Stored(const StoredImageSpec& spec = {}) {
-        const QString path = test::WriteStoredImage(ws->paths.dcmImg(), spec);
+    QString Stored(const StoredImageOptions& options = {}) {
+        const QString path = test::WriteStoredImage(ws->paths.dcmImg(), options);
         EXPECT_FALSE(path.isEmpty());
         return path;
     }
@@ -144,12 +144,12 @@ TEST_F(ViewerWindow, ScreenshotsOfLargeGreyAndColourImagesInEveryLayout) {
     const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
     if (out.isEmpty())
         GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR not set";
-    StoredImageSpec grey;
-    grey.kind = StoredImageSpec::Kind::Grey16;
+    StoredImageOptions grey;
+    grey.kind = StoredImageOptions::Kind::Grey16;
     grey.width = 2304;
     grey.height = 3200;
-    StoredImageSpec colour;
-    colour.kind = StoredImageSpec::Kind::Colour;
+    StoredImageOptions colour;
+    colour.kind = StoredImageOptions::Kind::Colour;
     colour.width = 1024;
     colour.height = 768;
     colour.patientName = "Hansen^Bella";

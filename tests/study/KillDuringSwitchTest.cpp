@@ -36,11 +36,11 @@ TEST(KillDuringSwitch, NoImageIsLostWhereverTheProcessIsKilled) {
     QDir().mkpath(paths.exportDir());
     QStringList stored;
     for (int i = 0; i < 3; ++i) {
-        test::StoredImageSpec spec;
-        spec.kind = test::StoredImageSpec::Kind::Grey16;
-        spec.width = 512;
-        spec.height = 640;
-        stored << test::WriteStoredImage(paths.dcmImg(), spec);
+        test::StoredImageOptions options;
+        options.kind = test::StoredImageOptions::Kind::Grey16;
+        options.width = 512;
+        options.height = 640;
+        stored << test::WriteStoredImage(paths.dcmImg(), options);
         ASSERT_FALSE(stored.back().isEmpty());
     }
     std::mt19937 rng(20261218);

@@ -15,7 +15,7 @@
 #include <map>
 
 using namespace torvelle;
-using test::StoredImageSpec;
+using test::StoredImageOptions;
 using test::WriteStoredImage;
 
 TEST(StudyStrip, TheFirstThumbnailOfAStudyLiesBelowTheTemplate) {
@@ -110,8 +110,8 @@ protected:
         hooks.patient.setCurrentStudyUid = [this](const QString& uid) { studyUid = uid; };
         study.setHooks(hooks);
     }
-    QString Stored(const StoredImageSpec& spec = {}) {
-        const QString path = WriteStoredImage(paths.dcmImg(), spec);
+    QString Stored(const StoredImageOptions& options = {}) {
+        const QString path = WriteStoredImage(paths.dcmImg(), options);
         EXPECT_FALSE(path.isEmpty());
         return path;
     }
@@ -126,7 +126,7 @@ protected:
 } // namespace
 
 TEST_F(StudyFlowTest, ANewImageGetsAThumbnailFileAndIsShown) {
-    const QString path = Stored({StoredImageSpec::Kind::Grey8, 480, 640});
+    const QString path = Stored({StoredImageOptions::Kind::Grey8, 480, 640});
     ASSERT_TRUE(study.CreateThumbnailImage(path));
     ASSERT_EQ(strip.thumbnailCount(), 1);
     EXPECT_EQ(strip.slot(1).filePath, path);
@@ -266,9 +266,9 @@ TEST_F(StudyFlowTest, RemoveSavesTheShownImageAndHidesTheSlot) {
 TEST_F(StudyFlowTest, FourPanelsLoadTheStudyFromThePressedThumbnail) {
     std::vector<QString> paths8;
     for (int i = 1; i <= 8; ++i) {
-        StoredImageSpec spec;
-        spec.instanceNumber = QString::number(i);
-        paths8.push_back(Stored(spec));
+        StoredImageOptions options;
+        options.instanceNumber = QString::number(i);
+        paths8.push_back(Stored(options));
         study.CreateThumbnailImage(paths8.back());
     }
     strip.removeSlot(5);
@@ -295,7 +295,7 @@ TEST_F(StudyFlowTest, ANewStudyEmptiesStripAndViewerButKeepsThePatient) {
 }
 
 TEST_F(StudyFlowTest, AMovieIsStagedWithTheMpeg2SyntaxAndAStillImageKeepsItsOwn) {
-    const QString movie = Stored({StoredImageSpec::Kind::Movie, 320, 240});
+    const QString movie = Stored({StoredImageOptions::Kind::Movie, 320, 240});
     const QString still = Stored();
     struct Case {
         QString path;

@@ -5,7 +5,7 @@
 
 namespace torvelle::test {
 
-struct StoredImageSpec {
+struct StoredImageOptions {
     enum class Kind { Grey8, Grey16, Colour, Movie };
     Kind kind = Kind::Grey8;
     int width = 64;
@@ -23,6 +23,6 @@ struct StoredImageSpec {
 };
 
 // Writes <dir>/<new SOP instance UID>.dcm and returns its path; empty on failure.
-QString WriteStoredImage(const QString& dir, const StoredImageSpec& spec = {});
+QString WriteStoredImage(const QString& dir, const StoredImageOptions& options = {});
 
 } // namespace torvelle::test

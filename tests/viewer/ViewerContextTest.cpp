@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace torvelle;
-using test::StoredImageSpec;
+using test::StoredImageOptions;
 using test::WriteStoredImage;
 
 namespace {
@@ -28,8 +28,8 @@ protected:
 
     void SetUp() override { main.setSize({800, 600}); }
 
-    ViewerImagePtr Load(const StoredImageSpec& spec = {}) {
-        const QString path = WriteStoredImage(dir.filePath("dcmImg"), spec);
+    ViewerImagePtr Load(const StoredImageOptions& options = {}) {
+        const QString path = WriteStoredImage(dir.filePath("dcmImg"), options);
         EXPECT_FALSE(path.isEmpty());
         ctx.SetDisplayStateList(std::make_shared<DisplayStateList>());
         EXPECT_TRUE(ctx.LoadImages2(path));
@@ -60,7 +60,7 @@ TEST_F(ViewerContextTest, ZoomStepsStayBetweenATenthAndSixteen) {
 }
 
 TEST_F(ViewerContextTest, ZoomingKeepsTheImageCentreWhereItWas) {
-    ViewerImagePtr image = Load({StoredImageSpec::Kind::Grey8, 1000, 40});
+    ViewerImagePtr image = Load({StoredImageOptions::Kind::Grey8, 1000, 40});
     image->display().fitMode = false;
     image->display().zoom = 1;
     image->display().scrollX = 0;
@@ -73,7 +73,7 @@ TEST_F(ViewerContextTest, ZoomingKeepsTheImageCentreWhereItWas) {
 }
 
 TEST_F(ViewerContextTest, FourQuarterTurnsReturnToTheStartAndEveryTurnRefits) {
-    ViewerImagePtr image = Load({StoredImageSpec::Kind::Grey8, 400, 200});
+    ViewerImagePtr image = Load({StoredImageOptions::Kind::Grey8, 400, 200});
     for (int turn = 1; turn <= 4; ++turn) {
         ctx.RotateLeft();
         EXPECT_EQ(image->display().rotationState, turn % 4);
@@ -213,7 +213,7 @@ TEST(GetEdgeValues, ReadsTheSecondLineOfTheBodyPartsPresetFile) {
 }
 
 TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
-    ViewerImagePtr movie = Load({StoredImageSpec::Kind::Movie, 320, 240});
+    ViewerImagePtr movie = Load({StoredImageOptions::Kind::Movie, 320, 240});
     ASSERT_TRUE(movie);
     EXPECT_TRUE(movie->dicom().isMovie());
     EXPECT_EQ(movie->size(), QSize(320, 240));
