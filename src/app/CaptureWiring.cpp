@@ -5,39 +5,46 @@
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/CaptureController.h"
 #include "app/MainForm.h"
+#include "app/ViewerWiring.h"
 #include "app/Workstation.h"
+#include "database/PatientFieldModel.h"
+#include "viewer/ViewerImage.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <algorithm>
 
 namespace torvelle {
 
-PatientInfo ReadPatientFieldList(const QTreeWidget& fieldList) {
-    auto row = [&fieldList](int index) {
-        const QTreeWidgetItem* item = fieldList.topLevelItem(index);
-        return item ? item->text(0).trimmed() : QString();
-    };
-    PatientInfo patient;
-    patient.ownerName = row(0);
-    patient.patientId = row(1);
-    patient.patientName = row(2);
-    patient.birthDate = row(3);
-    patient.sex = row(4).left(1);
-    patient.accessionNumber = row(5);
-    patient.bodyPart = row(6);
-    patient.description = row(7);
-    return patient;
+namespace {
+
+// The image the viewer's commands act on, when it is a movie: its MPEG-2 stream.
+QByteArray SelectedMovie(ViewerWiring* viewer) {
+    if (!viewer)
+        return {};
+    const ViewerImagePtr image = viewer->viewer().SelectedImage();
+    if (!image || image->isEmpty() || !image->dicom().isMovie())
+        return {};
+    return image->dicom().movieStream();
 }
 
-CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form,
-                             std::function<PatientInfo()> currentPatient)
-    : QObject(&form), form_(form) {
+bool ViewerHoldsImages(ViewerWiring* viewer) {
+    if (!viewer)
+        return false;
+    const auto& images = viewer->viewer().mainViewer().images();
+    return std::any_of(images.begin(), images.end(),
+                       [](const ViewerImagePtr& image) { return image && !image->isEmpty(); });
+}
+
+} // namespace
+
+CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form) : QObject(&form), form_(form) {
     capture_ = std::make_unique<GstVideoCapture>(ws.log);
     LogCaptureEvents(*capture_, ws.log);
     player_ = std::make_unique<MoviePlayer>();
-    QTreeWidget* fieldList = form.patientFieldList();
+    ViewerWiring* viewer = form.viewerWiring();
+    PatientSession& patient = ws.patient;
     CaptureContext context{
         ws.log,
         ws.paths,
@@ -48,15 +55,14 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form,
         *player_,
         *form.viewerArea(),
         *form.importTimer(),
-        std::move(currentPatient),
-        [fieldList](int row) {
-            const QTreeWidgetItem* item = fieldList->topLevelItem(row);
-            return item ? item->text(1) : QString();
+        [&patient] {
+            patient.ReadCurrentPatient();
+            return patient.CurrentPatient;
         },
-        {},
-        {},
-        // Until the viewer shows stored movies, Play Movie plays the movie recorded last.
-        [this] { return controller_ ? controller_->lastMovieFile() : QString(); },
+        [&patient](int row) { return patient.fields().title(PatientField(row)); },
+        [viewer] { return ViewerHoldsImages(viewer); },
+        {}, // sending comes with the network
+        [viewer] { return SelectedMovie(viewer); },
         &form,
     };
     controller_ = std::make_unique<CaptureController>(std::move(context));
@@ -81,10 +87,17 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form,
             [controller] { controller->Grab(CaptureController::GrabOrigin::FootSwitch); });
     footSwitch_->start();
     form.installEventFilter(this);
+    // Showing a stored image stops the live video (the viewer then comes to the front).
+    if (viewer)
+        viewer->stopVideoPreview = [controller] { controller->ShowStoredImage(); };
+    form.shutdownHooks().stopPreview = [this] { stopPreview(); };
 }
 
 CaptureWiring::~CaptureWiring() {
     form_.removeEventFilter(this);
+    form_.shutdownHooks().stopPreview = {};
+    if (ViewerWiring* viewer = form_.viewerWiring())
+        viewer->stopVideoPreview = {};
     footSwitch_.reset();
     controller_.reset();
     capture_.reset();

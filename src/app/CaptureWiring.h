@@ -1,13 +1,8 @@
 // Puts live video, grabbing, recording, movie playback and the foot switch into the main window.
 #pragma once
 
-#include "core/PatientInfo.h"
-
 #include <QObject>
-#include <functional>
 #include <memory>
-
-class QTreeWidget;
 
 namespace torvelle {
 
@@ -18,19 +13,18 @@ class MainForm;
 class MoviePlayer;
 class Workstation;
 
-// The patient as the rows of the patient field list hold it (owner name, patient ID, patient
-// name, date of birth, sex, accession number, body part, description).
-PatientInfo ReadPatientFieldList(const QTreeWidget& fieldList);
-
 class CaptureWiring : public QObject {
     Q_OBJECT
 public:
-    CaptureWiring(Workstation& ws, MainForm& form, std::function<PatientInfo()> currentPatient);
+    // Connects the capture buttons, the grab and movie menu entries, the foot switch, the
+    // window's resizing and closing, and the viewer's showing of stored images.
+    CaptureWiring(Workstation& ws, MainForm& form);
     ~CaptureWiring() override;
 
     // Window close: the preview stops (a running recording is finished first).
     void stopPreview();
     CaptureController& controller() { return *controller_; }
+    // The component the options dialog and the movie import (its frame rate) talk to.
     GstVideoCapture& capture() { return *capture_; }
 
 private:

@@ -11,7 +11,6 @@
 #include <QLockFile>
 #include <QScreen>
 #include <QTimer>
-#include <QTreeWidget>
 
 using namespace torvelle;
 
@@ -41,7 +40,6 @@ int main(int argc, char** argv) {
     splash->show();
 
     std::unique_ptr<MainForm> mainForm;
-    CaptureWiring* capture = nullptr;
     TerminationSignal termination;
     QObject::connect(&termination, &TerminationSignal::received, &app, [&] {
         if (mainForm)
@@ -51,10 +49,7 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(2000, &app, [&] {
         mainForm = std::make_unique<MainForm>(ws);
-        QTreeWidget* fieldList = mainForm->patientFieldList();
-        capture = new CaptureWiring(ws, *mainForm,
-                                    [fieldList] { return ReadPatientFieldList(*fieldList); });
-        mainForm->setShutdownHooks({[&capture] { capture->stopPreview(); }, {}, {}, {}});
+        new CaptureWiring(ws, *mainForm); // owned by the window
         QObject::connect(mainForm.get(), &MainForm::shutdownFinished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         mainForm->LoadMainWindow();

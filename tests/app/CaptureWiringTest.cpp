@@ -1,9 +1,12 @@
 #include "app/CaptureWiring.h"
 
+#include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/ui/CaptureController.h"
 #include "acquisition/ui/Picture2.h"
 #include "app/MainForm.h"
+#include "app/ViewerWiring.h"
 #include "app/Workstation.h"
+#include "database/PatientFieldModel.h"
 #include "support/TestProgramFolder.h"
 #include "support/WidgetApplication.h"
 
@@ -16,7 +19,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -48,8 +50,7 @@ TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatient
     Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
     ws.settings.serialPort = folder.file("no-serial-port");
     MainForm form(ws);
-    QTreeWidget* fields = form.patientFieldList();
-    CaptureWiring wiring(ws, form, [fields] { return ReadPatientFieldList(*fields); });
+    CaptureWiring wiring(ws, form);
     for (int i = 0; i <= 5; ++i)
         EXPECT_TRUE(form.button(QStringLiteral("cmdSono_%1").arg(i))->isEnabled()) << i;
     EXPECT_TRUE(form.action("mnuXRay")->isEnabled());
@@ -67,9 +68,14 @@ TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatient
     EXPECT_FALSE(QFile::exists(folder.file("scans/quarnel.jpg")));
     const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
     for (int row = 0; row < values.size(); ++row)
-        fields->topLevelItem(row)->setText(0, values[row]);
+        ws.patient.fields().setValue(PatientField(row), values[row]);
     form.action("mnuXRay")->trigger();
     EXPECT_EQ(QImageReader(folder.file("scans/quarnel.jpg")).size(), QSize(704, 576));
+
+    // Showing a stored image brings the viewer to the front and stops the live video.
+    form.viewerWiring()->stopVideoPreview();
+    EXPECT_NE(form.viewerArea()->currentWidget(), &picture);
+    EXPECT_FALSE(wiring.capture().previewRunning());
     form.close();
 }
 

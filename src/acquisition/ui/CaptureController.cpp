@@ -291,14 +291,16 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
 }
 
 void CaptureController::PlayMovie() {
-    const QString path = ctx_.currentMovie ? ctx_.currentMovie() : QString();
-    if (path.isEmpty())
+    const QByteArray movie = ctx_.currentMovie ? ctx_.currentMovie() : QByteArray();
+    if (movie.isEmpty())
         return;
-    if (!ctx_.player.isOpen() || ctx_.player.path() != path) {
-        if (!ctx_.player.open(path)) {
+    // The movie stopped by Stop Movie goes on where it stood; another one starts afresh.
+    if (!ctx_.player.isOpen() || movie != playingMovie_) {
+        if (!ctx_.player.openData(movie)) {
             ctx_.log.LogError(-1, ctx_.player.errorText(), QStringLiteral("MainForm mnuPlay"));
             return;
         }
+        playingMovie_ = movie;
     }
     // A movie is a stored image: the live preview stops while it plays.
     ctx_.capture.stopPreview();

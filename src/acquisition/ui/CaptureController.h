@@ -43,8 +43,8 @@ struct CaptureContext {
     // Whether the first viewer holds at least one image, and sending the study's images.
     std::function<bool()> viewerHasImages;
     std::function<void()> sendStudy;
-    // The movie file of the viewer's current image; empty when it is not a movie.
-    std::function<QString()> currentMovie;
+    // The MPEG-2 stream of the viewer's current image; empty when it is not a movie.
+    std::function<QByteArray()> currentMovie;
     QWidget* dialogParent = nullptr;
 };
 
@@ -68,7 +68,7 @@ public:
     void setMessageBox(MessageBoxFunction show) { showMessage_ = std::move(show); }
     // The viewer and the sending, once they exist, hand these in (see CaptureContext).
     void setStudyHooks(std::function<bool()> viewerHasImages, std::function<void()> sendStudy,
-                       std::function<QString()> currentMovie) {
+                       std::function<QByteArray()> currentMovie) {
         ctx_.viewerHasImages = std::move(viewerHasImages);
         ctx_.sendStudy = std::move(sendStudy);
         ctx_.currentMovie = std::move(currentMovie);
@@ -110,6 +110,7 @@ private:
     MessageBoxFunction showMessage_;
     MovieCounter counter_;
     QString lastMovieFile_;
+    QByteArray playingMovie_;
     QPointer<QPushButton> grabButton_;
     QPointer<QPushButton> movieButton_;
     bool pollOffForRecording_ = false;

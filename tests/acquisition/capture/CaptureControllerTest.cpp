@@ -77,7 +77,11 @@ protected:
                                [this] { ++sends; },
                                {},
                                &window};
-        context.currentMovie = [this] { return controller->lastMovieFile(); };
+        // The viewer's current image is the movie recorded last.
+        context.currentMovie = [this] {
+            QFile movie(controller->lastMovieFile());
+            return movie.open(QIODevice::ReadOnly) ? movie.readAll() : QByteArray();
+        };
         controller = std::make_unique<CaptureController>(std::move(context));
         controller->setMessageBox([this](QMessageBox::Icon icon, const QString&,
                                          const QString& text, QMessageBox::StandardButtons) {
