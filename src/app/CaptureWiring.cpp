@@ -39,7 +39,7 @@ bool ViewerHoldsImages(ViewerWiring* viewer) {
 
 } // namespace
 
-CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form) : QObject(&form), form_(form) {
+CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form) : form_(form) {
     capture_ = std::make_unique<GstVideoCapture>(ws.log);
     LogCaptureEvents(*capture_, ws.log);
     player_ = std::make_unique<MoviePlayer>();

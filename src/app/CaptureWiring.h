@@ -17,7 +17,8 @@ class CaptureWiring : public QObject {
     Q_OBJECT
 public:
     // Connects the capture buttons, the grab and movie menu entries, the foot switch, the
-    // window's resizing and closing, and the viewer's showing of stored images.
+    // window's resizing and closing, and the viewer's showing of stored images. It undoes the
+    // hooks it set when it goes, so it must go before the window.
     CaptureWiring(Workstation& ws, MainForm& form);
     ~CaptureWiring() override;
 

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     splash->show();
 
     std::unique_ptr<MainForm> mainForm;
+    std::unique_ptr<CaptureWiring> capture; // declared after the window: it goes first
     TerminationSignal termination;
     QObject::connect(&termination, &TerminationSignal::received, &app, [&] {
         if (mainForm)
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(2000, &app, [&] {
         mainForm = std::make_unique<MainForm>(ws);
-        new CaptureWiring(ws, *mainForm); // owned by the window
+        capture = std::make_unique<CaptureWiring>(ws, *mainForm);
         QObject::connect(mainForm.get(), &MainForm::shutdownFinished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         mainForm->LoadMainWindow();
