@@ -12,6 +12,7 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QTreeView;
 class QTreeWidget;
 class QRadioButton;
 class QStackedWidget;
@@ -38,6 +39,10 @@ public:
     // Loading of the window: folders, settings, maintenance, texts, body parts; then shown.
     void LoadMainWindow();
 
+    // The text part of the window's set-up: the chosen language's captions, titles and list
+    // entries. Without a readable language database the built-in captions stay.
+    void SetupMainWindowTexts();
+
     void setShutdownHooks(ShutdownHooks hooks) { shutdownHooks_ = std::move(hooks); }
     bool loadingMainWindow() const { return loadingMainWindow_; }
 
@@ -47,7 +52,8 @@ public:
     QWidget* component(const QString& name) const;
 
     QTabWidget* toolPane() const { return toolPane_; }
-    QTreeWidget* patientFieldList() const { return fieldList_; }
+    // ListView1: a view on the workstation's patient field model.
+    QTreeView* patientFieldList() const { return fieldList_; }
     QTreeWidget* databaseList() const { return lvDatabase_; }
     QLineEdit* imageComment() const { return txtImageComment_; }
     QComboBox* bodypartList() const { return cmbBodypart_; }
@@ -95,7 +101,7 @@ private:
     QString applicationDrive_;
 
     QTabWidget* toolPane_ = nullptr;
-    QTreeWidget* fieldList_ = nullptr;
+    QTreeView* fieldList_ = nullptr;
     QTreeWidget* lvDatabase_ = nullptr;
     QLineEdit* txtImageComment_ = nullptr;
     QComboBox* cmbBodypart_ = nullptr;

@@ -37,9 +37,10 @@ bool LanguageDatabase::OpenLanguageDatabase() {
         return true;
     QString error;
     if (QFileInfo(path_).isFile()) {
-        QSqlDatabase db = QSqlDatabase::contains(connectionName_)
-                              ? QSqlDatabase::database(connectionName_, false)
-                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+        QSqlDatabase db =
+            QSqlDatabase::contains(connectionName_)
+                ? QSqlDatabase::database(connectionName_, false)
+                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
         db.setDatabaseName(path_);
         // Read only: the program never changes its texts, and a missing file must not be
         // created empty by the driver.
@@ -58,7 +59,8 @@ bool LanguageDatabase::OpenLanguageDatabase() {
     }
     if (!failureLogged_) {
         failureLogged_ = true;
-        log_.LogError(-1, QStringLiteral("Cannot open the language database %1: %2").arg(path_, error),
+        log_.LogError(-1,
+                      QStringLiteral("Cannot open the language database %1: %2").arg(path_, error),
                       QStringLiteral("Texts OpenLanguageDatabase"));
     }
     return false;
@@ -78,23 +80,29 @@ QString LanguageDatabase::lookup(const char* table, const QString& keyColumn, co
                                  bool* ok) const {
     if (ok)
         *ok = false;
-    if (!isOpen())
+    if (!isOpen()) {
+        lastError_ = QStringLiteral("the language database is closed");
         return {};
+    }
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     // The column name is one of three fixed words; only the key comes from outside.
     query.prepare(QStringLiteral("SELECT %1Value FROM %2 WHERE %3 = ?")
                       .arg(column_, QLatin1String(table), keyColumn));
     query.addBindValue(key);
-    if (!query.exec())
+    if (!query.exec()) {
+        lastError_ = query.lastError().text();
         return {};
+    }
     if (!query.next()) {
         if (ok)
             *ok = true;
         return {};
     }
     const QVariant value = query.value(0);
-    if (value.isNull())
+    if (value.isNull()) {
+        lastError_ = QStringLiteral("the stored %1 text is NULL").arg(column_);
         return {};
+    }
     if (ok)
         *ok = true;
     return value.toString();
@@ -109,7 +117,10 @@ QString LanguageDatabase::GetTitleText(const QString& componentName) const {
 }
 
 QString LanguageDatabase::GetMessageText(int number) const {
-    QString text = lookup("tblMessages", QStringLiteral("ID"), number, nullptr);
+    return ExpandMessageLineBreaks(lookup("tblMessages", QStringLiteral("ID"), number, nullptr));
+}
+
+QString ExpandMessageLineBreaks(QString text) {
     text.replace(QLatin1String(";;;"), QLatin1String("\r\n"));
     return text;
 }
@@ -124,9 +135,9 @@ void MessageTable::set(int number, const QString& text) {
 }
 
 MessageTable LoadMessages(LanguageDatabase& db) {
-    MessageTable table;
     if (!db.OpenLanguageDatabase())
-        return table;
+        return BuiltinEnglishMessages();
+    MessageTable table;
     for (int n = 1; n <= table.size(); ++n)
         table.set(n, db.GetMessageText(n));
     db.CloseLanguageDatabase();

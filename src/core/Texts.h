@@ -34,6 +34,8 @@ public:
     // A message with ";;;" turned into line breaks; every failure gives an empty text.
     QString GetMessageText(int number) const;
 
+    // Why the last failed lookup failed, for the error log.
+    const QString& lastError() const { return lastError_; }
     const QString& languageColumn() const { return column_; }
     const QString& path() const { return path_; }
 
@@ -46,6 +48,7 @@ private:
     QString connectionName_;
     Log& log_;
     bool failureLogged_ = false;
+    mutable QString lastError_;
 };
 
 // Message n is element n - 1. Filled once at start-up, never changed during the run.
@@ -62,7 +65,15 @@ private:
     QStringList messages_;
 };
 
-// Opens the database, reads messages 1 to kMessageCount, closes it.
+// Message texts store a line break as ";;;"; this turns each into CR LF.
+QString ExpandMessageLineBreaks(QString text);
+
+// The English messages of the text table the language database is built from, compiled in.
+MessageTable BuiltinEnglishMessages();
+
+// Opens the database, reads messages 1 to kMessageCount, closes it. When the database cannot be
+// opened (the failure is logged once) the built-in English messages stand in, so that a message
+// box still tells the operator what happened; a number without a row stays empty.
 MessageTable LoadMessages(LanguageDatabase& db);
 
 } // namespace torvelle

@@ -1,0 +1,272 @@
+// Which texts each window shows in the chosen language, and the walk that looks them up in order.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <span>
+
+namespace torvelle {
+
+class LanguageDatabase;
+class Log;
+
+// Where a text is stored: tblComponents (its lookup can fail and end a set-up) or tblTitles.
+enum class TextSource { Component, Title };
+
+// What a text becomes in the window.
+enum class TextTarget {
+    Caption,    // text or title of the object; the window's own name sets the window caption
+    Tab,        // caption of tab `index` (from 0) of a tab widget
+    Column,     // header of column `index` (from 0) of a list
+    ComboEntry, // entry `index` (from 0) of a combo box
+    ListRow,    // title column of row `index` (from 0) of a list
+};
+
+struct TextItem {
+    TextSource source;
+    const char* key; // the name stored in the language database
+    TextTarget target;
+    const char* object; // objectName of the component that shows the text
+    int index;
+};
+
+constexpr TextItem Caption(const char* name) {
+    return {TextSource::Component, name, TextTarget::Caption, name, 0};
+}
+// A caption that shows the text stored for another component.
+constexpr TextItem CaptionOf(const char* object, const char* key) {
+    return {TextSource::Component, key, TextTarget::Caption, object, 0};
+}
+constexpr TextItem Title(const char* name) {
+    return {TextSource::Title, name, TextTarget::Caption, name, 0};
+}
+constexpr TextItem TitleOf(const char* object, const char* key) {
+    return {TextSource::Title, key, TextTarget::Caption, object, 0};
+}
+constexpr TextItem TabCaption(const char* tabWidget, int index, const char* key) {
+    return {TextSource::Component, key, TextTarget::Tab, tabWidget, index};
+}
+constexpr TextItem ColumnHeader(const char* list, int column, const char* key,
+                                TextSource source = TextSource::Component) {
+    return {source, key, TextTarget::Column, list, column};
+}
+constexpr TextItem ComboEntry(const char* combo, int index, const char* key) {
+    return {TextSource::Component, key, TextTarget::ComboEntry, combo, index};
+}
+constexpr TextItem ListRowTitle(const char* list, int row, const char* key) {
+    return {TextSource::Title, key, TextTarget::ListRow, list, row};
+}
+
+// The main window, in the order its loading applies them. Menu entries, buttons and labels not
+// listed here (the zoom steps, print, movie play, the DICOM log, "Full Screen", "Patient ID:")
+// keep their built-in captions.
+inline constexpr TextItem kMainFormTexts[] = {
+    ListRowTitle("ListView1", 0, "ListView1.Item(1)"),
+    ListRowTitle("ListView1", 1, "ListView1.Item(2)"),
+    ListRowTitle("ListView1", 2, "ListView1.Item(3)"),
+    ListRowTitle("ListView1", 3, "ListView1.Item(4)"),
+    ListRowTitle("ListView1", 4, "ListView1.Item(5)"),
+    ListRowTitle("ListView1", 5, "ListView1.Item(6)"),
+    ListRowTitle("ListView1", 6, "ListView1.Item(7)"),
+    ListRowTitle("ListView1", 7, "ListView1.Item(8)"),
+    Caption("cmdNewPatient"),
+    Caption("cmdNewStudy"),
+    Caption("cmdEditPatient"),
+    Caption("mnuFile"),
+    CaptionOf("mnuFileNew", "cmdNewStudy"),
+    Caption("mnuFileOpen"),
+    Caption("mnuFileExport"),
+    Caption("mnuFileSend"),
+    Caption("mnuXRay"),
+    Caption("mnuExit"),
+    Caption("mnuImage"),
+    Caption("mnuHoriz"),
+    Caption("mnuVert"),
+    Caption("mnuLeft"),
+    Caption("mnuRight"),
+    Caption("mnuInvert"),
+    Caption("mnuFit"),
+    Caption("mnuMag"),
+    Caption("mnuRoi"),
+    Caption("mnuImageRemove"),
+    Caption("PreviewPopupDelete"),
+    Caption("mnuView"),
+    Caption("mnuOptions"),
+    Caption("mnuWorklist"),
+    Caption("mnuInfoAbout"),
+    Caption("mnuHelp"),
+    TabCaption("SSTab1", 0, "SSTab1_0"),
+    TabCaption("SSTab1", 1, "SSTab1_1"),
+    TabCaption("SSTab1", 2, "SSTab1_2"),
+    Caption("frmGeneral"),
+    Caption("frmLayout"),
+    Caption("frmXRay"),
+    Caption("frmImage"),
+    Title("lblPeriod"),
+    ComboEntry("cboPeriod", 0, "cboPeriod_item1"),
+    ComboEntry("cboPeriod", 1, "cboPeriod_item2"),
+    ComboEntry("cboPeriod", 2, "cboPeriod_item3"),
+    ComboEntry("cboPeriod", 3, "cboPeriod_item4"),
+    Caption("cmdFile_0"),
+    Caption("cmdFile_1"),
+    Caption("cmdFile_2"),
+    Caption("cmdImgl_0"),
+    Caption("cmdImgl_1"),
+    Caption("cmdImgl_2"),
+    Caption("cmdSono_0"),
+    Caption("cmdSono_1"),
+    Caption("cmdSono_2"),
+    Caption("cmdSono_3"),
+    Caption("cmdSono_4"),
+    Caption("cmdImgT_0"),
+    Caption("cmdImgT_1"),
+    Caption("cmdImgT_2"),
+    Caption("cmdImgT_3"),
+    Caption("cmdImgT_4"),
+    Caption("cmdImgT_5"),
+    Caption("cmdImgT_6"),
+    Caption("cmdImgT_7"),
+    Caption("cmdImgT_8"),
+    Caption("cmdImgT_9"),
+    Caption("cmdImgT_10"),
+    Caption("cmdImgT_11"),
+    CaptionOf("optSearchBy_0", "optSearchBy_item1"),
+    CaptionOf("optSearchBy_1", "optSearchBy_item2"),
+    Title("lblSearchBy"),
+    Caption("cmdSearch"),
+    Title("lblOwnerName"),
+    Caption("PopDBSet"),
+    Caption("PopDBImages"),
+};
+
+// Owner name and patient name columns of the search result take the field list's row titles.
+// Applied after the main window's texts, also when those ended early.
+inline constexpr TextItem kMainFormDatabaseHeaders[] = {
+    ColumnHeader("lvDatabase", 1, "ListView1.Item(1)", TextSource::Title),
+    ColumnHeader("lvDatabase", 2, "ListView1.Item(3)", TextSource::Title),
+};
+
+// The patient data dialog: its buttons, then the labels Label1_0 to Label1_7 beside the fields of
+// field list rows 1 to 8.
+inline constexpr TextItem kFieldEditFormTexts[] = {
+    Caption("cmdApply"),
+    Caption("cmdCancel"),
+    TitleOf("Label1_0", "ListView1.Item(1)"),
+    TitleOf("Label1_1", "ListView1.Item(2)"),
+    TitleOf("Label1_2", "ListView1.Item(3)"),
+    TitleOf("Label1_3", "ListView1.Item(4)"),
+    TitleOf("Label1_4", "ListView1.Item(5)"),
+    TitleOf("Label1_5", "ListView1.Item(6)"),
+    TitleOf("Label1_6", "ListView1.Item(7)"),
+    TitleOf("Label1_7", "ListView1.Item(8)"),
+};
+
+// The image list window: buttons, then the headers of the grid's first four columns.
+inline constexpr TextItem kImagesFormTexts[] = {
+    Caption("cmdClose"),
+    Caption("cmdOpen"),
+    ColumnHeader("lvImgList", 0, "lvImgList.Column_1"),
+    ColumnHeader("lvImgList", 1, "lvImgList.Column_2"),
+    ColumnHeader("lvImgList", 2, "lvImgList.Column_3"),
+    ColumnHeader("lvImgList", 3, "lvImgList.Column_4"),
+};
+
+// The worklist dialog, applied at every activation; the "M.I." column keeps its built-in header.
+inline constexpr TextItem kWorklistFormTexts[] = {
+    Caption("cmdApply"),
+    Caption("cmdRefresh"),
+    Caption("cmdCancel"),
+    ColumnHeader("lvWorklist", 0, "lvWorklist.Column_1"),
+    ColumnHeader("lvWorklist", 1, "lvWorklist.Column_2"),
+    ColumnHeader("lvWorklist", 2, "lvWorklist.Column_3"),
+    ColumnHeader("lvWorklist", 4, "lvWorklist.Column_5"),
+    ColumnHeader("lvWorklist", 5, "lvWorklist.Column_6"),
+    ColumnHeader("lvWorklist", 6, "lvWorklist.Column_7"),
+    ColumnHeader("lvWorklist", 7, "lvWorklist.Column_8"),
+    ColumnHeader("lvWorklist", 8, "lvWorklist.Column_9"),
+    ColumnHeader("lvWorklist", 9, "lvWorklist.Column_10"),
+    ColumnHeader("lvWorklist", 10, "lvWorklist.Column_11"),
+};
+
+// The print preview dialog; its window caption is stored under the window's name.
+inline constexpr TextItem kPrintDialogFormTexts[] = {
+    Caption("PrintDialogForm"), Caption("cmdPrint"),  Caption("cmdClose"),
+    Caption("chkPrintLabels"),  Caption("chkImgCom"), Caption("frmSettings"),
+    Title("lblSelectPrinter"),
+};
+
+// The e-mail export dialog.
+inline constexpr TextItem kExportFormTexts[] = {
+    Caption("cmdCancel"),
+    Caption("cmdSend"),
+    Title("lblSubject"),
+    Title("lblMessage"),
+};
+
+// The options dialog. Its tab widget is SSTabOptions; the stored tab names count from 1 and leave
+// out 5.
+inline constexpr TextItem kOptionFormTexts[] = {
+    Title("lblInstitution"),
+    Title("lblImageModality"),
+    Title("lblDeleteImages"),
+    Title("lblMonth"),
+    Title("lblRestartInfo"),
+    Title("lblLanguage"),
+    Title("lblFontType"),
+    Title("lblFontSize"),
+    Title("lblStartTab"),
+    Caption("chkUniqueID"),
+    Caption("chkImgEdge"),
+    Caption("chkDeletePatient"),
+    Caption("chkSecDisp"),
+    Caption("chkUpdateSecDisp"),
+    Caption("chkWorklistLog"),
+    Caption("cmdOK"),
+    Caption("cmdCancel"),
+    Caption("cmdEdit"),
+    CaptionOf("cmdEditFont", "cmdEdit"),
+    Caption("cmdAdd"),
+    Caption("cmdDelete"),
+    Caption("OptionForm"),
+    TabCaption("SSTabOptions", 0, "SSTabOptions_1"),
+    TabCaption("SSTabOptions", 1, "SSTabOptions_2"),
+    TabCaption("SSTabOptions", 2, "SSTabOptions_3"),
+    TabCaption("SSTabOptions", 3, "SSTabOptions_4"),
+    TabCaption("SSTabOptions", 4, "SSTabOptions_6"),
+    TabCaption("SSTabOptions", 5, "SSTabOptions_7"),
+};
+
+// The printer editor of the options dialog.
+inline constexpr TextItem kEditPrinterFormTexts[] = {
+    Caption("EditPrinterForm"),
+    Caption("cmdOK"),
+    Caption("cmdCancel"),
+};
+
+struct WindowTexts {
+    const char* window;
+    std::span<const TextItem> items;
+};
+
+// Every list above, named by its window; the language database must hold a text in every
+// language for each of their keys.
+std::span<const WindowTexts> AllWindowTexts();
+
+struct TextSetupResult {
+    bool opened = true;         // false: the language database could not be opened
+    bool finished = true;       // false: a component lookup failed and ended the set-up
+    QString failedKey;          // the key whose lookup failed
+    QStringList missingObjects; // objects the window does not have (a fault of the window)
+};
+
+// Shows text on the window; false when the window has no such object.
+using TextSetter = std::function<bool(const TextItem& item, const QString& text)>;
+
+// Looks up each item's text in order and hands it to set. The database must be open. A failing
+// component lookup ends the walk there and is logged under location; the items after it keep
+// what they show. A missing row gives an empty text. A missing object is logged and skipped.
+TextSetupResult ApplyTextPlan(const LanguageDatabase& db, std::span<const TextItem> items,
+                              const TextSetter& set, Log& log, const QString& location);
+
+} // namespace torvelle

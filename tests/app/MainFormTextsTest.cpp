@@ -1,0 +1,164 @@
+#include "app/MainForm.h"
+#include "app/Workstation.h"
+#include "core/ui/ApplyWindowTexts.h"
+#include "support/LanguageDbFixture.h"
+#include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using namespace torvelle::test;
+
+namespace {
+
+std::unique_ptr<Workstation> MakeWorkstation(const TestProgramFolder& folder, int language) {
+    folder.write("Quarnel.ini", "[GUI]\nLanguage=" + QByteArray::number(language) + "\n");
+    return std::make_unique<Workstation>(
+        folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+}
+
+// Every caption the window shows, by component (and tab, column, entry, row where it has
+// several). Qt's own unnamed helpers (separators, tab scroll buttons) and the status bar are not
+// captions.
+QStringList Captions(const MainForm& form) {
+    QStringList all;
+    for (QAction* a : form.findChildren<QAction*>())
+        if (!a->objectName().isEmpty() && !a->objectName().startsWith("qt_"))
+            all << a->objectName() + "=" + a->text();
+    for (QAbstractButton* b : form.findChildren<QAbstractButton*>())
+        if (qobject_cast<QPushButton*>(b) || b->objectName().startsWith("opt"))
+            all << b->objectName() + "=" + b->text();
+    for (QLabel* l : form.findChildren<QLabel*>())
+        if (l->objectName().startsWith("lbl"))
+            all << l->objectName() + "=" + l->text();
+    for (QGroupBox* g : form.findChildren<QGroupBox*>())
+        all << g->objectName() + "=" + g->title();
+    for (QMenu* m : form.findChildren<QMenu*>())
+        if (m->objectName().startsWith("mnu")) // pop-up menus have no title
+            all << m->objectName() + "=" + m->title();
+    for (int i = 0; i < form.toolPane()->count(); ++i)
+        all << "tab=" + form.toolPane()->tabText(i);
+    for (int i = 0; i < form.periodList()->count(); ++i)
+        all << "period=" + form.periodList()->itemText(i);
+    for (int i = 0; i < form.databaseList()->columnCount(); ++i)
+        all << "column=" + form.databaseList()->headerItem()->text(i);
+    const QAbstractItemModel* fields = form.patientFieldList()->model();
+    for (int i = 0; i < fields->rowCount(); ++i)
+        all << "row=" + fields->index(i, 1).data().toString();
+    return all;
+}
+
+class MainFormTexts : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureWidgetApplication(); }
+};
+
+} // namespace
+
+// A renamed or forgotten component would leave its caption in the built-in language.
+TEST_F(MainFormTexts, EveryComponentTheTextsNameExists) {
+    TestProgramFolder folder;
+    auto ws = MakeWorkstation(folder, 1);
+    MainForm form(*ws);
+    ASSERT_TRUE(ws->language.OpenLanguageDatabase());
+    for (std::span<const TextItem> items : {std::span<const TextItem>(kMainFormTexts),
+                                            std::span<const TextItem>(kMainFormDatabaseHeaders)}) {
+        const TextSetupResult result =
+            ApplyTexts(form, ws->language, items, ws->log, QStringLiteral("MainForm Form_Load"));
+        EXPECT_TRUE(result.finished) << result.failedKey.toStdString();
+        EXPECT_TRUE(result.missingObjects.isEmpty())
+            << result.missingObjects.join(", ").toStdString();
+    }
+    EXPECT_TRUE(ErrorLogLines(ws->log.errorLogPath()).isEmpty());
+}
+
+TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
+    struct Case {
+        int language;
+        const char* search;
+        const char* newStudy;
+        const char* ownerTitle;
+        const char* lastPeriod;
+    };
+    const Case cases[] = {{0, "Suchen", "Neue Untersuchung", "Besitzer", "Letzte 23 Tage"},
+                          {1, "Search", "New Study", "Owner Name", "Last 23 days"},
+                          {2, "Sök", "Ny undersökning", "Ägare", "Senaste 23 dagarna"},
+                          {7, "Search", "New Study", "Owner Name", "Last 23 days"}};
+    for (const Case& c : cases) {
+        TestProgramFolder folder;
+        auto ws = MakeWorkstation(folder, c.language);
+        MainForm form(*ws);
+        form.SetupMainWindowTexts();
+        const QString newStudy = QString::fromUtf8(c.newStudy);
+        EXPECT_EQ(form.button("cmdSearch")->text(), QString::fromUtf8(c.search)) << c.language;
+        EXPECT_EQ(form.button("cmdNewStudy")->text(), newStudy) << c.language;
+        // The menu entry shares the button's text; "Full Screen" keeps its built-in caption.
+        EXPECT_EQ(form.action("mnuFileNew")->text(), newStudy) << c.language;
+        EXPECT_EQ(form.button("cmdSono_5")->text(), "Full Screen") << c.language;
+        EXPECT_EQ(form.patientFieldList()->model()->index(0, 1).data().toString(),
+                  QString::fromUtf8(c.ownerTitle));
+        EXPECT_EQ(form.databaseList()->headerItem()->text(1), QString::fromUtf8(c.ownerTitle));
+        EXPECT_EQ(form.periodList()->count(), 4);
+        EXPECT_EQ(form.periodList()->itemText(3), QString::fromUtf8(c.lastPeriod));
+        EXPECT_FALSE(ws->language.isOpen());
+        EXPECT_TRUE(ErrorLogLines(ws->log.errorLogPath()).isEmpty()) << c.language;
+        for (const QString& caption : Captions(form))
+            EXPECT_FALSE(caption.endsWith('=')) << caption.toStdString();
+    }
+}
+
+// The workstation must stay usable without its texts: the built-in captions stay, the failure
+// is logged once, and message boxes fall back to the English texts.
+TEST_F(MainFormTexts, WithoutALanguageDatabaseTheBuiltInCaptionsStay) {
+    TestProgramFolder folder;
+    QFile::remove(folder.file("GUI/guilang.dat"));
+    auto ws = MakeWorkstation(folder, 0);
+    MainForm form(*ws);
+    const QStringList before = Captions(form);
+    form.SetupMainWindowTexts();
+    EXPECT_EQ(Captions(form), before);
+    EXPECT_EQ(form.button("cmdSearch")->text(), "Search");
+    EXPECT_EQ(ErrorLogLines(ws->log.errorLogPath()).size(), 1);
+    EXPECT_EQ(ws->messages.message(6), BuiltinEnglishMessages().message(6));
+    EXPECT_FALSE(QFile::exists(folder.file("GUI/guilang.dat")));
+}
+
+TEST_F(MainFormTexts, AFailingCaptionLeavesTheRestBuiltInAndIsLoggedUnderTheWindow) {
+    TestProgramFolder folder;
+    std::vector<LanguageRow> rows;
+    for (const WindowTexts& window : AllWindowTexts()) {
+        for (const TextItem& item : window.items) {
+            const QString key = QString::fromLatin1(item.key);
+            const QString table = item.source == TextSource::Title ? "tblTitles" : "tblComponents";
+            const QVariant english = key == "cmdEditPatient" ? QVariant() : QVariant("T " + key);
+            rows.push_back({table, key, "x", english, "x"});
+        }
+    }
+    ASSERT_TRUE(WriteLanguageDb(folder.file("GUI/guilang.dat"), rows));
+    auto ws = MakeWorkstation(folder, 1);
+    MainForm form(*ws);
+    form.SetupMainWindowTexts();
+    EXPECT_EQ(form.button("cmdNewStudy")->text(), "T cmdNewStudy");
+    EXPECT_EQ(form.button("cmdEditPatient")->text(), "Edit Patient");
+    EXPECT_EQ(form.action("mnuFileNew")->text(), "&New Study");
+    EXPECT_EQ(form.button("cmdSearch")->text(), "Search");
+    // The search list's headers are a step of their own and still take the titles.
+    EXPECT_EQ(form.databaseList()->headerItem()->text(2), "T ListView1.Item(3)");
+    const QStringList lines = ErrorLogLines(ws->log.errorLogPath());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains("cmdEditPatient") && lines[0].contains("MainForm Form_Load"))
+        << lines[0].toStdString();
+}
