@@ -4,6 +4,7 @@
 #include "app/DatabaseStartup.h"
 #include "app/Maintenance.h"
 #include "app/PatientWiring.h"
+#include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 
 #include <QAction>
@@ -60,6 +61,7 @@ MainForm::MainForm(Workstation& workstation, QWidget* parent)
     timer1_->setInterval(1000);
     wireCommands();
     WirePatientTab(*this, ws_);
+    viewerWiring_ = new ViewerWiring(*this, ws_);
 }
 
 MainForm::~MainForm() = default;

@@ -19,6 +19,7 @@ class QStackedWidget;
 
 namespace torvelle {
 
+class ViewerWiring;
 class Workstation;
 
 class MainForm : public QMainWindow {
@@ -44,6 +45,7 @@ public:
     void SetupMainWindowTexts();
 
     void setShutdownHooks(ShutdownHooks hooks) { shutdownHooks_ = std::move(hooks); }
+    ShutdownHooks& shutdownHooks() { return shutdownHooks_; }
     bool loadingMainWindow() const { return loadingMainWindow_; }
 
     // Components by their name ("mnuFileOpen", "cmdSono_0", "frmGeneral", ...).
@@ -64,6 +66,8 @@ public:
     // The place of the study strip and of the viewer; later parts put their widgets here.
     QWidget* stripArea() const { return stripArea_; }
     QStackedWidget* viewerArea() const { return viewerArea_; }
+    // The viewer, the study strip and their flows (CreateThumbnailImage and the others).
+    ViewerWiring* viewerWiring() const { return viewerWiring_; }
 
     void setStatusText(const QString& text);
     QString statusText() const;
@@ -112,6 +116,7 @@ private:
     QMenu* popDb_ = nullptr;
     QWidget* stripArea_ = nullptr;
     QStackedWidget* viewerArea_ = nullptr;
+    ViewerWiring* viewerWiring_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
     QLabel* statusPanel2_ = nullptr;
 };

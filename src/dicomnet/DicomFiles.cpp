@@ -1,0 +1,286 @@
+// Reading and writing Part 10 files through DCMTK, with the structure checked before parsing
+// and texts held as UTF-8 in memory.
+#include "dicomnet/DicomFiles.h"
+
+#include "dicomnet/DicomImageData.h"
+#include "dicomnet/DicomStructure.h"
+#include "dicomnet/PixelOps.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmdata/dcspchrs.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/oflog/oflog.h>
+#include <mutex>
+
+namespace torvelle {
+
+void RegisterDicomCodecs() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The toolkit's own logger would write to the console; errors reach callers as values.
+        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+        DJDecoderRegistration::registerCodecs();
+        DJEncoderRegistration::registerCodecs();
+        DJLSDecoderRegistration::registerCodecs();
+        DJLSEncoderRegistration::registerCodecs();
+        DcmRLEDecoderRegistration::registerCodecs();
+        DcmRLEEncoderRegistration::registerCodecs();
+    });
+}
+
+void SetError(DicomError* error, const OFCondition& condition, const QString& context) {
+    if (!error)
+        return;
+    error->set(static_cast<int>(condition.code()),
+               context + QStringLiteral(": ") + QString::fromLatin1(condition.text()));
+}
+
+namespace {
+
+bool IsCharsetVr(DcmEVR vr) {
+    return vr == EVR_SH || vr == EVR_LO || vr == EVR_ST || vr == EVR_LT || vr == EVR_UT ||
+           vr == EVR_UC || vr == EVR_PN;
+}
+
+} // namespace
+
+bool DatasetNeedsUtf8(DcmItem& item) {
+    for (unsigned long i = 0; i < item.card(); ++i) {
+        DcmElement* element = item.getElement(i);
+        const DcmEVR vr = element->getVR();
+        if (vr == EVR_SQ) {
+            auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element);
+            if (!sequence)
+                continue;
+            for (unsigned long k = 0; k < sequence->card(); ++k)
+                if (sequence->getItem(k) && DatasetNeedsUtf8(*sequence->getItem(k)))
+                    return true;
+            continue;
+        }
+        if (!IsCharsetVr(vr))
+            continue;
+        char* value = nullptr;
+        if (element->getString(value).bad() || !value)
+            continue;
+        const Uint32 length = element->getLength();
+        bool ascii = true;
+        for (Uint32 k = 0; k < length && ascii; ++k)
+            ascii = static_cast<unsigned char>(value[k]) < 0x80;
+        if (ascii)
+            continue;
+        const QString text = QString::fromUtf8(value, static_cast<qsizetype>(length));
+        for (const QChar c : text)
+            if (c.unicode() > 0xFF)
+                return true;
+    }
+    return false;
+}
+
+void ConvertDatasetToUtf8(DcmDataset& dataset) {
+    OFString declared;
+    dataset.findAndGetOFStringArray(DCM_SpecificCharacterSet, declared);
+    QString charset = QString::fromLatin1(declared.c_str()).trimmed();
+    if (charset == QLatin1String("ISO_IR 192"))
+        return;
+    if (charset.isEmpty() || charset == QLatin1String("ISO_IR 6")) {
+        // No declared set but perhaps bytes above ASCII: the common habit is Latin-1, a
+        // superset of ASCII.
+        dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    }
+    if (dataset.convertToUTF8().bad()) {
+        // Characters the declared set does not know are dropped rather than losing the image.
+        dataset.convertCharacterSet("ISO_IR 192", DCMTypes::CF_discardIllegal);
+    }
+    dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+}
+
+namespace {
+
+bool LengthsFitFile(DcmFileFormat& format, qint64 fileSize) {
+    DcmStack stack;
+    while (format.nextObject(stack, OFTrue).good()) {
+        DcmObject* object = stack.top();
+        if (object && object->getLength() != DCM_UndefinedLength &&
+            static_cast<qint64>(object->getLength()) > fileSize)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error) {
+    RegisterDicomCodecs();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return nullptr;
+    }
+    const qint64 size = file.size();
+    if (size > kMaxImageBytes + 64LL * 1024 * 1024) {
+        error.set(-1, QStringLiteral("%1 is too big (%2 bytes)").arg(path).arg(size));
+        return nullptr;
+    }
+    if (size < 8) {
+        error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path));
+        return nullptr;
+    }
+    {
+        uchar* mapped = file.map(0, size);
+        QByteArray copy;
+        const std::uint8_t* bytes = mapped;
+        if (!mapped) {
+            copy = file.readAll();
+            bytes = reinterpret_cast<const std::uint8_t*>(copy.constData());
+        }
+        const QString problem = CheckDicomStructure(
+            bytes, static_cast<std::size_t>(copy.isEmpty() ? size : copy.size()));
+        if (mapped)
+            file.unmap(mapped);
+        if (!problem.isEmpty()) {
+            error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem));
+            return nullptr;
+        }
+    }
+    file.close();
+    auto image = std::make_unique<DicomImage>();
+    DcmFileFormat& format = *image->data().file;
+    const QByteArray local = QFile::encodeName(path);
+    // Large values stay in the file while parsing: a declared length that runs past the end of
+    // the file then fails the parse instead of allocating what it claims.
+    const OFCondition status = format.loadFile(OFFilename(local.constData()), EXS_Unknown,
+                                               EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+    if (status.bad()) {
+        SetError(&error, status, QStringLiteral("cannot read %1").arg(path));
+        return nullptr;
+    }
+    if (!LengthsFitFile(format, size)) {
+        error.set(-1,
+                  QStringLiteral("%1 is damaged: an element claims more bytes than the file has")
+                      .arg(path));
+        return nullptr;
+    }
+    // Everything is read now: the file may be replaced while the image is still shown.
+    const OFCondition loaded = format.loadAllDataIntoMemory();
+    if (loaded.bad()) {
+        SetError(&error, loaded, QStringLiteral("cannot read %1").arg(path));
+        return nullptr;
+    }
+    DcmDataset& dataset = image->data().dataset();
+    ConvertDatasetToUtf8(dataset);
+    bool ok = false;
+    const double centre =
+        image->text(tags::WindowCenter).section(QLatin1Char('\\'), 0, 0).toDouble(&ok);
+    bool okWidth = false;
+    const double width =
+        image->text(tags::WindowWidth).section(QLatin1Char('\\'), 0, 0).toDouble(&okWidth);
+    if (ok && okWidth && std::abs(centre) < 2e9 && std::abs(width) < 2e9) {
+        image->display().windowLevel = static_cast<qint32>(std::lround(centre));
+        image->display().windowWidth = static_cast<qint32>(std::lround(width));
+    }
+    return image;
+}
+
+bool ReadDicomFile(const QString& path, DicomImageList& list, DicomError& error) {
+    std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
+    if (!image)
+        return false;
+    list.add(std::shared_ptr<DicomImage>(std::move(image)));
+    return true;
+}
+
+ImportFormat ImportFormatFromName(const QString& name) {
+    const QString upper = name.trimmed().toUpper();
+    if (upper == QLatin1String("TIF"))
+        return ImportFormat::Tiff;
+    if (upper == QLatin1String("JPG"))
+        return ImportFormat::Jpeg;
+    if (upper == QLatin1String("BMP"))
+        return ImportFormat::Bmp;
+    if (upper == QLatin1String("DSHOW"))
+        return ImportFormat::Movie;
+    return ImportFormat::Auto;
+}
+
+bool WriteDicomFile(const DicomImage& image, const QString& path, const QString& transferSyntax,
+                    DicomError& error) {
+    RegisterDicomCodecs();
+    // The data set is changed for the write (representation, character set) and put back to
+    // its in-memory form after; the image stays the same to its users.
+    auto& data = const_cast<DicomImage&>(image).data();
+    DcmDataset& dataset = data.dataset();
+    const E_TransferSyntax own = DcmXfer(image.transferSyntax().toLatin1().constData()).getXfer();
+    E_TransferSyntax target =
+        transferSyntax.isEmpty() ? own : DcmXfer(transferSyntax.toLatin1().constData()).getXfer();
+    if (target == EXS_Unknown) {
+        error.set(-1, QStringLiteral("unknown transfer syntax ") + transferSyntax);
+        return false;
+    }
+    // A movie cannot be recoded: it keeps the MPEG-2 syntax it came with.
+    if (own == EXS_MPEG2MainProfileAtMainLevel || own == EXS_MPEG2MainProfileAtHighLevel)
+        target = own;
+    const bool recoded = image.exists(tags::PixelData) && target != own;
+    if (recoded) {
+        const OFCondition status = dataset.chooseRepresentation(target, nullptr);
+        if (status.bad() || !dataset.canWriteXfer(target)) {
+            SetError(&error, status.bad() ? status : EC_CannotChangeRepresentation,
+                     QStringLiteral("cannot write the pixels as %1").arg(transferSyntax));
+            return false;
+        }
+    }
+    const bool utf8 = DatasetNeedsUtf8(dataset);
+    if (!utf8 && dataset.convertCharacterSet("ISO_IR 100", 0).bad()) {
+        error.set(-1, QStringLiteral("cannot convert the texts to Latin-1"));
+        return false;
+    }
+    dataset.putAndInsertString(DCM_SpecificCharacterSet, utf8 ? "ISO_IR 192" : "ISO_IR 100");
+    const QString temporary = path + QStringLiteral(".part");
+    const QByteArray localTemporary = QFile::encodeName(temporary);
+    const OFCondition status =
+        data.file->saveFile(OFFilename(localTemporary.constData()), target, EET_ExplicitLength,
+                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+    if (!utf8)
+        ConvertDatasetToUtf8(dataset);
+    if (recoded) {
+        // The image keeps the syntax it had; the coded copy is dropped again.
+        dataset.chooseRepresentation(own, nullptr);
+        dataset.removeAllButCurrentRepresentations();
+    }
+    if (status.bad()) {
+        QFile::remove(temporary);
+        SetError(&error, status, QStringLiteral("cannot write %1").arg(path));
+        return false;
+    }
+    if (std::rename(localTemporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int number = errno;
+        QFile::remove(temporary);
+        error.set(number, QStringLiteral("cannot write %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(number))));
+        return false;
+    }
+    return true;
+}
+
+bool ExportJpeg(const DicomImage& image, const QString& path, int quality, DicomError& error) {
+    std::optional<PixelData> pixels = image.decodeFrame(0, &error);
+    if (!pixels)
+        return false;
+    double centre = 0, width = 0;
+    ExportWindow(image.display(), *pixels, centre, width);
+    const PixelData eight = WindowTo8Bit(*pixels, centre, width);
+    return WriteJpegFile(eight, path, quality, &error);
+}
+
+} // namespace torvelle

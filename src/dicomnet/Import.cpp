@@ -1,0 +1,505 @@
+// Importing pictures (JPEG, BMP, TIFF) as uncompressed pixels and MPEG-2 movies as one
+// fragment, with every declared size checked before anything is allocated.
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/DicomImageData.h"
+#include "dicomnet/PixelOps.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <cmath>
+#include <cstdarg>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <tiffio.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace torvelle {
+
+namespace {
+
+bool ReadWholeFile(const QString& path, QByteArray& bytes, DicomError& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    if (file.size() > kMaxImageBytes) {
+        error.set(-1, QStringLiteral("%1 is too big").arg(path));
+        return false;
+    }
+    bytes = file.readAll();
+    if (bytes.isEmpty()) {
+        error.set(-1, QStringLiteral("%1 is empty").arg(path));
+        return false;
+    }
+    return true;
+}
+
+quint32 Le32(const QByteArray& b, int at) {
+    return static_cast<quint32>(static_cast<unsigned char>(b[at])) |
+           static_cast<quint32>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<quint32>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<quint32>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// Qt's reader fills a short file up with black; an uncompressed bitmap must hold every row.
+bool BmpHoldsAllRows(const QString& path, DicomError& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the reader reports it
+    const QByteArray head = file.read(54);
+    if (head.size() < 30)
+        return true;
+    const quint32 offset = Le32(head, 10);
+    const qint64 width = static_cast<qint32>(Le32(head, 18));
+    const qint64 height = std::abs(static_cast<qint64>(static_cast<qint32>(Le32(head, 22))));
+    const int bitCount = static_cast<unsigned char>(head[28]) | static_cast<unsigned char>(head[29])
+                                                                    << 8;
+    const quint32 compression = head.size() >= 34 ? Le32(head, 30) : 0;
+    if (width > 65535 || height > 65535 || bitCount > 64) {
+        error.set(-1, QStringLiteral("BMP: the picture declares %1 x %2 pixels of %3 bits")
+                          .arg(width)
+                          .arg(height)
+                          .arg(bitCount));
+        return false;
+    }
+    if (compression != 0 && compression != 3)
+        return true;
+    const qint64 stride = ((width * bitCount + 31) / 32) * 4;
+    if (width > 0 && offset + stride * height > file.size()) {
+        error.set(-1, QStringLiteral("BMP: the file ends before its last row"));
+        return false;
+    }
+    return true;
+}
+
+// --- BMP through Qt's reader, size checked from the header first.
+std::optional<PixelData> DecodeBmp(const QString& path, DicomError& error) {
+    if (!BmpHoldsAllRows(path, error))
+        return std::nullopt;
+    QImageReader reader(path, "bmp");
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        error.set(-1, QStringLiteral("BMP: %1").arg(reader.errorString()));
+        return std::nullopt;
+    }
+    if (size.width() > 65535 || size.height() > 65535 ||
+        static_cast<qint64>(size.width()) * size.height() * 4 > kMaxImageBytes) {
+        error.set(-1, QStringLiteral("BMP: the picture declares %1 x %2 pixels, too big")
+                          .arg(size.width())
+                          .arg(size.height()));
+        return std::nullopt;
+    }
+    reader.setAllocationLimit(static_cast<int>(kMaxImageBytes / (1024 * 1024)));
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        error.set(-1, QStringLiteral("BMP: %1").arg(reader.errorString()));
+        return std::nullopt;
+    }
+    PixelData out;
+    out.width = image.width();
+    out.height = image.height();
+    out.bitsStored = 8;
+    if (image.isGrayscale()) {
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+        out.format = PixelData::Format::Gray8;
+        out.bytes.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+        for (int y = 0; y < out.height; ++y)
+            std::memcpy(out.bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width),
+                        image.constScanLine(y), static_cast<size_t>(out.width));
+    } else {
+        image = image.convertToFormat(QImage::Format_RGB888);
+        out.format = PixelData::Format::Rgb24;
+        const size_t stride = static_cast<size_t>(out.width) * 3;
+        out.bytes.resize(stride * static_cast<size_t>(out.height));
+        for (int y = 0; y < out.height; ++y)
+            std::memcpy(out.bytes.data() + static_cast<size_t>(y) * stride, image.constScanLine(y),
+                        stride);
+    }
+    return out;
+}
+
+// --- TIFF through libtiff, with per-file error handlers and an allocation bound.
+int CollectTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* message = static_cast<QString*>(user);
+    if (message->isEmpty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        *message = QString::fromLocal8Bit(module ? module : "") + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(text);
+    }
+    return 1;
+}
+
+int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
+    QString message;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, CollectTiffError, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxImageBytes));
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+    TIFFOpenOptionsFree(options);
+    auto fail = [&](const QString& why) {
+        error.set(-1, QStringLiteral("TIFF: ") + (message.isEmpty() ? why : message));
+        return std::nullopt;
+    };
+    if (!tiff)
+        return fail(QStringLiteral("cannot open the file"));
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK,
+             planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    if (!TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (width == 0 || height == 0 || width > 65535 || height > 65535)
+        return fail(QStringLiteral("the picture declares %1 x %2 pixels").arg(width).arg(height));
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool palette = photometric == PHOTOMETRIC_PALETTE;
+    const int outSamples = grey ? 1 : 3;
+    const int outBytes = grey && bits == 16 ? 2 : 1;
+    if (static_cast<qint64>(width) * height * outSamples * outBytes > kMaxImageBytes)
+        return fail(
+            QStringLiteral("the picture of %1 x %2 pixels is too big").arg(width).arg(height));
+    if (format == SAMPLEFORMAT_IEEEFP)
+        return fail(QStringLiteral("floating-point samples are not supported"));
+
+    PixelData out;
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    const bool plainLayout = !TIFFIsTiled(tiff.get()) && photometric != PHOTOMETRIC_YCBCR &&
+                             ((grey && (bits == 8 || bits == 16) && samples >= 1) ||
+                              (photometric == PHOTOMETRIC_RGB && bits == 8 && samples >= 3) ||
+                              (palette && (bits == 8 || bits == 4) && samples == 1));
+    if (!plainLayout) {
+        // Tiled, YCbCr, bilevel and other layouts: libtiff's RGBA reader does them all.
+        if (grey && bits == 16)
+            return fail(QStringLiteral("tiled 16-bit pictures are not supported"));
+        std::vector<uint32_t> rgba(static_cast<size_t>(width) * height);
+        if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT,
+                                       0))
+            return fail(QStringLiteral("the picture cannot be decoded"));
+        out.format = PixelData::Format::Rgb24;
+        out.bitsStored = 8;
+        out.bytes.resize(rgba.size() * 3);
+        for (size_t i = 0; i < rgba.size(); ++i) {
+            out.bytes[i * 3] = static_cast<std::uint8_t>(TIFFGetR(rgba[i]));
+            out.bytes[i * 3 + 1] = static_cast<std::uint8_t>(TIFFGetG(rgba[i]));
+            out.bytes[i * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(rgba[i]));
+        }
+        if (grey) {
+            // A bilevel or 2/4-bit grey picture: keep it grey.
+            PixelData g = out;
+            g.format = PixelData::Format::Gray8;
+            g.bytes.resize(rgba.size());
+            for (size_t i = 0; i < rgba.size(); ++i)
+                g.bytes[i] = out.bytes[i * 3];
+            return g;
+        }
+        return out;
+    }
+    const tmsize_t lineSize = TIFFScanlineSize(tiff.get());
+    if (lineSize <= 0)
+        return fail(QStringLiteral("the picture has no scan lines"));
+    std::vector<std::uint8_t> line(static_cast<size_t>(lineSize));
+    const size_t pixelsPerRow = width;
+    if (grey) {
+        out.format = bits == 16 ? PixelData::Format::Gray16 : PixelData::Format::Gray8;
+        out.bitsStored = bits;
+        out.isSigned = bits == 16 && format == SAMPLEFORMAT_INT;
+        out.bytes.resize(pixelsPerRow * height * static_cast<size_t>(outBytes));
+        const size_t rowBytes = pixelsPerRow * static_cast<size_t>(outBytes);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
+                return fail(QStringLiteral("the picture ends early"));
+            std::uint8_t* row = out.bytes.data() + y * rowBytes;
+            if (planar == PLANARCONFIG_CONTIG && samples > 1) {
+                for (size_t x = 0; x < pixelsPerRow; ++x)
+                    std::memcpy(row + x * static_cast<size_t>(outBytes),
+                                line.data() + x * samples * static_cast<size_t>(outBytes),
+                                static_cast<size_t>(outBytes));
+            } else {
+                std::memcpy(row, line.data(), std::min(rowBytes, line.size()));
+            }
+        }
+        if (photometric == PHOTOMETRIC_MINISWHITE) {
+            // Stored as the usual grey scale, the lowest value black.
+            if (bits == 8)
+                for (auto& b : out.bytes)
+                    b = static_cast<std::uint8_t>(255 - b);
+            else {
+                auto* p = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+                for (size_t i = 0; i < pixelsPerRow * height; ++i)
+                    p[i] = static_cast<std::uint16_t>(0xFFFF - p[i]);
+                out.isSigned = false;
+            }
+        }
+        return out;
+    }
+    out.format = PixelData::Format::Rgb24;
+    out.bitsStored = 8;
+    out.bytes.resize(pixelsPerRow * height * 3);
+    if (palette) {
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red)
+            return fail(QStringLiteral("the palette is missing"));
+        const size_t entries = size_t(1) << bits;
+        // Some writers store 8-bit palette entries; libtiff's own readers guess the same way.
+        bool eightBit = true;
+        for (size_t i = 0; i < entries && eightBit; ++i)
+            eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+        auto scale = [eightBit](uint16_t v) {
+            return static_cast<std::uint8_t>(eightBit ? v : v >> 8);
+        };
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
+                return fail(QStringLiteral("the picture ends early"));
+            std::uint8_t* row = out.bytes.data() + y * pixelsPerRow * 3;
+            for (size_t x = 0; x < pixelsPerRow; ++x) {
+                const size_t index =
+                    bits == 8 ? line[x] : ((line[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F);
+                row[x * 3] = scale(red[index]);
+                row[x * 3 + 1] = scale(green[index]);
+                row[x * 3 + 2] = scale(blue[index]);
+            }
+        }
+        return out;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = out.bytes.data() + y * pixelsPerRow * 3;
+        if (planar == PLANARCONFIG_CONTIG) {
+            if (TIFFReadScanline(tiff.get(), line.data(), y, 0) < 0)
+                return fail(QStringLiteral("the picture ends early"));
+            for (size_t x = 0; x < pixelsPerRow; ++x)
+                std::memcpy(row + x * 3, line.data() + x * samples, 3);
+        } else {
+            for (uint16_t s = 0; s < 3; ++s) {
+                if (TIFFReadScanline(tiff.get(), line.data(), y, s) < 0)
+                    return fail(QStringLiteral("the picture ends early"));
+                for (size_t x = 0; x < pixelsPerRow; ++x)
+                    row[x * 3 + s] = line[x];
+            }
+        }
+    }
+    return out;
+}
+
+// --- MPEG-2 through libavformat: the geometry and frame count of the stream.
+struct MovieFacts {
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    double frameTimeMs = 0;
+    bool mainProfileMainLevel = false;
+};
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
+bool ProbeMovie(const QString& path, MovieFacts& facts, DicomError& error) {
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* raw = nullptr;
+    int status = avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr);
+    if (status < 0) {
+        char text[256];
+        av_strerror(status, text, sizeof text);
+        error.set(status, QStringLiteral("MPEG: ") + QString::fromLocal8Bit(text));
+        return false;
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> context(raw);
+    status = avformat_find_stream_info(context.get(), nullptr);
+    if (status < 0) {
+        char text[256];
+        av_strerror(status, text, sizeof text);
+        error.set(status, QStringLiteral("MPEG: ") + QString::fromLocal8Bit(text));
+        return false;
+    }
+    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        error.set(index, QStringLiteral("MPEG: the file holds no video stream"));
+        return false;
+    }
+    const AVStream* stream = context->streams[index];
+    const AVCodecParameters* codec = stream->codecpar;
+    if (codec->codec_id != AV_CODEC_ID_MPEG2VIDEO && codec->codec_id != AV_CODEC_ID_MPEG1VIDEO) {
+        error.set(-1, QStringLiteral("MPEG: the video is %1, not MPEG-2")
+                          .arg(QString::fromLatin1(avcodec_get_name(codec->codec_id))));
+        return false;
+    }
+    facts.width = codec->width;
+    facts.height = codec->height;
+    if (facts.width <= 0 || facts.height <= 0 || facts.width > 65535 || facts.height > 65535) {
+        error.set(-1, QStringLiteral("MPEG: the video has no usable size"));
+        return false;
+    }
+    // Main level: up to 720 x 576 (and 30 frames a second); main or simple profile.
+    facts.mainProfileMainLevel =
+        codec->codec_id == AV_CODEC_ID_MPEG2VIDEO &&
+        (codec->profile == FF_PROFILE_MPEG2_MAIN || codec->profile == FF_PROFILE_MPEG2_SIMPLE) &&
+        (codec->level == 8 || codec->level == 10) && facts.width <= 720 && facts.height <= 576;
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+        facts.frameTimeMs = 1000.0 * rate.den / rate.num;
+    AVPacket* packet = av_packet_alloc();
+    int frames = 0;
+    while (av_read_frame(context.get(), packet) >= 0) {
+        if (packet->stream_index == index)
+            ++frames;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    facts.frames = frames;
+    if (frames == 0) {
+        error.set(-1, QStringLiteral("MPEG: the video holds no frames"));
+        return false;
+    }
+    return true;
+}
+
+bool ImportMovie(DicomImage& image, const QString& path, DicomError& error) {
+    MovieFacts facts;
+    if (!ProbeMovie(path, facts, error))
+        return false;
+    QByteArray stream;
+    if (!ReadWholeFile(path, stream, error))
+        return false;
+    if (stream.size() > 0x7FFFFFF0) {
+        error.set(-1, QStringLiteral("MPEG: the movie is too big for one fragment"));
+        return false;
+    }
+    if (stream.size() % 2 == 1)
+        stream.append('\0');
+    DcmDataset& dataset = image.data().dataset();
+    for (const DcmTagKey& key : {DCM_PixelData, DCM_PlanarConfiguration, DCM_PixelSpacing})
+        dataset.findAndDeleteElement(key);
+    dataset.putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    dataset.putAndInsertString(DCM_PhotometricInterpretation, "YBR_PARTIAL_420");
+    dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(facts.height));
+    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(facts.width));
+    dataset.putAndInsertUint16(DCM_BitsAllocated, 8);
+    dataset.putAndInsertUint16(DCM_BitsStored, 8);
+    dataset.putAndInsertUint16(DCM_HighBit, 7);
+    dataset.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    dataset.putAndInsertString(DCM_NumberOfFrames, QByteArray::number(facts.frames).constData());
+    dataset.putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
+    dataset.putAndInsertString(DCM_FrameTime,
+                               QString::number(facts.frameTimeMs, 'f', 6).toLatin1().constData());
+    dataset.putAndInsertString(DCM_LossyImageCompression, "01");
+    dataset.putAndInsertString(DCM_LossyImageCompressionMethod, "ISO_13818_2");
+
+    auto fragments = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
+    fragments->insert(new DcmPixelItem(DCM_PixelItemTag)); // the empty offset table
+    auto* fragment = new DcmPixelItem(DCM_PixelItemTag);
+    fragment->putUint8Array(reinterpret_cast<const Uint8*>(stream.constData()),
+                            static_cast<Uint32>(stream.size()));
+    fragments->insert(fragment);
+    auto pixelData = std::make_unique<DcmPixelData>(DCM_PixelData);
+    pixelData->putOriginalRepresentation(facts.mainProfileMainLevel
+                                             ? EXS_MPEG2MainProfileAtMainLevel
+                                             : EXS_MPEG2MainProfileAtHighLevel,
+                                         nullptr, fragments.release());
+    const OFCondition status = dataset.insert(pixelData.get(), true);
+    if (status.bad()) {
+        SetError(&error, status, QStringLiteral("cannot store the movie"));
+        return false;
+    }
+    pixelData.release();
+    image.display().windowLevel = 128;
+    image.display().windowWidth = 256;
+    return true;
+}
+
+ImportFormat Sniff(const QByteArray& head) {
+    const auto byte = [&](int i) {
+        return i < head.size() ? static_cast<unsigned char>(head[i]) : 0;
+    };
+    if (byte(0) == 0xFF && byte(1) == 0xD8)
+        return ImportFormat::Jpeg;
+    if (byte(0) == 'B' && byte(1) == 'M')
+        return ImportFormat::Bmp;
+    if ((byte(0) == 'I' && byte(1) == 'I' && byte(2) == 42) ||
+        (byte(0) == 'M' && byte(1) == 'M' && byte(3) == 42))
+        return ImportFormat::Tiff;
+    if (byte(0) == 0 && byte(1) == 0 && byte(2) == 1 && (byte(3) == 0xBA || byte(3) == 0xB3))
+        return ImportFormat::Movie;
+    return ImportFormat::Auto;
+}
+
+} // namespace
+
+bool ImportFile(DicomImage& image, const QString& path, ImportFormat format, DicomError& error) {
+    if (format == ImportFormat::Auto) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+            return false;
+        }
+        format = Sniff(file.read(16));
+        if (format == ImportFormat::Auto) {
+            error.set(-1, QStringLiteral("%1 is in no format that can be imported").arg(path));
+            return false;
+        }
+    }
+    if (format == ImportFormat::Movie)
+        return ImportMovie(image, path, error);
+
+    std::optional<PixelData> pixels;
+    if (format == ImportFormat::Jpeg) {
+        QByteArray bytes;
+        if (!ReadWholeFile(path, bytes, error))
+            return false;
+        pixels = DecodeJpeg(bytes, &error);
+    } else if (format == ImportFormat::Bmp) {
+        pixels = DecodeBmp(path, error);
+    } else {
+        pixels = DecodeTiff(path, error);
+    }
+    if (!pixels)
+        return false;
+    double centre = 0, width = 0;
+    FullRangeWindow(*pixels, centre, width);
+    const qint32 level = static_cast<qint32>(std::lround(centre));
+    const qint32 wide = static_cast<qint32>(std::lround(width));
+    DcmDataset& dataset = image.data().dataset();
+    if (!StorePixels(dataset, std::move(*pixels), &error))
+        return false;
+    image.setInt32(tags::WindowCenter, level);
+    image.setInt32(tags::WindowWidth, wide);
+    image.display().windowLevel = level;
+    image.display().windowWidth = wide;
+    if (format == ImportFormat::Jpeg) {
+        // Decoded, but what the pixels went through stays on record.
+        dataset.putAndInsertString(DCM_LossyImageCompression, "01");
+        dataset.putAndInsertString(DCM_LossyImageCompressionMethod, "ISO_10918_1");
+    }
+    return true;
+}
+
+} // namespace torvelle

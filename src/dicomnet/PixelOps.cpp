@@ -1,0 +1,656 @@
+// Decoding frames into plain pixels and storing plain pixels, with every size checked first.
+#include "dicomnet/PixelOps.h"
+
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/DicomImageData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+
+namespace torvelle {
+
+namespace {
+
+QString Text(DcmItem& item, const DcmTagKey& key) {
+    OFString value;
+    if (item.findAndGetOFString(key, value).bad())
+        return {};
+    return QString::fromLatin1(value.c_str()).trimmed();
+}
+
+double Number(DcmItem& item, const DcmTagKey& key, double fallback) {
+    OFString value;
+    if (item.findAndGetOFString(key, value, 0).bad())
+        return fallback;
+    bool ok = false;
+    const double number = QString::fromLatin1(value.c_str()).trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? number : fallback;
+}
+
+Uint16 Ushort(DcmItem& item, const DcmTagKey& key, Uint16 fallback) {
+    Uint16 value = fallback;
+    if (item.findAndGetUint16(key, value).bad())
+        return fallback;
+    return value;
+}
+
+std::uint8_t Clamp8(double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+void YbrToRgb(std::uint8_t* p, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, p += 3) {
+        const double y = p[0], cb = p[1] - 128.0, cr = p[2] - 128.0;
+        const std::uint8_t r = Clamp8(y + 1.402 * cr);
+        const std::uint8_t g = Clamp8(y - 0.344136 * cb - 0.714136 * cr);
+        const std::uint8_t b = Clamp8(y + 1.772 * cb);
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    }
+}
+
+// A palette colour lookup: descriptor (entries, first value, bits) and its data.
+bool ReadPalette(DcmItem& item, const DcmTagKey& descriptorKey, const DcmTagKey& dataKey,
+                 std::vector<std::uint8_t>& table, int& first) {
+    const Uint16* descriptor = nullptr;
+    unsigned long count = 0;
+    DcmElement* element = nullptr;
+    if (item.findAndGetElement(descriptorKey, element).bad() || !element)
+        return false;
+    Uint16 entries = 0, firstValue = 0, bits = 0;
+    if (element->getUint16(entries, 0).bad() || element->getUint16(firstValue, 1).bad() ||
+        element->getUint16(bits, 2).bad())
+        return false;
+    (void)descriptor;
+    const int n = entries == 0 ? 65536 : entries;
+    first = firstValue;
+    if (item.findAndGetUint16Array(dataKey, descriptor, &count).bad() || !descriptor)
+        return false;
+    table.resize(static_cast<size_t>(n));
+    if (bits <= 8 && count * 2 >= static_cast<unsigned long>(n)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(descriptor);
+        for (int i = 0; i < n; ++i)
+            table[static_cast<size_t>(i)] = bytes[i];
+    } else {
+        if (count < static_cast<unsigned long>(n))
+            return false;
+        for (int i = 0; i < n; ++i)
+            table[static_cast<size_t>(i)] = static_cast<std::uint8_t>(descriptor[i] >> 8);
+    }
+    return true;
+}
+
+bool ExpandPalette(DcmItem& item, const std::vector<std::uint8_t>& raw, int bitsAllocated,
+                   PixelData& out, DicomError* error) {
+    std::vector<std::uint8_t> red, green, blue;
+    int firstR = 0, firstG = 0, firstB = 0;
+    if (!ReadPalette(item, DCM_RedPaletteColorLookupTableDescriptor,
+                     DCM_RedPaletteColorLookupTableData, red, firstR) ||
+        !ReadPalette(item, DCM_GreenPaletteColorLookupTableDescriptor,
+                     DCM_GreenPaletteColorLookupTableData, green, firstG) ||
+        !ReadPalette(item, DCM_BluePaletteColorLookupTableDescriptor,
+                     DCM_BluePaletteColorLookupTableData, blue, firstB)) {
+        SetError(error, -1, QStringLiteral("the palette colour lookup tables are missing"));
+        return false;
+    }
+    const size_t pixels = static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
+    out.format = PixelData::Format::Rgb24;
+    out.bitsStored = 8;
+    out.bytes.resize(pixels * 3);
+    auto look = [](const std::vector<std::uint8_t>& table, int first, int value) {
+        const int index = std::clamp(value - first, 0, static_cast<int>(table.size()) - 1);
+        return table[static_cast<size_t>(index)];
+    };
+    for (size_t i = 0; i < pixels; ++i) {
+        int value =
+            bitsAllocated == 16 ? reinterpret_cast<const std::uint16_t*>(raw.data())[i] : raw[i];
+        out.bytes[i * 3] = look(red, firstR, value);
+        out.bytes[i * 3 + 1] = look(green, firstG, value);
+        out.bytes[i * 3 + 2] = look(blue, firstB, value);
+    }
+    return true;
+}
+
+// Walks the marker segments of a JPEG or JPEG-LS stream up to its first scan. DCMTK 3.6.7's
+// bit-depth scan loops for ever on some malformed headers, so they must not reach it.
+bool JpegHeaderIsSane(const Uint8* data, size_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF)
+            return false;
+        while (pos + 1 < size && data[pos + 1] == 0xFF)
+            ++pos; // fill bytes
+        if (pos + 4 > size)
+            return false;
+        const Uint8 marker = data[pos + 1];
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x00)
+            return false;
+        const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
+        if (length < 2 || pos + 2 + length > size)
+            return false;
+        if (marker == 0xDA)
+            return true;
+        pos += 2 + length;
+    }
+    return false;
+}
+
+quint32 ReadLe32(const Uint8* p) {
+    return static_cast<quint32>(p[0]) | static_cast<quint32>(p[1]) << 8 |
+           static_cast<quint32>(p[2]) << 16 | static_cast<quint32>(p[3]) << 24;
+}
+
+// An RLE frame is one fragment: a 64-byte header with the segment count and the offsets of the
+// segments, one a byte plane. DCMTK 3.6.7 reads far outside the fragment when they lie.
+bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected) {
+    if (!data || size < 64)
+        return false;
+    const quint32 segments = ReadLe32(data);
+    if (segments < 1 || segments > 15 || static_cast<int>(segments) != segmentsExpected)
+        return false;
+    quint32 previous = 0;
+    for (quint32 i = 0; i < segments; ++i) {
+        const quint32 offset = ReadLe32(data + 4 + 4 * i);
+        if ((i == 0 && offset != 64) || (i > 0 && offset <= previous) || offset >= size)
+            return false;
+        previous = offset;
+    }
+    return true;
+}
+
+bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments) {
+    const DcmXfer syntax(xfer);
+    if (!syntax.isEncapsulated())
+        return true;
+    if (xfer == EXS_RLELossless) {
+        DcmPixelSequence* fragments = nullptr;
+        const DcmRepresentationParameter* parameter = nullptr;
+        if (pixelData.getEncapsulatedRepresentation(xfer, parameter, fragments).bad() ||
+            !fragments || fragments->card() < static_cast<unsigned long>(frames) + 1)
+            return false;
+        for (unsigned long i = 1; i <= static_cast<unsigned long>(frames); ++i) {
+            DcmPixelItem* item = nullptr;
+            Uint8* data = nullptr;
+            if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad() ||
+                !RleFragmentIsSane(data, item->getLength(), rleSegments))
+                return false;
+        }
+        return true;
+    }
+    DcmPixelSequence* fragments = nullptr;
+    const DcmRepresentationParameter* parameter = nullptr;
+    if (pixelData.getEncapsulatedRepresentation(xfer, parameter, fragments).bad() || !fragments)
+        return false;
+    if (fragments->card() < 2)
+        return false;
+    for (unsigned long i = 1; i < fragments->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad())
+            return false;
+        const size_t length = item->getLength();
+        // A frame starts with a fragment that opens with SOI; the first fragment must.
+        const bool opensFrame = data && length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+        if (i == 1 && !opensFrame)
+            return false;
+        if (opensFrame && !JpegHeaderIsSane(data, length))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError* error) {
+    RegisterDicomCodecs();
+    const int rows = Ushort(dataset, DCM_Rows, 0);
+    const int columns = Ushort(dataset, DCM_Columns, 0);
+    const int samples = Ushort(dataset, DCM_SamplesPerPixel, 1);
+    const int bitsAllocated = Ushort(dataset, DCM_BitsAllocated, 0);
+    const int bitsStored = Ushort(dataset, DCM_BitsStored, static_cast<Uint16>(bitsAllocated));
+    const bool isSigned = Ushort(dataset, DCM_PixelRepresentation, 0) == 1;
+    const int planar = Ushort(dataset, DCM_PlanarConfiguration, 0);
+    QString photometric = Text(dataset, DCM_PhotometricInterpretation);
+    const int frames = std::max(1, static_cast<int>(Number(dataset, DCM_NumberOfFrames, 1)));
+
+    if (rows <= 0 || columns <= 0) {
+        SetError(error, -1, QStringLiteral("the image has no rows or columns"));
+        return std::nullopt;
+    }
+    if ((samples != 1 && samples != 3) || (bitsAllocated != 8 && bitsAllocated != 16) ||
+        bitsStored < 1 || bitsStored > bitsAllocated) {
+        SetError(error, -1,
+                 QStringLiteral("unsupported pixel layout: %1 samples, %2 bits allocated, %3 "
+                                "stored")
+                     .arg(samples)
+                     .arg(bitsAllocated)
+                     .arg(bitsStored));
+        return std::nullopt;
+    }
+    if (frame < 0 || frame >= frames) {
+        SetError(error, -1, QStringLiteral("the image has no frame %1").arg(frame + 1));
+        return std::nullopt;
+    }
+    const qint64 frameBytes = static_cast<qint64>(rows) * columns * samples * (bitsAllocated / 8);
+    if (frameBytes > kMaxImageBytes) {
+        SetError(error, -1,
+                 QStringLiteral("the image of %1 x %2 pixels is too big").arg(columns).arg(rows));
+        return std::nullopt;
+    }
+    DcmElement* element = nullptr;
+    if (dataset.findAndGetElement(DCM_PixelData, element).bad() || !element) {
+        SetError(error, -1, QStringLiteral("the image has no pixel data"));
+        return std::nullopt;
+    }
+    auto* pixelData = dynamic_cast<DcmPixelData*>(element);
+    if (!pixelData) {
+        SetError(error, -1, QStringLiteral("the pixel data has an unusable value representation"));
+        return std::nullopt;
+    }
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixelData->getCurrentRepresentationKey(xfer, parameter);
+    const bool encapsulated = DcmXfer(xfer).isEncapsulated();
+    if (encapsulated && DcmXfer(xfer).getXferID() &&
+        (xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel ||
+         DcmXfer(xfer).isReferenced())) {
+        SetError(error, -1, QStringLiteral("the pixels of a movie are not decoded here"));
+        return std::nullopt;
+    }
+    if (!encapsulated) {
+        const qint64 available = element->getLength();
+        if (available < frameBytes * (frame + 1)) {
+            SetError(error, -1,
+                     QStringLiteral("the pixel data holds %1 bytes, %2 are needed")
+                         .arg(available)
+                         .arg(frameBytes * (frame + 1)));
+            return std::nullopt;
+        }
+    } else if (photometric.startsWith(QLatin1String("YBR_FULL_422"))) {
+        // The JPEG decoders hand back full-resolution colour.
+    }
+    if (!encapsulated && (photometric.startsWith(QLatin1String("YBR_")) &&
+                          photometric != QLatin1String("YBR_FULL"))) {
+        SetError(error, -1,
+                 QStringLiteral("unsupported photometric interpretation ") + photometric);
+        return std::nullopt;
+    }
+    Uint32 decodedSize = 0;
+    if (encapsulated &&
+        !FragmentsAreSane(*pixelData, xfer, frames, samples * (bitsAllocated / 8))) {
+        SetError(error, -1, QStringLiteral("the compressed pixel data is damaged"));
+        return std::nullopt;
+    }
+    if (encapsulated) {
+        if (element->getUncompressedFrameSize(&dataset, decodedSize).bad() ||
+            decodedSize > kMaxImageBytes || decodedSize < frameBytes) {
+            SetError(error, -1, QStringLiteral("the compressed image has an unusable size"));
+            return std::nullopt;
+        }
+    } else {
+        decodedSize = static_cast<Uint32>(frameBytes);
+    }
+    std::vector<std::uint8_t> raw;
+    OFString colourModel;
+    Uint8* native = nullptr;
+    if (!encapsulated && dataset.getOriginalXfer() != EXS_BigEndianExplicit &&
+        element->getUint8Array(native).good() && native) {
+        // Held in memory in the host's order already: one copy of the frame, no decoder.
+        const size_t begin = static_cast<size_t>(frameBytes) * static_cast<size_t>(frame);
+        raw.assign(native + begin, native + begin + static_cast<size_t>(frameBytes));
+    } else {
+        raw.resize(decodedSize + (decodedSize & 1));
+        Uint32 startFragment = 0;
+        const OFCondition status =
+            element->getUncompressedFrame(&dataset, static_cast<Uint32>(frame), startFragment,
+                                          raw.data(), static_cast<Uint32>(raw.size()), colourModel);
+        if (status.bad()) {
+            SetError(error, status, QStringLiteral("the pixels cannot be decoded"));
+            return std::nullopt;
+        }
+    }
+    if (encapsulated && !colourModel.empty())
+        photometric = QString::fromLatin1(colourModel.c_str());
+
+    PixelData out;
+    out.width = columns;
+    out.height = rows;
+    out.bitsStored = bitsStored;
+    out.isSigned = isSigned;
+    out.rescaleSlope = Number(dataset, DCM_RescaleSlope, 1.0);
+    out.rescaleIntercept = Number(dataset, DCM_RescaleIntercept, 0.0);
+    out.windowCenter = Number(dataset, DCM_WindowCenter, 0.0);
+    out.windowWidth = Number(dataset, DCM_WindowWidth, 0.0);
+    if (out.rescaleSlope == 0)
+        out.rescaleSlope = 1.0;
+    const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+
+    if (photometric == QLatin1String("PALETTE COLOR") && samples == 1) {
+        if (!ExpandPalette(dataset, raw, bitsAllocated, out, error))
+            return std::nullopt;
+        out.windowWidth = 0;
+        return out;
+    }
+    if (samples == 1) {
+        out.monochrome1 = photometric == QLatin1String("MONOCHROME1");
+        if (bitsAllocated == 8) {
+            out.format = PixelData::Format::Gray8;
+            raw.resize(pixels);
+            out.bytes = std::move(raw);
+            if (bitsStored < 8) {
+                const std::uint8_t mask = static_cast<std::uint8_t>((1u << bitsStored) - 1);
+                for (auto& b : out.bytes)
+                    b &= mask;
+            }
+            return out;
+        }
+        out.format = PixelData::Format::Gray16;
+        raw.resize(pixels * 2);
+        out.bytes = std::move(raw);
+        if (bitsStored < 16) {
+            auto* p = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+            const std::uint16_t mask = static_cast<std::uint16_t>((1u << bitsStored) - 1);
+            const std::uint16_t sign = static_cast<std::uint16_t>(1u << (bitsStored - 1));
+            for (size_t i = 0; i < pixels; ++i) {
+                std::uint16_t v = p[i] & mask;
+                if (isSigned && (v & sign))
+                    v = static_cast<std::uint16_t>(v | ~mask);
+                p[i] = v;
+            }
+        }
+        return out;
+    }
+    // Colour: make it interleaved 8-bit RGB.
+    out.format = PixelData::Format::Rgb24;
+    out.bitsStored = 8;
+    out.isSigned = false;
+    out.bytes.resize(pixels * 3);
+    const bool wide = bitsAllocated == 16;
+    const int shift = wide ? std::max(0, bitsStored - 8) : 0;
+    auto sampleAt = [&](size_t index) -> std::uint8_t {
+        if (!wide)
+            return raw[index];
+        return static_cast<std::uint8_t>(
+            reinterpret_cast<const std::uint16_t*>(raw.data())[index] >> shift);
+    };
+    if (planar == 1 && !encapsulated) {
+        for (size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c)
+                out.bytes[i * 3 + static_cast<size_t>(c)] =
+                    sampleAt(static_cast<size_t>(c) * pixels + i);
+    } else if (!wide) {
+        std::memcpy(out.bytes.data(), raw.data(), pixels * 3);
+    } else {
+        for (size_t i = 0; i < pixels * 3; ++i)
+            out.bytes[i] = sampleAt(i);
+    }
+    if (photometric.startsWith(QLatin1String("YBR_FULL")))
+        YbrToRgb(out.bytes.data(), pixels);
+    out.windowWidth = 0;
+    return out;
+}
+
+bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
+    if (pixels.empty() ||
+        pixels.bytes.size() < static_cast<size_t>(pixels.width) *
+                                  static_cast<size_t>(pixels.height) *
+                                  static_cast<size_t>(pixels.bytesPerPixel()) ||
+        pixels.width > 65535 || pixels.height > 65535) {
+        SetError(error, -1, QStringLiteral("no pixels to store"));
+        return false;
+    }
+    for (const DcmTagKey& key :
+         {DCM_NumberOfFrames, DCM_FrameIncrementPointer, DCM_FrameTime, DCM_PlanarConfiguration,
+          DCM_RedPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableDescriptor,
+          DCM_BluePaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData,
+          DCM_GreenPaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData, DCM_PixelData})
+        dataset.findAndDeleteElement(key);
+    const bool colour = pixels.isColor();
+    const bool wide = pixels.format == PixelData::Format::Gray16;
+    const Uint16 bits = wide ? 16 : 8;
+    const Uint16 stored = wide ? static_cast<Uint16>(std::clamp(pixels.bitsStored, 1, 16)) : 8;
+    dataset.putAndInsertUint16(DCM_SamplesPerPixel, colour ? 3 : 1);
+    dataset.putAndInsertString(DCM_PhotometricInterpretation, colour               ? "RGB"
+                                                              : pixels.monochrome1 ? "MONOCHROME1"
+                                                                                   : "MONOCHROME2");
+    if (colour)
+        dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(pixels.height));
+    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(pixels.width));
+    dataset.putAndInsertUint16(DCM_BitsAllocated, bits);
+    dataset.putAndInsertUint16(DCM_BitsStored, stored);
+    dataset.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(stored - 1));
+    dataset.putAndInsertUint16(DCM_PixelRepresentation, pixels.isSigned && wide ? 1 : 0);
+    const size_t length = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height) *
+                          static_cast<size_t>(pixels.bytesPerPixel());
+    auto element = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, wide ? EVR_OW : EVR_OB));
+    OFCondition status;
+    if (wide)
+        status = element->putUint16Array(pixels.gray16(), static_cast<unsigned long>(length / 2));
+    else
+        status = element->putUint8Array(pixels.bytes.data(), static_cast<unsigned long>(length));
+    if (status.good())
+        status = dataset.insert(element.get(), true);
+    if (status.bad()) {
+        SetError(error, status, QStringLiteral("cannot store the pixels"));
+        return false;
+    }
+    element.release();
+    return true;
+}
+
+namespace {
+
+// Footprint of every output column or row in source pixels: [begin, end).
+std::vector<std::pair<int, int>> Spans(int origin, int length, int outLength) {
+    std::vector<std::pair<int, int>> list(static_cast<size_t>(outLength));
+    for (int i = 0; i < outLength; ++i) {
+        const int begin = origin + static_cast<int>(static_cast<qint64>(i) * length / outLength);
+        int end = origin + static_cast<int>(static_cast<qint64>(i + 1) * length / outLength);
+        list[static_cast<size_t>(i)] = {begin, std::max(end, begin + 1)};
+    }
+    return list;
+}
+
+// Area averaging (or nearest neighbour when enlarging) of samples of type T, channels per
+// pixel. Source rows are summed into one accumulator row, so memory is read once, in order.
+template <class T, class Sum>
+void ResampleSamples(const T* src, int srcWidth, int channels, int x, int y, int width, int height,
+                     T* dst, int outWidth, int outHeight) {
+    const auto xs = Spans(x, width, outWidth);
+    const auto ys = Spans(y, height, outHeight);
+    const size_t srcStride = static_cast<size_t>(srcWidth) * static_cast<size_t>(channels);
+    const size_t dstStride = static_cast<size_t>(outWidth) * static_cast<size_t>(channels);
+    const bool shrinking = width > outWidth || height > outHeight;
+    if (!shrinking) {
+        for (int oy = 0; oy < outHeight; ++oy) {
+            const T* row = src + static_cast<size_t>(ys[static_cast<size_t>(oy)].first) * srcStride;
+            T* out = dst + static_cast<size_t>(oy) * dstStride;
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const T* p = row + static_cast<size_t>(xs[static_cast<size_t>(ox)].first) *
+                                       static_cast<size_t>(channels);
+                for (int c = 0; c < channels; ++c)
+                    out[static_cast<size_t>(ox) * static_cast<size_t>(channels) +
+                        static_cast<size_t>(c)] = p[c];
+            }
+        }
+        return;
+    }
+    const size_t spanBegin = static_cast<size_t>(x) * static_cast<size_t>(channels);
+    const size_t spanLength = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    std::vector<Sum> accumulator(spanLength);
+    for (int oy = 0; oy < outHeight; ++oy) {
+        const auto [y0, y1] = ys[static_cast<size_t>(oy)];
+        std::fill(accumulator.begin(), accumulator.end(), Sum(0));
+        for (int sy = y0; sy < y1; ++sy) {
+            const T* row = src + static_cast<size_t>(sy) * srcStride + spanBegin;
+            for (size_t i = 0; i < spanLength; ++i)
+                accumulator[i] += static_cast<Sum>(row[i]);
+        }
+        T* out = dst + static_cast<size_t>(oy) * dstStride;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const auto [x0, x1] = xs[static_cast<size_t>(ox)];
+            const Sum count = static_cast<Sum>(y1 - y0) * static_cast<Sum>(x1 - x0);
+            for (int c = 0; c < channels; ++c) {
+                Sum sum = 0;
+                for (int sx = x0; sx < x1; ++sx)
+                    sum += accumulator[static_cast<size_t>(sx - x) * static_cast<size_t>(channels) +
+                                       static_cast<size_t>(c)];
+                const Sum rounded =
+                    sum >= 0 ? (sum + count / 2) / count : (sum - count / 2) / count;
+                out[static_cast<size_t>(ox) * static_cast<size_t>(channels) +
+                    static_cast<size_t>(c)] = static_cast<T>(rounded);
+            }
+        }
+    }
+}
+
+} // namespace
+
+PixelData Resample(const PixelData& source, int x, int y, int width, int height, int outWidth,
+                   int outHeight) {
+    PixelData out;
+    out.format = source.format;
+    out.bitsStored = source.bitsStored;
+    out.isSigned = source.isSigned;
+    out.monochrome1 = source.monochrome1;
+    out.rescaleSlope = source.rescaleSlope;
+    out.rescaleIntercept = source.rescaleIntercept;
+    out.windowCenter = source.windowCenter;
+    out.windowWidth = source.windowWidth;
+    out.width = outWidth;
+    out.height = outHeight;
+    out.bytes.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight) *
+                     static_cast<size_t>(source.bytesPerPixel()));
+    if (source.format == PixelData::Format::Gray16) {
+        auto* dst = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+        if (source.isSigned)
+            ResampleSamples<std::int16_t, qint64>(
+                reinterpret_cast<const std::int16_t*>(source.bytes.data()), source.width, 1, x, y,
+                width, height, reinterpret_cast<std::int16_t*>(dst), outWidth, outHeight);
+        else
+            ResampleSamples<std::uint16_t, qint64>(source.gray16(), source.width, 1, x, y, width,
+                                                   height, dst, outWidth, outHeight);
+        return out;
+    }
+    ResampleSamples<std::uint8_t, std::uint32_t>(source.bytes.data(), source.width,
+                                                 source.bytesPerPixel(), x, y, width, height,
+                                                 out.bytes.data(), outWidth, outHeight);
+    return out;
+}
+
+std::optional<PixelData> CutAndScale(const PixelData& source, int x, int y, int width, int height,
+                                     double scale, DicomError* error) {
+    const int left = std::max(0, x);
+    const int top = std::max(0, y);
+    const int right =
+        static_cast<int>(std::min<qint64>(source.width, static_cast<qint64>(x) + width));
+    const int bottom =
+        static_cast<int>(std::min<qint64>(source.height, static_cast<qint64>(y) + height));
+    if (right <= left || bottom <= top || !(scale > 0) || !std::isfinite(scale)) {
+        SetError(error, -1, QStringLiteral("the rectangle lies outside the image"));
+        return std::nullopt;
+    }
+    const double outW = std::nearbyint((right - left) * scale);
+    const double outH = std::nearbyint((bottom - top) * scale);
+    if (outW < 1 || outH < 1 || outW > 65535 || outH > 65535 ||
+        outW * outH * source.bytesPerPixel() > static_cast<double>(kMaxImageBytes)) {
+        SetError(error, -1, QStringLiteral("the scaled rectangle has an unusable size"));
+        return std::nullopt;
+    }
+    return Resample(source, left, top, right - left, bottom - top, static_cast<int>(outW),
+                    static_cast<int>(outH));
+}
+
+void FullRangeWindow(const PixelData& pixels, double& centre, double& width) {
+    if (pixels.isColor() || pixels.bytes.empty()) {
+        centre = 128;
+        width = 256;
+        return;
+    }
+    int lowest = 0, highest = 0;
+    const size_t count = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
+    if (pixels.format == PixelData::Format::Gray8) {
+        const auto [lo, hi] = std::minmax_element(
+            pixels.bytes.begin(), pixels.bytes.begin() + static_cast<std::ptrdiff_t>(count));
+        lowest = *lo;
+        highest = *hi;
+    } else if (pixels.isSigned) {
+        const auto* p = reinterpret_cast<const std::int16_t*>(pixels.bytes.data());
+        const auto [lo, hi] = std::minmax_element(p, p + count);
+        lowest = *lo;
+        highest = *hi;
+    } else {
+        const std::uint16_t* p = pixels.gray16();
+        const auto [lo, hi] = std::minmax_element(p, p + count);
+        lowest = *lo;
+        highest = *hi;
+    }
+    const double low = lowest * pixels.rescaleSlope + pixels.rescaleIntercept;
+    const double high = highest * pixels.rescaleSlope + pixels.rescaleIntercept;
+    width = std::abs(high - low) + 1;
+    centre = std::min(low, high) + width / 2;
+}
+
+void ExportWindow(const ImageDisplay& display, const PixelData& pixels, double& centre,
+                  double& width) {
+    centre = display.windowLevel;
+    width = display.windowWidth;
+    if (width == 0) {
+        centre = pixels.windowCenter;
+        width = pixels.windowWidth;
+    }
+    if (width == 0)
+        FullRangeWindow(pixels, centre, width);
+}
+
+PixelData WindowTo8Bit(const PixelData& pixels, double centre, double width) {
+    if (pixels.isColor())
+        return pixels;
+    const bool inverted = (width < 0) != pixels.monochrome1;
+    const double w = std::max(1.0, std::abs(width));
+    auto map = [&](double stored) {
+        const double value = stored * pixels.rescaleSlope + pixels.rescaleIntercept;
+        double out = ((value - (centre - 0.5)) / (w - 1) + 0.5) * 255.0;
+        if (w <= 1)
+            out = value < centre - 0.5 ? 0 : 255;
+        std::uint8_t v = Clamp8(out);
+        return inverted ? static_cast<std::uint8_t>(255 - v) : v;
+    };
+    PixelData out;
+    out.format = PixelData::Format::Gray8;
+    out.width = pixels.width;
+    out.height = pixels.height;
+    const size_t count = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
+    out.bytes.resize(count);
+    if (pixels.format == PixelData::Format::Gray8) {
+        std::uint8_t table[256];
+        for (int i = 0; i < 256; ++i)
+            table[i] = map(i);
+        for (size_t i = 0; i < count; ++i)
+            out.bytes[i] = table[pixels.bytes[i]];
+        return out;
+    }
+    std::vector<std::uint8_t> table(65536);
+    for (int i = 0; i < 65536; ++i)
+        table[static_cast<size_t>(i)] = map(pixels.isSigned ? static_cast<std::int16_t>(i) : i);
+    const std::uint16_t* p = pixels.gray16();
+    for (size_t i = 0; i < count; ++i)
+        out.bytes[i] = table[p[i]];
+    return out;
+}
+
+} // namespace torvelle

@@ -1,0 +1,68 @@
+// Writes the seed corpus of the reader fuzz target: one valid file of every kind the readers
+// take, in several transfer syntaxes, and the damaged files the tests keep.
+#include "../dicomnet/BadInputs.h"
+#include "ImageFixtures.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/DicomImage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+using namespace torvelle;
+
+namespace {
+
+void Seed(const QString& dir, const QString& name, char selector, const QByteArray& bytes) {
+    QFile file(dir + "/" + name);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(&selector, 1);
+        file.write(bytes);
+    }
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    const QString scratch = dir + "/scratch";
+    fixtures::WriteJpeg(scratch, 48, 32);
+    Seed(dir, "jpeg", 1, ReadAll(scratch));
+    Seed(dir, "jpeg_huge", 1, badinputs::JpegClaimingHugeSize(ReadAll(scratch)));
+    fixtures::WriteJpeg(scratch, 48, 32, true);
+    Seed(dir, "jpeg_grey", 1, ReadAll(scratch));
+    for (auto kind : {fixtures::TiffKind::Grey8, fixtures::TiffKind::Grey16,
+                      fixtures::TiffKind::Rgb, fixtures::TiffKind::Palette}) {
+        fixtures::WriteTiff(scratch, 24, 16, kind);
+        Seed(dir, QStringLiteral("tiff%1").arg(static_cast<int>(kind)), 2, ReadAll(scratch));
+    }
+    fixtures::WriteBmp(scratch, 24, 16);
+    Seed(dir, "bmp", 3, ReadAll(scratch));
+    fixtures::WriteMpeg2(scratch, 64, 48, 3, 25);
+    Seed(dir, "mpeg", 4, ReadAll(scratch));
+    fixtures::WriteTiff(scratch, 24, 16, fixtures::TiffKind::Rgb);
+    DicomImage image;
+    DicomError error;
+    ImportFile(image, scratch, ImportFormat::Tiff, error);
+    image.setPatientName(QStringLiteral("Müller^Åsa"));
+    for (const char* syntax :
+         {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2", "1.2.840.10008.1.2.2",
+          "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.5"}) {
+        WriteDicomFile(image, scratch, QString::fromLatin1(syntax), error);
+        Seed(dir, QStringLiteral("dicom_%1").arg(QString::fromLatin1(syntax)), 0, ReadAll(scratch));
+    }
+    Seed(dir, "dicom_nested", 0, badinputs::NestedSequences(70));
+    Seed(dir, "dicom_huge", 0, badinputs::HugeDeclaredImage());
+    Seed(dir, "dicom_short", 0, badinputs::ShortPixelData());
+    QFile::remove(scratch);
+    return 0;
+}
