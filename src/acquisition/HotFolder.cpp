@@ -79,6 +79,11 @@ bool FailureMemory::shouldLog(const QFileInfo& file) {
     return true;
 }
 
+bool FailureMemory::knownFailure(const QFileInfo& file) const {
+    auto it = failed_.find(file.filePath());
+    return it != failed_.end() && *it == qMakePair(file.size(), file.lastModified());
+}
+
 void FailureMemory::keepOnly(const QStringList& presentPaths) {
     KeepOnly(failed_, presentPaths);
 }
@@ -224,7 +229,7 @@ bool HotFolderPoll::convertRaw(const QFileInfo& file, PollReport& report) {
 void HotFolderPoll::importPicture(const QFileInfo& file, DropKind kind, PollReport& report) {
     actions_.setStatusText(messages_.message(13));
     events();
-    const QString uid = actions_.importPicture(file.filePath());
+    const QString uid = actions_.importPicture(file.filePath(), failures_.knownFailure(file));
     if (uid.isEmpty()) {
         logFailure(file, -1,
                    kind == DropKind::Movie ? QStringLiteral("Import of MPG file failed!")

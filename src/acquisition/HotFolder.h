@@ -43,6 +43,8 @@ private:
 class FailureMemory {
 public:
     bool shouldLog(const QFileInfo& file);
+    // The file failed before and has not changed since.
+    bool knownFailure(const QFileInfo& file) const;
     void forget(const QString& path) { failed_.remove(path); }
     void keepOnly(const QStringList& presentPaths);
 
@@ -59,8 +61,8 @@ enum class DicomImport {
 // What the poll needs from the rest of the workstation.
 struct HotFolderActions {
     // A picture or movie into a stored image of the current study; the SOP instance UID or
-    // empty on failure.
-    std::function<QString(const QString& path)> importPicture;
+    // empty on failure. quiet: the file failed before unchanged, its failure is logged already.
+    std::function<QString(const QString& path, bool quiet)> importPicture;
     std::function<DicomImport(const QString& path, const QString& fileName)> importDicom;
     std::function<void()> deleteOldestImage;
     std::function<qint64()> availableBytes;

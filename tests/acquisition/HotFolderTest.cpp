@@ -41,7 +41,7 @@ struct PollFixture : ::testing::Test {
         messages.set(13, "picture");
         messages.set(14, "dicom");
         HotFolderActions actions;
-        actions.importPicture = [this](const QString& path) -> QString {
+        actions.importPicture = [this](const QString& path, bool) -> QString {
             QFile f(path);
             f.open(QIODevice::ReadOnly);
             importedContent.append(f.readAll());
