@@ -4,6 +4,7 @@
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/CaptureController.h"
+#include "app/ImportWiring.h"
 #include "app/MainForm.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 namespace torvelle {
@@ -55,6 +57,14 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form) : form_(form) {
         *player_,
         *form.viewerArea(),
         *form.importTimer(),
+        [&form](bool on) {
+            if (ImportWiring* import = form.importWiring())
+                import->setPollingEnabled(on);
+            else if (on)
+                form.importTimer()->start();
+            else
+                form.importTimer()->stop();
+        },
         [&patient] {
             patient.ReadCurrentPatient();
             return patient.CurrentPatient;

@@ -3,22 +3,27 @@
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/ui/CaptureController.h"
 #include "acquisition/ui/Picture2.h"
+#include "app/ImportWiring.h"
 #include "app/MainForm.h"
+#include "app/Maintenance.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 #include "database/PatientFieldModel.h"
+#include "dicomnet/DicomFiles.h"
 #include "support/TestProgramFolder.h"
 #include "support/WidgetApplication.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -76,6 +81,66 @@ TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatient
     form.viewerWiring()->stopVideoPreview();
     EXPECT_NE(form.viewerArea()->currentWidget(), &picture);
     EXPECT_FALSE(wiring.capture().previewRunning());
+    form.close();
+}
+
+TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieImage) {
+    EnsureWidgetApplication();
+    TestProgramFolder folder;
+    folder.write("Quarnel.ini", {});
+    Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+    ws.settings.serialPort = folder.file("no-serial-port");
+    ASSERT_TRUE(CreateStartupFolders(ws.paths));
+    ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws.paths));
+    MainForm form(ws);
+    CaptureWiring wiring(ws, form);
+    const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
+    for (int row = 0; row < values.size(); ++row)
+        ws.patient.fields().setValue(PatientField(row), values[row]);
+    form.resize(1100, 800);
+    form.show();
+    ImportWiring& import = *form.importWiring();
+    import.startPolling();
+    ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > 2; }));
+    auto pollTwice = [&] { // the first sees the file, the second finds it settled
+        import.Timer1_Timer();
+        import.Timer1_Timer();
+    };
+    auto stored = [&] { return QDir(ws.paths.dcmImg()).entryList({"*.dcm"}, QDir::Files); };
+
+    form.action("mnuXRay")->trigger();
+    pollTwice();
+    ASSERT_EQ(stored().size(), 1);
+    DicomError error;
+    auto still = ReadDicomFile(ws.paths.dcmImg() + "/" + stored().front(), error);
+    ASSERT_TRUE(still) << error.description.toStdString();
+    EXPECT_EQ(still->patientName(), "Miller^Rex");
+    EXPECT_FALSE(still->isMovie());
+
+    form.button("cmdSono_1")->click();
+    EXPECT_FALSE(form.importTimer()->isActive());
+    const qint64 recorded = wiring.capture().framesReceived();
+    ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > recorded + 25; }));
+    form.button("cmdSono_2")->click();
+    EXPECT_TRUE(form.importTimer()->isActive());
+    const QString movie = ws.paths.movies() + "/Miller^Rex0.mpg";
+    ASSERT_TRUE(QFile::exists(movie));
+    // The recorded movie dropped into the watched folder imports as a movie image.
+    ASSERT_TRUE(QFile::copy(movie, ws.paths.scans() + "/Miller^Rex0.mpg"));
+    pollTwice();
+    ASSERT_EQ(stored().size(), 2);
+    int movies = 0;
+    for (const QString& name : stored()) {
+        auto image = ReadDicomFile(ws.paths.dcmImg() + "/" + name, error);
+        ASSERT_TRUE(image) << error.description.toStdString();
+        if (image->isMovie()) {
+            ++movies;
+            EXPECT_EQ(image->transferSyntax(), "1.2.840.10008.1.2.4.100");
+            EXPECT_EQ(image->patientName(), "Miller^Rex");
+            EXPECT_FALSE(image->movieStream().isEmpty());
+        }
+    }
+    EXPECT_EQ(movies, 1);
     form.close();
 }
 

@@ -69,7 +69,7 @@ void CaptureController::connectCaptureEvents() {
         // poll off: it is the poll that frees disk space and imports the grabbed frames.
         if (pollOffForRecording_ && !ctx_.capture.recording()) {
             pollOffForRecording_ = false;
-            ctx_.importTimer.start();
+            setImportPoll(true);
         }
     });
     connect(&capture, &VideoCapture::deviceLost, this, [this] {
@@ -211,7 +211,7 @@ void CaptureController::startRec() {
     // A second Start Rec. while recording neither counts nor renames the running movie.
     if (ctx_.capture.recording())
         return;
-    ctx_.importTimer.stop();
+    setImportPoll(false);
     pollOffForRecording_ = true;
     const PatientInfo patient = ctx_.currentPatient();
     const int n = counter_.next(PatientKey(patient));
@@ -221,13 +221,22 @@ void CaptureController::startRec() {
     ctx_.capture.startRecording();
 }
 
+void CaptureController::setImportPoll(bool on) {
+    if (ctx_.setImportPolling)
+        ctx_.setImportPolling(on);
+    else if (on)
+        ctx_.importTimer.start();
+    else
+        ctx_.importTimer.stop();
+}
+
 void CaptureController::stopRec() {
     ctx_.capture.stopRecording();
     ctx_.capture.setVisible(true);
     showVideoWindow();
     PreviewSetUp(false);
     pollOffForRecording_ = false;
-    ctx_.importTimer.start();
+    setImportPoll(true);
 }
 
 void CaptureController::movie() {

@@ -35,7 +35,9 @@ struct CaptureContext {
     VideoCapture& capture;
     MoviePlayer& player;
     QStackedWidget& viewerArea; // holds the first viewer and the video window
-    QTimer& importTimer;
+    QTimer& importTimer;        // the import poll; running while it is active
+    // Switches the poll off and on; without it the timer is stopped and started directly.
+    std::function<void(bool on)> setImportPolling;
     // The current patient as the patient field list holds it.
     std::function<PatientInfo()> currentPatient;
     // The title of a row of the patient field list (0 owner name .. 4 sex).
@@ -96,6 +98,7 @@ private:
     void movie();
     bool send();
     void showVideoWindow();
+    void setImportPoll(bool on);
     void connectCaptureEvents();
     void setFullScreenWindow(bool on);
     void applyWindowOptions(const VideoWindowOptions& options);

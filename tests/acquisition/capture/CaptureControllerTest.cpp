@@ -71,6 +71,7 @@ protected:
                                player,
                                *viewerArea,
                                importTimer,
+                               {},
                                [this] { return patient; },
                                [](int row) { return QStringLiteral("Title%1").arg(row + 1); },
                                [this] { return viewerHasImages; },
