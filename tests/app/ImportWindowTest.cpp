@@ -95,6 +95,7 @@ TEST_F(ImportWindow, ASettledJpegBecomesAStoredImageOfThePatientWithThumbnailSlo
     EXPECT_EQ(image->text(tags::PatientId), "4711");
     EXPECT_EQ(image->text(tags::StudyInstanceUid), ws->patient.CurrentStudyUID);
     EXPECT_EQ(dicom.front(), image->sopInstanceUid() + ".dcm");
+    EXPECT_EQ(ErrorLines(), 0) << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
 }
 
 TEST_F(ImportWindow, TwoHundredFilesAreAllImportedOnceWhileTheWindowKeepsTakingEvents) {
