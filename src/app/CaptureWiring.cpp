@@ -44,6 +44,13 @@ bool ViewerHoldsImages(ViewerWiring* viewer) {
 CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form) : form_(form) {
     capture_ = std::make_unique<GstVideoCapture>(ws.log);
     LogCaptureEvents(*capture_, ws.log);
+    if (ImportWiring* import = form.importWiring()) {
+        GstVideoCapture* capture = capture_.get();
+        import->captureFrameRate = [capture] {
+            const double rate = capture->currentFrameRate();
+            return rate > 0 ? rate : 25.0;
+        };
+    }
     player_ = std::make_unique<MoviePlayer>();
     ViewerWiring* viewer = form.viewerWiring();
     PatientSession& patient = ws.patient;
@@ -108,6 +115,8 @@ CaptureWiring::~CaptureWiring() {
     form_.shutdownHooks().stopPreview = {};
     if (ViewerWiring* viewer = form_.viewerWiring())
         viewer->stopVideoPreview = {};
+    if (ImportWiring* import = form_.importWiring())
+        import->captureFrameRate = [] { return 25.0; };
     footSwitch_.reset();
     controller_.reset();
     capture_.reset();

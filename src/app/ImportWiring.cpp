@@ -135,7 +135,7 @@ QString ImportWiring::ImportTIFF(const QString& path, bool quiet) {
     context.studyDate = ws_.patient.CurrentStudyDate;
     context.studyTime = ws_.patient.CurrentStudyTime;
     context.pixelPitch = ws_.settings.pixelPitch;
-    context.captureFrameRate = 25;
+    context.captureFrameRate = captureFrameRate();
     std::unique_ptr<DicomImage> image =
         CreateDicomImage(path, 1, 1, ws_.patient.CurrentStudyUID, uids.newUid(),
                          now.toString(QStringLiteral("yyyyMMdd")),

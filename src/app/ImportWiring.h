@@ -5,6 +5,7 @@
 #include "acquisition/HotFolder.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 namespace torvelle {
@@ -37,6 +38,9 @@ public:
     void OpenFiles();
 
     HotFolderPoll& poll() { return *poll_; }
+
+    // The frame rate of the live video, which a recorded movie was taken at.
+    std::function<double()> captureFrameRate = [] { return 25.0; };
 
 private:
     HotFolderActions makeActions();
