@@ -1,5 +1,6 @@
 // The road of a dropped file through the real poll of a main window on a temporary folder.
 #include "ImageFixtures.h"
+#include "MainWindowFixture.h"
 #include "StoredImages.h"
 #include "app/ImportWiring.h"
 #include "app/MainForm.h"
@@ -22,18 +23,10 @@ using torvelle::test::TestProgramFolder;
 
 namespace {
 
-class ImportWindow : public ::testing::Test {
+class ImportWindow : public test::MainWindowFixture {
 protected:
-    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
     void SetUp() override {
-        folder.write("Quarnel.ini", {});
-        ws = std::make_unique<Workstation>(
-            folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
-        ASSERT_TRUE(CreateStartupFolders(ws->paths));
-        ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws->paths));
-        form = std::make_unique<MainForm>(*ws);
-        form->resize(1280, 1000);
-        form->show();
+        MainWindowFixture::SetUp();
         import = form->importWiring();
         PatientFieldModel& fields = ws->patient.fields();
         fields.setValue(PatientField::OwnerName, "Müller");
@@ -71,9 +64,6 @@ protected:
     }
     StudyStrip& strip() { return form->viewerWiring()->strip(); }
 
-    TestProgramFolder folder;
-    std::unique_ptr<Workstation> ws;
-    std::unique_ptr<MainForm> form;
     ImportWiring* import = nullptr;
 };
 

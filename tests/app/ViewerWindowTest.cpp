@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "StoredImages.h"
 #include "app/MainForm.h"
 #include "app/Maintenance.h"
@@ -25,18 +26,10 @@ using torvelle::test::TestProgramFolder;
 
 namespace {
 
-class ViewerWindow : public ::testing::Test {
+class ViewerWindow : public test::MainWindowFixture {
 protected:
-    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
     void SetUp() override {
-        folder.write("Quarnel.ini", {});
-        ws = std::make_unique<Workstation>(
-            folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
-        QDir().mkpath(ws->paths.dcmImg());
-        QDir().mkpath(ws->paths.exportDir());
-        form = std::make_unique<MainForm>(*ws);
-        form->resize(1280, 1000);
-        form->show();
+        MainWindowFixture::SetUp();
         wiring = form->viewerWiring();
     }
     QString Stored(const StoredImageOptions& options = {}) {
@@ -51,9 +44,6 @@ protected:
     }
     Viewer& viewer() { return wiring->viewer().mainViewer(); }
 
-    TestProgramFolder folder;
-    std::unique_ptr<Workstation> ws;
-    std::unique_ptr<MainForm> form;
     ViewerWiring* wiring = nullptr;
 };
 
