@@ -264,10 +264,22 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getCurrentRepresentationKey(xfer, parameter);
     const bool encapsulated = DcmXfer(xfer).isEncapsulated();
-    if (encapsulated && DcmXfer(xfer).getXferID() &&
-        (xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel ||
-         DcmXfer(xfer).isReferenced())) {
-        SetError(error, -1, QStringLiteral("the pixels of a movie are not decoded here"));
+    if (xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel) {
+        DcmPixelSequence* fragments = nullptr;
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        if (pixelData->getEncapsulatedRepresentation(xfer, parameter, fragments).bad() ||
+            !fragments || fragments->card() < 2 || fragments->getItem(item, 1).bad() || !item ||
+            item->getUint8Array(data).bad() || !data) {
+            SetError(error, -1, QStringLiteral("the movie has no stream"));
+            return std::nullopt;
+        }
+        return DecodeMovieFrame(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                        static_cast<qsizetype>(item->getLength())),
+                                frame, error);
+    }
+    if (encapsulated && DcmXfer(xfer).isReferenced()) {
+        SetError(error, -1, QStringLiteral("pixels kept outside the file are not supported"));
         return std::nullopt;
     }
     if (!encapsulated) {

@@ -50,4 +50,7 @@ bool WriteJpegFile(const PixelData& pixels8, const QString& path, int quality, D
 // corrupt, truncated or oversized picture.
 std::optional<PixelData> DecodeJpeg(const QByteArray& bytes, DicomError* error);
 
+// Frame frame (from 0) of an MPEG-2 stream held in memory, as RGB.
+std::optional<PixelData> DecodeMovieFrame(const QByteArray& stream, int frame, DicomError* error);
+
 } // namespace torvelle

@@ -472,7 +472,13 @@ TEST(Movie, MainLevelStreamsGetTheMainLevelSyntaxAndLargerOnesTheHighLevel) {
         if (stream.size() % 2)
             stream.append('\0');
         EXPECT_EQ(read->movieStream(), stream);
-        EXPECT_FALSE(read->decodeFrame());
+        // The first frame decodes for thumbnails and stills: luma x + y, chroma grey-blue.
+        const auto first = read->decodeFrame();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->format, PixelData::Format::Rgb24);
+        EXPECT_EQ(first->width, c.width);
+        EXPECT_EQ(first->height, c.height);
+        EXPECT_FALSE(read->decodeFrame(10));
     }
 }
 
