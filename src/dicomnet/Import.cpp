@@ -5,6 +5,7 @@
 #include "dicomnet/PixelOps.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <cmath>
@@ -144,6 +145,32 @@ int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
+// A small file that declares a huge picture must not cost the memory and time of one: the
+// strips (or tiles) must lie inside the file and could hold the picture, uncompressed exactly,
+// compressed at most 4096 to 1 (a blank 16-bit detector frame deflates about 1000 to 1).
+bool StripsCanHold(TIFF* tiff, qint64 fileSize, qint64 rawBytes) {
+    const bool tiled = TIFFIsTiled(tiff);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint64_t* offsets = nullptr;
+    uint64_t* sizes = nullptr;
+    if (count == 0 ||
+        !TIFFGetField(tiff, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(tiff, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
+        !offsets || !sizes)
+        return false;
+    qint64 total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (offsets[i] > static_cast<uint64_t>(fileSize) ||
+            sizes[i] > static_cast<uint64_t>(fileSize) - offsets[i])
+            return false;
+        total += static_cast<qint64>(sizes[i]);
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const qint64 ratio = compression == COMPRESSION_NONE ? 1 : 4096;
+    return total * ratio >= rawBytes;
+}
+
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
@@ -186,6 +213,11 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
             QStringLiteral("the picture of %1 x %2 pixels is too big").arg(width).arg(height));
     if (format == SAMPLEFORMAT_IEEEFP)
         return fail(QStringLiteral("floating-point samples are not supported"));
+    if (!StripsCanHold(tiff.get(), QFileInfo(path).size(),
+                       static_cast<qint64>(width) * height * samples * std::max<int>(bits, 1) / 8))
+        return fail(QStringLiteral("the file is too short for a picture of %1 x %2 pixels")
+                        .arg(width)
+                        .arg(height));
 
     PixelData out;
     out.width = static_cast<int>(width);
@@ -200,7 +232,8 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
             return fail(QStringLiteral("tiled 16-bit pictures are not supported"));
         std::vector<uint32_t> rgba(static_cast<size_t>(width) * height);
         if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT,
-                                       0))
+                                       0) ||
+            !message.isEmpty())
             return fail(QStringLiteral("the picture cannot be decoded"));
         out.format = PixelData::Format::Rgb24;
         out.bitsStored = 8;
