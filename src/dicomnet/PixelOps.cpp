@@ -59,30 +59,39 @@ void YbrToRgb(std::uint8_t* p, size_t pixels) {
 // A palette colour lookup: descriptor (entries, first value, bits) and its data.
 bool ReadPalette(DcmItem& item, const DcmTagKey& descriptorKey, const DcmTagKey& dataKey,
                  std::vector<std::uint8_t>& table, int& first) {
-    const Uint16* descriptor = nullptr;
+    const Uint16* values = nullptr;
     unsigned long count = 0;
-    DcmElement* element = nullptr;
-    if (item.findAndGetElement(descriptorKey, element).bad() || !element)
-        return false;
-    Uint16 entries = 0, firstValue = 0, bits = 0;
-    if (element->getUint16(entries, 0).bad() || element->getUint16(firstValue, 1).bad() ||
-        element->getUint16(bits, 2).bad())
-        return false;
-    (void)descriptor;
+    // The descriptor is US or SS; as text both read the same.
+    int descriptor[3] = {0, 0, 0};
+    for (unsigned long i = 0; i < 3; ++i) {
+        OFString text;
+        bool ok = false;
+        if (item.findAndGetOFString(descriptorKey, text, i).bad())
+            return false;
+        descriptor[i] = QString::fromLatin1(text.c_str()).toInt(&ok) & 0xFFFF;
+        if (!ok)
+            return false;
+    }
+    const int entries = descriptor[0], firstValue = descriptor[1], bits = descriptor[2];
     const int n = entries == 0 ? 65536 : entries;
     first = firstValue;
-    if (item.findAndGetUint16Array(dataKey, descriptor, &count).bad() || !descriptor)
+    if (item.findAndGetUint16Array(dataKey, values, &count).bad() || !values)
         return false;
     table.resize(static_cast<size_t>(n));
-    if (bits <= 8 && count * 2 >= static_cast<unsigned long>(n)) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(descriptor);
+    if (count >= static_cast<unsigned long>(n)) {
+        // One 16-bit word an entry; 8-bit tables keep their value in the low byte.
+        for (int i = 0; i < n; ++i) {
+            const Uint16 v = values[i];
+            table[static_cast<size_t>(i)] =
+                static_cast<std::uint8_t>(bits <= 8 && v <= 0xFF ? v : v >> 8);
+        }
+    } else if (bits <= 8 && count * 2 >= static_cast<unsigned long>(n)) {
+        // Entries packed two to a word.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
         for (int i = 0; i < n; ++i)
             table[static_cast<size_t>(i)] = bytes[i];
     } else {
-        if (count < static_cast<unsigned long>(n))
-            return false;
-        for (int i = 0; i < n; ++i)
-            table[static_cast<size_t>(i)] = static_cast<std::uint8_t>(descriptor[i] >> 8);
+        return false;
     }
     return true;
 }
@@ -291,9 +300,9 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
                          .arg(frameBytes * (frame + 1)));
             return std::nullopt;
         }
-    } else if (photometric.startsWith(QLatin1String("YBR_FULL_422"))) {
-        // The JPEG decoders hand back full-resolution colour.
     }
+    // Subsampled colour is decoded only from compressed data, which the decoders hand back at
+    // full resolution.
     if (!encapsulated && (photometric.startsWith(QLatin1String("YBR_")) &&
                           photometric != QLatin1String("YBR_FULL"))) {
         SetError(error, -1,
