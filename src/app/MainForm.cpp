@@ -1,7 +1,10 @@
 #include "app/MainForm.h"
 
 #include "app/AboutForm.h"
+#include "app/DatabaseStartup.h"
 #include "app/Maintenance.h"
+#include "app/PatientWiring.h"
+#include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 
 #include <QAction>
@@ -26,6 +29,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -35,10 +39,6 @@ namespace {
 
 constexpr int kToolPaneWidth = 300;
 constexpr int kStripWidth = 132;
-
-// Built-in captions; the interface texts of the chosen language replace them at start-up.
-const char* const kFieldTitles[8] = {"Owner Name", "Patient ID", "Patient Name", "Date of Birth",
-                                     "Sex",        "Accession",  "Bodypart",     "Description"};
 
 QLabel* FieldLabel(const QString& name, const QString& caption) {
     auto* label = new QLabel(caption);
@@ -60,6 +60,8 @@ MainForm::MainForm(Workstation& workstation, QWidget* parent)
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(1000);
     wireCommands();
+    WirePatientTab(*this, ws_);
+    viewerWiring_ = new ViewerWiring(*this, ws_);
 }
 
 MainForm::~MainForm() = default;
@@ -302,17 +304,14 @@ QWidget* MainForm::buildPatientTab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(6, 6, 6, 6);
-    fieldList_ = new QTreeWidget;
+    fieldList_ = new QTreeView;
     fieldList_->setObjectName(QStringLiteral("ListView1"));
     fieldList_->setRootIsDecorated(false);
-    fieldList_->setColumnCount(2);
-    fieldList_->setHeaderLabels({QStringLiteral("Value"), QStringLiteral("Tag Name")});
+    fieldList_->setItemsExpandable(false);
+    fieldList_->setModel(&ws_.patient.fields());
     // The title column shows first, the value beside it.
     fieldList_->header()->moveSection(1, 0);
-    for (int row = 0; row < 8; ++row) {
-        auto* item = new QTreeWidgetItem(fieldList_);
-        item->setText(1, QLatin1String(kFieldTitles[row]));
-    }
+    fieldList_->header()->setStretchLastSection(true);
     fieldList_->resizeColumnToContents(1);
     layout->addWidget(fieldList_, 1);
     layout->addWidget(addButton(QStringLiteral("cmdNewPatient"), QStringLiteral("New Patient")));
@@ -391,11 +390,13 @@ void MainForm::LoadMainWindow() {
     statusPanel2_->setText(ws_.program.copyright);
 
     LoadSettings(*ws_.store, ws_.settings);
+    ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
     move(qRound(ws_.settings.positionX / 15.0), qRound(ws_.settings.positionY / 15.0));
     step(CreateStartupFolders(ws_.paths),
          QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
     step(CopyTemplateDatabaseIfMissing(ws_.paths),
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
+    RunStartupRetention(ws_);
 
     optSearchBy_[ws_.settings.searchByPatient ? 0 : 1]->setChecked(true);
     SetupMainWindowTexts();

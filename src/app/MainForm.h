@@ -12,12 +12,14 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QTreeView;
 class QTreeWidget;
 class QRadioButton;
 class QStackedWidget;
 
 namespace torvelle {
 
+class ViewerWiring;
 class Workstation;
 
 class MainForm : public QMainWindow {
@@ -43,6 +45,7 @@ public:
     void SetupMainWindowTexts();
 
     void setShutdownHooks(ShutdownHooks hooks) { shutdownHooks_ = std::move(hooks); }
+    ShutdownHooks& shutdownHooks() { return shutdownHooks_; }
     bool loadingMainWindow() const { return loadingMainWindow_; }
 
     // Components by their name ("mnuFileOpen", "cmdSono_0", "frmGeneral", ...).
@@ -51,7 +54,8 @@ public:
     QWidget* component(const QString& name) const;
 
     QTabWidget* toolPane() const { return toolPane_; }
-    QTreeWidget* patientFieldList() const { return fieldList_; }
+    // ListView1: a view on the workstation's patient field model.
+    QTreeView* patientFieldList() const { return fieldList_; }
     QTreeWidget* databaseList() const { return lvDatabase_; }
     QLineEdit* imageComment() const { return txtImageComment_; }
     QComboBox* bodypartList() const { return cmbBodypart_; }
@@ -62,6 +66,8 @@ public:
     // The place of the study strip and of the viewer; later parts put their widgets here.
     QWidget* stripArea() const { return stripArea_; }
     QStackedWidget* viewerArea() const { return viewerArea_; }
+    // The viewer, the study strip and their flows (CreateThumbnailImage and the others).
+    ViewerWiring* viewerWiring() const { return viewerWiring_; }
 
     void setStatusText(const QString& text);
     QString statusText() const;
@@ -99,7 +105,7 @@ private:
     QString applicationDrive_;
 
     QTabWidget* toolPane_ = nullptr;
-    QTreeWidget* fieldList_ = nullptr;
+    QTreeView* fieldList_ = nullptr;
     QTreeWidget* lvDatabase_ = nullptr;
     QLineEdit* txtImageComment_ = nullptr;
     QComboBox* cmbBodypart_ = nullptr;
@@ -110,6 +116,7 @@ private:
     QMenu* popDb_ = nullptr;
     QWidget* stripArea_ = nullptr;
     QStackedWidget* viewerArea_ = nullptr;
+    ViewerWiring* viewerWiring_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
     QLabel* statusPanel2_ = nullptr;
 };

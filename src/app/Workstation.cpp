@@ -4,7 +4,9 @@ namespace torvelle {
 
 Workstation::Workstation(const QString& appDir, std::unique_ptr<SettingsStore> settingsStore)
     : paths(appDir), log(paths.logs()), store(std::move(settingsStore)),
-      language(paths.languageDb(), ReadLanguageSetting(*store), log) {
+      language(paths.languageDb(), ReadLanguageSetting(*store), log),
+      database(paths.localDb(), log), patient(database, settings, log),
+      freeSpace(std::make_unique<FileSystemFreeSpace>(paths.root())) {
     settings.language = ReadLanguageSetting(*store);
     messages = LoadMessages(language);
 }

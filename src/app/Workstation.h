@@ -8,6 +8,9 @@
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
+#include "database/FreeSpace.h"
+#include "database/PatientDatabase.h"
+#include "database/PatientSession.h"
 
 #include <memory>
 
@@ -25,6 +28,12 @@ public:
     ProgramInfo program;
     LanguageDatabase language;
     MessageTable messages;
+    // The connection to local.mdb, closed between operations.
+    PatientDatabase database;
+    // Field list, CurrentPatient, CurrentStudyUID, PatientEditMode.
+    PatientSession patient;
+    // The available space of the program folder's file system (the space rule).
+    std::unique_ptr<FreeSpaceProbe> freeSpace;
 };
 
 } // namespace torvelle

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -54,8 +55,9 @@ QStringList Captions(const MainForm& form) {
         all << "period=" + form.periodList()->itemText(i);
     for (int i = 0; i < form.databaseList()->columnCount(); ++i)
         all << "column=" + form.databaseList()->headerItem()->text(i);
-    for (int i = 0; i < form.patientFieldList()->topLevelItemCount(); ++i)
-        all << "row=" + form.patientFieldList()->topLevelItem(i)->text(1);
+    const QAbstractItemModel* fields = form.patientFieldList()->model();
+    for (int i = 0; i < fields->rowCount(); ++i)
+        all << "row=" + fields->index(i, 1).data().toString();
     return all;
 }
 
@@ -106,7 +108,7 @@ TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
         // The menu entry shares the button's text; "Full Screen" keeps its built-in caption.
         EXPECT_EQ(form.action("mnuFileNew")->text(), newStudy) << c.language;
         EXPECT_EQ(form.button("cmdSono_5")->text(), "Full Screen") << c.language;
-        EXPECT_EQ(form.patientFieldList()->topLevelItem(0)->text(1),
+        EXPECT_EQ(form.patientFieldList()->model()->index(0, 1).data().toString(),
                   QString::fromUtf8(c.ownerTitle));
         EXPECT_EQ(form.databaseList()->headerItem()->text(1), QString::fromUtf8(c.ownerTitle));
         EXPECT_EQ(form.periodList()->count(), 4);

@@ -1,0 +1,93 @@
+#include "database/DateText.h"
+
+#include <QRegularExpression>
+
+namespace torvelle {
+
+QString IsoDateText(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString IsoTimeText(const QTime& time) {
+    return time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+std::optional<QDate> ReadIsoDate(const QString& text) {
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QString RegionalShortDateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
+QString RegionalShortDate(const QDate& date, const QLocale& locale) {
+    return locale.toString(date, RegionalShortDateFormat(locale));
+}
+
+namespace {
+
+// The order of day, month and year in the locale's short format, as "dMy", "Mdy" or "ydM"...
+QString FieldOrder(const QLocale& locale) {
+    QString order;
+    for (const QChar c : locale.dateFormat(QLocale::ShortFormat)) {
+        const QChar field =
+            c == QLatin1Char('d') || c == QLatin1Char('M') || c == QLatin1Char('y') ? c : QChar();
+        if (!field.isNull() && !order.contains(field))
+            order.append(field);
+    }
+    return order.size() == 3 ? order : QStringLiteral("dMy");
+}
+
+int FullYear(const QString& digits) {
+    const int year = digits.toInt();
+    if (digits.size() > 2)
+        return year;
+    return year < 30 ? 2000 + year : 1900 + year;
+}
+
+} // namespace
+
+std::optional<QDate> ReadRegionalDate(const QString& text, const QLocale& locale) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(\d{1,4})\s*([./-])\s*(\d{1,2})\s*\2\s*(\d{1,4})\s*$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString parts[3] = {m.captured(1), m.captured(3), m.captured(4)};
+    QDate date;
+    if (parts[0].size() == 4) {
+        date = QDate(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    } else {
+        const QString order = FieldOrder(locale);
+        int day = 0, month = 0, year = 0;
+        for (int i = 0; i < 3; ++i) {
+            // A year needs two or four digits; a day or month one or two.
+            const bool isYear = order[i] == QLatin1Char('y');
+            if (isYear ? (parts[i].size() != 2 && parts[i].size() != 4) : parts[i].size() > 2)
+                return std::nullopt;
+            if (isYear)
+                year = FullYear(parts[i]);
+            else if (order[i] == QLatin1Char('d'))
+                day = parts[i].toInt();
+            else
+                month = parts[i].toInt();
+        }
+        date = QDate(year, month, day);
+    }
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QString ReformatDateText(const QString& text, const QString& pattern, const QLocale& locale) {
+    const std::optional<QDate> date = ReadRegionalDate(text, locale);
+    return date ? date->toString(pattern) : text;
+}
+
+} // namespace torvelle

@@ -1,0 +1,43 @@
+// The database row of every stored image, and the rules that delete old images and patients.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace torvelle {
+
+class AppPaths;
+class FreeSpaceProbe;
+class Log;
+class PatientDatabase;
+class PatientSession;
+
+// Records a newly stored image for the current patient; closes the connection at its end.
+bool AddImages2Database(PatientSession& session, const QString& instanceUid);
+
+// Deletes the oldest file of dcmImg last modified before today (one file per call: the image
+// or its thumbnail, whichever is older) and the rows of its UID. Leaves the connection open.
+// Returns the deleted path, or an empty text when nothing was deleted.
+QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
+                          const QDateTime& now);
+
+// The space rule of one import poll: DeleteGrannyImage when the probe reports too little space.
+QString ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db, Log& log,
+                       const QDateTime& now);
+
+// Deletes every patient whom no image row names; the first failure ends it. Expects the
+// connection open. Returns the number of patient IDs removed.
+int DeletePatientsWithoutImages(PatientDatabase& db, Log& log);
+
+// The start of the day 7 * weeks days before today: files last modified before it are old.
+QDateTime AgeLimit(const QDateTime& now, int weeks);
+
+// Deletes every file of dcmImg last modified before limit, with the image rows named by it,
+// its raw file and its thumbnail. Returns the number of files of dcmImg deleted.
+int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
+                          const QDateTime& limit);
+
+// A stored file's UID: its name without the last four characters (".dcm", ".jpg").
+QString UidOfStoredFile(const QString& fileName);
+
+} // namespace torvelle

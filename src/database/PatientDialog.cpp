@@ -1,0 +1,162 @@
+#include "database/PatientDialog.h"
+
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "database/DateText.h"
+#include "database/PatientDatabase.h"
+#include "database/PatientIdCounter.h"
+#include "database/PatientSession.h"
+#include "database/Statements.h"
+
+#include <QFileInfo>
+#include <limits>
+
+namespace torvelle {
+
+namespace {
+
+// The field row of each text box.
+constexpr PatientField kBoxRows[PatientDialog::kTextBoxCount] = {
+    PatientField::OwnerName,  PatientField::PatientId,       PatientField::PatientName,
+    PatientField::BirthDate,  PatientField::AccessionNumber, PatientField::BodyPart,
+    PatientField::Description};
+
+const QString kLoadLocation = QStringLiteral("FieldEditForm Form_Load");
+const QString kApplyLocation = QStringLiteral("FieldEditForm cmdApply");
+
+} // namespace
+
+const QStringList PatientDialog::kSexEntries = {QStringLiteral("M"), QStringLiteral("F"),
+                                                QStringLiteral("O")};
+
+PatientDialog::PatientDialog(PatientSession& session, QString patIdPath)
+    : session_(session), patIdPath_(std::move(patIdPath)) {}
+
+bool PatientDialog::editMode() const {
+    return session_.PatientEditMode == 1;
+}
+bool PatientDialog::uniqueIds() const {
+    return session_.settings().uniquePatientId;
+}
+
+void PatientDialog::setSex(const QString& sex) {
+    if (kSexEntries.contains(sex))
+        sex_ = sex;
+}
+
+QString PatientDialog::dateHint() const {
+    return QStringLiteral("[ ") + RegionalShortDate(session_.now().date(), session_.locale) +
+           QStringLiteral(" ]");
+}
+
+void PatientDialog::Load() {
+    const PatientFieldModel& fields = session_.fields();
+    sex_ = QStringLiteral("M");
+    for (int i = 0; i < kTextBoxCount; ++i) {
+        if (editMode())
+            texts_[size_t(i)] = fields.value(kBoxRows[i]);
+    }
+    for (int i = 0; i < 8; ++i)
+        labels_[size_t(i)] = fields.title(PatientField(i));
+    // Any other value leaves "M" chosen, in both modes.
+    setSex(fields.value(PatientField::Sex).toUpper());
+
+    patientIdEnabled_ = true;
+    counterRead_ = false;
+    if (uniqueIds() && !editMode())
+        LoadPatientId();
+    else if (uniqueIds())
+        patientIdEnabled_ = false;
+    if (uniqueIds() || editMode())
+        startPatientId_ = texts_[kPatientIdBox];
+}
+
+void PatientDialog::LoadPatientId() {
+    const PatientIdRead read = ReadPatientIdFile(patIdPath_);
+    if (!read.exists)
+        return;
+    if (!read.counter) {
+        session_.log().LogError(-1, read.error, kLoadLocation);
+        return;
+    }
+    session_.PatientIdCounter = *read.counter;
+    texts_[kPatientIdBox] = QString::number(*read.counter);
+    patientIdEnabled_ = false;
+    counterRead_ = true;
+}
+
+void PatientDialog::LeaveTextBox() {
+    QString& date = texts_[kDateOfBirthBox];
+    const std::optional<QDate> read = ReadRegionalDate(date, session_.locale);
+    date = read ? RegionalShortDate(*read, session_.locale) : QString();
+}
+
+PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& askOverwrite) {
+    ApplyResult result;
+    auto fail = [&](const QString& text) {
+        session_.log().LogError(-1, text, kApplyLocation);
+        result.outcome = ApplyResult::Failed;
+        result.errorNumber = -1;
+        result.errorText = text;
+        return result;
+    };
+    // The date box is left before Apply is pressed; this makes sure of it.
+    LeaveTextBox();
+    session_.CurrentStudyUID.clear();
+    for (int i = 0; i <= kDateOfBirthBox; ++i) {
+        if (texts_[size_t(i)].trimmed().isEmpty())
+            result.missingLabels += labels_[size_t(i)] + QStringLiteral("\r\n");
+    }
+    if (!result.missingLabels.isEmpty()) {
+        result.outcome = ApplyResult::MissingFields;
+        return result;
+    }
+
+    PatientDatabase& db = session_.database();
+    db.OpenDatabase();
+    if (startPatientId_.isEmpty())
+        startPatientId_ = texts_[kPatientIdBox];
+    const QString& owner = texts_[0];
+    const QString& patient = texts_[2];
+    const std::optional<int> count =
+        CountPatients(db, startPatientId_, owner, patient, uniqueIds(), kApplyLocation);
+    bool registerPatient = count.has_value();
+    if (count && *count > 0 && (uniqueIds() || editMode())) {
+        registerPatient = false;
+        if (askOverwrite && askOverwrite()) {
+            const PatientRow row{texts_[kPatientIdBox], patient, owner, texts_[kDateOfBirthBox],
+                                 sex_};
+            if (!UpdatePatient(db, startPatientId_, owner, patient, uniqueIds(), row,
+                               kApplyLocation)) {
+                db.CloseDatabase();
+                return fail(
+                    QStringLiteral("Cannot change the stored patient %1").arg(startPatientId_));
+            }
+        }
+    }
+    db.CloseDatabase();
+
+    PatientFieldModel& fields = session_.fields();
+    for (int i = 0; i < kTextBoxCount; ++i)
+        fields.setValue(kBoxRows[i], texts_[size_t(i)]);
+    fields.setValue(PatientField::Sex, sex_);
+
+    if (registerPatient)
+        session_.AddPatient2Database();
+
+    // Only a counter this dialog read advances: a file that could not be read is never
+    // overwritten with a counter that did not come from it.
+    if (!editMode() && uniqueIds() && counterRead_) {
+        if (session_.PatientIdCounter == std::numeric_limits<qint16>::max())
+            return fail(QStringLiteral("Overflow: the patient ID counter cannot pass 32767"));
+        ++session_.PatientIdCounter;
+        if (QFileInfo::exists(patIdPath_) &&
+            !WritePatientIdFile(patIdPath_, session_.PatientIdCounter))
+            return fail(QStringLiteral("Cannot write %1").arg(patIdPath_));
+    }
+    session_.ShowPatientInCaption(texts_[kPatientIdBox], owner, patient);
+    result.outcome = ApplyResult::Closed;
+    return result;
+}
+
+} // namespace torvelle

@@ -1,0 +1,67 @@
+// What the patient data dialog does, without its window: loading, the date rule and Apply.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+namespace torvelle {
+
+class PatientSession;
+
+class PatientDialog {
+public:
+    // Text boxes 0..6 stand for field rows 1, 2, 3, 4, 6, 7, 8; the sex box for row 5.
+    static constexpr int kTextBoxCount = 7;
+    static constexpr int kDateOfBirthBox = 3;
+    static constexpr int kPatientIdBox = 1;
+    static const QStringList kSexEntries; // "M", "F", "O"
+
+    PatientDialog(PatientSession& session, QString patIdPath);
+
+    // Fills the boxes from the field list (edit mode), the labels from the row titles, the sex
+    // box, and the patient ID from PatID.txt (new patient with generated IDs). Each step's
+    // failure is logged as "FieldEditForm Form_Load" and the next runs.
+    void Load();
+
+    QString text(int box) const { return texts_[size_t(box)]; }
+    void setText(int box, const QString& text) { texts_[size_t(box)] = text; }
+    QString sex() const { return sex_; }
+    // Only "M", "F" and "O" can be chosen.
+    void setSex(const QString& sex);
+    // Label i is the title of field row i + 1 (label 4 stands beside the sex box).
+    QString label(int i) const { return labels_[size_t(i)]; }
+    QString dateHint() const;
+    bool patientIdEnabled() const { return patientIdEnabled_; }
+    QString startPatientId() const { return startPatientId_; }
+
+    // Leaving any text box: a date of birth that reads as a date is rewritten in the regional
+    // short form, anything else is emptied.
+    void LeaveTextBox();
+
+    struct ApplyResult {
+        enum Outcome { Closed, MissingFields, Failed } outcome = Closed;
+        QString missingLabels; // one label caption and CR LF per empty required field
+        qint32 errorNumber = 0;
+        QString errorText;
+    };
+    // askOverwrite: message 43, true for Yes. On MissingFields and Failed the dialog stays.
+    ApplyResult Apply(const std::function<bool()>& askOverwrite);
+
+private:
+    bool editMode() const;
+    bool uniqueIds() const;
+    void LoadPatientId();
+
+    PatientSession& session_;
+    QString patIdPath_;
+    std::array<QString, kTextBoxCount> texts_;
+    std::array<QString, 8> labels_;
+    QString sex_ = QStringLiteral("M");
+    bool patientIdEnabled_ = true;
+    bool counterRead_ = false; // PatID.txt gave this dialog its ID
+    QString startPatientId_;
+};
+
+} // namespace torvelle

@@ -1,0 +1,49 @@
+#include "database/PatientIdCounter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace torvelle {
+
+PatientIdRead ReadPatientIdFile(const QString& path) {
+    PatientIdRead result;
+    result.exists = QFileInfo(path).isFile();
+    if (!result.exists)
+        return result;
+    QFile file(path);
+    // A counter file is a few bytes; anything large is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 65536) {
+        result.error = QStringLiteral("Cannot read %1").arg(path);
+        return result;
+    }
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    const QStringList words =
+        QString::fromLatin1(file.readAll()).split(separators, Qt::SkipEmptyParts);
+    std::optional<qint16> last;
+    for (const QString& word : words) {
+        bool ok = false;
+        const short number = word.toShort(&ok);
+        if (!ok) {
+            result.error = QStringLiteral("%1 holds %2, which is no patient ID number")
+                               .arg(path, word.left(40));
+            return result;
+        }
+        last = number;
+    }
+    if (!last)
+        result.error = QStringLiteral("%1 holds no number").arg(path);
+    result.counter = last;
+    return result;
+}
+
+bool WritePatientIdFile(const QString& path, qint16 counter) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArray::number(counter) + "\r\n");
+    return file.commit();
+}
+
+} // namespace torvelle

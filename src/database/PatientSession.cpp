@@ -1,0 +1,98 @@
+#include "database/PatientSession.h"
+
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "database/DateText.h"
+#include "database/PatientDatabase.h"
+#include "database/Statements.h"
+
+#include <QCoreApplication>
+
+namespace torvelle {
+
+namespace {
+const QString kUnknown = QStringLiteral("Unknown");
+
+QString OrUnknown(const QString& text) {
+    return text.isEmpty() ? kUnknown : text;
+}
+} // namespace
+
+PatientSession::PatientSession(PatientDatabase& database, const Settings& settings, Log& log,
+                               QObject* parent)
+    : QObject(parent), database_(database), settings_(settings), log_(log) {}
+
+void PatientSession::ReadCurrentPatient() {
+    CurrentPatient.ownerName = fields_.value(PatientField::OwnerName);
+    CurrentPatient.patientId = fields_.value(PatientField::PatientId);
+    CurrentPatient.patientName = fields_.value(PatientField::PatientName);
+    CurrentPatient.birthDate = fields_.value(PatientField::BirthDate);
+    // Exactly one character: the first of the row, or a blank.
+    CurrentPatient.sex = (fields_.value(PatientField::Sex) + QLatin1Char(' ')).left(1);
+    CurrentPatient.accessionNumber = fields_.value(PatientField::AccessionNumber);
+    CurrentPatient.bodyPart = fields_.value(PatientField::BodyPart);
+    CurrentPatient.description = fields_.value(PatientField::Description);
+    CurrentPatient.imageComment = imageComment_;
+}
+
+PatientRow RegistrationRow(const PatientInfo& patient, const QDate& today, const QLocale& locale) {
+    const QString pattern = QStringLiteral("dd.MM.yyyy");
+    PatientRow row;
+    row.patientId = patient.patientId;
+    row.patientName = OrUnknown(patient.patientName);
+    row.ownerName = OrUnknown(patient.ownerName);
+    row.birthDate = patient.birthDate.isEmpty()
+                        ? today.toString(pattern)
+                        : ReformatDateText(patient.birthDate, pattern, locale);
+    row.sex = patient.sex.trimmed().isEmpty() ? QStringLiteral("O") : patient.sex;
+    return row;
+}
+
+bool PatientSession::AddPatient2Database() {
+    const QString location = QStringLiteral("Mainform AddPatient2Database");
+    ReadCurrentPatient();
+    // A copy: pending events below may change CurrentPatient under us.
+    const PatientInfo patient = CurrentPatient;
+    if (patient.patientId.isEmpty()) {
+        log_.LogError(-1, QStringLiteral("Failed to add patient to database (no patid found!)"),
+                      QStringLiteral("AddPatient2Database"));
+        return false;
+    }
+    database_.EnsureOpen(location);
+    if (QCoreApplication::instance()) {
+        QCoreApplication::processEvents();
+        // An operation that ran meanwhile (recording an image) may have closed the connection.
+        if (!database_.isOpen())
+            database_.EnsureOpen(location);
+    }
+    const PatientRow row = RegistrationRow(patient, now().date(), locale);
+    // Counted with the names as they would be stored, so a patient without names is found
+    // again instead of being stored once more on every call.
+    const int count = CountPatients(database_, row.patientId, row.ownerName, row.patientName,
+                                    settings_.uniquePatientId, location)
+                          .value_or(0);
+    if (count > 0)
+        return false;
+    return InsertPatient(database_, row, location);
+}
+
+void PatientSession::FillTestPatient() {
+    fields_.setValue(PatientField::OwnerName, QStringLiteral("Test"));
+    fields_.setValue(PatientField::PatientId, QStringLiteral("123"));
+    fields_.setValue(PatientField::PatientName, QStringLiteral("Test"));
+    fields_.setValue(PatientField::BirthDate, RegionalShortDate(now().date(), locale));
+    fields_.setValue(PatientField::Sex, QStringLiteral("O"));
+}
+
+QString PatientCaption(const QString& baseCaption, const QString& patientId,
+                       const QString& ownerName, const QString& patientName) {
+    return baseCaption + QStringLiteral(" - ") + patientId + QStringLiteral(", ") + ownerName +
+           QStringLiteral(", ") + patientName;
+}
+
+void PatientSession::ShowPatientInCaption(const QString& patientId, const QString& ownerName,
+                                          const QString& patientName) {
+    emit captionChanged(PatientCaption(baseCaption_, patientId, ownerName, patientName));
+}
+
+} // namespace torvelle

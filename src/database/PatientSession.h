@@ -1,0 +1,85 @@
+// The patient and study the workstation works for: field list, CurrentPatient, CurrentStudyUID.
+#pragma once
+
+#include "core/PatientInfo.h"
+#include "database/PatientFieldModel.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QObject>
+#include <functional>
+
+namespace torvelle {
+
+class Log;
+class PatientDatabase;
+struct Settings;
+
+class PatientSession : public QObject {
+    Q_OBJECT
+public:
+    PatientSession(PatientDatabase& database, const Settings& settings, Log& log,
+                   QObject* parent = nullptr);
+
+    PatientFieldModel& fields() { return fields_; }
+    const PatientFieldModel& fields() const { return fields_; }
+
+    // Refreshed from the field list and the comment box by ReadCurrentPatient.
+    PatientInfo CurrentPatient;
+    // The study new images join; empty until the first acquisition or after a clearing.
+    QString CurrentStudyUID;
+    // 0: the patient data dialog opens for a new patient, 1: to edit the current one.
+    int PatientEditMode = 0;
+    // The generated patient ID counter as last read from PatID.txt, kept for the run.
+    qint16 PatientIdCounter = 0;
+
+    // The comment box's text; the window forwards every change.
+    void setImageComment(const QString& text) { imageComment_ = text.left(255); }
+    const QString& imageComment() const { return imageComment_; }
+
+    void ReadCurrentPatient();
+    // Registers the current patient unless it is stored already; true when a row was added.
+    // Leaves the connection open.
+    bool AddPatient2Database();
+    void ClearTextFields() { fields_.ClearTextFields(); }
+    // The fixed test patient of a double click on the list: rows 1 to 5, nothing registered.
+    void FillTestPatient();
+
+    // "Title Version x.y.z": the caption without a patient; set once by the window.
+    void setBaseCaption(const QString& caption) { baseCaption_ = caption; }
+    const QString& baseCaption() const { return baseCaption_; }
+    // Shows the patient in the main window caption (captionChanged).
+    void ShowPatientInCaption(const QString& patientId, const QString& ownerName,
+                              const QString& patientName);
+
+    // Today's date and the time of day; tests set a fixed clock.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The regional format of dates the operator sees; tests set a fixed locale.
+    QLocale locale = QLocale::system();
+
+    PatientDatabase& database() { return database_; }
+    const Settings& settings() const { return settings_; }
+    Log& log() { return log_; }
+
+signals:
+    void captionChanged(const QString& caption);
+
+private:
+    PatientDatabase& database_;
+    const Settings& settings_;
+    Log& log_;
+    PatientFieldModel fields_;
+    QString imageComment_;
+    QString baseCaption_;
+};
+
+// "<base> - <ID>, <owner>, <patient>".
+QString PatientCaption(const QString& baseCaption, const QString& patientId,
+                       const QString& ownerName, const QString& patientName);
+
+// The patient row that registration stores: empty names become "Unknown", an empty birth date
+// today's date, a blank sex "O"; a birth date that reads as a date becomes dd.MM.yyyy.
+struct PatientRow;
+PatientRow RegistrationRow(const PatientInfo& patient, const QDate& today, const QLocale& locale);
+
+} // namespace torvelle

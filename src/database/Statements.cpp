@@ -1,0 +1,230 @@
+#include "database/Statements.h"
+
+#include "database/DateText.h"
+#include "database/PatientDatabase.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace torvelle {
+
+namespace {
+
+// A text value exactly as given; a null text is stored as an empty one, never as NULL, so that
+// equality matches it.
+QVariant Text(const QString& value) {
+    return value.isNull() ? QVariant(QLatin1String("")) : value;
+}
+
+// A result column read as text: NULL reads as empty.
+QString Column(const QSqlQuery& query, int index) {
+    const QVariant value = query.value(index);
+    return value.isNull() ? QString() : value.toString();
+}
+
+const QString kPatientMatch = QStringLiteral(" WHERE PATID = ?");
+const QString kPatientAndNamesMatch =
+    QStringLiteral(" WHERE PATID = ? AND LastName = ? AND FirstName = ?");
+
+QVariantList PatientKey(const QString& id, const QString& owner, const QString& patient,
+                        bool unique) {
+    if (unique)
+        return {Text(id)};
+    return {Text(id), Text(owner), Text(patient)};
+}
+
+} // namespace
+
+QString EscapeLikePattern(const QString& pattern) {
+    QString escaped;
+    escaped.reserve(pattern.size() + 4);
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+std::optional<int> CountPatients(PatientDatabase& db, const QString& patientId,
+                                 const QString& ownerName, const QString& patientName,
+                                 bool uniquePatientId, const QString& location) {
+    std::optional<QSqlQuery> query =
+        db.Run(QStringLiteral("SELECT count(PATID) AS PATCOUNT FROM Patient") +
+                   (uniquePatientId ? kPatientMatch : kPatientAndNamesMatch),
+               PatientKey(patientId, ownerName, patientName, uniquePatientId), location);
+    if (!query || !query->next())
+        return std::nullopt;
+    return query->value(0).toInt();
+}
+
+bool InsertPatient(PatientDatabase& db, const PatientRow& row, const QString& location) {
+    return db
+        .Execute(QStringLiteral("INSERT INTO Patient (PATID, FirstName, LastName, Birthdate, Sex) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 {Text(row.patientId), Text(row.patientName), Text(row.ownerName),
+                  Text(row.birthDate), Text(row.sex)},
+                 location)
+        .has_value();
+}
+
+bool UpdatePatient(PatientDatabase& db, const QString& startPatientId, const QString& ownerName,
+                   const QString& patientName, bool uniquePatientId, const PatientRow& row,
+                   const QString& location, bool* found) {
+    if (found)
+        *found = false;
+    // When two patients share an ID the row to change is the one with the dialog's names, not
+    // merely the first one with that ID.
+    std::optional<QSqlQuery> select =
+        db.Run(QStringLiteral("SELECT rowid FROM Patient") +
+                   (uniquePatientId ? kPatientMatch : kPatientAndNamesMatch) +
+                   QStringLiteral(" ORDER BY rowid LIMIT 1"),
+               PatientKey(startPatientId, ownerName, patientName, uniquePatientId), location);
+    if (!select)
+        return false;
+    if (!select->next())
+        return true;
+    const qint64 rowId = select->value(0).toLongLong();
+    select->finish();
+    if (found)
+        *found = true;
+    return db
+        .Execute(QStringLiteral("UPDATE Patient SET LastName = ?, PATID = ?, FirstName = ?, "
+                                "Birthdate = ?, Sex = ? WHERE rowid = ?"),
+                 {Text(row.ownerName), Text(row.patientId), Text(row.patientName),
+                  Text(row.birthDate), Text(row.sex), rowId},
+                 location)
+        .has_value();
+}
+
+bool InsertImage(PatientDatabase& db, const ImageRow& row, const QString& location) {
+    return db
+        .Execute(QStringLiteral("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, "
+                                "InstanceUID, StudyDate, ImageTime) VALUES (?, ?, ?, ?, ?, ?)"),
+                 {Text(row.patientId), Text(row.accessionNumber), Text(row.bodyPart),
+                  Text(row.instanceUid), IsoDateText(row.studyDate), IsoTimeText(row.imageTime)},
+                 location)
+        .has_value();
+}
+
+bool DeleteImageRows(PatientDatabase& db, const QString& instanceUid, const QString& location) {
+    return db
+        .Execute(QStringLiteral("DELETE FROM Images WHERE InstanceUID = ?"), {Text(instanceUid)},
+                 location)
+        .has_value();
+}
+
+std::optional<QStringList> PatientsWithoutImages(PatientDatabase& db, const QString& location) {
+    // NOT EXISTS rather than NOT IN: an image row with a NULL patient ID must not hide every
+    // patient from the rule.
+    std::optional<QSqlQuery> query =
+        db.Run(QStringLiteral("SELECT PATID FROM Patient WHERE NOT EXISTS "
+                              "(SELECT 1 FROM Images WHERE Images.FKeyPatID1 = Patient.PATID) "
+                              "ORDER BY rowid"),
+               {}, location);
+    if (!query)
+        return std::nullopt;
+    QStringList ids;
+    while (query->next())
+        ids.append(Column(*query, 0));
+    return ids;
+}
+
+bool DeletePatientRows(PatientDatabase& db, const QString& patientId, const QString& location) {
+    return db
+        .Execute(QStringLiteral("DELETE FROM Patient WHERE PATID = ?"), {Text(patientId)}, location)
+        .has_value();
+}
+
+std::optional<bool> ImageArchived(PatientDatabase& db, const QString& instanceUid,
+                                  const QString& location) {
+    std::optional<QSqlQuery> query =
+        db.Run(QStringLiteral("SELECT Archived FROM Images WHERE InstanceUID = ?"),
+               {Text(instanceUid)}, location);
+    if (!query)
+        return std::nullopt;
+    if (!query->next())
+        return false;
+    return qAbs(query->value(0).toInt()) == 1;
+}
+
+std::optional<QList<PatientRow>> SearchPatients(PatientDatabase& db, const QString& namePattern,
+                                                const QString& patientId, const QString& location) {
+    QString statement = QStringLiteral("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM "
+                                       "Patient WHERE LastName LIKE ? ESCAPE '\\'");
+    QVariantList values{EscapeLikePattern(namePattern)};
+    if (!patientId.isEmpty()) {
+        statement += QStringLiteral(" AND PATID = ?");
+        values.append(patientId);
+    }
+    statement += QStringLiteral(" ORDER BY LastName, FirstName, PATID");
+    std::optional<QSqlQuery> query = db.Run(statement, values, location);
+    if (!query)
+        return std::nullopt;
+    QList<PatientRow> rows;
+    while (query->next())
+        rows.append({Column(*query, 0), Column(*query, 2), Column(*query, 1), Column(*query, 3),
+                     Column(*query, 4)});
+    return rows;
+}
+
+std::optional<QList<StudyRow>> SearchStudies(PatientDatabase& db, const QString& namePattern,
+                                             const QString& patientId,
+                                             const std::optional<StudyPeriod>& period,
+                                             const QString& location) {
+    QString statement = QStringLiteral(
+        "SELECT DISTINCT FKeyPatID1, LastName, FirstName, StudyDate, Birthdate, Sex FROM "
+        "View_Images WHERE LastName LIKE ? ESCAPE '\\'");
+    QVariantList values{EscapeLikePattern(namePattern)};
+    if (!patientId.isEmpty()) {
+        statement += QStringLiteral(" AND FKeyPatID1 = ?");
+        values.append(patientId);
+    }
+    if (period) {
+        statement += QStringLiteral(" AND StudyDate BETWEEN ? AND ?");
+        values.append(IsoDateText(period->first));
+        values.append(IsoDateText(period->last));
+    }
+    statement += QStringLiteral(" ORDER BY LastName, FirstName, FKeyPatID1");
+    std::optional<QSqlQuery> query = db.Run(statement, values, location);
+    if (!query)
+        return std::nullopt;
+    QList<StudyRow> rows;
+    while (query->next())
+        rows.append({Column(*query, 0), Column(*query, 1), Column(*query, 2), Column(*query, 3),
+                     Column(*query, 4), Column(*query, 5)});
+    return rows;
+}
+
+std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const QString& patientId,
+                                                   const QString& ownerName,
+                                                   const QString& patientName,
+                                                   const std::optional<QDate>& studyDate,
+                                                   const QString& location) {
+    QString statement = QStringLiteral(
+        "SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived FROM View_Images "
+        "WHERE FKeyPatID1 = ? AND LastName = ? AND FirstName = ?");
+    QVariantList values{Text(patientId), Text(ownerName), Text(patientName)};
+    if (studyDate) {
+        statement += QStringLiteral(" AND StudyDate = ?");
+        values.append(IsoDateText(*studyDate));
+    }
+    statement += QStringLiteral(" ORDER BY StudyDate DESC, ImageTime DESC");
+    std::optional<QSqlQuery> query = db.Run(statement, values, location);
+    if (!query)
+        return std::nullopt;
+    QList<ImageListRow> rows;
+    while (query->next())
+        rows.append({Column(*query, 0), Column(*query, 1), Column(*query, 2), Column(*query, 3),
+                     qAbs(query->value(4).toInt()) == 1});
+    return rows;
+}
+
+bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location) {
+    return db
+        .Execute(QStringLiteral("UPDATE Images SET Archived = 1 WHERE InstanceUID = ?"),
+                 {Text(instanceUid)}, location)
+        .has_value();
+}
+
+} // namespace torvelle

@@ -1,0 +1,102 @@
+// Every statement the workstation runs against local.mdb, each with its values bound.
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <optional>
+
+namespace torvelle {
+
+class PatientDatabase;
+
+struct PatientRow {
+    QString patientId;   // PATID
+    QString patientName; // FirstName
+    QString ownerName;   // LastName
+    QString birthDate;   // Birthdate, as entered
+    QString sex;         // Sex
+    bool operator==(const PatientRow&) const = default;
+};
+
+struct ImageRow {
+    QString patientId;       // FKeyPatID1
+    QString accessionNumber; // Accessionnumber
+    QString bodyPart;        // Bodypart
+    QString instanceUid;     // InstanceUID
+    QDate studyDate;         // StudyDate
+    QTime imageTime;         // ImageTime
+};
+
+// A row of the study search: one patient and study day.
+struct StudyRow {
+    QString patientId; // FKeyPatID1
+    QString ownerName;
+    QString patientName;
+    QString studyDate; // ISO text as stored
+    QString birthDate;
+    QString sex;
+    bool operator==(const StudyRow&) const = default;
+};
+
+// A row of the image list of a patient or study.
+struct ImageListRow {
+    QString instanceUid;
+    QString studyDate; // ISO text as stored
+    QString imageTime;
+    QString bodyPart;
+    bool archived = false;
+};
+
+// Two inclusive study days; a single day is first == last.
+struct StudyPeriod {
+    QDate first;
+    QDate last;
+};
+
+// The owner-name pattern of the search: "%" stands for any run of characters and is the only
+// wildcard; every other character, "_" and "\" included, matches itself.
+QString EscapeLikePattern(const QString& pattern);
+
+// 1. Patients with this ID (and, when IDs are not unique, with these names). Nothing on failure.
+std::optional<int> CountPatients(PatientDatabase& db, const QString& patientId,
+                                 const QString& ownerName, const QString& patientName,
+                                 bool uniquePatientId, const QString& location);
+// 2.
+bool InsertPatient(PatientDatabase& db, const PatientRow& row, const QString& location);
+// 3. Overwrites the first stored row with this ID (and, when IDs are not unique, these names).
+// False when the statement failed; *found tells whether there was such a row.
+bool UpdatePatient(PatientDatabase& db, const QString& startPatientId, const QString& ownerName,
+                   const QString& patientName, bool uniquePatientId, const PatientRow& row,
+                   const QString& location, bool* found = nullptr);
+// 4.
+bool InsertImage(PatientDatabase& db, const ImageRow& row, const QString& location);
+// 5. Every row of the UID; a UID that is not stored is no failure.
+bool DeleteImageRows(PatientDatabase& db, const QString& instanceUid, const QString& location);
+// 6. The IDs of patients whom no image row names, in stored order.
+std::optional<QStringList> PatientsWithoutImages(PatientDatabase& db, const QString& location);
+// 7.
+bool DeletePatientRows(PatientDatabase& db, const QString& patientId, const QString& location);
+// 8. A stored 1 or -1 counts as archived; a UID that is not stored reads as not archived.
+std::optional<bool> ImageArchived(PatientDatabase& db, const QString& instanceUid,
+                                  const QString& location);
+// 9. namePattern as the search built it ("%" wildcard); patientId empty = any ID.
+std::optional<QList<PatientRow>> SearchPatients(PatientDatabase& db, const QString& namePattern,
+                                                const QString& patientId, const QString& location);
+// 10. period empty = all study days.
+std::optional<QList<StudyRow>> SearchStudies(PatientDatabase& db, const QString& namePattern,
+                                             const QString& patientId,
+                                             const std::optional<StudyPeriod>& period,
+                                             const QString& location);
+// 11. Newest first; studyDate empty = every study of the patient.
+std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const QString& patientId,
+                                                   const QString& ownerName,
+                                                   const QString& patientName,
+                                                   const std::optional<QDate>& studyDate,
+                                                   const QString& location);
+// 12.
+bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location);
+
+} // namespace torvelle

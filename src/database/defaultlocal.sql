@@ -1,0 +1,54 @@
+-- The empty patient and image database laid out as defaultlocal.mdb; copied to local.mdb at the
+-- first start. The program never creates or alters tables, so this file is the whole schema.
+--
+-- Dates the program writes are ISO text (yyyy-MM-dd, HH:mm:ss) so that text order is time order
+-- and the search can compare them directly. Birthdate keeps the text the operator entered.
+
+PRAGMA page_size = 4096;
+PRAGMA journal_mode = DELETE;
+
+CREATE TABLE Patient (
+    PATID     TEXT NOT NULL,
+    FirstName TEXT,
+    LastName  TEXT,
+    Birthdate TEXT,
+    Sex       TEXT
+);
+
+-- Patient identity is checked by the program before each insert (by ID alone, or by ID and both
+-- names), so PATID is deliberately not a key: two patients may share an ID.
+CREATE INDEX Patient_PATID ON Patient (PATID, LastName, FirstName);
+-- The owner-name search compares every name (its LIKE ignores letter case in every alphabet, so
+-- no index range serves it); this narrow index holds all it reads.
+CREATE INDEX Patient_LastName ON Patient (LastName COLLATE NOCASE, FirstName, PATID);
+
+CREATE TABLE Images (
+    FKeyPatID1      TEXT,
+    Accessionnumber TEXT,
+    Bodypart        TEXT,
+    InstanceUID     TEXT,
+    StudyDate       TEXT,
+    ImageTime       TEXT,
+    -- Not written on insert; 0 reads as not archived. A send sets 1 (an imported -1 also counts).
+    Archived        INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE INDEX Images_InstanceUID ON Images (InstanceUID);
+CREATE INDEX Images_Patient ON Images (FKeyPatID1, StudyDate);
+-- The study search by period starts from the days.
+CREATE INDEX Images_StudyDate ON Images (StudyDate, FKeyPatID1);
+
+CREATE VIEW View_Images AS
+SELECT Images.FKeyPatID1      AS FKeyPatID1,
+       Patient.LastName       AS LastName,
+       Patient.FirstName      AS FirstName,
+       Patient.Birthdate      AS Birthdate,
+       Patient.Sex            AS Sex,
+       Images.Accessionnumber AS Accessionnumber,
+       Images.Bodypart        AS Bodypart,
+       Images.InstanceUID     AS InstanceUID,
+       Images.StudyDate       AS StudyDate,
+       Images.ImageTime       AS ImageTime,
+       Images.Archived        AS Archived
+FROM Images
+JOIN Patient ON Patient.PATID = Images.FKeyPatID1;

@@ -1,0 +1,97 @@
+#include "study/SaveCurrentImage.h"
+
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/MoveFile.h"
+#include "dicomnet/DicomFiles.h"
+#include "study/ThumbnailFile.h"
+#include "viewer/ViewerContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace torvelle {
+
+namespace {
+const QString kLocation = QStringLiteral("MainForm SaveCurrentImage");
+
+} // namespace
+
+bool IsSafeUid(const QString& uid) {
+    if (uid.isEmpty() || uid.size() > 64)
+        return false;
+    for (QChar c : uid)
+        if (!(c.isDigit() || c == QLatin1Char('.')))
+            return false;
+    return uid != QLatin1String(".") && !uid.contains(QLatin1String(".."));
+}
+
+bool WriteThenRename(const QString& path, const std::function<bool(const QString&)>& write,
+                     QString* error) {
+    const QFileInfo info(path);
+    // The temporary keeps the suffix: writers choose the format by it.
+    const QString temporary =
+        info.dir().filePath(info.completeBaseName() + QStringLiteral(".saving.") + info.suffix());
+    QFile::remove(temporary);
+    if (!write(temporary)) {
+        QFile::remove(temporary);
+        if (error && error->isEmpty())
+            *error = QStringLiteral("Cannot write %1").arg(temporary);
+        return false;
+    }
+    if (!ReplaceFileAtomically(temporary, path, error)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+QString SaveCurrentImage(SaveContext& c, const QString& folder) {
+    Viewer& main = c.viewer.mainViewer();
+    if (main.count() == 0)
+        return {};
+    ViewerImagePtr shown = main.currentImage();
+    if (!shown || shown->isEmpty())
+        return {};
+    DicomImage& image = shown->dicom();
+    const ImageDisplay& d = image.display();
+    DicomError error;
+    const QString comment = c.imageComment ? c.imageComment().trimmed() : QString();
+    image.storeDisplayAttributes();
+    if (!image.setText(tags::WindowCenter, QString::number(d.windowLevel), &error) ||
+        !image.setText(tags::WindowWidth, QString::number(d.windowWidth), &error) ||
+        !image.setText(tags::ImageComments, comment, &error)) {
+        c.log.LogError(error.number, error.description, kLocation);
+        return {};
+    }
+    const QString uid = image.sopInstanceUid().trimmed();
+    if (!IsSafeUid(uid)) {
+        c.log.LogError(-1, QStringLiteral("The image has no usable SOP instance UID: %1").arg(uid),
+                       kLocation);
+        return {};
+    }
+    c.pending.target = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".dcm"));
+    const QString staged = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
+    if (c.processEvents)
+        c.processEvents();
+    const QString syntax = image.isMovie() ? QString::fromLatin1(uids::Mpeg2MainLevel) : QString();
+    // WriteDicomFile writes completely or not at all, so the staged copy is never partial.
+    if (!WriteDicomFile(image, staged, syntax, error)) {
+        c.log.LogError(error.number, error.description, kLocation);
+        return {};
+    }
+    const QString thumbnail = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
+    QString thumbError;
+    if (!WriteThumbnailFile(image, thumbnail, c.log, &thumbError)) {
+        c.log.LogError(-1, thumbError, kLocation);
+        return {};
+    }
+    shown.reset();
+    c.viewer.ClearViewer();
+    if (c.processEvents)
+        c.processEvents();
+    return staged;
+}
+
+} // namespace torvelle

@@ -1,0 +1,39 @@
+// Saving the displayed image: its display state written into a staged copy of its file.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace torvelle {
+
+class AppPaths;
+class Log;
+class ViewerContext;
+struct PendingPaths;
+
+struct SaveContext {
+    ViewerContext& viewer;
+    const AppPaths& paths;
+    PendingPaths& pending;
+    Log& log;
+    std::function<QString()> imageComment; // the text of the image comment box
+    std::function<void()> processEvents;   // may be empty
+};
+
+// Writes the main viewer's current image into folder/<SOP instance UID>.dcm with its window,
+// edge values, rotation, flip and comment, rewrites its thumbnail, empties the viewer and
+// returns the staged path; PendingTarget becomes the stored file. Empty when the viewer holds
+// no image or a step failed (logged as "MainForm SaveCurrentImage"); the stored file is never
+// written here.
+QString SaveCurrentImage(SaveContext& context, const QString& folder);
+
+// A SOP instance UID becomes a file name: digits and dots only, so that a hostile value in a
+// received file cannot name a path outside the store.
+bool IsSafeUid(const QString& uid);
+
+// Writes a file under a temporary name beside path and renames it into place, so that path is
+// at every moment either absent, or its old or its new complete content.
+bool WriteThenRename(const QString& path, const std::function<bool(const QString&)>& write,
+                     QString* error);
+
+} // namespace torvelle

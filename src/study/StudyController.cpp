@@ -1,0 +1,234 @@
+#include "study/StudyController.h"
+
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/MoveFile.h"
+#include "dicomnet/DicomFiles.h"
+#include "study/ThumbnailFile.h"
+#include "viewer/ViewerContext.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <cstdlib>
+
+namespace torvelle {
+
+namespace {
+const QString kCreateLocation = QStringLiteral("MainForm CreateThumbnailImage");
+const QString kLoadLastLocation = QStringLiteral("MainForm LoadLastImage");
+const QString kPressLocation = QStringLiteral("MainForm ImgPrev_MouseDown");
+const QString kRemoveLocation = QStringLiteral("MainForm PreviewPopupDelete");
+constexpr int kMessageFileMissing = 38;
+
+QImage ReadPicture(const QString& path) {
+    QImageReader reader(path);
+    return reader.read();
+}
+} // namespace
+
+StudyController::StudyController(StudyStrip& strip, ViewerContext& viewer, const AppPaths& paths,
+                                 PendingPaths& pending, Log& log, StudyHooks hooks)
+    : strip_(strip), viewer_(viewer), paths_(paths), pending_(pending), log_(log),
+      hooks_(std::move(hooks)) {
+    viewer_.setStudyThumbnails(StudyThumbnails{
+        [this] { return strip_.thumbnailCount(); },
+        [this](int n) { return !strip_.isSlot(n) || !strip_.slot(n).visible; },
+        [this](int n) { return strip_.isSlot(n) ? strip_.slot(n).filePath : QString(); }});
+}
+
+void StudyController::log(const QString& text, const QString& location) {
+    log_.LogError(-1, text, location);
+}
+
+bool StudyController::CreateThumbnailImage(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        if (hooks_.showError)
+            hooks_.showError(kMessageFileMissing);
+        return false;
+    }
+    DicomError error;
+    std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
+    if (!image)
+        log_.LogError(error.number, error.description, kCreateLocation);
+    const int n = strip_.addSlot();
+    StripSlot& slot = strip_.slot(n);
+    if (image) {
+        slot.original =
+            image->text(tags::OriginalMark).trimmed() == QLatin1String(kOriginalMarkValue);
+        const QString uid = image->sopInstanceUid().trimmed();
+        const QString thumbnail = QDir(paths_.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
+        QString thumbError;
+        if (IsSafeUid(uid) && !QFileInfo::exists(thumbnail) &&
+            !WriteThumbnailFile(*image, thumbnail, log_, &thumbError))
+            log(thumbError, kCreateLocation);
+        slot.picture = ReadPicture(thumbnail);
+        // A file that cannot be read leaves the slot without picture and path.
+        slot.filePath = path;
+    }
+    slot.visible = true;
+    if (n != strip_.loadedSlot) {
+        strip_.setBorder(n);
+        strip_.loadedSlot = n;
+    }
+    strip_.notifyChanged();
+    LoadLastImage();
+    return image != nullptr;
+}
+
+void StudyController::LoadLastImage() {
+    auto states = std::make_shared<DisplayStateList>();
+    const int last = strip_.thumbnailCount();
+    if (hooks_.processEvents)
+        hooks_.processEvents();
+    viewer_.SetCurrentIndex(last);
+    viewer_.SetDisplayStateList(states);
+    viewer_.startIndex = last;
+    const QString path = strip_.isSlot(last) ? strip_.slot(last).filePath : QString();
+    if (!path.isEmpty()) {
+        viewer_.LoadImages2(path);
+        viewer_.ApplyStoredImageSettings();
+    }
+    viewer_.SetCurrentViewer(viewer_.mainViewer());
+    viewer_.selectImage(viewer_.mainViewer().currentImage(), false);
+    const ViewerImagePtr selected = viewer_.SelectedImage();
+    if (selected && !selected->isEmpty() && hooks_.archivedValue && strip_.isSlot(last)) {
+        const std::optional<int> archived =
+            hooks_.archivedValue(selected->dicom().sopInstanceUid());
+        if (archived && std::abs(*archived) == 1) {
+            strip_.slot(last).archived = 1;
+            strip_.frame.colour = kArchivedFrameColour;
+        } else {
+            if (archived)
+                strip_.slot(last).archived = 0;
+            strip_.frame.colour = kNotArchivedFrameColour;
+        }
+    } else {
+        strip_.frame.colour = kNotArchivedFrameColour;
+    }
+    if (selected && !selected->isEmpty() && hooks_.showOnSecondaryDisplay &&
+        selected->dicom().text(tags::OriginalMark).trimmed() == QLatin1String(kOriginalMarkValue))
+        hooks_.showOnSecondaryDisplay(selected);
+    strip_.moveFrameTo(last);
+    strip_.UpdateStripScrollRange();
+    if (ViewerImagePtr current = viewer_.mainViewer().currentImage()) {
+        current->display().fitMode = true;
+        viewer_.mainViewer().refresh();
+    }
+    takeOverPatient();
+}
+
+void StudyController::takeOverPatient() {
+    ShowImagePatientData(viewer_, hooks_.patient);
+}
+
+void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
+    if (!strip_.isSlot(slot))
+        return;
+    strip_.pressedSlot = slot;
+    if (button == Qt::RightButton) {
+        strip_.moveFrameTo(slot);
+        return;
+    }
+    Viewer& main = viewer_.mainViewer();
+    if (button == Qt::LeftButton && strip_.slot(slot).hasPicture() &&
+        strip_.thumbnailCount() >= 1) {
+        if (hooks_.stopVideoPreview)
+            hooks_.stopVideoPreview();
+        // The displayed image is saved before the viewer lets go of it: emptying the viewer
+        // first would leave nothing to save and lose the operator's adjustments.
+        if (slot != strip_.loadedSlot) {
+            pending_.source = SaveCurrentImage(paths_.exportDir());
+            strip_.loadedSlot = slot;
+            strip_.setBorder(slot);
+        }
+        main.clear();
+        strip_.frame.colour =
+            strip_.slot(slot).archived == 1 ? kArchivedFrameColour : kNotArchivedFrameColour;
+        strip_.moveFrameTo(slot);
+        if (hooks_.processEvents)
+            hooks_.processEvents();
+        viewer_.SetCurrentIndex(slot);
+        viewer_.SetDisplayStateList(std::make_shared<DisplayStateList>());
+        viewer_.startIndex = slot;
+        // The slot may have been changed while events ran.
+        const QString path = strip_.isSlot(slot) ? strip_.slot(slot).filePath : QString();
+        if (!path.isEmpty() && !QFileInfo::exists(path)) {
+            // A save whose replacement was interrupted left the only copy in the staging
+            // folder.
+            const QString staged = QDir(paths_.exportDir()).filePath(QFileInfo(path).fileName());
+            QString error;
+            if (QFileInfo::exists(staged) && !ReplaceFileAtomically(staged, path, &error))
+                log(QStringLiteral("Cannot move %1 to %2: %3").arg(staged, path, error),
+                    kPressLocation);
+        }
+        if (!path.isEmpty()) {
+            viewer_.LoadImages2(path);
+            viewer_.ApplyStoredImageSettings();
+        }
+        if (hooks_.processEvents)
+            hooks_.processEvents();
+        main.refresh();
+    }
+    if (main.count() > 0)
+        viewer_.selectImage(main.currentImage(), false);
+    takeOverPatient();
+    moveFileIfPending();
+}
+
+void StudyController::moveFileIfPending() {
+    if (!pending_.source.isEmpty() && !pending_.target.isEmpty())
+        MoveFile(pending_.source, pending_.target, pending_, log_);
+}
+
+QString StudyController::SaveCurrentImage(const QString& folder) {
+    SaveContext context{viewer_, paths_, pending_, log_, hooks_.imageComment, hooks_.processEvents};
+    return torvelle::SaveCurrentImage(context, folder);
+}
+
+void StudyController::RemovePressedSlot() {
+    const int n = strip_.pressedSlot;
+    if (n == -1 || !strip_.isSlot(n) || n == 0)
+        return;
+    pending_.source = SaveCurrentImage(paths_.exportDir());
+    Viewer& main = viewer_.mainViewer();
+    if (main.count() > 0) {
+        const ViewerImagePtr selected = viewer_.SelectedImage();
+        const QString uid =
+            selected && !selected->isEmpty() ? selected->dicom().sopInstanceUid() : QString();
+        if (!uid.isEmpty() && strip_.slot(n).filePath.contains(uid))
+            main.clear();
+    }
+    strip_.removeSlot(n);
+    moveFileIfPending();
+}
+
+void StudyController::clearStudy() {
+    if (hooks_.clearCurrentStudyUid)
+        hooks_.clearCurrentStudyUid();
+    strip_.frame.visible = false;
+    if (hooks_.processEvents)
+        hooks_.processEvents();
+    strip_.clear();
+    if (hooks_.clearSecondaryDisplay)
+        hooks_.clearSecondaryDisplay();
+    viewer_.ClearViewer();
+}
+
+void StudyController::SaveDisplayedImageAtExit() {
+    if (viewer_.mainViewer().count() == 0)
+        return;
+    pending_.source = SaveCurrentImage(paths_.exportDir());
+    moveFileIfPending();
+}
+
+void StudyController::setArchived(int slot, bool archived) {
+    if (!strip_.isSlot(slot))
+        return;
+    strip_.slot(slot).archived = archived ? 1 : 0;
+    if (strip_.frame.slot == slot)
+        strip_.frame.colour = archived ? kArchivedFrameColour : kNotArchivedFrameColour;
+    strip_.notifyChanged();
+}
+
+} // namespace torvelle

@@ -1,0 +1,77 @@
+// The flows of the study strip: adding a thumbnail, showing the newest image, pressing a
+// thumbnail, removing one, starting a new study, and the save of the displayed image.
+#pragma once
+
+#include "study/SaveCurrentImage.h"
+#include "study/ShowImagePatientData.h"
+#include "study/StudyStrip.h"
+#include "viewer/ViewerImage.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace torvelle {
+
+class AppPaths;
+class Log;
+class ViewerContext;
+struct PendingPaths;
+
+// What the flows need from the rest of the workstation; every member may be left empty.
+struct StudyHooks {
+    // A message of the message table in a box with an error icon.
+    std::function<void(int messageNumber)> showError;
+    // The Archived column of the image's row; nullopt when there is no row.
+    std::function<std::optional<int>(const QString& sopInstanceUid)> archivedValue;
+    std::function<void()> stopVideoPreview;
+    std::function<QString()> imageComment;
+    std::function<void()> processEvents;
+    std::function<void()> clearCurrentStudyUid;
+    // The secondary display (shown for original images when it is switched on).
+    std::function<void(const ViewerImagePtr&)> showOnSecondaryDisplay;
+    std::function<void()> clearSecondaryDisplay;
+    PatientTakeover patient;
+};
+
+class StudyController {
+public:
+    StudyController(StudyStrip& strip, ViewerContext& viewer, const AppPaths& paths,
+                    PendingPaths& pending, Log& log, StudyHooks hooks = {});
+
+    void setHooks(StudyHooks hooks) { hooks_ = std::move(hooks); }
+    StudyStrip& strip() { return strip_; }
+
+    // Adds a slot for a stored DICOM file at the bottom of the strip and shows the image.
+    // False when the file does not exist (message 38) or could not be read.
+    bool CreateThumbnailImage(const QString& path);
+    void LoadLastImage();
+    // A press on thumbnail slot with a mouse button.
+    void ImgPrev_MouseDown(int slot, Qt::MouseButton button);
+    // "Remove" of the slot pressed last.
+    void RemovePressedSlot();
+    void SelectAll() { strip_.selectAll(); }
+    void clearStudy();
+
+    // The save of the displayed image into the staging folder; the result becomes
+    // PendingSource.
+    QString SaveCurrentImage(const QString& folder);
+    // The save at exit: staged, then moved over the stored file at once.
+    void SaveDisplayedImageAtExit();
+    // The image of a slot changed its archived state (after a send).
+    void setArchived(int slot, bool archived);
+
+private:
+    void moveFileIfPending();
+    void takeOverPatient();
+    void log(const QString& text, const QString& location);
+
+    StudyStrip& strip_;
+    ViewerContext& viewer_;
+    const AppPaths& paths_;
+    PendingPaths& pending_;
+    Log& log_;
+    StudyHooks hooks_;
+};
+
+} // namespace torvelle

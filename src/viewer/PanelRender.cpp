@@ -1,0 +1,107 @@
+#include "viewer/PanelRender.h"
+
+#include <QFont>
+#include <QPainter>
+
+namespace torvelle {
+
+RenderParams RenderParamsOf(const ViewerImage& image, const ViewTransform& view) {
+    RenderParams p;
+    const ImageDisplay& d = image.display();
+    p.windowWidth = d.windowWidth;
+    p.windowLevel = d.windowLevel;
+    p.view = view;
+    p.edgeStrength = d.edgeStrength;
+    p.edgeLength = d.edgeLength;
+    p.quality = image.fastQuality() ? RenderQuality::Fast : RenderQuality::Quality;
+    return p;
+}
+
+namespace {
+
+QColor Colour(std::uint32_t rgb) {
+    return QColor::fromRgb(QRgb(0xFF000000u | rgb));
+}
+
+void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTransform& view,
+                QSize panel) {
+    for (const ImageLabel& label : labels) {
+        if (!label.visible)
+            continue;
+        if (label.type != ImageLabel::Type::Text) {
+            QRectF r(label.left, label.top, label.width, label.height);
+            if (label.imageCoordinates)
+                r = QRectF(SourceToPanel(view, r.topLeft()), SourceToPanel(view, r.bottomRight()));
+            painter.setPen(QPen(Colour(label.colour), std::max(1, label.lineWidth)));
+            painter.setBrush(Qt::NoBrush);
+            if (label.type == ImageLabel::Type::Ellipse)
+                painter.drawEllipse(r.normalized());
+            else if (label.type == ImageLabel::Type::Line)
+                painter.drawLine(r.topLeft(), r.bottomRight());
+            else
+                painter.drawRect(r.normalized());
+            continue;
+        }
+        if (label.text.isEmpty())
+            continue;
+        QFont font(label.fontName);
+        // Points at the screen's 96 dots per inch.
+        font.setPixelSize(std::max(1, qRound(label.fontSize * 96.0 / 72.0)));
+        font.setBold(label.bold);
+        font.setItalic(label.italic);
+        painter.setFont(font);
+        painter.setPen(Colour(label.colour));
+        const Qt::Alignment h = label.alignment == ImageLabel::Alignment::Right ? Qt::AlignRight
+                                : label.alignment == ImageLabel::Alignment::Centre
+                                    ? Qt::AlignHCenter
+                                    : Qt::AlignLeft;
+        const int left = int(label.left);
+        const QRect box(left + 4, int(label.top), panel.width() - left - 8, 15);
+        painter.drawText(box, int(h | Qt::AlignVCenter) | Qt::TextSingleLine, label.text);
+    }
+}
+
+void DrawFrame(QPainter& painter, const ImageDisplay& d, QSize panel) {
+    if (d.frameWidth <= 0)
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Colour(d.frameColour));
+    const int w = d.frameWidth;
+    // Drawn inside the panel so that neighbouring panels do not cover each other's frames.
+    painter.drawRect(0, 0, panel.width(), w);
+    painter.drawRect(0, panel.height() - w, panel.width(), w);
+    painter.drawRect(0, 0, w, panel.height());
+    painter.drawRect(panel.width() - w, 0, w, panel.height());
+}
+
+} // namespace
+
+void PaintPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
+                const ViewTransform& view, bool showLabels) {
+    const QImage pixels =
+        RenderImage(image.pixels(), RenderParamsOf(image, view), panel.size(), &image.cache());
+    if (pixels.isNull())
+        return;
+    painter.save();
+    painter.translate(panel.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), panel.size()));
+    painter.drawImage(QPoint(0, 0), pixels);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (showLabels && image.display().labels)
+        DrawLabels(painter, *image.display().labels, view, panel.size());
+    DrawFrame(painter, image.display(), panel.size());
+    painter.restore();
+}
+
+QImage RenderPanel(const ViewerImage& image, const ViewTransform& view, QSize panelSize,
+                   bool showLabels) {
+    if (panelSize.isEmpty())
+        return {};
+    QImage out(panelSize, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter painter(&out);
+    PaintPanel(painter, QRect(QPoint(0, 0), panelSize), image, view, showLabels);
+    return out;
+}
+
+} // namespace torvelle

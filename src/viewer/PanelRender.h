@@ -1,0 +1,26 @@
+// One panel as the operator sees it: the rendered image, its overlay labels and its frame.
+#pragma once
+
+#include "viewer/ViewerImage.h"
+
+#include <QImage>
+
+class QPainter;
+
+namespace torvelle {
+
+// The render values of an image for a panel: its window, edge values, quality and the given
+// (actual) placement.
+RenderParams RenderParamsOf(const ViewerImage& image, const ViewTransform& view);
+
+// Panel image of panelSize: pixels, then labels (unless hidden), then the frame. A pure
+// function of its arguments; the image's render cache only saves work.
+QImage RenderPanel(const ViewerImage& image, const ViewTransform& view, QSize panelSize,
+                   bool showLabels);
+
+// The same drawn straight onto a painter at panel (viewer pixels), without a copy of the
+// rendered pixels.
+void PaintPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
+                const ViewTransform& view, bool showLabels);
+
+} // namespace torvelle

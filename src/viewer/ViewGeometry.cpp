@@ -1,0 +1,125 @@
+#include "viewer/ViewGeometry.h"
+
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+namespace torvelle {
+
+QSize OrientedSize(QSize source, int rotation) {
+    return (rotation & 1) ? source.transposed() : source;
+}
+
+FitValues ComputeFit(QSize source, int rotation, QSize panel) {
+    const QSize oriented = OrientedSize(source, rotation);
+    FitValues fit;
+    if (oriented.isEmpty() || panel.isEmpty())
+        return fit;
+    fit.zoom = std::min(double(panel.width()) / oriented.width(),
+                        double(panel.height()) / oriented.height());
+    fit.scrollX = int(std::lround((oriented.width() * fit.zoom - panel.width()) / 2.0));
+    fit.scrollY = int(std::lround((oriented.height() * fit.zoom - panel.height()) / 2.0));
+    return fit;
+}
+
+namespace {
+
+QPointF Mirror(const ViewTransform& t, QPointF p) {
+    const double w = t.source.width();
+    const double h = t.source.height();
+    return {(t.flip & 1) ? w - p.x() : p.x(), (t.flip & 2) ? h - p.y() : p.y()};
+}
+
+} // namespace
+
+QPointF SourceToOriented(const ViewTransform& t, QPointF source) {
+    const QPointF m = Mirror(t, source);
+    const double w = t.source.width();
+    const double h = t.source.height();
+    switch (t.rotation & 3) {
+    case 1: // a quarter turn anticlockwise: the top-right corner goes to the top-left
+        return {m.y(), w - m.x()};
+    case 2:
+        return {w - m.x(), h - m.y()};
+    case 3:
+        return {h - m.y(), m.x()};
+    default:
+        return m;
+    }
+}
+
+QPointF OrientedToSource(const ViewTransform& t, QPointF o) {
+    const double w = t.source.width();
+    const double h = t.source.height();
+    QPointF m;
+    switch (t.rotation & 3) {
+    case 1:
+        m = {w - o.y(), o.x()};
+        break;
+    case 2:
+        m = {w - o.x(), h - o.y()};
+        break;
+    case 3:
+        m = {o.y(), h - o.x()};
+        break;
+    default:
+        m = o;
+    }
+    return Mirror(t, m);
+}
+
+QPointF PanelToSource(const ViewTransform& t, QPointF panel) {
+    const double z = t.zoom > 0 ? t.zoom : 1;
+    return OrientedToSource(t, {(panel.x() + t.scrollX) / z, (panel.y() + t.scrollY) / z});
+}
+
+QPointF SourceToPanel(const ViewTransform& t, QPointF source) {
+    const QPointF o = SourceToOriented(t, source);
+    return {o.x() * t.zoom - t.scrollX, o.y() * t.zoom - t.scrollY};
+}
+
+QRect CoveredPanelRect(const ViewTransform& t, QSize panel) {
+    const QSize o = OrientedSize(t.source, t.rotation);
+    const double left = -t.scrollX;
+    const double top = -t.scrollY;
+    const int x0 = std::max(0, int(std::ceil(left - 0.5)));
+    const int y0 = std::max(0, int(std::ceil(top - 0.5)));
+    const int x1 = std::min(panel.width(), int(std::ceil(left + o.width() * t.zoom - 0.5)));
+    const int y1 = std::min(panel.height(), int(std::ceil(top + o.height() * t.zoom - 0.5)));
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+int ScrollAfterZoom(int scroll, int imagePixels, double z0, double z) {
+    return int(std::lround(scroll - (imagePixels * z0 - imagePixels * z) / 2.0));
+}
+
+// Rounded to the nearest whole pixel, as the layout of the panels has always been computed.
+int PanelGrid::panelWidth() const {
+    return columns > 0 ? qRound(double(viewer.width()) / columns) : 0;
+}
+int PanelGrid::panelHeight() const {
+    return rows > 0 ? qRound(double(viewer.height()) / rows) : 0;
+}
+
+int PanelGrid::panelAt(QPoint p) const {
+    const int w = panelWidth();
+    const int h = panelHeight();
+    if (w <= 0 || h <= 0 || p.x() < 0 || p.y() < 0)
+        return -1;
+    const int c = p.x() / w;
+    const int r = p.y() / h;
+    if (c >= columns || r >= rows)
+        return -1;
+    return r * columns + c;
+}
+
+QRect PanelGrid::panelRect(int index) const {
+    if (columns <= 0 || index < 0 || index >= rows * columns)
+        return {};
+    return QRect((index % columns) * panelWidth(), (index / columns) * panelHeight(), panelWidth(),
+                 panelHeight());
+}
+
+} // namespace torvelle

@@ -1,0 +1,114 @@
+// The viewer module's shared state and the view commands of the main viewer.
+#pragma once
+
+#include "viewer/DisplayState.h"
+#include "viewer/Viewer.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace torvelle {
+
+class Log;
+
+// What a multi-panel load needs to know about the study strip's thumbnails (numbered from 1).
+struct StudyThumbnails {
+    std::function<int()> count;
+    std::function<bool(int)> hidden;
+    std::function<QString(int)> path;
+};
+
+class ViewerContext {
+public:
+    ViewerContext(Viewer& mainViewer, Viewer& magnifierViewer, Log& log);
+
+    // Collaborators the application hands in.
+    void setStudyThumbnails(StudyThumbnails thumbnails) { thumbnails_ = std::move(thumbnails); }
+    // The edge values (strength, length) of the chosen body part.
+    void setEdgeValues(std::function<std::pair<int, int>()> edgeValues) {
+        edgeValues_ = std::move(edgeValues);
+    }
+    // Lets pending window events run where a long operation must accept input.
+    void setProcessEvents(std::function<void()> processEvents) {
+        processEvents_ = std::move(processEvents);
+    }
+
+    Viewer& mainViewer() { return main_; }
+    Viewer& magnifierViewer() { return magnifier_; }
+    Viewer& CurrentViewer() { return *current_; }
+    void SetCurrentViewer(Viewer& viewer) { current_ = &viewer; }
+
+    DisplayStateList* displayStateList() { return states_.get(); }
+    void SetDisplayStateList(std::shared_ptr<DisplayStateList> list) { states_ = std::move(list); }
+
+    int layoutMode = 1;
+    int startIndex = 0;
+    LabelSlots labelSlots;
+    bool overlayVisible = true;
+    double magnifierFactor = 2.0;
+
+    // The image the view commands act on (see the rules of the selection-made flag).
+    ViewerImagePtr SelectedImage();
+    // Makes an image the selected one; byPress sets the selection-made flag.
+    void selectImage(ViewerImagePtr image, bool byPress);
+    // A press at a viewer point: the image under it becomes the selected image with the
+    // selected frame, its entry the selected entry; every other image gets the normal frame.
+    // Returns the image's number, 0 (nothing changes) when no image lies there.
+    int SelectImageAt(QPoint viewerPoint);
+    bool selectionMade() const { return selectionMade_; }
+
+    int PanelCount() const;
+    int PanelWidth() const;
+    int PanelHeight() const;
+    void SetCurrentIndex(int n);
+
+    // Loads the study images into the panels; false when a step failed (logged).
+    bool LoadImages2(const QString& path);
+    void ApplyStoredImageSettings();
+    void SetLayout(int rows, int columns);
+    void SetZoom(double zoom);
+    void FitImage(int entry, ViewerImage& image);
+    void FitAll();
+    void FreezeFit(ViewerImage* image = nullptr);
+    void RotateLeft();
+    void RotateRight();
+    void FlipHorizontal();
+    void FlipVertical();
+    void InvertImage();
+    void ResetView();
+    void ApplyDisplayStates();
+    void ClearViewer();
+
+    // The commands of the buttons and the menu, with their guards.
+    void ZoomIn();
+    void ZoomOut();
+    // "Flip Hor." mirrors left to right on the screen, whatever the rotation.
+    void FlipOnScreenHorizontal();
+    void FlipOnScreenVertical();
+    void FitCurrentImage();
+    void SetFixedZoom(double zoom);
+
+private:
+    ViewerImagePtr commandTarget();
+    // Mirrors the selected image (bit 1 left to right, bit 2 top to bottom) and its entry.
+    void toggleFlip(int bit);
+    ViewerImagePtr readImage(const QString& path);
+    void appendState(const ViewerImage& image);
+    void renewZoomLabel(ViewerImage& image, double zoom);
+    int numberOf(const ViewerImage& image) const;
+    void processEvents();
+
+    Viewer& main_;
+    Viewer& magnifier_;
+    Viewer* current_;
+    Log& log_;
+    StudyThumbnails thumbnails_;
+    std::function<std::pair<int, int>()> edgeValues_;
+    std::function<void()> processEvents_;
+    std::shared_ptr<DisplayStateList> states_;
+    ViewerImagePtr selected_;
+    bool selectionMade_ = false;
+};
+
+} // namespace torvelle

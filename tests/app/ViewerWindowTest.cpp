@@ -1,0 +1,185 @@
+#include "StoredImages.h"
+#include "app/MainForm.h"
+#include "app/Maintenance.h"
+#include "app/ViewerWiring.h"
+#include "app/Workstation.h"
+#include "core/SettingsStore.h"
+#include "database/Statements.h"
+#include "dicomnet/DicomFiles.h"
+#include "study/ui/StripWidget.h"
+#include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
+#include "viewer/ui/ViewerWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::StoredImageOptions;
+using torvelle::test::TestProgramFolder;
+
+namespace {
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
+    void SetUp() override {
+        folder.write("Quarnel.ini", {});
+        ws = std::make_unique<Workstation>(
+            folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+        QDir().mkpath(ws->paths.dcmImg());
+        QDir().mkpath(ws->paths.exportDir());
+        form = std::make_unique<MainForm>(*ws);
+        form->resize(1280, 1000);
+        form->show();
+        wiring = form->viewerWiring();
+    }
+    QString Stored(const StoredImageOptions& options = {}) {
+        const QString path = test::WriteStoredImage(ws->paths.dcmImg(), options);
+        EXPECT_FALSE(path.isEmpty());
+        return path;
+    }
+    void Click(const char* name) {
+        QPushButton* b = form->button(QString::fromLatin1(name));
+        ASSERT_TRUE(b && b->isEnabled()) << name;
+        b->click();
+    }
+    Viewer& viewer() { return wiring->viewer().mainViewer(); }
+
+    TestProgramFolder folder;
+    std::unique_ptr<Workstation> ws;
+    std::unique_ptr<MainForm> form;
+    ViewerWiring* wiring = nullptr;
+};
+
+} // namespace
+
+TEST_F(ViewerWindow, TheViewerAndTheStripTakeTheirPlacesInTheWindow) {
+    ASSERT_NE(wiring, nullptr);
+    EXPECT_EQ(form->viewerArea()->currentWidget(), wiring->viewerWidget());
+    EXPECT_EQ(wiring->viewerWidget()->objectName(), "DV_0");
+    EXPECT_TRUE(form->stripArea()->isAncestorOf(wiring->stripWidget()));
+}
+
+TEST_F(ViewerWindow, TheImageToolsActOnTheShownImage) {
+    wiring->study().CreateThumbnailImage(Stored({.windowCenter = "40", .windowWidth = "400"}));
+    ViewerImagePtr image = viewer().currentImage();
+    ASSERT_TRUE(image);
+    Click("cmdImgT_0");
+    EXPECT_EQ(image->display().rotationState, 1);
+    Click("cmdImgT_1");
+    EXPECT_EQ(image->display().rotationState, 0);
+    Click("cmdImgT_3");
+    EXPECT_EQ(image->display().flipState, 1);
+    Click("cmdImgT_9");
+    EXPECT_EQ(image->display().windowWidth, -400);
+    const double zoom = image->display().zoom;
+    Click("cmdImgT_2");
+    EXPECT_NEAR(image->display().zoom, zoom + 0.1, 1e-9);
+    Click("cmdImgT_10");
+    EXPECT_EQ(image->display().windowWidth, -400);
+    EXPECT_TRUE(image->display().fitMode);
+}
+
+TEST_F(ViewerWindow, TwoPanelsShowThePressedThumbnailAndTheNextStudyImage) {
+    const QString first = Stored({.instanceNumber = "1"});
+    const QString second = Stored({.instanceNumber = "2"});
+    wiring->study().CreateThumbnailImage(first);
+    wiring->study().CreateThumbnailImage(second);
+    wiring->study().ImgPrev_MouseDown(1, Qt::LeftButton);
+    Click("cmdImgl_1");
+    ASSERT_EQ(viewer().count(), 2);
+    EXPECT_EQ(viewer().columns(), 2);
+    EXPECT_EQ(viewer().image(1)->path(), first);
+    EXPECT_EQ(viewer().image(2)->path(), second);
+    Click("cmdImgl_0");
+    EXPECT_EQ(viewer().columns(), 1);
+}
+
+TEST_F(ViewerWindow, ClosingTheWindowStoresTheDisplayedState) {
+    const QString path = Stored();
+    wiring->study().CreateThumbnailImage(path);
+    Click("cmdImgT_0");
+    form->imageComment()->setText("  lesion  ");
+    form->close();
+    DicomError error;
+    auto stored = ReadDicomFile(path, error);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text(tags::RotationState), "1");
+    EXPECT_EQ(stored->text(tags::ImageComments), "lesion");
+    EXPECT_TRUE(QDir(ws->paths.exportDir()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(wiring->strip().thumbnailCount(), 0);
+}
+
+TEST_F(ViewerWindow, AShownImageMakesItsPatientCurrentAndRegistersIt) {
+    ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws->paths));
+    wiring->study().CreateThumbnailImage(Stored({.patientName = "Miller^Rex"}));
+    EXPECT_TRUE(form->windowTitle().endsWith("4711, Miller, Rex"))
+        << form->windowTitle().toStdString();
+    EXPECT_EQ(ws->patient.fields().value(PatientField::OwnerName), "Miller");
+    EXPECT_EQ(ws->patient.fields().value(PatientField::PatientName), "Rex");
+    EXPECT_EQ(ws->patient.CurrentStudyUID, "1.2.3.4");
+    const auto found = SearchPatients(ws->database, "%", "4711", "test");
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->front().ownerName, "Miller");
+}
+
+TEST_F(ViewerWindow, NewStudyEmptiesTheStripAndTheViewer) {
+    wiring->study().CreateThumbnailImage(Stored());
+    ws->patient.CurrentStudyUID = "1.2.3";
+    Click("cmdNewStudy");
+    EXPECT_EQ(wiring->strip().thumbnailCount(), 0);
+    EXPECT_EQ(viewer().count(), 0);
+    EXPECT_TRUE(ws->patient.CurrentStudyUID.isEmpty());
+}
+
+// Pictures of the window for a person to look at: set TORVELLE_SCREENSHOT_DIR to get them.
+TEST_F(ViewerWindow, ScreenshotsOfLargeGreyAndColourImagesInEveryLayout) {
+    const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR not set";
+    StoredImageOptions grey;
+    grey.kind = StoredImageOptions::Kind::Grey16;
+    grey.width = 2304;
+    grey.height = 3200;
+    StoredImageOptions colour;
+    colour.kind = StoredImageOptions::Kind::Colour;
+    colour.width = 1024;
+    colour.height = 768;
+    colour.patientName = "Hansen^Bella";
+    wiring->study().CreateThumbnailImage(Stored(grey));
+    wiring->study().CreateThumbnailImage(Stored(colour));
+    wiring->study().CreateThumbnailImage(Stored(grey));
+    wiring->study().CreateThumbnailImage(Stored(colour));
+    auto shot = [&](const QString& name) {
+        QApplication::processEvents();
+        form->grab().save(out + "/" + name + ".png");
+    };
+    wiring->study().ImgPrev_MouseDown(1, Qt::LeftButton);
+    shot("1-grey-one-panel");
+    Click("cmdImgT_0");
+    Click("cmdImgT_3");
+    shot("2-grey-rotated-acw-mirrored");
+    wiring->study().ImgPrev_MouseDown(2, Qt::LeftButton);
+    Click("cmdImgT_1");
+    shot("3-colour-rotated-cw");
+    Click("cmdImgT_4");
+    shot("4-colour-rotated-cw-flipped-vertically");
+    wiring->study().ImgPrev_MouseDown(1, Qt::LeftButton);
+    Click("cmdImgl_1");
+    shot("5-two-panels");
+    Click("cmdImgl_2");
+    wiring->viewer().SelectImageAt({10, 10});
+    shot("6-four-panels");
+    wiring->viewer().SelectImageAt({wiring->viewerWidget()->width() - 10, 10});
+    Click("cmdImgT_9");
+    Click("cmdImgT_2");
+    Click("cmdImgT_2");
+    shot("7-four-panels-second-inverted-zoomed");
+}

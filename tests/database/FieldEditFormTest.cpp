@@ -1,0 +1,187 @@
+#include "database/ui/FieldEditForm.h"
+
+#include "DatabaseFixture.h"
+#include "core/Texts.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::DatabaseFixture;
+
+namespace {
+
+struct Recorded {
+    QStringList warnings, questions, errors;
+};
+
+FieldEditForm::Prompts RecordingPrompts(Recorded& r, bool answer) {
+    FieldEditForm::Prompts p;
+    p.warnMissing = [&r](QWidget*, const QString& t) { r.warnings.append(t); };
+    p.askOverwrite = [&r, answer](QWidget*, const QString& t) {
+        r.questions.append(t);
+        return answer;
+    };
+    p.showError = [&r](QWidget*, const QString& t) { r.errors.append(t); };
+    return p;
+}
+
+struct FormFixture : DatabaseFixture {
+    FormFixture() : language(paths.languageDb(), 1, log) {
+        messages.set(42, "Please fill in the fields marked *.");
+        messages.set(43, "The patient exists. Overwrite?");
+        const char* titles[] = {"Owner Name *", "PatientID *", "Patient Name *", "Date of Birth *",
+                                "Sex *",        "Accession",   "Bodypart",       "Description"};
+        for (int i = 0; i < 8; ++i)
+            session.fields().setTitle(PatientField(i), titles[i]);
+    }
+    std::unique_ptr<FieldEditForm> open(Recorded& r, bool answer = true) {
+        return std::make_unique<FieldEditForm>(session, paths.patIdFile(), language, messages,
+                                               "Patient", RecordingPrompts(r, answer));
+    }
+    LanguageDatabase language;
+    MessageTable messages;
+};
+
+void TypeRequired(FieldEditForm& form, const QString& owner, const QString& id,
+                  const QString& patient, const QString& birth) {
+    form.input(0)->setText(owner);
+    form.input(1)->setText(id);
+    form.input(2)->setText(patient);
+    form.input(3)->setText(birth);
+}
+
+} // namespace
+
+TEST(FieldEditForm, ShowsTheTabCaptionTheFieldTitlesAndTheDateHintWithoutACloseBox) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    EXPECT_EQ(form->windowTitle(), "Patient");
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(form->label(0)->text(), "Owner Name *");
+    EXPECT_EQ(form->label(4)->text(), "Sex *");
+    EXPECT_EQ(form->label(7)->text(), "Description");
+    EXPECT_EQ(form->label(8)->text(), "[ 07.03.2009 ]");
+    EXPECT_EQ(form->input(3)->maxLength(), 10);
+    EXPECT_TRUE(form->applyButton()->isDefault());
+    EXPECT_EQ(form->sexBox()->count(), 3);
+    EXPECT_EQ(form->sexBox()->currentText(), "M");
+    for (const char* name :
+         {"txtInput_0", "txtInput_6", "cboSex", "cmdApply", "cmdCancel", "Label1_0", "Label1_8"})
+        EXPECT_TRUE(form->findChild<QWidget*>(name)) << name;
+}
+
+TEST(FieldEditForm, TypingIntoTheSexBoxIsIgnored) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    QTest::keyClicks(form->sexBox(), "FO");
+    EXPECT_EQ(form->sexBox()->currentText(), "M");
+    QTest::keyClick(form->sexBox(), Qt::Key_Down);
+    EXPECT_EQ(form->sexBox()->currentText(), "F");
+}
+
+TEST(FieldEditForm, ApplyWithMissingFieldsWarnsWithTheirLabelsAndMessage42AndStays) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    form->input(1)->setText("4711");
+    form->input(2)->setText("Rex");
+    QTest::mouseClick(form->applyButton(), Qt::LeftButton);
+    ASSERT_EQ(r.warnings.size(), 1);
+    EXPECT_EQ(r.warnings[0],
+              "Owner Name *\r\nDate of Birth *\r\n\r\nPlease fill in the fields marked *.");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+}
+
+TEST(FieldEditForm, ApplyFillsTheListRegistersThePatientAndCloses) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    TypeRequired(*form, "O'Brien", "4711", "Åsa", "1.2.2005");
+    form->input(4)->setText("ACC-1");
+    form->input(5)->setText("Heart");
+    form->input(6)->setText("Echo");
+    form->sexBox()->setCurrentIndex(1);
+    QTest::mouseClick(form->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(form->input(3)->text(), "01.02.2005");
+    const PatientFieldModel& m = f.session.fields();
+    EXPECT_EQ(m.value(PatientField::OwnerName), "O'Brien");
+    EXPECT_EQ(m.value(PatientField::BirthDate), "01.02.2005");
+    EXPECT_EQ(m.value(PatientField::Sex), "F");
+    EXPECT_EQ(m.value(PatientField::AccessionNumber), "ACC-1");
+    EXPECT_EQ(m.value(PatientField::BodyPart), "Heart");
+    EXPECT_EQ(m.value(PatientField::Description), "Echo");
+    EXPECT_EQ(f.rows("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient"),
+              QStringList{"4711|O'Brien|Åsa|01.02.2005|F"});
+    EXPECT_TRUE(r.warnings.isEmpty());
+    EXPECT_TRUE(r.questions.isEmpty());
+}
+
+TEST(FieldEditForm, EditModeShowsTheListAndAnErrorKeepsTheDialogOpen) {
+    FormFixture f;
+    f.settings.uniquePatientId = true;
+    f.db.open();
+    f.db.Execute("INSERT INTO Patient (PATID, LastName, FirstName) VALUES ('9', 'A', 'B')", {},
+                 "t");
+    // A trigger that refuses every change stands for a database that fails the overwrite.
+    f.db.Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Patient BEGIN "
+                 "SELECT RAISE(ABORT, 'refused'); END",
+                 {}, "t");
+    f.db.close();
+    test::SetPatientRows(f.session, "A", "9", "B", "01.01.2001", "o");
+    f.session.PatientEditMode = 1;
+    Recorded r;
+    auto form = f.open(r, true);
+    form->show();
+    EXPECT_EQ(form->input(0)->text(), "A");
+    EXPECT_FALSE(form->input(1)->isEnabled());
+    EXPECT_EQ(form->sexBox()->currentText(), "O");
+    form->cmdApply_Click();
+    EXPECT_EQ(r.questions, QStringList{"The patient exists. Overwrite?"});
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.errors[0].startsWith("#-1: ")) << r.errors[0].toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(f.errorLines().join("\n").contains("refused"));
+}
+
+TEST(FieldEditForm, CancelChangesNeitherTheListNorTheDatabase) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    TypeRequired(*form, "Miller", "1", "Rex", "1.1.2001");
+    QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(f.session.fields().value(PatientField::OwnerName), "");
+    EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"});
+}
+
+TEST(FieldEditForm, LeavingAnyBoxRewritesTheDateOfBirthOrEmptiesIt) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    const QString cases[][2] = {{"1.2.2005", "01.02.2005"}, {"abc", ""}};
+    for (int box : {3, 0, 6}) {
+        for (const auto& c : cases) {
+            form->input(3)->setText(c[0]);
+            QFocusEvent out(QEvent::FocusOut);
+            QApplication::sendEvent(form->input(box), &out);
+            EXPECT_EQ(form->input(3)->text(), c[1]) << box << " " << c[0].toStdString();
+        }
+    }
+}

@@ -1,0 +1,164 @@
+#include "database/ImageRecords.h"
+
+#include "DatabaseFixture.h"
+#include "database/FreeSpace.h"
+#include "database/Statements.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::DatabaseFixture;
+using torvelle::test::FixedNow;
+
+namespace {
+
+void StoreImage(DatabaseFixture& f, const QString& uid, const QDateTime& modified,
+                bool withRaw = false) {
+    f.storedFile("dcmImg/" + uid + ".dcm", modified);
+    f.storedFile("dcmImg/" + uid + ".jpg", modified);
+    if (withRaw)
+        f.storedFile("RAW/" + uid + ".raw", modified);
+    f.db.open();
+    InsertImage(f.db, {"1", "", "", uid, modified.date(), modified.time()}, "test");
+}
+
+QStringList StoredNames(DatabaseFixture& f) {
+    QStringList names = QDir(f.paths.dcmImg()).entryList(QDir::Files, QDir::Name);
+    for (const QString& raw : QDir(f.paths.raw()).entryList(QDir::Files, QDir::Name))
+        names.append("RAW/" + raw);
+    return names;
+}
+
+} // namespace
+
+TEST(ImageRecords, AnImageOfAPatientWithoutDataGetsThePlaceholdersAndTheClock) {
+    DatabaseFixture f;
+    f.session.now = [] { return QDateTime(QDate(2009, 3, 7), QTime(23, 59, 59)); };
+    EXPECT_TRUE(AddImages2Database(f.session, "1.2.840.1"));
+    f.session.fields().setValue(PatientField::PatientId, "O'Brien-7");
+    f.session.fields().setValue(PatientField::AccessionNumber, "A'1");
+    f.session.fields().setValue(PatientField::BodyPart, "Herz");
+    f.session.now = [] { return QDateTime(QDate(2009, 3, 8), QTime(0, 0, 1)); };
+    EXPECT_TRUE(AddImages2Database(f.session, "1.2.840.2"));
+    EXPECT_TRUE(AddImages2Database(f.session, "1.2.840.2")); // twice: two rows
+    EXPECT_FALSE(f.db.isOpen());                             // recording closes the connection
+    EXPECT_EQ(f.rows("SELECT FKeyPatID1, Accessionnumber, Bodypart, InstanceUID, StudyDate, "
+                     "ImageTime, Archived FROM Images ORDER BY rowid"),
+              (QStringList{"0001|000000000|000|Unknown|1.2.840.1|2009-03-07|23:59:59|0",
+                           "O'Brien-7|A'1|Herz|1.2.840.2|2009-03-08|00:00:01|0",
+                           "O'Brien-7|A'1|Herz|1.2.840.2|2009-03-08|00:00:01|0"}));
+    EXPECT_TRUE(DeleteImageRows(f.db, "1.2.840.2", "test"));
+    EXPECT_EQ(f.rows("SELECT count(*) FROM Images"), QStringList{"1"});
+}
+
+TEST(ImageRecords, TheAgeRuleRemovesExactlyTheFilesOlderThanTheLimitWithRowsThumbnailsAndRaws) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    const QDateTime limit = AgeLimit(now, 2);
+    EXPECT_EQ(limit, QDateTime(QDate(2009, 2, 21), QTime(0, 0)));
+    StoreImage(f, "old15", now.addDays(-15), true);
+    StoreImage(f, "justbefore", limit.addSecs(-1));
+    StoreImage(f, "atlimit", limit, true);
+    StoreImage(f, "new13", now.addDays(-13));
+    // A thumbnail rewritten with its image counts as new again.
+    StoreImage(f, "rewritten", now.addDays(-40));
+    f.storedFile("dcmImg/rewritten.dcm", now.addDays(-1));
+    f.storedFile("dcmImg/rewritten.jpg", now.addDays(-1));
+    f.db.open();
+    EXPECT_EQ(DeleteImagesOlderThan(f.paths, f.db, f.log, limit), 4);
+    EXPECT_EQ(StoredNames(f), (QStringList{"atlimit.dcm", "atlimit.jpg", "new13.dcm", "new13.jpg",
+                                           "rewritten.dcm", "rewritten.jpg", "RAW/atlimit.raw"}));
+    EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images ORDER BY InstanceUID"),
+              (QStringList{"atlimit", "new13", "rewritten"}));
+    EXPECT_TRUE(f.errorLines().isEmpty());
+}
+
+TEST(ImageRecords, TheSpaceRuleFreesOneFilePerCallAndNeverAFileOfToday) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    StoreImage(f, "oldest", now.addDays(-10));
+    f.storedFile("dcmImg/oldest.jpg", now.addDays(-9)); // the thumbnail is a day younger
+    StoreImage(f, "yesterday", QDateTime(now.date().addDays(-1), QTime(23, 59, 58)));
+    f.storedFile("dcmImg/yesterday.jpg", QDateTime(now.date(), QTime(0, 0)).addSecs(-1));
+    StoreImage(f, "today", QDateTime(now.date(), QTime(0, 0)));
+    FixedFreeSpace space(110000000);
+    f.db.close();
+    EXPECT_EQ(ApplySpaceRule(space, f.paths, f.db, f.log, now), "");
+    EXPECT_EQ(StoredNames(f).size(), 6);
+    space.set(90000000);
+    const QString expected[] = {"oldest.dcm",    "oldest.jpg", "yesterday.dcm",
+                                "yesterday.jpg", "",           ""};
+    for (const QString& name : expected) {
+        const QString deleted = ApplySpaceRule(space, f.paths, f.db, f.log, now);
+        EXPECT_EQ(QFileInfo(deleted).fileName(), name);
+        EXPECT_TRUE(f.db.isOpen()); // the space rule leaves the connection open
+    }
+    EXPECT_EQ(StoredNames(f), (QStringList{"today.dcm", "today.jpg"}));
+    EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images"), QStringList{"today"});
+    // An unanswered probe frees nothing.
+    space.set(std::nullopt);
+    EXPECT_FALSE(SpaceIsShort(space));
+}
+
+TEST(ImageRecords, TheSpaceRuleWithAnEmptyOrMissingFolderDeletesNothing) {
+    DatabaseFixture f;
+    FixedFreeSpace space(0);
+    EXPECT_EQ(ApplySpaceRule(space, f.paths, f.db, f.log, FixedNow()), "");
+    QDir(f.paths.dcmImg()).removeRecursively();
+    EXPECT_EQ(ApplySpaceRule(space, f.paths, f.db, f.log, FixedNow()), "");
+    EXPECT_TRUE(f.errorLines().isEmpty());
+}
+
+TEST(ImageRecords, TheFileSystemProbeReportsTheProgramFoldersSpace) {
+    DatabaseFixture f;
+    FileSystemFreeSpace probe(f.paths.root());
+    const std::optional<qint64> bytes = probe.availableBytes();
+    ASSERT_TRUE(bytes);
+    EXPECT_GT(*bytes, 0);
+    FileSystemFreeSpace missing(f.paths.file("no/such/folder"));
+    EXPECT_FALSE(missing.availableBytes());
+}
+
+TEST(ImageRecords, ThePatientRuleRemovesPatientsWhoseIdNoImageCarries) {
+    DatabaseFixture f;
+    f.db.open();
+    InsertPatient(f.db, {"1", "Rex", "Miller", "", "M"}, "test");
+    InsertPatient(f.db, {"2", "Bella", "Gill", "", "F"}, "test");
+    InsertPatient(f.db, {"2", "Kitty", "Müller", "", "F"}, "test");
+    InsertPatient(f.db, {"3", "Max", "O'Brien", "", "M"}, "test");
+    InsertImage(f.db, {"2", "", "", "a", QDate(2009, 3, 7), QTime(9, 0)}, "test");
+    EXPECT_EQ(DeletePatientsWithoutImages(f.db, f.log), 2);
+    // Both patients of ID 2 stay: an image refers to its patient by ID alone.
+    EXPECT_EQ(f.rows("SELECT PATID, LastName FROM Patient ORDER BY rowid"),
+              (QStringList{"2|Gill", "2|Müller"}));
+}
+
+TEST(ImageRecords, APatientWhoseLastImageTheAgeRuleRemovedGoesInTheSameStart) {
+    DatabaseFixture f;
+    f.db.open();
+    InsertPatient(f.db, {"1", "Rex", "Miller", "", "M"}, "test");
+    InsertPatient(f.db, {"2", "Bella", "Gill", "", "F"}, "test");
+    f.storedFile("dcmImg/a.dcm", FixedNow().addDays(-30));
+    InsertImage(f.db, {"1", "", "", "a", QDate(2009, 2, 5), QTime(9, 0)}, "test");
+    f.storedFile("dcmImg/b.dcm", FixedNow());
+    InsertImage(f.db, {"2", "", "", "b", QDate(2009, 3, 7), QTime(9, 0)}, "test");
+    DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(FixedNow(), 1));
+    DeletePatientsWithoutImages(f.db, f.log);
+    EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"2"});
+}
+
+TEST(ImageRecords, ABrokenLinkInTheStoreNeverBlocksTheSpaceRule) {
+    DatabaseFixture f;
+    StoreImage(f, "old", FixedNow().addDays(-5));
+    ASSERT_TRUE(QFile::link(f.folder.file("nowhere.dcm"), f.folder.file("dcmImg/broken.dcm")));
+    FixedFreeSpace space(0);
+    QStringList deleted;
+    for (int call = 0; call < 3; ++call)
+        deleted.append(
+            QFileInfo(ApplySpaceRule(space, f.paths, f.db, f.log, FixedNow())).fileName());
+    deleted.sort();
+    EXPECT_EQ(deleted, (QStringList{"", "old.dcm", "old.jpg"}));
+    f.db.open();
+    EXPECT_EQ(DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(FixedNow(), 0)), 0);
+}

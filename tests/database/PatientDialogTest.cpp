@@ -1,0 +1,207 @@
+#include "database/PatientDialog.h"
+
+#include "DatabaseFixture.h"
+#include "database/Statements.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::DatabaseFixture;
+
+namespace {
+
+QByteArray FileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void Type(PatientDialog& d, const QString& owner, const QString& id, const QString& patient,
+          const QString& birth, const QString& sex = "F") {
+    d.setText(0, owner);
+    if (d.patientIdEnabled())
+        d.setText(1, id);
+    d.setText(2, patient);
+    d.setText(3, birth);
+    d.setSex(sex);
+}
+
+void Titles(DatabaseFixture& f) {
+    const char* titles[] = {"Owner Name *", "PatientID *", "Patient Name *", "Date of Birth *",
+                            "Sex *",        "Accession",   "Bodypart",       "Description"};
+    for (int i = 0; i < 8; ++i)
+        f.session.fields().setTitle(PatientField(i), titles[i]);
+}
+
+auto Answer(bool yes, int* asked) {
+    return [yes, asked] {
+        ++*asked;
+        return yes;
+    };
+}
+
+} // namespace
+
+TEST(PatientDialog, EmptyRequiredFieldsAreListedByTheirLabelsAndNothingElseHappens) {
+    DatabaseFixture f;
+    Titles(f);
+    f.session.CurrentStudyUID = "1.2.3";
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    Type(d, "  ", "4711", "Rex", "");
+    int asked = 0;
+    const auto result = d.Apply(Answer(true, &asked));
+    EXPECT_EQ(result.outcome, PatientDialog::ApplyResult::MissingFields);
+    EXPECT_EQ(result.missingLabels, "Owner Name *\r\nDate of Birth *\r\n");
+    EXPECT_EQ(f.session.fields().value(PatientField::PatientId), "");
+    EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"});
+    EXPECT_EQ(f.session.CurrentStudyUID, ""); // the study ends even so
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(PatientDialog, LeavingABoxRewritesADateOfBirthInTheShortFormAndEmptiesAnythingElse) {
+    DatabaseFixture f;
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    const QString cases[][2] = {{"1.2.2005", "01.02.2005"},
+                                {"abc", ""},
+                                {"", ""},
+                                {"29.02.2005", ""},
+                                {"1.2.05", "01.02.2005"},
+                                {"1999-12-31", "31.12.1999"}};
+    for (const auto& c : cases) {
+        d.setText(3, c[0]);
+        d.LeaveTextBox();
+        EXPECT_EQ(d.text(3), c[1]) << c[0].toStdString();
+    }
+    EXPECT_EQ(d.dateHint(), "[ 07.03.2009 ]");
+}
+
+TEST(PatientDialog, ANewPatientWithGeneratedIdsTakesTheCounterAndAdvancesIt) {
+    DatabaseFixture f;
+    f.settings.uniquePatientId = true;
+    f.folder.write("PatID.txt", "100\r\n110\r\n");
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    EXPECT_EQ(d.text(1), "110");
+    EXPECT_FALSE(d.patientIdEnabled());
+    EXPECT_EQ(d.startPatientId(), "110");
+    Type(d, "Müller", "", "Åsa", "1.2.2005");
+    f.session.setBaseCaption("Torvelle Version 1.0.0");
+    QSignalSpy caption(&f.session, &PatientSession::captionChanged);
+    int asked = 0;
+    EXPECT_EQ(d.Apply(Answer(true, &asked)).outcome, PatientDialog::ApplyResult::Closed);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(FileText(f.paths.patIdFile()), "111\r\n");
+    EXPECT_EQ(f.rows("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient"),
+              QStringList{"110|Müller|Åsa|01.02.2005|F"});
+    EXPECT_EQ(f.session.fields().value(PatientField::PatientId), "110");
+    EXPECT_EQ(f.session.fields().value(PatientField::Sex), "F");
+    ASSERT_EQ(caption.size(), 1);
+    EXPECT_EQ(caption[0][0].toString(), "Torvelle Version 1.0.0 - 110, Müller, Åsa");
+}
+
+TEST(PatientDialog, EditingWithGeneratedIdsAsksBeforeOverwritingAndAlwaysWritesTheList) {
+    for (bool yes : {false, true}) {
+        DatabaseFixture f;
+        f.settings.uniquePatientId = true;
+        f.folder.write("PatID.txt", "120\r\n");
+        test::StorePatient(f, {"110", "Rex", "Miller", "01.01.2001", "M"});
+        test::SetPatientRows(f.session, "Miller", "110", "Rex", "01.01.2001", "m");
+        f.session.PatientEditMode = 1;
+        PatientDialog d(f.session, f.paths.patIdFile());
+        d.Load();
+        EXPECT_FALSE(d.patientIdEnabled());
+        EXPECT_EQ(d.sex(), "M");
+        EXPECT_EQ(d.text(0), "Miller");
+        d.setText(0, "O'Brien");
+        int asked = 0;
+        EXPECT_EQ(d.Apply(Answer(yes, &asked)).outcome, PatientDialog::ApplyResult::Closed);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(f.rows("SELECT PATID, LastName FROM Patient"),
+                  QStringList{yes ? "110|O'Brien" : "110|Miller"});
+        EXPECT_EQ(f.session.fields().value(PatientField::OwnerName), "O'Brien");
+        EXPECT_EQ(FileText(f.paths.patIdFile()), "120\r\n"); // editing keeps the counter
+    }
+}
+
+TEST(PatientDialog, WithFreeIdsAKnownPatientIsNotStoredTwiceAndNobodyIsAsked) {
+    DatabaseFixture f;
+    test::StorePatient(f, {"7", "Rex", "Miller", "01.01.2001", "M"});
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    EXPECT_TRUE(d.patientIdEnabled());
+    Type(d, "Miller", "7", "Rex", "01.01.2001");
+    int asked = 0;
+    EXPECT_EQ(d.Apply(Answer(true, &asked)).outcome, PatientDialog::ApplyResult::Closed);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"1"});
+    EXPECT_EQ(FileText(f.paths.patIdFile()), "<missing>"); // not created by Apply
+}
+
+TEST(PatientDialog, WithFreeIdsEditingOneOfTwoPatientsOfAnIdChangesOnlyThatOne) {
+    DatabaseFixture f;
+    test::StorePatient(f, {"7", "Rex", "Miller", "01.01.2001", "M"});
+    test::StorePatient(f, {"7", "Bella", "Gill", "02.02.2002", "F"});
+    test::SetPatientRows(f.session, "Gill", "7", "Bella", "02.02.2002", "F");
+    f.session.PatientEditMode = 1;
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    d.setText(1, "8");
+    d.setText(3, "3.3.2003");
+    int asked = 0;
+    EXPECT_EQ(d.Apply(Answer(true, &asked)).outcome, PatientDialog::ApplyResult::Closed);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.rows("SELECT PATID, LastName, Birthdate FROM Patient ORDER BY rowid"),
+              (QStringList{"7|Miller|01.01.2001", "8|Gill|03.03.2003"}));
+}
+
+TEST(PatientDialog, ACounterAtItsLargestValueFailsAfterStoringThePatient) {
+    DatabaseFixture f;
+    f.settings.uniquePatientId = true;
+    f.folder.write("PatID.txt", "32767\r\n");
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    Type(d, "Miller", "", "Rex", "1.1.2001");
+    int asked = 0;
+    const auto result = d.Apply(Answer(true, &asked));
+    EXPECT_EQ(result.outcome, PatientDialog::ApplyResult::Failed);
+    EXPECT_FALSE(result.errorText.isEmpty());
+    EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"32767"});
+    EXPECT_EQ(f.session.fields().value(PatientField::PatientId), "32767");
+    EXPECT_EQ(FileText(f.paths.patIdFile()), "32767\r\n");
+    EXPECT_TRUE(f.errorLines().join("\n").contains("\tFieldEditForm cmdApply"));
+}
+
+TEST(PatientDialog, AMissingOrUnreadableCounterFileLeavesTheIdToTheOperator) {
+    const QByteArray contents[] = {"<none>", "abc\r\n", "40000\r\n", ""};
+    for (const QByteArray& content : contents) {
+        DatabaseFixture f;
+        f.settings.uniquePatientId = true;
+        if (content != "<none>")
+            f.folder.write("PatID.txt", content);
+        PatientDialog d(f.session, f.paths.patIdFile());
+        d.Load();
+        EXPECT_TRUE(d.patientIdEnabled()) << content.constData();
+        EXPECT_EQ(d.text(1), "") << content.constData();
+        EXPECT_EQ(f.errorLines().join("\n").contains("\tFieldEditForm Form_Load"),
+                  content != "<none>")
+            << content.constData();
+        Type(d, "Miller", "55", "Rex", "1.1.2001");
+        EXPECT_EQ(d.Apply({}).outcome, PatientDialog::ApplyResult::Closed);
+        EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"55"});
+    }
+}
+
+TEST(PatientDialog, AFailingDatabaseStillFillsTheListAndCloses) {
+    DatabaseFixture f;
+    QFile::remove(f.paths.localDb());
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    Type(d, "Miller", "7", "Rex", "1.1.2001");
+    EXPECT_EQ(d.Apply({}).outcome, PatientDialog::ApplyResult::Closed);
+    EXPECT_EQ(f.session.fields().value(PatientField::OwnerName), "Miller");
+    EXPECT_TRUE(f.errorLines().join("\n").contains("\tFieldEditForm cmdApply"));
+    EXPECT_FALSE(QFile::exists(f.paths.localDb()));
+}

@@ -1,0 +1,328 @@
+#include "StoredImages.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/MoveFile.h"
+#include "dicomnet/DicomFiles.h"
+#include "study/StudyController.h"
+#include "support/QtPrint.h"
+#include "viewer/ViewerContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace torvelle;
+using test::StoredImageOptions;
+using test::WriteStoredImage;
+
+TEST(StudyStrip, TheFirstThumbnailOfAStudyLiesBelowTheTemplate) {
+    StudyStrip strip;
+    auto add = [&] {
+        StripSlot& s = strip.slot(strip.addSlot());
+        s.visible = true;
+        return s.top;
+    };
+    EXPECT_EQ(add(), 135);
+    strip.clear();
+    EXPECT_EQ(add(), 435);
+    EXPECT_EQ(add(), 1870);
+}
+
+TEST(StudyStrip, RemovingASlotMovesTheSlotsBelowUp) {
+    StudyStrip strip;
+    for (int i = 0; i < 4; ++i)
+        strip.slot(strip.addSlot()).visible = true;
+    const int top3 = strip.slot(3).top;
+    const int top4 = strip.slot(4).top;
+    const int height = strip.contentHeight();
+    strip.pressedSlot = 2;
+    strip.removeSlot(2);
+    EXPECT_EQ(strip.slot(3).top, top3 - 1435);
+    EXPECT_EQ(strip.slot(4).top, top4 - 1435);
+    EXPECT_EQ(strip.contentHeight(), height - 1335);
+    EXPECT_FALSE(strip.slot(2).visible);
+    EXPECT_EQ(strip.pressedSlot, -1);
+    const int n = strip.addSlot();
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(strip.slot(5).top, strip.slot(4).top + 1435);
+}
+
+TEST(StudyStrip, TheScrollRangeFollowsTheHolderAndTheNumberOfSlots) {
+    StudyStrip strip;
+    strip.setViewportHeight(9345);
+    for (int i = 0; i < 10; ++i)
+        strip.slot(strip.addSlot()).visible = true;
+    // 11 slots with the template: the large change is the whole range.
+    const int overflow = strip.contentHeight() - 9345;
+    EXPECT_EQ(strip.scroll().maximum, overflow);
+    EXPECT_EQ(strip.scroll().largeChange, strip.scroll().maximum);
+    EXPECT_EQ(strip.scroll().smallChange, qRound(strip.scroll().largeChange / 3.0));
+    strip.setScrollValue(strip.scroll().maximum);
+    // At the end of the range the last thumbnail's bottom is inside the viewport.
+    const int lastBottom = strip.contentTop() + strip.slot(10).top + 1335;
+    EXPECT_LE(lastBottom, 9345 + 120);
+    EXPECT_GT(lastBottom, 9345 - 1435);
+}
+
+TEST(StudyStrip, SelectAllChecksEverySendBox) {
+    StudyStrip strip;
+    strip.addSlot();
+    strip.addSlot();
+    strip.selectAll();
+    for (int n = 0; n < strip.slotCount(); ++n)
+        EXPECT_TRUE(strip.slot(n).send) << n;
+}
+
+namespace {
+
+class StudyFlowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    AppPaths paths{dir.path()};
+    Log log{paths.logs()};
+    PendingPaths pending;
+    Viewer main;
+    Viewer magnifier;
+    ViewerContext viewer{main, magnifier, log};
+    StudyStrip strip;
+    StudyController study{strip, viewer, paths, pending, log};
+    std::vector<int> messages;
+    std::map<QString, int> archived;
+    QString comment = QStringLiteral("  lesion  ");
+    std::map<int, QString> rows;
+    QString studyUid;
+
+    void SetUp() override {
+        QDir().mkpath(paths.dcmImg());
+        QDir().mkpath(paths.exportDir());
+        main.setSize({800, 600});
+        StudyHooks hooks;
+        hooks.showError = [this](int n) { messages.push_back(n); };
+        hooks.archivedValue = [this](const QString& uid) -> std::optional<int> {
+            auto it = archived.find(uid);
+            return it == archived.end() ? std::nullopt : std::optional<int>(it->second);
+        };
+        hooks.imageComment = [this] { return comment; };
+        hooks.patient.setRow = [this](int row, const QString& v) { rows[row] = v; };
+        hooks.patient.setCurrentStudyUid = [this](const QString& uid) { studyUid = uid; };
+        study.setHooks(hooks);
+    }
+    QString Stored(const StoredImageOptions& options = {}) {
+        const QString path = WriteStoredImage(paths.dcmImg(), options);
+        EXPECT_FALSE(path.isEmpty());
+        return path;
+    }
+    static QString UidOf(const QString& path) { return QFileInfo(path).completeBaseName(); }
+    std::unique_ptr<DicomImage> Read(const QString& path) {
+        DicomError error;
+        return ReadDicomFile(path, error);
+    }
+    QStringList Staged() const { return QDir(paths.exportDir()).entryList(QDir::Files); }
+};
+
+} // namespace
+
+TEST_F(StudyFlowTest, ANewImageGetsAThumbnailFileAndIsShown) {
+    const QString path = Stored({StoredImageOptions::Kind::Grey8, 480, 640});
+    ASSERT_TRUE(study.CreateThumbnailImage(path));
+    ASSERT_EQ(strip.thumbnailCount(), 1);
+    EXPECT_EQ(strip.slot(1).filePath, path);
+    EXPECT_TRUE(strip.slot(1).original);
+    EXPECT_EQ(QImage(paths.dcmImg() + "/" + UidOf(path) + ".jpg").size(), QSize(75, 100));
+    EXPECT_EQ(strip.loadedSlot, 1);
+    EXPECT_TRUE(strip.frame.visible);
+    EXPECT_EQ(strip.frame.slot, 1);
+    EXPECT_EQ(main.count(), 1);
+    EXPECT_EQ(rows[1], "Miller");
+    EXPECT_EQ(rows[3], "Rex");
+    EXPECT_EQ(studyUid, "1.2.3.4");
+}
+
+TEST_F(StudyFlowTest, AMissingFileShowsMessage38AndAddsNoSlot) {
+    EXPECT_FALSE(study.CreateThumbnailImage(paths.dcmImg() + "/nothing.dcm"));
+    EXPECT_EQ(messages, std::vector<int>{38});
+    EXPECT_EQ(strip.thumbnailCount(), 0);
+}
+
+TEST_F(StudyFlowTest, TheFrameIsGreenForArchivedImagesAndLightBlueOtherwise) {
+    struct Case {
+        std::optional<int> archivedValue;
+        QColor colour;
+        int mark;
+    } cases[] = {{-1, kArchivedFrameColour, 1},
+                 {1, kArchivedFrameColour, 1},
+                 {0, kNotArchivedFrameColour, 0},
+                 {std::nullopt, kNotArchivedFrameColour, 0}};
+    for (const Case& c : cases) {
+        const QString path = Stored();
+        if (c.archivedValue)
+            archived[UidOf(path)] = *c.archivedValue;
+        study.CreateThumbnailImage(path);
+        EXPECT_EQ(strip.frame.colour, c.colour);
+        EXPECT_EQ(strip.slot(strip.thumbnailCount()).archived, c.mark);
+    }
+}
+
+TEST_F(StudyFlowTest, ARightPressMovesTheFrameButSavesAndLoadsNothing) {
+    study.CreateThumbnailImage(Stored());
+    study.CreateThumbnailImage(Stored());
+    const ViewerImagePtr shown = main.currentImage();
+    study.ImgPrev_MouseDown(1, Qt::RightButton);
+    EXPECT_EQ(strip.frame.slot, 1);
+    EXPECT_EQ(strip.pressedSlot, 1);
+    EXPECT_EQ(main.currentImage(), shown);
+    EXPECT_TRUE(Staged().isEmpty());
+}
+
+TEST_F(StudyFlowTest, SwitchingThumbnailsStoresTheDisplayedStateInTheStoredFile) {
+    const QString first = Stored({.windowCenter = "40", .windowWidth = "400"});
+    const QString second = Stored();
+    study.CreateThumbnailImage(first);
+    study.CreateThumbnailImage(second);
+    study.ImgPrev_MouseDown(1, Qt::LeftButton);
+    viewer.RotateLeft();
+    viewer.InvertImage();
+    study.ImgPrev_MouseDown(2, Qt::LeftButton);
+    auto stored = Read(first);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text(tags::RotationState), "1");
+    EXPECT_EQ(stored->text(tags::WindowWidth).trimmed(), "-400");
+    EXPECT_EQ(stored->text(tags::WindowCenter).trimmed(), "40");
+    EXPECT_EQ(stored->text(tags::ImageComments), "lesion");
+    EXPECT_TRUE(Staged().isEmpty());
+    EXPECT_TRUE(pending.source.isEmpty() && pending.target.isEmpty());
+    // Shown again, the file brings its state back.
+    study.ImgPrev_MouseDown(1, Qt::LeftButton);
+    EXPECT_EQ(main.currentImage()->display().rotationState, 1);
+    EXPECT_EQ(main.currentImage()->display().windowWidth, -400);
+}
+
+TEST_F(StudyFlowTest, PressingTheLoadedThumbnailReloadsWithoutSaving) {
+    const QString path = Stored();
+    study.CreateThumbnailImage(path);
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    viewer.RotateLeft();
+    study.ImgPrev_MouseDown(1, Qt::LeftButton);
+    EXPECT_TRUE(Staged().isEmpty());
+    EXPECT_EQ(main.currentImage()->display().rotationState, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(StudyFlowTest, ASaveStagesTheImageEmptiesTheViewerAndLeavesTheStoredFile) {
+    EXPECT_TRUE(study.SaveCurrentImage(paths.exportDir()).isEmpty());
+    EXPECT_TRUE(Staged().isEmpty());
+    const QString path = Stored();
+    study.CreateThumbnailImage(path);
+    viewer.RotateLeft();
+    const QString staged = study.SaveCurrentImage(paths.exportDir());
+    EXPECT_EQ(staged, paths.exportDir() + "/" + UidOf(path) + ".dcm");
+    EXPECT_EQ(pending.target, path);
+    EXPECT_EQ(main.count(), 0);
+    EXPECT_EQ(Read(path)->text(tags::RotationState), "");
+    EXPECT_EQ(Read(staged)->text(tags::RotationState), "1");
+}
+
+TEST_F(StudyFlowTest, APressFindsTheStagedCopyOfAnInterruptedReplacement) {
+    const QString first = Stored();
+    study.CreateThumbnailImage(first);
+    study.CreateThumbnailImage(Stored());
+    study.ImgPrev_MouseDown(1, Qt::LeftButton);
+    viewer.RotateLeft();
+    // The switch was interrupted after the save and before the replacement: the only copy
+    // lies in the staging folder.
+    const QString staged = study.SaveCurrentImage(paths.exportDir());
+    pending.clear();
+    ASSERT_TRUE(QFile::rename(staged, staged + ".tmp"));
+    QFile::remove(first);
+    ASSERT_TRUE(QFile::rename(staged + ".tmp", staged));
+    strip.loadedSlot = 2;
+    study.ImgPrev_MouseDown(1, Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(first));
+    EXPECT_EQ(main.currentImage()->display().rotationState, 1);
+}
+
+TEST_F(StudyFlowTest, RemoveSavesTheShownImageAndHidesTheSlot) {
+    for (int i = 0; i < 3; ++i)
+        study.CreateThumbnailImage(Stored());
+    study.RemovePressedSlot(); // nothing pressed yet: slot 0 is the template
+    EXPECT_EQ(main.count(), 1);
+    study.ImgPrev_MouseDown(3, Qt::RightButton);
+    study.RemovePressedSlot();
+    EXPECT_FALSE(strip.slot(3).visible);
+    EXPECT_EQ(main.count(), 0);
+    EXPECT_FALSE(strip.frame.visible);
+    study.RemovePressedSlot(); // pressed slot is -1 now
+    EXPECT_EQ(strip.thumbnailCount(), 3);
+}
+
+TEST_F(StudyFlowTest, FourPanelsLoadTheStudyFromThePressedThumbnail) {
+    std::vector<QString> paths8;
+    for (int i = 1; i <= 8; ++i) {
+        StoredImageOptions options;
+        options.instanceNumber = QString::number(i);
+        paths8.push_back(Stored(options));
+        study.CreateThumbnailImage(paths8.back());
+    }
+    strip.removeSlot(5);
+    viewer.layoutMode = 4;
+    viewer.SetLayout(2, 2);
+    study.ImgPrev_MouseDown(3, Qt::LeftButton);
+    ASSERT_EQ(main.count(), 5); // 3, 4, 6, 7, 8
+    const char* expected[] = {"3", "4", "6", "7"};
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(main.image(main.currentIndex() + p)->dicom().text(tags::InstanceNumber),
+                  expected[p]);
+    EXPECT_EQ(viewer.displayStateList()->count(), 5);
+}
+
+TEST_F(StudyFlowTest, ANewStudyEmptiesStripAndViewerButKeepsThePatient) {
+    study.CreateThumbnailImage(Stored());
+    rows.clear();
+    study.clearStudy();
+    EXPECT_EQ(strip.thumbnailCount(), 0);
+    EXPECT_EQ(main.count(), 0);
+    EXPECT_FALSE(strip.frame.visible);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(strip.slot(strip.addSlot()).top, 435);
+}
+
+TEST_F(StudyFlowTest, AMovieIsStagedWithTheMpeg2SyntaxAndAStillImageKeepsItsOwn) {
+    const QString movie = Stored({StoredImageOptions::Kind::Movie, 320, 240});
+    const QString still = Stored();
+    struct Case {
+        QString path;
+        QString syntax;
+    } cases[] = {{movie, uids::Mpeg2MainLevel}, {still, uids::ExplicitVrLittleEndian}};
+    for (const Case& c : cases) {
+        study.CreateThumbnailImage(c.path);
+        const QString staged = study.SaveCurrentImage(paths.exportDir());
+        ASSERT_FALSE(staged.isEmpty());
+        EXPECT_EQ(Read(staged)->transferSyntax(), c.syntax);
+    }
+}
+
+TEST_F(StudyFlowTest, ANameWithoutCaretLeavesTheNamesAsTheyWere) {
+    study.CreateThumbnailImage(Stored({.patientName = "Rex"}));
+    EXPECT_EQ(rows.count(1), 0u);
+    EXPECT_EQ(rows.count(3), 0u);
+    EXPECT_EQ(rows[2], "4711");
+}
+
+TEST_F(StudyFlowTest, AnImageWhoseUidIsNoFileNameWritesNothingOutsideTheStore) {
+    const QString path = Stored({.sopInstanceUid = "../../evil"});
+    study.CreateThumbnailImage(path);
+    EXPECT_EQ(main.count(), 1);
+    EXPECT_TRUE(study.SaveCurrentImage(paths.exportDir()).isEmpty());
+    EXPECT_TRUE(Staged().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("evil.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("../evil.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("../evil.dcm")));
+}

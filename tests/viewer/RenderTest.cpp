@@ -1,0 +1,273 @@
+#include "viewer/Render.h"
+
+#include "support/QtPrint.h"
+#include "viewer/ViewGeometry.h"
+
+#include <QTransform>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+
+namespace {
+
+// A grey image whose pixel (x, y) holds 10 + 20 * (y * w + x): every pixel tells where it is.
+PixelData CountingImage(int w, int h) {
+    PixelData p;
+    p.format = PixelData::Format::Gray8;
+    p.width = w;
+    p.height = h;
+    for (int i = 0; i < w * h; ++i)
+        p.bytes.push_back(std::uint8_t(10 + 20 * i));
+    return p;
+}
+
+RenderParams Identity(int w, int h) {
+    RenderParams r;
+    r.windowWidth = 256;
+    r.windowLevel = 128;
+    r.view.source = QSize(w, h);
+    r.view.zoom = 1;
+    return r;
+}
+
+int Grey(const QImage& img, int x, int y) {
+    return qGray(img.pixel(x, y));
+}
+
+} // namespace
+
+TEST(ViewGeometry, FitShowsTheWholeTurnedImageCentred) {
+    struct Case {
+        QSize source;
+        int rotation;
+        QSize panel;
+        double zoom;
+        int scrollX, scrollY;
+    } cases[] = {
+        {{2304, 3200}, 0, {1600, 1000}, 0.3125, -440, 0},
+        {{2304, 3200}, 1, {1600, 1000}, 1000.0 / 2304, -106, 0},
+        {{1024, 768}, 0, {800, 1000}, 800.0 / 1024, 0, -200},
+        {{0, 0}, 0, {800, 600}, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const FitValues fit = ComputeFit(c.source, c.rotation, c.panel);
+        EXPECT_DOUBLE_EQ(fit.zoom, c.zoom)
+            << c.source.width() << "x" << c.source.height() << " r" << c.rotation;
+        EXPECT_EQ(fit.scrollX, c.scrollX)
+            << c.source.width() << "x" << c.source.height() << " r" << c.rotation;
+        EXPECT_EQ(fit.scrollY, c.scrollY)
+            << c.source.width() << "x" << c.source.height() << " r" << c.rotation;
+    }
+}
+
+TEST(ViewGeometry, AQuarterTurnAnticlockwiseMovesTheTopRightCornerToTheTopLeft) {
+    ViewTransform t;
+    t.source = QSize(40, 30);
+    t.rotation = 1;
+    EXPECT_EQ(SourceToOriented(t, {40, 0}), QPointF(0, 0));
+    EXPECT_EQ(SourceToOriented(t, {0, 0}), QPointF(0, 40));
+    // Mirroring applies before the turn.
+    t.flip = 1;
+    EXPECT_EQ(SourceToOriented(t, {0, 0}), QPointF(0, 0));
+}
+
+TEST(ViewGeometry, PanelAndSourceCoordinatesAreInverseForEveryOrientation) {
+    for (int rotation = 0; rotation < 4; ++rotation)
+        for (int flip = 0; flip < 4; ++flip) {
+            ViewTransform t{QSize(300, 200), rotation, flip, 1.7, -13, 25};
+            const QPointF p(123.25, 77.5);
+            const QPointF back = SourceToPanel(t, PanelToSource(t, p));
+            EXPECT_NEAR(back.x(), p.x(), 1e-9) << rotation << flip;
+            EXPECT_NEAR(back.y(), p.y(), 1e-9) << rotation << flip;
+        }
+}
+
+TEST(ViewGeometry, ZoomingKeepsTheImageCentreOnTheScreen) {
+    EXPECT_EQ(ScrollAfterZoom(0, 1000, 1.0, 1.1), 50);
+    EXPECT_EQ(ScrollAfterZoom(50, 1000, 1.1, 1.0), 0);
+}
+
+TEST(ViewGeometry, APressOnTheLeftEdgeOfTheSecondColumnBelongsToIt) {
+    const PanelGrid grid{QSize(800, 600), 2, 2};
+    EXPECT_EQ(grid.panelAt({400, 10}), 1);
+    EXPECT_EQ(grid.panelAt({399, 10}), 0);
+    EXPECT_EQ(grid.panelAt({400, 300}), 3);
+    EXPECT_EQ(grid.panelAt({800, 10}), -1);
+    EXPECT_EQ(grid.panelAt({-1, 10}), -1);
+}
+
+// The renderer's turned and mirrored pixels must match Qt's own transformation of the image.
+TEST(Render, RotationAndMirroringMatchTheReferenceTransformation) {
+    const PixelData px = CountingImage(3, 2);
+    QImage reference(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            reference.setPixel(x, y, qRgb(px.bytes[y * 3 + x], 0, 0));
+    for (RenderQuality quality : {RenderQuality::Fast, RenderQuality::Quality})
+        for (int rotation = 0; rotation < 4; ++rotation)
+            for (int flip = 0; flip < 4; ++flip) {
+                RenderParams r = Identity(3, 2);
+                r.view.rotation = rotation;
+                r.view.flip = flip;
+                r.quality = quality;
+                const QSize o = OrientedSize({3, 2}, rotation);
+                const QImage out = RenderImage(px, r, o);
+                const QImage mirrored = reference.mirrored(flip & 1, flip & 2)
+                                            .transformed(QTransform().rotate(-90 * rotation));
+                ASSERT_EQ(out.size(), mirrored.size());
+                for (int y = 0; y < o.height(); ++y)
+                    for (int x = 0; x < o.width(); ++x)
+                        EXPECT_EQ(Grey(out, x, y), qRed(mirrored.pixel(x, y)))
+                            << "rotation " << rotation << " flip " << flip << " at " << x << ","
+                            << y;
+            }
+}
+
+TEST(Render, TheWindowMapsModalityValuesAndANegativeWidthInverts) {
+    PixelData px;
+    px.format = PixelData::Format::Gray16;
+    px.isSigned = true;
+    px.width = 3;
+    px.height = 1;
+    px.rescaleIntercept = -1024;
+    const std::int16_t values[3] = {0, 1024, 2048}; // modality -1024, 0, 1024
+    px.bytes.resize(6);
+    std::memcpy(px.bytes.data(), values, 6);
+    struct Case {
+        int width, level;
+        int expected[3];
+    } cases[] = {
+        {2049, 0, {0, 128, 255}},
+        {-2049, 0, {255, 127, 0}},
+        {2, 0, {0, 255, 255}},
+        {400, 1000, {0, 0, 143}},
+    };
+    for (const Case& c : cases) {
+        RenderParams r = Identity(3, 1);
+        r.windowWidth = c.width;
+        r.windowLevel = c.level;
+        const QImage out = RenderImage(px, r, {3, 1});
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(Grey(out, x, 0), c.expected[x]) << "W " << c.width << " L " << c.level;
+    }
+}
+
+TEST(Render, ReducingAveragesTheCoveredPixelsInQualityModeAndSamplesInFastMode) {
+    PixelData px;
+    px.format = PixelData::Format::Gray8;
+    px.width = 2;
+    px.height = 2;
+    px.bytes = {0, 200, 100, 100};
+    RenderParams r = Identity(2, 2);
+    r.view.zoom = 0.5;
+    r.quality = RenderQuality::Quality;
+    EXPECT_EQ(Grey(RenderImage(px, r, {1, 1}), 0, 0), 100);
+    r.quality = RenderQuality::Fast;
+    EXPECT_EQ(Grey(RenderImage(px, r, {1, 1}), 0, 0), 100); // the pixel at the centre (1, 1)
+}
+
+TEST(Render, ACachedRenderAfterAWindowChangeEqualsAFreshOne) {
+    PixelData px;
+    px.format = PixelData::Format::Gray16;
+    px.width = 64;
+    px.height = 48;
+    px.bytes.resize(64 * 48 * 2);
+    auto* v = reinterpret_cast<std::uint16_t*>(px.bytes.data());
+    for (int i = 0; i < 64 * 48; ++i)
+        v[i] = std::uint16_t((i * 37) % 4096);
+    RenderCache cache;
+    for (RenderQuality quality : {RenderQuality::Fast, RenderQuality::Quality}) {
+        RenderParams r;
+        r.view = {QSize(64, 48), 1, 1, 2.3, -20, 7};
+        r.quality = quality;
+        r.edgeStrength = 40;
+        r.edgeLength = 2;
+        r.windowWidth = 4000;
+        r.windowLevel = 2000;
+        RenderImage(px, r, {120, 90}, &cache);
+        r.windowWidth = -900;
+        r.windowLevel = 1500;
+        const QImage cached = RenderImage(px, r, {120, 90}, &cache);
+        EXPECT_EQ(cached, RenderImage(px, r, {120, 90}));
+    }
+}
+
+TEST(Render, ColourImagesKeepTheirChannelsAndANegativeWidthInvertsThem) {
+    PixelData px;
+    px.format = PixelData::Format::Rgb24;
+    px.width = 1;
+    px.height = 1;
+    px.bytes = {200, 100, 10};
+    RenderParams r = Identity(1, 1);
+    EXPECT_EQ(RenderImage(px, r, {1, 1}).pixel(0, 0), qRgb(200, 100, 10));
+    r.windowWidth = -256;
+    EXPECT_EQ(RenderImage(px, r, {1, 1}).pixel(0, 0), qRgb(55, 155, 245));
+}
+
+TEST(Render, BadInputGivesABlackPanelAndNeverReadsOutsideThePixels) {
+    PixelData shortData = CountingImage(4, 4);
+    shortData.bytes.resize(5);
+    PixelData empty;
+    RenderParams r = Identity(4, 4);
+    for (const PixelData* px : {&shortData, &empty}) {
+        const QImage out = RenderImage(*px, r, {10, 10});
+        ASSERT_EQ(out.size(), QSize(10, 10));
+        EXPECT_EQ(out.pixel(5, 5), qRgb(0, 0, 0));
+    }
+    r.view.zoom = 0;
+    EXPECT_EQ(RenderImage(CountingImage(4, 4), r, {10, 10}).pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_TRUE(RenderImage(CountingImage(4, 4), Identity(4, 4), {0, 10}).isNull());
+}
+
+TEST(Render, AScrolledImageLeavesTheUncoveredPanelBlack) {
+    RenderParams r = Identity(3, 2);
+    r.view.scrollX = -5; // the image starts 5 pixels right of the panel's left edge
+    const QImage out = RenderImage(CountingImage(3, 2), r, {10, 4});
+    EXPECT_EQ(Grey(out, 4, 0), 0);
+    EXPECT_EQ(Grey(out, 5, 0), 10);
+    EXPECT_EQ(Grey(out, 7, 1), 110);
+    EXPECT_EQ(Grey(out, 8, 0), 0);
+    EXPECT_EQ(Grey(out, 5, 2), 0);
+}
+
+TEST(Render, EdgeEnhancementSteepensAnEdgeAndLeavesFlatAreas) {
+    PixelData px;
+    px.format = PixelData::Format::Gray8;
+    px.width = 8;
+    px.height = 1;
+    px.bytes = {50, 50, 50, 50, 150, 150, 150, 150};
+    RenderParams r = Identity(8, 1);
+    r.edgeStrength = 100;
+    r.edgeLength = 1;
+    const QImage out = RenderImage(px, r, {8, 1});
+    EXPECT_EQ(Grey(out, 0, 0), 50);
+    EXPECT_LT(Grey(out, 3, 0), 50);
+    EXPECT_GT(Grey(out, 4, 0), 150);
+    EXPECT_EQ(Grey(out, 7, 0), 150);
+    r.edgeStrength = 0;
+    EXPECT_EQ(Grey(RenderImage(px, r, {8, 1}), 3, 0), 50);
+}
+
+TEST(Render, AFarReductionAveragesOverTheWholeImageWhateverTheTurn) {
+    PixelData px;
+    px.format = PixelData::Format::Gray16;
+    px.width = 257; // odd sizes take the reduced levels' edge rule
+    px.height = 200;
+    px.bytes.resize(std::size_t(px.width) * px.height * 2);
+    auto* v = reinterpret_cast<std::uint16_t*>(px.bytes.data());
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x)
+            v[y * px.width + x] = (x / 2 + y / 2) % 2 ? 200 : 0; // a fine checkerboard
+    RenderCache cache;
+    for (int rotation : {0, 1}) {
+        RenderParams r = Identity(px.width, px.height);
+        r.quality = RenderQuality::Quality;
+        r.view.rotation = rotation;
+        r.view.zoom = 0.2;
+        const QSize panel = OrientedSize({px.width, px.height}, rotation) * 0.2;
+        const QImage out = RenderImage(px, r, panel, &cache);
+        // The board averages to 100 everywhere; sampling alone would show 0 or 200.
+        for (QPoint p : {QPoint(3, 3), QPoint(panel.width() / 2, panel.height() / 2)})
+            EXPECT_NEAR(Grey(out, p.x(), p.y()), 100, 12) << rotation;
+    }
+}

@@ -1,0 +1,28 @@
+// Stored DICOM images made at test time from real pictures: what the viewer and the strip load.
+#pragma once
+
+#include <QString>
+
+namespace torvelle::test {
+
+struct StoredImageOptions {
+    enum class Kind { Grey8, Grey16, Colour, Movie };
+    Kind kind = Kind::Grey8;
+    int width = 64;
+    int height = 48;
+    QString patientName = QStringLiteral("Miller^Rex");
+    QString patientId = QStringLiteral("4711");
+    QString original = QStringLiteral("Original"); // (0019,0024); empty for a cut image
+    QString rotation;                              // (0019,0022) as text, empty: absent
+    QString flip;                                  // (0019,0023)
+    QString instanceNumber = QStringLiteral("7");
+    QString studyUid = QStringLiteral("1.2.3.4");
+    QString windowCenter; // (0028,1050), empty: the importer's
+    QString windowWidth;
+    QString sopInstanceUid; // empty: a new one, which also names the file
+};
+
+// Writes <dir>/<new SOP instance UID>.dcm and returns its path; empty on failure.
+QString WriteStoredImage(const QString& dir, const StoredImageOptions& options = {});
+
+} // namespace torvelle::test

@@ -1,0 +1,230 @@
+#include "viewer/ViewerContext.h"
+
+#include "StoredImages.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "support/QtPrint.h"
+#include "viewer/BodypartPresets.h"
+#include "viewer/MovieFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using test::StoredImageOptions;
+using test::WriteStoredImage;
+
+namespace {
+
+class ViewerContextTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    Log log{dir.filePath("Logs")};
+    Viewer main;
+    Viewer magnifier;
+    ViewerContext ctx{main, magnifier, log};
+
+    void SetUp() override { main.setSize({800, 600}); }
+
+    ViewerImagePtr Load(const StoredImageOptions& options = {}) {
+        const QString path = WriteStoredImage(dir.filePath("dcmImg"), options);
+        EXPECT_FALSE(path.isEmpty());
+        ctx.SetDisplayStateList(std::make_shared<DisplayStateList>());
+        EXPECT_TRUE(ctx.LoadImages2(path));
+        ctx.ApplyStoredImageSettings();
+        return main.currentImage();
+    }
+    QString Label(const ViewerImagePtr& image, int slot) {
+        return image->labels().at(std::size_t(slot - 1)).text;
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerContextTest, ZoomStepsStayBetweenATenthAndSixteen) {
+    struct Case {
+        double start;
+        bool in;
+        double expected;
+    } cases[] = {{16, true, 16},    {15.95, true, 16}, {0.15, false, 0.1},
+                 {0.1, false, 0.1}, {1.0, true, 1.1},  {1.0, false, 0.9}};
+    ViewerImagePtr image = Load();
+    for (const Case& c : cases) {
+        image->display().fitMode = false;
+        image->display().zoom = c.start;
+        c.in ? ctx.ZoomIn() : ctx.ZoomOut();
+        EXPECT_NEAR(image->display().zoom, c.expected, 1e-9) << c.start << (c.in ? " in" : " out");
+    }
+}
+
+TEST_F(ViewerContextTest, ZoomingKeepsTheImageCentreWhereItWas) {
+    ViewerImagePtr image = Load({StoredImageOptions::Kind::Grey8, 1000, 40});
+    image->display().fitMode = false;
+    image->display().zoom = 1;
+    image->display().scrollX = 0;
+    image->display().scrollY = 0;
+    ctx.ZoomIn();
+    EXPECT_EQ(image->display().scrollX, 50);
+    EXPECT_EQ(image->display().scrollY, 2);
+    EXPECT_EQ(Label(image, 8), "110 %");
+    EXPECT_FLOAT_EQ(ctx.displayStateList()->selectedEntry()->zoom, 1.1f);
+}
+
+TEST_F(ViewerContextTest, FourQuarterTurnsReturnToTheStartAndEveryTurnRefits) {
+    ViewerImagePtr image = Load({StoredImageOptions::Kind::Grey8, 400, 200});
+    for (int turn = 1; turn <= 4; ++turn) {
+        ctx.RotateLeft();
+        EXPECT_EQ(image->display().rotationState, turn % 4);
+        const FitValues fit = ComputeFit({400, 200}, turn % 4, main.panelSize());
+        EXPECT_DOUBLE_EQ(image->display().zoom, fit.zoom) << turn;
+        EXPECT_EQ(image->display().scrollX, fit.scrollX) << turn;
+    }
+    ctx.RotateRight();
+    EXPECT_EQ(image->display().rotationState, 3);
+}
+
+TEST_F(ViewerContextTest, FlipsFollowTheScreenWhateverTheRotation) {
+    struct Case {
+        int rotation;
+        bool horizontal;
+        int expectedFlip;
+    } cases[] = {{0, true, 1},  {0, false, 2}, {1, true, 2},
+                 {1, false, 1}, {2, true, 1},  {3, false, 1}};
+    ViewerImagePtr image = Load();
+    for (const Case& c : cases) {
+        image->display().rotationState = qint16(c.rotation);
+        image->display().flipState = 0;
+        c.horizontal ? ctx.FlipOnScreenHorizontal() : ctx.FlipOnScreenVertical();
+        EXPECT_EQ(image->display().flipState, c.expectedFlip) << c.rotation << c.horizontal;
+        EXPECT_EQ(ctx.displayStateList()->selectedEntry()->flipState, c.expectedFlip);
+    }
+}
+
+TEST_F(ViewerContextTest, ResetKeepsTheInversionButUndoesADraggedWindow) {
+    ViewerImagePtr image = Load({.windowCenter = "40", .windowWidth = "400"});
+    ctx.InvertImage();
+    EXPECT_EQ(image->display().windowWidth, -400);
+    EXPECT_EQ(Label(image, 10), "W: -400 L: 40");
+    // A window drag changes the image only.
+    image->display().windowWidth = 450;
+    image->display().windowLevel = 20;
+    image->display().rotationState = 1;
+    ctx.ResetView();
+    EXPECT_EQ(image->display().windowWidth, -400);
+    EXPECT_EQ(image->display().windowLevel, 40);
+    EXPECT_EQ(image->display().rotationState, 1);
+    EXPECT_EQ(Label(image, 10), "W: -400 L: 40");
+    ctx.InvertImage();
+    EXPECT_EQ(image->display().windowWidth, 400);
+}
+
+TEST_F(ViewerContextTest, ResetTakesTheEdgeValuesOfTheChosenBodyPart) {
+    ViewerImagePtr image = Load();
+    ctx.setEdgeValues([] { return std::pair<int, int>(30, 5); });
+    ctx.ResetView();
+    EXPECT_FLOAT_EQ(image->display().edgeStrength, 30);
+    EXPECT_EQ(image->display().edgeLength, 5);
+}
+
+TEST_F(ViewerContextTest, StoredRotationAndFlipAreAppliedAtLoad) {
+    ViewerImagePtr image = Load({.rotation = "1", .flip = "2"});
+    EXPECT_EQ(image->display().rotationState, 1);
+    EXPECT_EQ(image->display().flipState, 2);
+    EXPECT_FALSE(image->display().fitMode);
+    EXPECT_DOUBLE_EQ(image->display().zoom, ComputeFit({64, 48}, 1, main.panelSize()).zoom);
+}
+
+TEST_F(ViewerContextTest, CommandsDoNothingWithoutASelectedImage) {
+    ctx.RotateLeft();
+    ctx.InvertImage();
+    ctx.SetZoom(2);
+    ctx.ResetView();
+    EXPECT_EQ(main.count(), 0);
+    ViewerImagePtr image = Load();
+    ctx.SelectImageAt({10, 10});
+    ctx.ClearViewer();
+    EXPECT_EQ(ctx.SelectedImage(), nullptr);
+    ctx.RotateLeft(); // must not touch the image that was let go
+    EXPECT_EQ(image->display().rotationState, 0);
+}
+
+TEST_F(ViewerContextTest, OverlayLabelsCarryThePatientAndTheImage) {
+    ViewerImagePtr image = Load({.windowCenter = "40", .windowWidth = "-400"});
+    EXPECT_EQ(Label(image, 1), "Miller Rex");
+    EXPECT_EQ(Label(image, 2), "4711");
+    EXPECT_EQ(Label(image, 9), "64 x 48");
+    EXPECT_EQ(Label(image, 10), "W: -400 L: 40");
+    EXPECT_EQ(Label(image, 11), "ORIGINAL");
+    EXPECT_EQ(Label(image, 13), "US");
+    EXPECT_EQ(Label(image, 15), "Image # 7");
+    EXPECT_EQ(image->labels()[8].top, 600 - 90);
+    EXPECT_EQ(image->labels()[15].top, 600 - 45);
+    ViewerImagePtr cut = Load({.original = ""});
+    EXPECT_EQ(Label(cut, 11), "");
+}
+
+TEST_F(ViewerContextTest, AGridOfFourPlacesTheLowerLabelsForTheSmallerPanel) {
+    ViewerImagePtr image = Load();
+    ctx.SetLayout(2, 2);
+    for (int slot = 9; slot <= 16; ++slot) {
+        const int offset = 90 - 15 * ((slot - 9) % 4);
+        EXPECT_EQ(image->labels()[std::size_t(slot - 1)].top, 300 - offset) << slot;
+    }
+}
+
+TEST(ZoomPercentText, RoundsAHalfToTheEvenNeighbour) {
+    struct Case {
+        double zoom;
+        const char* text;
+    } cases[] = {
+        {0.125, "12 %"}, {0.135, "14 %"}, {1.5, "150 %"}, {1.0717734625, "107 %"}, {16, "1600 %"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ZoomPercentText(c.zoom), c.text) << c.zoom;
+}
+
+TEST(GetEdgeValues, ReadsTheSecondLineOfTheBodyPartsPresetFile) {
+    QTemporaryDir dir;
+    Log log(dir.filePath("Logs"));
+    const AppPaths paths(dir.path());
+    auto write = [&](const QString& part, const QByteArray& text) {
+        QDir().mkpath(dir.filePath("LUT/" + part));
+        QFile f(dir.filePath("LUT/" + part + "/defaultwl.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("Thorax", " 400 | 40 \r\n 30 | 5 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n");
+    write("Abdomen", "400 | 40\r\nthirty | 5\r\n");
+    write("Paw", "400 | 40\r\n12 | x\r\n");
+    struct Case {
+        const char* part;
+        int strength, length;
+        bool logged;
+    } cases[] = {{"Thorax", 30, 5, false}, {"Missing", 0, 0, false}, {"Abdomen", 0, 0, true},
+                 {"Paw", 12, 0, true},     {"", 0, 0, false},        {"../Thorax", 0, 0, false}};
+    for (const Case& c : cases) {
+        QFile::remove(log.errorLogPath());
+        const auto [strength, length] = GetEdgeValues(paths, c.part, log);
+        EXPECT_EQ(strength, c.strength) << c.part;
+        EXPECT_EQ(length, c.length) << c.part;
+        EXPECT_EQ(QFile::exists(log.errorLogPath()), c.logged) << c.part;
+    }
+}
+
+TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
+    ViewerImagePtr movie = Load({StoredImageOptions::Kind::Movie, 320, 240});
+    ASSERT_TRUE(movie);
+    EXPECT_TRUE(movie->dicom().isMovie());
+    EXPECT_EQ(movie->size(), QSize(320, 240));
+    EXPECT_TRUE(movie->pixels().isColor());
+}
+
+TEST(FirstMovieFrame, AStreamWithoutPicturesGivesNothing) {
+    QString error;
+    for (const QByteArray& stream :
+         {QByteArray(), QByteArray(5000, '\x47'), QByteArray::fromHex("000001b3ffff")}) {
+        EXPECT_FALSE(FirstMovieFrame(stream, &error).has_value());
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
