@@ -429,7 +429,7 @@ bool ImportMovie(DicomImage& image, const QString& path, DicomError& error) {
     if (stream.size() % 2 == 1)
         stream.append('\0');
     DcmDataset& dataset = image.data().dataset();
-    for (const DcmTagKey& key : {DCM_PixelData, DCM_PlanarConfiguration, DCM_PixelSpacing})
+    for (const DcmTagKey& key : {DCM_PixelData, DCM_PlanarConfiguration})
         dataset.findAndDeleteElement(key);
     dataset.putAndInsertUint16(DCM_SamplesPerPixel, 3);
     dataset.putAndInsertString(DCM_PhotometricInterpretation, "YBR_PARTIAL_420");
@@ -503,26 +503,46 @@ bool ImportFile(DicomImage& image, const QString& path, ImportFormat format, Dic
     if (format == ImportFormat::Movie)
         return ImportMovie(image, path, error);
 
-    std::optional<PixelData> pixels;
+    // The pixels are built in a scratch data set and moved over only when complete, so that a
+    // failure leaves the image as it was.
+    DcmItem scratch;
+    PixelData layout;
+    double centre = 0, width = 0;
     if (format == ImportFormat::Jpeg) {
         QByteArray bytes;
         if (!ReadWholeFile(path, bytes, error))
             return false;
-        pixels = DecodeJpeg(bytes, &error);
-    } else if (format == ImportFormat::Bmp) {
-        pixels = DecodeBmp(path, error);
+        // Decoded straight into the pixel data element: one pass over the pixels, no copy.
+        std::uint8_t* buffer = nullptr;
+        const auto target = [&](const PixelData& l) {
+            buffer = StorePixelBuffer(scratch, l, &error);
+            return buffer;
+        };
+        if (!DecodeJpegInto(bytes, target, layout, &error))
+            return false;
+        FullRangeWindow(layout, buffer, centre, width);
     } else {
-        pixels = DecodeTiff(path, error);
+        std::optional<PixelData> pixels =
+            format == ImportFormat::Bmp ? DecodeBmp(path, error) : DecodeTiff(path, error);
+        if (!pixels)
+            return false;
+        FullRangeWindow(*pixels, centre, width);
+        if (!StorePixels(scratch, std::move(*pixels), &error))
+            return false;
     }
-    if (!pixels)
-        return false;
-    double centre = 0, width = 0;
-    FullRangeWindow(*pixels, centre, width);
+    DcmDataset& dataset = image.data().dataset();
+    for (const DcmTagKey& key :
+         {DCM_NumberOfFrames, DCM_FrameIncrementPointer, DCM_FrameTime, DCM_PlanarConfiguration,
+          DCM_RedPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableDescriptor,
+          DCM_BluePaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData,
+          DCM_GreenPaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData})
+        dataset.findAndDeleteElement(key);
+    while (scratch.card() > 0) {
+        DcmElement* element = scratch.remove(static_cast<unsigned long>(0));
+        dataset.insert(element, true);
+    }
     const qint32 level = static_cast<qint32>(std::lround(centre));
     const qint32 wide = static_cast<qint32>(std::lround(width));
-    DcmDataset& dataset = image.data().dataset();
-    if (!StorePixels(dataset, std::move(*pixels), &error))
-        return false;
     image.setInt32(tags::WindowCenter, level);
     image.setInt32(tags::WindowWidth, wide);
     image.display().windowLevel = level;

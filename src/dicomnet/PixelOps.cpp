@@ -424,14 +424,10 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
     return out;
 }
 
-bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
-    if (pixels.empty() ||
-        pixels.bytes.size() < static_cast<size_t>(pixels.width) *
-                                  static_cast<size_t>(pixels.height) *
-                                  static_cast<size_t>(pixels.bytesPerPixel()) ||
-        pixels.width > 65535 || pixels.height > 65535) {
+std::uint8_t* StorePixelBuffer(DcmItem& dataset, const PixelData& layout, DicomError* error) {
+    if (layout.width <= 0 || layout.height <= 0 || layout.width > 65535 || layout.height > 65535) {
         SetError(error, -1, QStringLiteral("no pixels to store"));
-        return false;
+        return nullptr;
     }
     for (const DcmTagKey& key :
          {DCM_NumberOfFrames, DCM_FrameIncrementPointer, DCM_FrameTime, DCM_PlanarConfiguration,
@@ -439,37 +435,57 @@ bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
           DCM_BluePaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData,
           DCM_GreenPaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData, DCM_PixelData})
         dataset.findAndDeleteElement(key);
-    const bool colour = pixels.isColor();
-    const bool wide = pixels.format == PixelData::Format::Gray16;
+    const bool colour = layout.isColor();
+    const bool wide = layout.format == PixelData::Format::Gray16;
     const Uint16 bits = wide ? 16 : 8;
-    const Uint16 stored = wide ? static_cast<Uint16>(std::clamp(pixels.bitsStored, 1, 16)) : 8;
+    const Uint16 stored = wide ? static_cast<Uint16>(std::clamp(layout.bitsStored, 1, 16)) : 8;
     dataset.putAndInsertUint16(DCM_SamplesPerPixel, colour ? 3 : 1);
     dataset.putAndInsertString(DCM_PhotometricInterpretation, colour               ? "RGB"
-                                                              : pixels.monochrome1 ? "MONOCHROME1"
+                                                              : layout.monochrome1 ? "MONOCHROME1"
                                                                                    : "MONOCHROME2");
     if (colour)
         dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
-    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(pixels.height));
-    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(pixels.width));
+    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(layout.height));
+    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(layout.width));
     dataset.putAndInsertUint16(DCM_BitsAllocated, bits);
     dataset.putAndInsertUint16(DCM_BitsStored, stored);
     dataset.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(stored - 1));
-    dataset.putAndInsertUint16(DCM_PixelRepresentation, pixels.isSigned && wide ? 1 : 0);
-    const size_t length = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height) *
-                          static_cast<size_t>(pixels.bytesPerPixel());
+    dataset.putAndInsertUint16(DCM_PixelRepresentation, layout.isSigned && wide ? 1 : 0);
+    const size_t length = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height) *
+                          static_cast<size_t>(layout.bytesPerPixel());
     auto element = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, wide ? EVR_OW : EVR_OB));
+    std::uint8_t* buffer = nullptr;
     OFCondition status;
-    if (wide)
-        status = element->putUint16Array(pixels.gray16(), static_cast<unsigned long>(length / 2));
-    else
-        status = element->putUint8Array(pixels.bytes.data(), static_cast<unsigned long>(length));
-    if (status.good())
+    if (wide) {
+        Uint16* words = nullptr;
+        status = element->createUint16Array(static_cast<Uint32>(length / 2), words);
+        buffer = reinterpret_cast<std::uint8_t*>(words);
+    } else {
+        status = element->createUint8Array(static_cast<Uint32>(length), buffer);
+    }
+    if (status.good() && buffer)
         status = dataset.insert(element.get(), true);
-    if (status.bad()) {
-        SetError(error, status, QStringLiteral("cannot store the pixels"));
-        return false;
+    if (status.bad() || !buffer) {
+        SetError(error, status.bad() ? status : EC_MemoryExhausted,
+                 QStringLiteral("cannot store the pixels"));
+        return nullptr;
     }
     element.release();
+    return buffer;
+}
+
+bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
+    const size_t length = static_cast<size_t>(std::max(0, pixels.width)) *
+                          static_cast<size_t>(std::max(0, pixels.height)) *
+                          static_cast<size_t>(pixels.bytesPerPixel());
+    if (pixels.empty() || pixels.bytes.size() < length) {
+        SetError(error, -1, QStringLiteral("no pixels to store"));
+        return false;
+    }
+    std::uint8_t* buffer = StorePixelBuffer(dataset, pixels, error);
+    if (!buffer)
+        return false;
+    std::memcpy(buffer, pixels.bytes.data(), length);
     return true;
 }
 
@@ -597,7 +613,13 @@ std::optional<PixelData> CutAndScale(const PixelData& source, int x, int y, int 
 }
 
 void FullRangeWindow(const PixelData& pixels, double& centre, double& width) {
-    if (pixels.isColor() || pixels.bytes.empty()) {
+    FullRangeWindow(pixels, pixels.bytes.data(), centre, width);
+}
+
+void FullRangeWindow(const PixelData& layout, const std::uint8_t* data, double& centre,
+                     double& width) {
+    const PixelData& pixels = layout;
+    if (pixels.isColor() || !data || pixels.width <= 0 || pixels.height <= 0) {
         centre = 128;
         width = 256;
         return;
@@ -605,17 +627,16 @@ void FullRangeWindow(const PixelData& pixels, double& centre, double& width) {
     int lowest = 0, highest = 0;
     const size_t count = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
     if (pixels.format == PixelData::Format::Gray8) {
-        const auto [lo, hi] = std::minmax_element(
-            pixels.bytes.begin(), pixels.bytes.begin() + static_cast<std::ptrdiff_t>(count));
+        const auto [lo, hi] = std::minmax_element(data, data + count);
         lowest = *lo;
         highest = *hi;
     } else if (pixels.isSigned) {
-        const auto* p = reinterpret_cast<const std::int16_t*>(pixels.bytes.data());
+        const auto* p = reinterpret_cast<const std::int16_t*>(data);
         const auto [lo, hi] = std::minmax_element(p, p + count);
         lowest = *lo;
         highest = *hi;
     } else {
-        const std::uint16_t* p = pixels.gray16();
+        const auto* p = reinterpret_cast<const std::uint16_t*>(data);
         const auto [lo, hi] = std::minmax_element(p, p + count);
         lowest = *lo;
         highest = *hi;
