@@ -4,6 +4,7 @@
 #include "app/DatabaseStartup.h"
 #include "app/Maintenance.h"
 #include "app/PatientWiring.h"
+#include "app/ImportWiring.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 
@@ -62,6 +63,7 @@ MainForm::MainForm(Workstation& workstation, QWidget* parent)
     wireCommands();
     WirePatientTab(*this, ws_);
     viewerWiring_ = new ViewerWiring(*this, ws_);
+    importWiring_ = new ImportWiring(*this, ws_, *viewerWiring_);
 }
 
 MainForm::~MainForm() = default;
@@ -410,6 +412,7 @@ void MainForm::LoadMainWindow() {
     if (QScreen* s = screen())
         setGeometry(s->availableGeometry());
     showMaximized();
+    importWiring_->startPolling();
 }
 
 void MainForm::loadBodypartList() {
@@ -458,7 +461,7 @@ void MainForm::runShutdown() {
         if (hook)
             hook();
     };
-    timer1_->stop();
+    importWiring_->setPollingEnabled(false);
     run(shutdownHooks_.stopPreview);
     run(shutdownHooks_.closeSecondaryDisplay);
     run(shutdownHooks_.saveDisplayedImage);

@@ -19,6 +19,7 @@ class QStackedWidget;
 
 namespace torvelle {
 
+class ImportWiring;
 class ViewerWiring;
 class Workstation;
 
@@ -68,6 +69,7 @@ public:
     QStackedWidget* viewerArea() const { return viewerArea_; }
     // The viewer, the study strip and their flows (CreateThumbnailImage and the others).
     ViewerWiring* viewerWiring() const { return viewerWiring_; }
+    ImportWiring* importWiring() const { return importWiring_; }
 
     void setStatusText(const QString& text);
     QString statusText() const;
@@ -117,6 +119,7 @@ private:
     QWidget* stripArea_ = nullptr;
     QStackedWidget* viewerArea_ = nullptr;
     ViewerWiring* viewerWiring_ = nullptr;
+    ImportWiring* importWiring_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
     QLabel* statusPanel2_ = nullptr;
 };

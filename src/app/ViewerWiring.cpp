@@ -39,8 +39,11 @@ StudyHooks ViewerWiring::makeHooks() {
         QMessageBox::critical(&form_, ws_.program.appTitle, ws_.messages.message(number));
     };
     h.archivedValue = [this](const QString& uid) -> std::optional<int> {
-        const std::optional<bool> archived =
-            ImageArchived(ws_.database, uid, QStringLiteral("MainForm LoadLastImage"));
+        const QString location = QStringLiteral("MainForm LoadLastImage");
+        // The import closes the connection after recording an image; open it on demand.
+        if (!ws_.database.EnsureOpen(location))
+            return std::nullopt;
+        const std::optional<bool> archived = ImageArchived(ws_.database, uid, location);
         ws_.database.close();
         if (!archived)
             return std::nullopt;

@@ -51,6 +51,8 @@ void Log::LogDebug(const QString& event, const QString& detail) {
 }
 
 void Log::append(const QString& fileName, const QString& rotatedPrefix, const QString& line) {
+    if (logsDir_.isEmpty())
+        return;
     QMutexLocker lock(&mutex_);
     QDir().mkpath(logsDir_);
     const QString path = logsDir_ + QLatin1Char('/') + fileName;

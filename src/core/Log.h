@@ -11,6 +11,8 @@ public:
     // logsDir is created on the first entry when missing. A file larger than rotateAbove bytes
     // is renamed with a time stamp before the next entry is written.
     explicit Log(QString logsDir, qint64 rotateAbove = 1000000);
+    // A log that writes nothing: for a step whose failure has been logged already.
+    static Log Discarding() { return Log(QString()); }
 
     // Never fails the caller: every failing step is skipped silently. Safe from any thread.
     void LogError(qint32 number, const QString& description, const QString& location);

@@ -28,6 +28,9 @@ public:
     PatientInfo CurrentPatient;
     // The study new images join; empty until the first acquisition or after a clearing.
     QString CurrentStudyUID;
+    // The date ("yyyyMMdd") and time ("HHmmss") of the study, set with CurrentStudyUID.
+    QString CurrentStudyDate;
+    QString CurrentStudyTime;
     // 0: the patient data dialog opens for a new patient, 1: to edit the current one.
     int PatientEditMode = 0;
     // The generated patient ID counter as last read from PatID.txt, kept for the run.

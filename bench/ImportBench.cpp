@@ -1,0 +1,78 @@
+// The import of a settled picture through the real main window: from the JPEG in the watched
+// folder to its stored file, database row and strip slot shown; and a poll of 200 files.
+#include "ImageFixtures.h"
+#include "app/ImportWiring.h"
+#include "app/MainForm.h"
+#include "app/Maintenance.h"
+#include "app/Workstation.h"
+#include "core/SettingsStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace torvelle;
+
+namespace {
+
+struct Window {
+    QTemporaryDir dir;
+    std::unique_ptr<Workstation> ws;
+    std::unique_ptr<MainForm> form;
+
+    Window() {
+        for (const char* entry : {"defaultlocal.mdb", "GUI/guilang.dat"}) {
+            QDir().mkpath(QFileInfo(dir.filePath(entry)).path());
+            QFile::copy(QStringLiteral(TORVELLE_BUILT_APP_DIR "/") + entry, dir.filePath(entry));
+        }
+        ws = std::make_unique<Workstation>(dir.path(),
+                                           std::make_unique<SettingsStore>(dir.filePath("q.ini")));
+        CreateStartupFolders(ws->paths);
+        CopyTemplateDatabaseIfMissing(ws->paths);
+        form = std::make_unique<MainForm>(*ws);
+        form->resize(1600, 1000);
+        form->show();
+    }
+};
+
+void BM_ImportSettledJpeg1024x768(benchmark::State& state) {
+    Window w;
+    const QString source = w.dir.filePath("frame.jpg");
+    fixtures::WriteJpeg(source, 1024, 768);
+    const QString drop = w.ws->paths.scans() + "/frame.jpg";
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::copy(source, drop);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(w.form->importWiring()->ImportTIFF(drop));
+        state.PauseTiming();
+        QFile::remove(drop);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportSettledJpeg1024x768)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_PollOfTwoHundredJpegs(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Window w;
+        for (int i = 0; i < 200; ++i)
+            fixtures::WriteJpeg(w.ws->paths.scans() + QStringLiteral("/f%1.jpg").arg(i), 1024, 768);
+        w.form->importWiring()->Timer1_Timer(); // records the files
+        state.ResumeTiming();
+        w.form->importWiring()->Timer1_Timer(); // imports them
+    }
+}
+BENCHMARK(BM_PollOfTwoHundredJpegs)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

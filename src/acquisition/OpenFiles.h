@@ -1,0 +1,25 @@
+// Bringing chosen DICOM and raw files into the watched folder, where the poll imports them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace torvelle {
+
+class Log;
+
+// Whether a chosen file is copied: names ending in DCM or RAW, in any letter case.
+bool IsOpenableFile(const QString& path);
+
+// Copies the openable files into scansDir under their own names, replacing files of the same
+// name. Each copy is written under a temporary name first, so the poll never takes a partial
+// file. Failures are logged as "MainForm DisplayImage". processEvents runs between files.
+// Returns the number of files copied.
+int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log,
+                 const std::function<void()>& processEvents = {});
+
+// "1 Image(s) loaded." / "<n> Image(s) loaded.": every chosen file counts, also skipped ones.
+QString LoadedImagesText(int chosenFiles);
+
+} // namespace torvelle

@@ -1,0 +1,77 @@
+#include "acquisition/RawToTiff.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <tiffio.h>
+#include <vector>
+
+namespace torvelle {
+
+namespace {
+
+constexpr int kFailure = 0;
+constexpr int kSuccess = 1;
+
+// libtiff reports through global handlers by default; a conversion failure is reported by the
+// result instead, so its chatter on stderr is switched off for the calls below.
+struct QuietTiff {
+    TIFFErrorHandler error = TIFFSetErrorHandler(nullptr);
+    TIFFErrorHandler warning = TIFFSetWarningHandler(nullptr);
+    ~QuietTiff() {
+        TIFFSetErrorHandler(error);
+        TIFFSetWarningHandler(warning);
+    }
+};
+
+bool WriteTiff(const QString& path, const std::vector<quint16>& pixels, int width, int height) {
+    QuietTiff quiet;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    bool ok = true;
+    for (int row = 0; ok && row < height; ++row)
+        ok = TIFFWriteScanline(tif, const_cast<quint16*>(pixels.data()) + qsizetype(row) * width,
+                               row, 0) == 1;
+    TIFFClose(tif);
+    return ok;
+}
+
+} // namespace
+
+int RAW2TIFF(const QString& rawPath, const QString& tiffPath, int width, int height,
+             int bitsPerPixel, int littleEndian, int flags) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || bitsPerPixel != 16 ||
+        flags != 0)
+        return kFailure;
+    const qint64 expected = qint64(width) * height * 2;
+    QFile raw(rawPath);
+    if (!raw.open(QIODevice::ReadOnly) || raw.size() != expected)
+        return kFailure;
+    std::vector<quint16> pixels(size_t(width) * height);
+    if (raw.read(reinterpret_cast<char*>(pixels.data()), expected) != expected)
+        return kFailure;
+    const bool swap = (littleEndian != 0) != (Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    if (swap)
+        for (quint16& p : pixels)
+            p = quint16((p >> 8) | (p << 8));
+    // Written under a temporary name, so the import never sees a half-written picture.
+    const QString partial = tiffPath + QStringLiteral(".part");
+    if (!WriteTiff(partial, pixels, width, height) ||
+        !(QFile::remove(tiffPath) || !QFileInfo::exists(tiffPath)) ||
+        !QFile::rename(partial, tiffPath)) {
+        QFile::remove(partial);
+        return kFailure;
+    }
+    return kSuccess;
+}
+
+} // namespace torvelle

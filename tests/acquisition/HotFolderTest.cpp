@@ -1,0 +1,217 @@
+#include "acquisition/HotFolder.h"
+
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "core/Texts.h"
+#include "support/TestProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::TestProgramFolder;
+
+namespace {
+
+int LinesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;
+}
+
+// A program folder with a poll whose import steps record what they were given.
+struct PollFixture : ::testing::Test {
+    TestProgramFolder folder{false};
+    AppPaths paths{folder.path()};
+    Log log{paths.logs()};
+    MessageTable messages;
+    QStringList importedPictures;      // path of each picture import
+    QList<QByteArray> importedContent; // its bytes at the moment of the import
+    QStringList failingNames;          // pictures whose import fails
+    QStringList unreadableDicom;
+    QStringList statusTexts;
+    int oldestDeleted = 0;
+    qint64 freeBytes = 1LL << 40;
+    int nestedPolls = 0;
+    std::unique_ptr<HotFolderPoll> poll;
+
+    PollFixture() {
+        messages.set(11, "raw");
+        messages.set(12, "raw failed");
+        messages.set(13, "picture");
+        messages.set(14, "dicom");
+        HotFolderActions actions;
+        actions.importPicture = [this](const QString& path, bool) -> QString {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            importedContent.append(f.readAll());
+            importedPictures.append(QFileInfo(path).fileName());
+            if (nestedPolls > 0 && poll->Poll().skipped)
+                --nestedPolls;
+            return failingNames.contains(QFileInfo(path).fileName()) ? QString() : "1.2.3";
+        };
+        actions.importDicom = [this](const QString& path, const QString& name) {
+            if (unreadableDicom.contains(name))
+                return DicomImport::Unreadable;
+            QFile::rename(path, paths.dcmImg() + "/" + name);
+            return DicomImport::Stored;
+        };
+        actions.deleteOldestImage = [this] { ++oldestDeleted; };
+        actions.availableBytes = [this] { return freeBytes; };
+        actions.setStatusText = [this](const QString& t) { statusTexts.append(t); };
+        QDir().mkpath(paths.dcmImg());
+        poll = std::make_unique<HotFolderPoll>(paths, folder.file("newimage.raw"), messages, log,
+                                               std::move(actions));
+    }
+
+    void drop(const QString& name, const QByteArray& content) {
+        folder.write("scans/" + name, content);
+    }
+    void append(const QString& name, const QByteArray& content) {
+        QFile f(folder.file("scans/" + name));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(content);
+    }
+    QStringList scans() const { return QDir(paths.scans()).entryList(QDir::Files); }
+};
+
+} // namespace
+
+TEST(DropKind, ByExtensionInAnyLetterCase) {
+    struct Case {
+        const char* name;
+        DropKind kind;
+    } cases[] = {{"a.jpg", DropKind::Picture},   {"a.JPEG", DropKind::Picture},
+                 {"a.tif", DropKind::Picture},   {"scan.TIFF", DropKind::Picture},
+                 {"m.MPG", DropKind::Movie},     {"x.dcm", DropKind::Dicom},
+                 {"r.Raw", DropKind::Raw},       {"x.JPG.done", DropKind::Done},
+                 {"notes.txt", DropKind::Other}, {"noext", DropKind::Other},
+                 {"a.jpg.part", DropKind::Other}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KindOfDrop(c.name), c.kind) << c.name;
+}
+
+TEST_F(PollFixture, AFileWrittenInPiecesIsImportedOnceCompleteAfterItSettles) {
+    drop("frame.jpg", "part1");
+    poll->Poll();
+    append("frame.jpg", "part2");
+    poll->Poll();
+    append("frame.jpg", "part3");
+    poll->Poll();
+    EXPECT_TRUE(importedPictures.isEmpty());
+    poll->Poll(); // unchanged since the previous poll: finished
+    ASSERT_EQ(importedPictures, QStringList{"frame.jpg"});
+    EXPECT_EQ(importedContent.front(), "part1part2part3");
+    EXPECT_TRUE(scans().isEmpty());
+    poll->Poll();
+    EXPECT_EQ(importedPictures.size(), 1);
+    EXPECT_TRUE(statusTexts.contains("picture"));
+}
+
+TEST_F(PollFixture, TwoHundredFilesDroppedAtOnceAreAllImportedOnce) {
+    for (int i = 0; i < 200; ++i)
+        drop(QString("f%1.jpg").arg(i, 3, 10, QChar('0')), QByteArray::number(i));
+    poll->Poll();
+    const PollReport report = poll->Poll();
+    EXPECT_EQ(report.imported, 200);
+    poll->Poll();
+    EXPECT_EQ(importedPictures.size(), 200);
+    EXPECT_EQ(QSet<QString>(importedPictures.begin(), importedPictures.end()).size(), 200);
+    EXPECT_TRUE(scans().isEmpty());
+}
+
+TEST_F(PollFixture, ZeroByteOtherAndMarkerFiles) {
+    drop("empty.jpg", "");
+    drop("notes.txt", "keep me");
+    drop("x.JPG.done", "marker");
+    for (int i = 0; i < 3; ++i)
+        poll->Poll();
+    EXPECT_TRUE(importedPictures.isEmpty());
+    EXPECT_EQ(scans(), (QStringList{"empty.jpg", "notes.txt"}));
+}
+
+TEST_F(PollFixture, AFailingFileStaysIsLoggedOnceUntilItChangesAndDoesNotHoldUpOthers) {
+    failingNames = {"bad.jpg"};
+    drop("bad.jpg", "not a jpeg");
+    drop("good.jpg", "fine");
+    for (int i = 0; i < 5; ++i)
+        poll->Poll();
+    EXPECT_EQ(scans(), QStringList{"bad.jpg"});
+    EXPECT_TRUE(importedPictures.contains("good.jpg"));
+    EXPECT_EQ(importedPictures.count("bad.jpg"), 4); // retried at every poll once settled
+    EXPECT_EQ(LinesOf(log.errorLogPath()), 1);
+    append("bad.jpg", "still bad");
+    poll->Poll();
+    poll->Poll();
+    EXPECT_EQ(LinesOf(log.errorLogPath()), 2);
+}
+
+TEST_F(PollFixture, AnUnreadableDicomFileIsSetAsideNeverStored) {
+    unreadableDicom = {"broken.dcm"};
+    drop("broken.dcm", "garbage");
+    folder.write("scans/failed/broken.dcm", "an earlier one");
+    drop("fine.dcm", "DICM");
+    poll->Poll();
+    poll->Poll();
+    EXPECT_TRUE(scans().isEmpty());
+    EXPECT_TRUE(QFile::exists(paths.dcmImg() + "/fine.dcm"));
+    EXPECT_FALSE(QFile::exists(paths.dcmImg() + "/broken.dcm"));
+    EXPECT_EQ(QDir(paths.scansFailed()).entryList(QDir::Files),
+              (QStringList{"broken.dcm", "broken_1.dcm"}));
+    EXPECT_EQ(LinesOf(log.errorLogPath()), 1);
+}
+
+TEST_F(PollFixture, RawFramesBecomeTiffPicturesAndABadOneEndsThePoll) {
+    drop("a.raw", QByteArray(2304 * 3200 * 2, '\x01'));
+    poll->Poll();
+    poll->Poll();
+    QStringList tiffs = QDir(paths.scans()).entryList({"*.tif"}, QDir::Files);
+    ASSERT_EQ(tiffs.size(), 1);
+    EXPECT_EQ(QDir(paths.raw()).entryList({"*.raw"}, QDir::Files).size(), 1);
+    EXPECT_EQ(QFileInfo(tiffs.front()).completeBaseName().size(), 6); // HHMMSS
+    poll->Poll();                                                     // the TIFF settles
+    poll->Poll();
+    EXPECT_EQ(importedPictures.size(), 1);
+
+    drop("short.raw", "too short");
+    poll->Poll();
+    const PollReport report = poll->Poll();
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_TRUE(statusTexts.contains("raw failed"));
+    EXPECT_TRUE(scans().contains("short.raw"));
+}
+
+TEST_F(PollFixture, TheFlatPanelDropFileMovesOnlyAfterItStopsChanging) {
+    folder.write("newimage.raw", "first bytes");
+    poll->Poll();
+    EXPECT_TRUE(QFile::exists(folder.file("newimage.raw")));
+    QFile f(folder.file("newimage.raw"));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("more");
+    f.close();
+    poll->Poll();
+    EXPECT_TRUE(QFile::exists(folder.file("newimage.raw")));
+    poll->Poll();
+    EXPECT_FALSE(QFile::exists(folder.file("newimage.raw")));
+    EXPECT_EQ(QDir(paths.scans()).entryList({"*.raw"}, QDir::Files).size(), 1);
+}
+
+TEST_F(PollFixture, ShortSpaceDeletesOneOldestImagePerPoll) {
+    freeBytes = HotFolderPoll::kFreeSpaceFloor - 1;
+    poll->Poll();
+    poll->Poll();
+    EXPECT_EQ(oldestDeleted, 2);
+    freeBytes = HotFolderPoll::kFreeSpaceFloor;
+    poll->Poll();
+    EXPECT_EQ(oldestDeleted, 2);
+}
+
+TEST_F(PollFixture, APollStartedDuringAnImportReturnsAtOnce) {
+    nestedPolls = 1;
+    drop("a.jpg", "a");
+    drop("b.jpg", "b");
+    poll->Poll();
+    poll->Poll();
+    EXPECT_EQ(nestedPolls, 0);
+    EXPECT_EQ(importedPictures.size(), 2);
+}

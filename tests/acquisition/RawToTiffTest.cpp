@@ -1,0 +1,56 @@
+#include "acquisition/RawToTiff.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+using torvelle::RAW2TIFF;
+
+TEST(RawToTiff, AFrameOfTheRightSizeBecomesA16BitGreyTiffWithItsPixels) {
+    QTemporaryDir tmp;
+    const int w = 2304, h = 3200;
+    QByteArray raw(w * h * 2, '\0');
+    // Little-endian 0x1234 at the first pixel, 0xFFFF at the last.
+    raw[0] = '\x34';
+    raw[1] = '\x12';
+    raw[raw.size() - 1] = raw[raw.size() - 2] = '\xff';
+    QFile f(tmp.filePath("a.raw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(raw);
+    f.close();
+    ASSERT_EQ(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), w, h, 16, 1, 0), 1);
+
+    TIFF* tif = TIFFOpen(QFile::encodeName(tmp.filePath("a.tif")).constData(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    EXPECT_EQ(width, uint32_t(w));
+    EXPECT_EQ(height, uint32_t(h));
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+    std::vector<uint16_t> row(w);
+    TIFFReadScanline(tif, row.data(), 0);
+    EXPECT_EQ(row[0], 0x1234);
+    TIFFReadScanline(tif, row.data(), h - 1);
+    EXPECT_EQ(row[w - 1], 0xFFFF);
+    TIFFClose(tif);
+}
+
+TEST(RawToTiff, WrongSizesAndArgumentsFailWithoutLeavingAPicture) {
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("short.raw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, '\0'));
+    f.close();
+    EXPECT_NE(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), 2304, 3200, 16, 1, 0), 1);
+    EXPECT_NE(RAW2TIFF(tmp.filePath("missing.raw"), tmp.filePath("a.tif"), 10, 5, 16, 1, 0), 1);
+    EXPECT_NE(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), 10, 5, 8, 1, 0), 1);
+    EXPECT_EQ(RAW2TIFF(f.fileName(), tmp.filePath("b.tif"), 10, 5, 16, 1, 0), 1);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif.part")));
+}

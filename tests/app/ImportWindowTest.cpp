@@ -1,0 +1,159 @@
+// The road of a dropped file through the real poll of a main window on a temporary folder.
+#include "ImageFixtures.h"
+#include "StoredImages.h"
+#include "app/ImportWiring.h"
+#include "app/MainForm.h"
+#include "app/Maintenance.h"
+#include "app/ViewerWiring.h"
+#include "app/Workstation.h"
+#include "core/SettingsStore.h"
+#include "dicomnet/DicomFiles.h"
+#include "support/TestProgramFolder.h"
+#include "support/WidgetApplication.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using torvelle::test::TestProgramFolder;
+
+namespace {
+
+class ImportWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
+    void SetUp() override {
+        folder.write("Quarnel.ini", {});
+        ws = std::make_unique<Workstation>(
+            folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+        ASSERT_TRUE(CreateStartupFolders(ws->paths));
+        ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws->paths));
+        form = std::make_unique<MainForm>(*ws);
+        form->resize(1280, 1000);
+        form->show();
+        import = form->importWiring();
+        PatientFieldModel& fields = ws->patient.fields();
+        fields.setValue(PatientField::OwnerName, "Müller");
+        fields.setValue(PatientField::PatientId, "4711");
+        fields.setValue(PatientField::PatientName, "Åsa");
+        fields.setValue(PatientField::BirthDate, "01.02.2019");
+        fields.setValue(PatientField::Sex, "F");
+    }
+    void TearDown() override {
+        form.reset();
+        QSqlDatabase::removeDatabase("import-test");
+    }
+    // Two ticks: the first sees the files, the second finds them unchanged and takes them.
+    void PollTwice() {
+        import->Timer1_Timer();
+        import->Timer1_Timer();
+    }
+    QStringList Stored(const char* pattern) const {
+        return QDir(ws->paths.dcmImg()).entryList({pattern}, QDir::Files);
+    }
+    int ImageRows() {
+        QSqlDatabase db = QSqlDatabase::contains("import-test")
+                              ? QSqlDatabase::database("import-test")
+                              : QSqlDatabase::addDatabase("QSQLITE", "import-test");
+        db.setDatabaseName(ws->paths.localDb());
+        db.open();
+        QSqlQuery q(db);
+        q.exec("SELECT COUNT(*) FROM Images");
+        const int n = q.next() ? q.value(0).toInt() : -1;
+        db.close();
+        return n;
+    }
+    int ErrorLines() const {
+        return int(fixtures::ReadFileBytes(ws->log.errorLogPath()).count("\r\n"));
+    }
+    StudyStrip& strip() { return form->viewerWiring()->strip(); }
+
+    TestProgramFolder folder;
+    std::unique_ptr<Workstation> ws;
+    std::unique_ptr<MainForm> form;
+    ImportWiring* import = nullptr;
+};
+
+} // namespace
+
+TEST_F(ImportWindow, ASettledJpegBecomesAStoredImageOfThePatientWithThumbnailSlotAndRow) {
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/frame.jpg", 1024, 768));
+    PollTwice();
+    const QStringList dicom = Stored("*.dcm");
+    ASSERT_EQ(dicom.size(), 1);
+    EXPECT_EQ(Stored("*.jpg").size(), 1);
+    EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(strip().thumbnailCount(), 1);
+    EXPECT_EQ(ImageRows(), 1);
+    DicomError error;
+    auto image = ReadDicomFile(ws->paths.dcmImg() + "/" + dicom.front(), error);
+    ASSERT_TRUE(image) << error.description.toStdString();
+    EXPECT_EQ(image->text(tags::PatientName), "Müller^Åsa");
+    EXPECT_EQ(image->text(tags::PatientId), "4711");
+    EXPECT_EQ(image->text(tags::StudyInstanceUid), ws->patient.CurrentStudyUID);
+    EXPECT_EQ(dicom.front(), image->sopInstanceUid() + ".dcm");
+    EXPECT_EQ(ErrorLines(), 0) << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
+}
+
+TEST_F(ImportWindow, TwoHundredFilesAreAllImportedOnceWhileTheWindowKeepsTakingEvents) {
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + QString("/f%1.jpg").arg(i), 64, 48));
+    int ticksDuringImport = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticksDuringImport; });
+    heartbeat.start(0);
+    PollTwice();
+    heartbeat.stop();
+    EXPECT_EQ(Stored("*.dcm").size(), 200);
+    EXPECT_EQ(ImageRows(), 200);
+    EXPECT_EQ(strip().thumbnailCount(), 200);
+    EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+    EXPECT_GT(ticksDuringImport, 200); // the event loop ran between the files
+    PollTwice();
+    EXPECT_EQ(ImageRows(), 200);
+}
+
+TEST_F(ImportWindow, ADicomFileWhoseNameIsStoredGetsANewUidAndTheOldFileIsUntouched) {
+    const QString existing = test::WriteStoredImage(ws->paths.dcmImg());
+    const QByteArray before = fixtures::ReadFileBytes(existing);
+    const QString name = QFileInfo(existing).fileName();
+    ASSERT_TRUE(QFile::copy(existing, ws->paths.scans() + "/" + name));
+    PollTwice();
+    EXPECT_EQ(fixtures::ReadFileBytes(existing), before);
+    EXPECT_EQ(Stored("*.dcm").size(), 2);
+    EXPECT_EQ(ImageRows(), 1);
+    EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ImportWindow, BrokenFilesAreLoggedOnceAndDoNotHoldUpTheOthers) {
+    folder.write("scans/broken.dcm", QByteArray(600, 'x'));
+    folder.write("scans/broken.jpg", "\xff\xd8\xff not really a jpeg");
+    folder.write("scans/empty.jpg", "");
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/good.jpg", 64, 48));
+    PollTwice();
+    const int errors = ErrorLines();
+    for (int i = 0; i < 3; ++i)
+        import->Timer1_Timer();
+    EXPECT_EQ(ErrorLines(), errors); // retried, not logged again
+    EXPECT_EQ(Stored("*.dcm").size(), 1);
+    EXPECT_TRUE(QFile::exists(ws->paths.scansFailed() + "/broken.dcm"));
+    EXPECT_EQ(QDir(ws->paths.scans()).entryList(QDir::Files),
+              (QStringList{"broken.jpg", "empty.jpg"}));
+}
+
+TEST_F(ImportWindow, ADicomFileWithoutItsFileHeaderIsStoredWithOne) {
+    const QString stored = test::WriteStoredImage(folder.file("in"));
+    const QString bare = ws->paths.scans() + "/bare.dcm";
+    // A bare data set, as older devices write it: no preamble, no file meta information.
+    fixtures::RunTool("dcmconv", {"--write-dataset", "--write-xfer-implicit", stored, bare});
+    ASSERT_NE(fixtures::ReadFileBytes(bare).mid(128, 4), "DICM");
+    PollTwice();
+    const QStringList dicom = Stored("*.dcm");
+    ASSERT_EQ(dicom.size(), 1);
+    EXPECT_EQ(fixtures::ReadFileBytes(ws->paths.dcmImg() + "/" + dicom.front()).mid(128, 4),
+              "DICM");
+    EXPECT_EQ(ImageRows(), 1);
+}
