@@ -138,15 +138,13 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
         return nullptr;
     }
     {
+        // Mapped when the file system allows it, read otherwise.
         uchar* mapped = file.map(0, size);
-        QByteArray copy;
-        const std::uint8_t* bytes = mapped;
-        if (!mapped) {
-            copy = file.readAll();
-            bytes = reinterpret_cast<const std::uint8_t*>(copy.constData());
-        }
-        const QString problem = CheckDicomStructure(
-            bytes, static_cast<std::size_t>(copy.isEmpty() ? size : copy.size()));
+        const QByteArray copy = mapped ? QByteArray() : file.readAll();
+        const QString problem =
+            mapped ? CheckDicomStructure(mapped, static_cast<std::size_t>(size))
+                   : CheckDicomStructure(reinterpret_cast<const std::uint8_t*>(copy.constData()),
+                                         static_cast<std::size_t>(copy.size()));
         if (mapped)
             file.unmap(mapped);
         if (!problem.isEmpty()) {

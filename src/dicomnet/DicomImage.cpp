@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QLocale>
 #include <cmath>
+#include <cstring>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixel.h>
@@ -83,9 +84,14 @@ DicomAttribute ToAttribute(DcmElement& element, bool withBytes) {
         vr == EVR_pixelItem) {
         attribute.value.kind = DicomValue::Kind::Bytes;
         if (withBytes) {
+            // Word data is held as words; its bytes are those words in the host's order.
             Uint8* data = nullptr;
+            Uint16* words = nullptr;
             if (element.getUint8Array(data).good() && data)
                 attribute.value.bytes = QByteArray(reinterpret_cast<const char*>(data),
+                                                   static_cast<qsizetype>(element.getLength()));
+            else if (element.getUint16Array(words).good() && words)
+                attribute.value.bytes = QByteArray(reinterpret_cast<const char*>(words),
                                                    static_cast<qsizetype>(element.getLength()));
         }
         return attribute;
@@ -163,8 +169,16 @@ bool PutBytes(DcmItem& item, const DcmTag& dcmTag, const QByteArray& value, Dico
         SetError(error, -1, QStringLiteral("no element for this tag"));
         return false;
     }
-    OFCondition status = element->putUint8Array(reinterpret_cast<const Uint8*>(value.constData()),
-                                                static_cast<unsigned long>(value.size()));
+    OFCondition status;
+    if (element->getVR() == EVR_OW) {
+        // Words in the host's order, as the bytes of a little-endian machine hold them.
+        std::vector<Uint16> words(static_cast<size_t>(value.size() + 1) / 2, 0);
+        std::memcpy(words.data(), value.constData(), static_cast<size_t>(value.size()));
+        status = element->putUint16Array(words.data(), static_cast<unsigned long>(words.size()));
+    } else {
+        status = element->putUint8Array(reinterpret_cast<const Uint8*>(value.constData()),
+                                        static_cast<unsigned long>(value.size()));
+    }
     if (status.good())
         status = item.insert(element, true);
     if (status.bad()) {

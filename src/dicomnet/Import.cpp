@@ -5,6 +5,7 @@
 #include "dicomnet/PixelOps.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <cmath>
@@ -144,6 +145,32 @@ int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
+// A small file that declares a huge picture must not cost the memory and time of one: the
+// strips (or tiles) must lie inside the file and could hold the picture, uncompressed exactly,
+// compressed at most 4096 to 1 (a blank 16-bit detector frame deflates about 1000 to 1).
+bool StripsCanHold(TIFF* tiff, qint64 fileSize, qint64 rawBytes) {
+    const bool tiled = TIFFIsTiled(tiff);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint64_t* offsets = nullptr;
+    uint64_t* sizes = nullptr;
+    if (count == 0 ||
+        !TIFFGetField(tiff, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(tiff, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
+        !offsets || !sizes)
+        return false;
+    qint64 total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (offsets[i] > static_cast<uint64_t>(fileSize) ||
+            sizes[i] > static_cast<uint64_t>(fileSize) - offsets[i])
+            return false;
+        total += static_cast<qint64>(sizes[i]);
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const qint64 ratio = compression == COMPRESSION_NONE ? 1 : 4096;
+    return total * ratio >= rawBytes;
+}
+
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
@@ -186,6 +213,11 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
             QStringLiteral("the picture of %1 x %2 pixels is too big").arg(width).arg(height));
     if (format == SAMPLEFORMAT_IEEEFP)
         return fail(QStringLiteral("floating-point samples are not supported"));
+    if (!StripsCanHold(tiff.get(), QFileInfo(path).size(),
+                       static_cast<qint64>(width) * height * samples * std::max<int>(bits, 1) / 8))
+        return fail(QStringLiteral("the file is too short for a picture of %1 x %2 pixels")
+                        .arg(width)
+                        .arg(height));
 
     PixelData out;
     out.width = static_cast<int>(width);
@@ -200,7 +232,8 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
             return fail(QStringLiteral("tiled 16-bit pictures are not supported"));
         std::vector<uint32_t> rgba(static_cast<size_t>(width) * height);
         if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT,
-                                       0))
+                                       0) ||
+            !message.isEmpty())
             return fail(QStringLiteral("the picture cannot be decoded"));
         out.format = PixelData::Format::Rgb24;
         out.bitsStored = 8;
@@ -396,7 +429,7 @@ bool ImportMovie(DicomImage& image, const QString& path, DicomError& error) {
     if (stream.size() % 2 == 1)
         stream.append('\0');
     DcmDataset& dataset = image.data().dataset();
-    for (const DcmTagKey& key : {DCM_PixelData, DCM_PlanarConfiguration, DCM_PixelSpacing})
+    for (const DcmTagKey& key : {DCM_PixelData, DCM_PlanarConfiguration})
         dataset.findAndDeleteElement(key);
     dataset.putAndInsertUint16(DCM_SamplesPerPixel, 3);
     dataset.putAndInsertString(DCM_PhotometricInterpretation, "YBR_PARTIAL_420");
@@ -470,26 +503,46 @@ bool ImportFile(DicomImage& image, const QString& path, ImportFormat format, Dic
     if (format == ImportFormat::Movie)
         return ImportMovie(image, path, error);
 
-    std::optional<PixelData> pixels;
+    // The pixels are built in a scratch data set and moved over only when complete, so that a
+    // failure leaves the image as it was.
+    DcmItem scratch;
+    PixelData layout;
+    double centre = 0, width = 0;
     if (format == ImportFormat::Jpeg) {
         QByteArray bytes;
         if (!ReadWholeFile(path, bytes, error))
             return false;
-        pixels = DecodeJpeg(bytes, &error);
-    } else if (format == ImportFormat::Bmp) {
-        pixels = DecodeBmp(path, error);
+        // Decoded straight into the pixel data element: one pass over the pixels, no copy.
+        std::uint8_t* buffer = nullptr;
+        const auto target = [&](const PixelData& l) {
+            buffer = StorePixelBuffer(scratch, l, &error);
+            return buffer;
+        };
+        if (!DecodeJpegInto(bytes, target, layout, &error))
+            return false;
+        FullRangeWindow(layout, buffer, centre, width);
     } else {
-        pixels = DecodeTiff(path, error);
+        std::optional<PixelData> pixels =
+            format == ImportFormat::Bmp ? DecodeBmp(path, error) : DecodeTiff(path, error);
+        if (!pixels)
+            return false;
+        FullRangeWindow(*pixels, centre, width);
+        if (!StorePixels(scratch, std::move(*pixels), &error))
+            return false;
     }
-    if (!pixels)
-        return false;
-    double centre = 0, width = 0;
-    FullRangeWindow(*pixels, centre, width);
+    DcmDataset& dataset = image.data().dataset();
+    for (const DcmTagKey& key :
+         {DCM_NumberOfFrames, DCM_FrameIncrementPointer, DCM_FrameTime, DCM_PlanarConfiguration,
+          DCM_RedPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableDescriptor,
+          DCM_BluePaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData,
+          DCM_GreenPaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData})
+        dataset.findAndDeleteElement(key);
+    while (scratch.card() > 0) {
+        DcmElement* element = scratch.remove(static_cast<unsigned long>(0));
+        dataset.insert(element, true);
+    }
     const qint32 level = static_cast<qint32>(std::lround(centre));
     const qint32 wide = static_cast<qint32>(std::lround(width));
-    DcmDataset& dataset = image.data().dataset();
-    if (!StorePixels(dataset, std::move(*pixels), &error))
-        return false;
     image.setInt32(tags::WindowCenter, level);
     image.setInt32(tags::WindowWidth, wide);
     image.display().windowLevel = level;

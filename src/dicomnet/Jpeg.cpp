@@ -62,7 +62,8 @@ struct DecodeJob {
     jpeg_decompress_struct info;
     ErrorManager errors;
     jpeg_progress_mgr progress;
-    PixelData* out = nullptr;
+    PixelData* out = nullptr; // the layout; its bytes stay empty
+    const std::function<std::uint8_t*(const PixelData&)>* target = nullptr;
     const QByteArray* input = nullptr;
     bool tooBig = false;
 };
@@ -108,8 +109,12 @@ bool RunDecode(DecodeJob& job) {
     out.width = static_cast<int>(job.info.output_width);
     out.height = static_cast<int>(job.info.output_height);
     out.bitsStored = 8;
-    out.bytes.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) *
-                     static_cast<size_t>(components));
+    std::uint8_t* pixels = (*job.target)(out);
+    if (!pixels) {
+        std::snprintf(job.errors.message, sizeof job.errors.message, "no room for the pixels");
+        jpeg_destroy_decompress(&job.info);
+        return false;
+    }
     const size_t stride = static_cast<size_t>(out.width) * static_cast<size_t>(components);
     while (job.info.output_scanline < job.info.output_height) {
         JSAMPROW rows[8];
@@ -117,8 +122,8 @@ bool RunDecode(DecodeJob& job) {
         for (; count < 8 &&
                job.info.output_scanline + static_cast<unsigned>(count) < job.info.output_height;
              ++count)
-            rows[count] = out.bytes.data() +
-                          (job.info.output_scanline + static_cast<unsigned>(count)) * stride;
+            rows[count] =
+                pixels + (job.info.output_scanline + static_cast<unsigned>(count)) * stride;
         if (jpeg_read_scanlines(&job.info, rows, static_cast<JDIMENSION>(count)) == 0)
             break;
         if (job.errors.corrupt)
@@ -172,21 +177,37 @@ bool RunEncode(EncodeJob& job) {
 
 } // namespace
 
-std::optional<PixelData> DecodeJpeg(const QByteArray& bytes, DicomError* error) {
+bool DecodeJpegInto(const QByteArray& bytes,
+                    const std::function<std::uint8_t*(const PixelData& layout)>& target,
+                    PixelData& layout, DicomError* error) {
     if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8) {
         SetErrorText(error, QStringLiteral("not a JPEG picture"));
-        return std::nullopt;
+        return false;
     }
     auto job = std::make_unique<DecodeJob>();
-    PixelData out;
-    job->out = &out;
+    job->out = &layout;
+    job->target = &target;
     job->input = &bytes;
     if (!RunDecode(*job)) {
         SetErrorText(error, QStringLiteral("JPEG: ") + QString::fromLatin1(job->errors.message));
-        return std::nullopt;
+        return false;
     }
-    return out;
+    return true;
+}
+
+std::optional<PixelData> DecodeJpeg(const QByteArray& bytes, DicomError* error) {
+    std::vector<std::uint8_t> buffer;
+    PixelData layout;
+    const auto target = [&buffer](const PixelData& l) {
+        buffer.resize(static_cast<size_t>(l.width) * static_cast<size_t>(l.height) *
+                      static_cast<size_t>(l.bytesPerPixel()));
+        return buffer.data();
+    };
+    if (!DecodeJpegInto(bytes, target, layout, error))
+        return std::nullopt;
+    layout.bytes = std::move(buffer);
+    return layout;
 }
 
 bool WriteJpegFile(const PixelData& pixels8, const QString& path, int quality, DicomError* error) {

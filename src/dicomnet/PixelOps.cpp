@@ -59,30 +59,39 @@ void YbrToRgb(std::uint8_t* p, size_t pixels) {
 // A palette colour lookup: descriptor (entries, first value, bits) and its data.
 bool ReadPalette(DcmItem& item, const DcmTagKey& descriptorKey, const DcmTagKey& dataKey,
                  std::vector<std::uint8_t>& table, int& first) {
-    const Uint16* descriptor = nullptr;
+    const Uint16* values = nullptr;
     unsigned long count = 0;
-    DcmElement* element = nullptr;
-    if (item.findAndGetElement(descriptorKey, element).bad() || !element)
-        return false;
-    Uint16 entries = 0, firstValue = 0, bits = 0;
-    if (element->getUint16(entries, 0).bad() || element->getUint16(firstValue, 1).bad() ||
-        element->getUint16(bits, 2).bad())
-        return false;
-    (void)descriptor;
+    // The descriptor is US or SS; as text both read the same.
+    int descriptor[3] = {0, 0, 0};
+    for (unsigned long i = 0; i < 3; ++i) {
+        OFString text;
+        bool ok = false;
+        if (item.findAndGetOFString(descriptorKey, text, i).bad())
+            return false;
+        descriptor[i] = QString::fromLatin1(text.c_str()).toInt(&ok) & 0xFFFF;
+        if (!ok)
+            return false;
+    }
+    const int entries = descriptor[0], firstValue = descriptor[1], bits = descriptor[2];
     const int n = entries == 0 ? 65536 : entries;
     first = firstValue;
-    if (item.findAndGetUint16Array(dataKey, descriptor, &count).bad() || !descriptor)
+    if (item.findAndGetUint16Array(dataKey, values, &count).bad() || !values)
         return false;
     table.resize(static_cast<size_t>(n));
-    if (bits <= 8 && count * 2 >= static_cast<unsigned long>(n)) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(descriptor);
+    if (count >= static_cast<unsigned long>(n)) {
+        // One 16-bit word an entry; 8-bit tables keep their value in the low byte.
+        for (int i = 0; i < n; ++i) {
+            const Uint16 v = values[i];
+            table[static_cast<size_t>(i)] =
+                static_cast<std::uint8_t>(bits <= 8 && v <= 0xFF ? v : v >> 8);
+        }
+    } else if (bits <= 8 && count * 2 >= static_cast<unsigned long>(n)) {
+        // Entries packed two to a word.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
         for (int i = 0; i < n; ++i)
             table[static_cast<size_t>(i)] = bytes[i];
     } else {
-        if (count < static_cast<unsigned long>(n))
-            return false;
-        for (int i = 0; i < n; ++i)
-            table[static_cast<size_t>(i)] = static_cast<std::uint8_t>(descriptor[i] >> 8);
+        return false;
     }
     return true;
 }
@@ -264,10 +273,22 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getCurrentRepresentationKey(xfer, parameter);
     const bool encapsulated = DcmXfer(xfer).isEncapsulated();
-    if (encapsulated && DcmXfer(xfer).getXferID() &&
-        (xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel ||
-         DcmXfer(xfer).isReferenced())) {
-        SetError(error, -1, QStringLiteral("the pixels of a movie are not decoded here"));
+    if (xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel) {
+        DcmPixelSequence* fragments = nullptr;
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        if (pixelData->getEncapsulatedRepresentation(xfer, parameter, fragments).bad() ||
+            !fragments || fragments->card() < 2 || fragments->getItem(item, 1).bad() || !item ||
+            item->getUint8Array(data).bad() || !data) {
+            SetError(error, -1, QStringLiteral("the movie has no stream"));
+            return std::nullopt;
+        }
+        return DecodeMovieFrame(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                        static_cast<qsizetype>(item->getLength())),
+                                frame, error);
+    }
+    if (encapsulated && DcmXfer(xfer).isReferenced()) {
+        SetError(error, -1, QStringLiteral("pixels kept outside the file are not supported"));
         return std::nullopt;
     }
     if (!encapsulated) {
@@ -279,9 +300,9 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
                          .arg(frameBytes * (frame + 1)));
             return std::nullopt;
         }
-    } else if (photometric.startsWith(QLatin1String("YBR_FULL_422"))) {
-        // The JPEG decoders hand back full-resolution colour.
     }
+    // Subsampled colour is decoded only from compressed data, which the decoders hand back at
+    // full resolution.
     if (!encapsulated && (photometric.startsWith(QLatin1String("YBR_")) &&
                           photometric != QLatin1String("YBR_FULL"))) {
         SetError(error, -1,
@@ -403,14 +424,10 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
     return out;
 }
 
-bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
-    if (pixels.empty() ||
-        pixels.bytes.size() < static_cast<size_t>(pixels.width) *
-                                  static_cast<size_t>(pixels.height) *
-                                  static_cast<size_t>(pixels.bytesPerPixel()) ||
-        pixels.width > 65535 || pixels.height > 65535) {
+std::uint8_t* StorePixelBuffer(DcmItem& dataset, const PixelData& layout, DicomError* error) {
+    if (layout.width <= 0 || layout.height <= 0 || layout.width > 65535 || layout.height > 65535) {
         SetError(error, -1, QStringLiteral("no pixels to store"));
-        return false;
+        return nullptr;
     }
     for (const DcmTagKey& key :
          {DCM_NumberOfFrames, DCM_FrameIncrementPointer, DCM_FrameTime, DCM_PlanarConfiguration,
@@ -418,37 +435,57 @@ bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
           DCM_BluePaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData,
           DCM_GreenPaletteColorLookupTableData, DCM_BluePaletteColorLookupTableData, DCM_PixelData})
         dataset.findAndDeleteElement(key);
-    const bool colour = pixels.isColor();
-    const bool wide = pixels.format == PixelData::Format::Gray16;
+    const bool colour = layout.isColor();
+    const bool wide = layout.format == PixelData::Format::Gray16;
     const Uint16 bits = wide ? 16 : 8;
-    const Uint16 stored = wide ? static_cast<Uint16>(std::clamp(pixels.bitsStored, 1, 16)) : 8;
+    const Uint16 stored = wide ? static_cast<Uint16>(std::clamp(layout.bitsStored, 1, 16)) : 8;
     dataset.putAndInsertUint16(DCM_SamplesPerPixel, colour ? 3 : 1);
     dataset.putAndInsertString(DCM_PhotometricInterpretation, colour               ? "RGB"
-                                                              : pixels.monochrome1 ? "MONOCHROME1"
+                                                              : layout.monochrome1 ? "MONOCHROME1"
                                                                                    : "MONOCHROME2");
     if (colour)
         dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
-    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(pixels.height));
-    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(pixels.width));
+    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(layout.height));
+    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(layout.width));
     dataset.putAndInsertUint16(DCM_BitsAllocated, bits);
     dataset.putAndInsertUint16(DCM_BitsStored, stored);
     dataset.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(stored - 1));
-    dataset.putAndInsertUint16(DCM_PixelRepresentation, pixels.isSigned && wide ? 1 : 0);
-    const size_t length = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height) *
-                          static_cast<size_t>(pixels.bytesPerPixel());
+    dataset.putAndInsertUint16(DCM_PixelRepresentation, layout.isSigned && wide ? 1 : 0);
+    const size_t length = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height) *
+                          static_cast<size_t>(layout.bytesPerPixel());
     auto element = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, wide ? EVR_OW : EVR_OB));
+    std::uint8_t* buffer = nullptr;
     OFCondition status;
-    if (wide)
-        status = element->putUint16Array(pixels.gray16(), static_cast<unsigned long>(length / 2));
-    else
-        status = element->putUint8Array(pixels.bytes.data(), static_cast<unsigned long>(length));
-    if (status.good())
+    if (wide) {
+        Uint16* words = nullptr;
+        status = element->createUint16Array(static_cast<Uint32>(length / 2), words);
+        buffer = reinterpret_cast<std::uint8_t*>(words);
+    } else {
+        status = element->createUint8Array(static_cast<Uint32>(length), buffer);
+    }
+    if (status.good() && buffer)
         status = dataset.insert(element.get(), true);
-    if (status.bad()) {
-        SetError(error, status, QStringLiteral("cannot store the pixels"));
-        return false;
+    if (status.bad() || !buffer) {
+        SetError(error, status.bad() ? status : EC_MemoryExhausted,
+                 QStringLiteral("cannot store the pixels"));
+        return nullptr;
     }
     element.release();
+    return buffer;
+}
+
+bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
+    const size_t length = static_cast<size_t>(std::max(0, pixels.width)) *
+                          static_cast<size_t>(std::max(0, pixels.height)) *
+                          static_cast<size_t>(pixels.bytesPerPixel());
+    if (pixels.empty() || pixels.bytes.size() < length) {
+        SetError(error, -1, QStringLiteral("no pixels to store"));
+        return false;
+    }
+    std::uint8_t* buffer = StorePixelBuffer(dataset, pixels, error);
+    if (!buffer)
+        return false;
+    std::memcpy(buffer, pixels.bytes.data(), length);
     return true;
 }
 
@@ -576,7 +613,13 @@ std::optional<PixelData> CutAndScale(const PixelData& source, int x, int y, int 
 }
 
 void FullRangeWindow(const PixelData& pixels, double& centre, double& width) {
-    if (pixels.isColor() || pixels.bytes.empty()) {
+    FullRangeWindow(pixels, pixels.bytes.data(), centre, width);
+}
+
+void FullRangeWindow(const PixelData& layout, const std::uint8_t* data, double& centre,
+                     double& width) {
+    const PixelData& pixels = layout;
+    if (pixels.isColor() || !data || pixels.width <= 0 || pixels.height <= 0) {
         centre = 128;
         width = 256;
         return;
@@ -584,17 +627,16 @@ void FullRangeWindow(const PixelData& pixels, double& centre, double& width) {
     int lowest = 0, highest = 0;
     const size_t count = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
     if (pixels.format == PixelData::Format::Gray8) {
-        const auto [lo, hi] = std::minmax_element(
-            pixels.bytes.begin(), pixels.bytes.begin() + static_cast<std::ptrdiff_t>(count));
+        const auto [lo, hi] = std::minmax_element(data, data + count);
         lowest = *lo;
         highest = *hi;
     } else if (pixels.isSigned) {
-        const auto* p = reinterpret_cast<const std::int16_t*>(pixels.bytes.data());
+        const auto* p = reinterpret_cast<const std::int16_t*>(data);
         const auto [lo, hi] = std::minmax_element(p, p + count);
         lowest = *lo;
         highest = *hi;
     } else {
-        const std::uint16_t* p = pixels.gray16();
+        const auto* p = reinterpret_cast<const std::uint16_t*>(data);
         const auto [lo, hi] = std::minmax_element(p, p + count);
         lowest = *lo;
         highest = *hi;

@@ -4,10 +4,12 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
 #include "support/QtPrint.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
@@ -100,6 +102,10 @@ TEST_P(CreatedImage, IsAValidObjectOfItsClassWithThePatientAndStudy) {
     ASSERT_TRUE(read) << error.description.toStdString();
     EXPECT_EQ(read->transferSyntax(), s.syntax);
     EXPECT_EQ(read->patientName(), QStringLiteral("Müller^Åsa"));
+    // Every kind gets its thumbnail, movies from their first frame.
+    const QString thumbnail = c.file("thumb.jpg");
+    EXPECT_TRUE(ExportFile(*read, thumbnail, c.log));
+    EXPECT_EQ(QImage(thumbnail).size(), ThumbnailSize(read->columns(), read->rows()));
     EXPECT_EQ(c.errorLog(), QByteArray());
 }
 

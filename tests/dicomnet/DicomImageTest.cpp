@@ -235,6 +235,52 @@ TEST(DicomFile, JpegBaselineAndExtendedFilesFromDcmtkToolsDecode) {
     }
 }
 
+TEST(DicomFile, PaletteColourPixelsDecodeThroughTheirLookupTables) {
+    QTemporaryDir dir;
+    DicomImage image;
+    image.setSopInstanceUid(QStringLiteral("1.2.3"));
+    image.setText(tags::SamplesPerPixel, "1");
+    image.setText(tags::PhotometricInterpretation, "PALETTE COLOR");
+    image.setText(tags::Rows, "2");
+    image.setText(tags::Columns, "4");
+    image.setText(tags::BitsAllocated, "8");
+    image.setText(tags::BitsStored, "8");
+    image.setText(Tag{0x0028, 0x0102}, "7");
+    image.setText(Tag{0x0028, 0x0103}, "0");
+    QByteArray red, green, blue;
+    for (int i = 0; i < 256; ++i) {
+        const auto word = [](QByteArray& table, int value) {
+            const quint16 v = static_cast<quint16>(value * 257);
+            table.append(static_cast<char>(v & 0xFF));
+            table.append(static_cast<char>(v >> 8));
+        };
+        word(red, i);
+        word(green, 255 - i);
+        word(blue, (i * 2) % 256);
+    }
+    for (quint16 element : {0x1101, 0x1102, 0x1103})
+        image.setText(Tag{0x0028, element}, "256\\0\\16");
+    image.setBytes(Tag{0x0028, 0x1201}, red);
+    image.setBytes(Tag{0x0028, 0x1202}, green);
+    image.setBytes(Tag{0x0028, 0x1203}, blue);
+    image.setBytes(tags::PixelData, QByteArray("\x00\x01\x02\x03\x10\x20\x40\x80", 8));
+    auto read = WrittenAndRead(image, dir.filePath("palette.dcm"));
+    ASSERT_TRUE(read);
+    DicomError error;
+    const auto pixels = read->decodeFrame(0, &error);
+    ASSERT_TRUE(pixels) << error.description.toStdString();
+    ASSERT_EQ(pixels->format, PixelData::Format::Rgb24);
+    // Pixel 5 holds index 0x20: red 32, green 223, blue 64.
+    EXPECT_EQ(pixels->bytes[15], 32);
+    EXPECT_EQ(pixels->bytes[16], 223);
+    EXPECT_EQ(pixels->bytes[17], 64);
+    // Word-valued attributes come out of the iteration with their bytes, as a copy needs.
+    const auto table = read->attribute(Tag{0x0028, 0x1202});
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->vr, "OW");
+    EXPECT_EQ(table->value.bytes, green);
+}
+
 TEST(DicomImageAttributes, AddReplaceRemoveAndIterateInTagOrder) {
     DicomImage image;
     EXPECT_FALSE(image.exists(tags::PatientId));
@@ -472,7 +518,13 @@ TEST(Movie, MainLevelStreamsGetTheMainLevelSyntaxAndLargerOnesTheHighLevel) {
         if (stream.size() % 2)
             stream.append('\0');
         EXPECT_EQ(read->movieStream(), stream);
-        EXPECT_FALSE(read->decodeFrame());
+        // The first frame decodes for thumbnails and stills: luma x + y, chroma grey-blue.
+        const auto first = read->decodeFrame();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->format, PixelData::Format::Rgb24);
+        EXPECT_EQ(first->width, c.width);
+        EXPECT_EQ(first->height, c.height);
+        EXPECT_FALSE(read->decodeFrame(10));
     }
 }
 

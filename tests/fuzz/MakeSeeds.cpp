@@ -49,6 +49,14 @@ int main(int argc, char** argv) {
     Seed(dir, "bmp", 3, ReadAll(scratch));
     fixtures::WriteMpeg2(scratch, 64, 48, 3, 25);
     Seed(dir, "mpeg", 4, ReadAll(scratch));
+    {
+        DicomImage movie;
+        DicomError error;
+        ImportFile(movie, scratch, ImportFormat::Movie, error);
+        WriteDicomFile(movie, scratch + ".dcm", {}, error);
+        Seed(dir, "dicom_movie", 0, ReadAll(scratch + ".dcm"));
+        QFile::remove(scratch + ".dcm");
+    }
     fixtures::WriteTiff(scratch, 24, 16, fixtures::TiffKind::Rgb);
     DicomImage image;
     DicomError error;
