@@ -1,7 +1,5 @@
 #include "viewer/ViewerImage.h"
 
-#include "viewer/MovieFrame.h"
-
 #include <cmath>
 
 namespace torvelle {
@@ -16,8 +14,7 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     if (!empty_) {
         // Movies and multi-frame images show their first frame; undecodable pixels a black
         // panel with the labels.
-        std::optional<PixelData> frame =
-            image_->isMovie() ? FirstMovieFrame(image_->movieStream()) : image_->decodeFrame(0);
+        std::optional<PixelData> frame = image_->decodeFrame(0);
         if (frame)
             *pixels = std::move(*frame);
     }

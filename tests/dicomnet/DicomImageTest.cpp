@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/Thumbnail.h"
+#include "dicomnet/PixelOps.h"
 #include "dicomnet/UidGenerator.h"
 #include "support/QtPrint.h"
 
@@ -525,6 +526,15 @@ TEST(Movie, MainLevelStreamsGetTheMainLevelSyntaxAndLargerOnesTheHighLevel) {
         EXPECT_EQ(first->width, c.width);
         EXPECT_EQ(first->height, c.height);
         EXPECT_FALSE(read->decodeFrame(10));
+    }
+}
+
+TEST(Movie, AStreamWithoutPicturesDecodesToNothing) {
+    for (const QByteArray& stream :
+         {QByteArray(), QByteArray(5000, '\x47'), QByteArray::fromHex("000001b3ffff")}) {
+        DicomError error;
+        EXPECT_FALSE(DecodeMovieFrame(stream, 0, &error).has_value());
+        EXPECT_TRUE(error.failed());
     }
 }
 

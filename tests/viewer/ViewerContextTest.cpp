@@ -5,7 +5,6 @@
 #include "core/Log.h"
 #include "support/QtPrint.h"
 #include "viewer/BodypartPresets.h"
-#include "viewer/MovieFrame.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,13 +217,4 @@ TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
     EXPECT_TRUE(movie->dicom().isMovie());
     EXPECT_EQ(movie->size(), QSize(320, 240));
     EXPECT_TRUE(movie->pixels().isColor());
-}
-
-TEST(FirstMovieFrame, AStreamWithoutPicturesGivesNothing) {
-    QString error;
-    for (const QByteArray& stream :
-         {QByteArray(), QByteArray(5000, '\x47'), QByteArray::fromHex("000001b3ffff")}) {
-        EXPECT_FALSE(FirstMovieFrame(stream, &error).has_value());
-        EXPECT_FALSE(error.isEmpty());
-    }
 }
