@@ -2,9 +2,9 @@
 
 #include "app/AboutForm.h"
 #include "app/DatabaseStartup.h"
+#include "app/ImportWiring.h"
 #include "app/Maintenance.h"
 #include "app/PatientWiring.h"
-#include "app/ImportWiring.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 
@@ -68,9 +68,15 @@ MainForm::MainForm(Workstation& workstation, QWidget* parent)
 
 MainForm::~MainForm() = default;
 
-QAction* MainForm::action(const QString& name) const { return findChild<QAction*>(name); }
-QPushButton* MainForm::button(const QString& name) const { return findChild<QPushButton*>(name); }
-QWidget* MainForm::component(const QString& name) const { return findChild<QWidget*>(name); }
+QAction* MainForm::action(const QString& name) const {
+    return findChild<QAction*>(name);
+}
+QPushButton* MainForm::button(const QString& name) const {
+    return findChild<QPushButton*>(name);
+}
+QWidget* MainForm::component(const QString& name) const {
+    return findChild<QWidget*>(name);
+}
 
 QAction* MainForm::addAction(QMenu* menu, const QString& name, const QString& caption,
                              const QKeySequence& shortcut) {
@@ -181,8 +187,8 @@ void MainForm::buildCentre() {
     txtImageComment_->setMaxLength(255);
     txtImageComment_->setPlaceholderText(QStringLiteral("Image comment"));
     // The dark blue of the comment bar lets the operator see it is part of the image.
-    txtImageComment_->setStyleSheet(QStringLiteral(
-        "#txtImageComment { background: rgb(0,0,192); color: white; border: none; padding: 3px; }"));
+    txtImageComment_->setStyleSheet(QStringLiteral("#txtImageComment { background: rgb(0,0,192); "
+                                                   "color: white; border: none; padding: 3px; }"));
     column->addWidget(txtImageComment_);
     row->addWidget(viewerColumn, 1);
 
@@ -264,11 +270,13 @@ QWidget* MainForm::buildDatabaseTab() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(6, 6, 6, 6);
     auto* form = new QGridLayout;
-    form->addWidget(FieldLabel(QStringLiteral("lblOwnerName"), QStringLiteral("Owner Name:")), 0, 0);
+    form->addWidget(FieldLabel(QStringLiteral("lblOwnerName"), QStringLiteral("Owner Name:")), 0,
+                    0);
     auto* owner = new QLineEdit;
     owner->setObjectName(QStringLiteral("txtSearch_0"));
     form->addWidget(owner, 0, 1);
-    form->addWidget(FieldLabel(QStringLiteral("lblPatientID"), QStringLiteral("Patient ID:")), 1, 0);
+    form->addWidget(FieldLabel(QStringLiteral("lblPatientID"), QStringLiteral("Patient ID:")), 1,
+                    0);
     auto* id = new QLineEdit;
     id->setObjectName(QStringLiteral("txtSearch_1"));
     form->addWidget(id, 1, 1);
@@ -284,8 +292,8 @@ QWidget* MainForm::buildDatabaseTab() {
     form->addWidget(FieldLabel(QStringLiteral("lblPeriod"), QStringLiteral("Exam. date:")), 3, 0);
     cboPeriod_ = new QComboBox;
     cboPeriod_->setObjectName(QStringLiteral("cboPeriod"));
-    cboPeriod_->addItems({QStringLiteral("All"), QStringLiteral("Today"), QStringLiteral("Last week"),
-                          QStringLiteral("Last 23 days")});
+    cboPeriod_->addItems({QStringLiteral("All"), QStringLiteral("Today"),
+                          QStringLiteral("Last week"), QStringLiteral("Last 23 days")});
     form->addWidget(cboPeriod_, 3, 1);
     layout->addLayout(form);
     auto* search = addButton(QStringLiteral("cmdSearch"), QStringLiteral("Search"));
@@ -332,8 +340,12 @@ void MainForm::buildStatusBar() {
     statusBar()->addPermanentWidget(statusPanel2_);
 }
 
-void MainForm::setStatusText(const QString& text) { statusPanel1_->setText(text); }
-QString MainForm::statusText() const { return statusPanel1_->text(); }
+void MainForm::setStatusText(const QString& text) {
+    statusPanel1_->setText(text);
+}
+QString MainForm::statusText() const {
+    return statusPanel1_->text();
+}
 
 void MainForm::wireCommands() {
     // Commands that later parts of the workstation provide stay disabled until they are wired.
@@ -423,8 +435,7 @@ void MainForm::loadBodypartList() {
 
 void MainForm::openWorklist() {
     if (!ws_.settings.worklist.complete()) {
-        QMessageBox::information(this, ws_.program.appTitle,
-                                 ws_.messages.message(6));
+        QMessageBox::information(this, ws_.program.appTitle, ws_.messages.message(6));
         return;
     }
 }
@@ -446,7 +457,9 @@ void MainForm::startHelp() {
                          QStringLiteral("MainForm mnuHelp"));
 }
 
-void MainForm::Exit() { close(); }
+void MainForm::Exit() {
+    close();
+}
 
 void MainForm::closeEvent(QCloseEvent* event) {
     runShutdown();

@@ -12,15 +12,15 @@
 namespace torvelle {
 
 bool RegTifLibrary(SettingsStore& store, Log& log) {
-    const bool ok =
-        WriteRegistryValue(store, QStringLiteral("HKLM\\FileImport\\TIF\\Entry"),
-                           QStringLiteral("TifImport"), QStringLiteral("REG_SZ")) &&
-        WriteRegistryValue(store, QStringLiteral("HKLM\\FileImport\\TIF\\DllName"),
-                           QStringLiteral("libtiff.so.6"), QStringLiteral("REG_SZ"));
+    const bool ok = WriteRegistryValue(store, QStringLiteral("HKLM\\FileImport\\TIF\\Entry"),
+                                       QStringLiteral("TifImport"), QStringLiteral("REG_SZ")) &&
+                    WriteRegistryValue(store, QStringLiteral("HKLM\\FileImport\\TIF\\DllName"),
+                                       QStringLiteral("libtiff.so.6"), QStringLiteral("REG_SZ"));
     if (!ok)
-        log.LogError(-1, QStringLiteral("Cannot register the TIFF import library in %1")
-                             .arg(store.fileName()),
-                     QStringLiteral("MainForm_RegTifLibrary"));
+        log.LogError(
+            -1,
+            QStringLiteral("Cannot register the TIFF import library in %1").arg(store.fileName()),
+            QStringLiteral("MainForm_RegTifLibrary"));
     return ok;
 }
 
@@ -29,7 +29,8 @@ void RegisterTiffLibraryOnce(const AppPaths& paths, SettingsStore& store, Log& l
         return;
     QFile::remove(paths.tiffDone());
     if (!QFile::copy(paths.tiffReg(), paths.tiffDone()))
-        log.LogError(-1, QStringLiteral("Cannot copy %1 to %2").arg(paths.tiffReg(), paths.tiffDone()),
+        log.LogError(-1,
+                     QStringLiteral("Cannot copy %1 to %2").arg(paths.tiffReg(), paths.tiffDone()),
                      QStringLiteral("MainForm Form_Load"));
 }
 
@@ -86,8 +87,9 @@ void CleanExportFolder(const AppPaths& paths, Log& log) {
             continue;
         const QString stored = paths.dcmImg() + QLatin1Char('/') + file.fileName();
         if (!QFileInfo::exists(stored) && !QFile::rename(file.filePath(), stored))
-            log.LogError(-1, QStringLiteral("Cannot move %1 into %2").arg(file.filePath(), paths.dcmImg()),
-                         QStringLiteral("MainForm Exit"));
+            log.LogError(
+                -1, QStringLiteral("Cannot move %1 into %2").arg(file.filePath(), paths.dcmImg()),
+                QStringLiteral("MainForm Exit"));
     }
     QCoreApplication::processEvents();
     for (const QFileInfo& file : exportDir.entryInfoList(QDir::Files | QDir::Hidden))

@@ -25,7 +25,8 @@ QString DefaultCopyright() {
 ProgramInfo ReadProgramInfo(const AppPaths& paths) {
     const QString ini = paths.splashIni();
     auto value = [&](const char* key, const QString& fallback) {
-        return ReadIniValue(QStringLiteral("Layout"), QLatin1String(key), fallback, ini, kIniBuffer);
+        return ReadIniValue(QStringLiteral("Layout"), QLatin1String(key), fallback, ini,
+                            kIniBuffer);
     };
     ProgramInfo info;
     info.appTitle = value("AppTitle", QStringLiteral("Torvelle"));

@@ -35,8 +35,12 @@ QString RotationStamp() {
 Log::Log(QString logsDir, qint64 rotateAbove)
     : logsDir_(std::move(logsDir)), rotateAbove_(rotateAbove) {}
 
-QString Log::errorLogPath() const { return logsDir_ + QStringLiteral("/Error.log"); }
-QString Log::debugLogPath() const { return logsDir_ + QStringLiteral("/Debug.log"); }
+QString Log::errorLogPath() const {
+    return logsDir_ + QStringLiteral("/Error.log");
+}
+QString Log::debugLogPath() const {
+    return logsDir_ + QStringLiteral("/Debug.log");
+}
 
 void Log::LogError(qint32 number, const QString& description, const QString& location) {
     append(QStringLiteral("Error.log"), QStringLiteral("error"),

@@ -58,7 +58,8 @@ bool MoveFile(const QString& source, const QString& target, PendingPaths& pendin
         int errorNumber = -1;
         moved = ReplaceFileAtomically(source, target, &error, &errorNumber);
         if (!moved)
-            log.LogError(errorNumber, QStringLiteral("Cannot move %1 to %2: %3").arg(source, target, error),
+            log.LogError(errorNumber,
+                         QStringLiteral("Cannot move %1 to %2: %3").arg(source, target, error),
                          QStringLiteral("Global MoveFile"));
     }
     pending.clear();

@@ -157,7 +157,8 @@ WindowRect GetWindowSettings(const SettingsStore& store, const QString& windowKe
         if (ok)
             *fields[i] = value;
         else
-            log.LogError(13, QStringLiteral("Type mismatch in part %1 of \"%2\"").arg(i + 1).arg(text),
+            log.LogError(13,
+                         QStringLiteral("Type mismatch in part %1 of \"%2\"").arg(i + 1).arg(text),
                          QStringLiteral("Global GetWindowSettings"));
     }
     return rect;
@@ -165,7 +166,11 @@ WindowRect GetWindowSettings(const SettingsStore& store, const QString& windowKe
 
 void SaveWindowSettings(SettingsStore& store, const QString& windowKey, const WindowRect& rect) {
     store.write(QStringLiteral("Position"), windowKey,
-                QStringLiteral("%1,%2,%3,%4").arg(rect.left).arg(rect.top).arg(rect.width).arg(rect.height));
+                QStringLiteral("%1,%2,%3,%4")
+                    .arg(rect.left)
+                    .arg(rect.top)
+                    .arg(rect.width)
+                    .arg(rect.height));
     store.sync();
 }
 

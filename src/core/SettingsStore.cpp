@@ -33,13 +33,15 @@ QString StorePathOfRegistryPath(const QString& path) {
 
 SettingsStore::SettingsStore()
     : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("Quarnel"),
-                                            QStringLiteral("Quarnel"))) {}
+                                            QStringLiteral("Quarnel"), QStringLiteral("Quarnel"))) {
+}
 
 SettingsStore::SettingsStore(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
 
-SettingsStore::~SettingsStore() { settings_->sync(); }
+SettingsStore::~SettingsStore() {
+    settings_->sync();
+}
 
 std::optional<QString> SettingsStore::read(const QString& section, const QString& key) const {
     const QVariant value = settings_->value(KeyPath(section, key));
@@ -89,7 +91,9 @@ bool SettingsStore::sync() {
     return settings_->status() == QSettings::NoError;
 }
 
-QString SettingsStore::fileName() const { return settings_->fileName(); }
+QString SettingsStore::fileName() const {
+    return settings_->fileName();
+}
 
 bool WriteRegistryValue(SettingsStore& store, const QString& path, const QString& value,
                         const QString& typeName) {

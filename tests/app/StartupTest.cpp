@@ -28,7 +28,8 @@ TEST(ProgramInfo, SplashIniOverridesAndAMissingIconFallsBack) {
     TestProgramFolder folder;
     folder.write("Forms/Splash.ini",
                  "[Layout]\r\nAppTitle=Clinic View\r\nIcon=/nonexistent/x.ico\r\nFitImage=1\r\n"
-                 "Copyright=(c) Somebody\r\nLogo=" + folder.file("other.jpg").toUtf8() + "\r\n");
+                 "Copyright=(c) Somebody\r\nLogo=" +
+                     folder.file("other.jpg").toUtf8() + "\r\n");
     const AppPaths paths(folder.path());
     const ProgramInfo info = ReadProgramInfo(paths);
     EXPECT_EQ(info.appTitle, "Clinic View");
@@ -42,7 +43,8 @@ TEST(ProgramInfo, SplashIniOverridesAndAMissingIconFallsBack) {
 TEST(AppDir, CommandLineBeatsEnvironmentBeatsExecutableFolder) {
     EXPECT_EQ(ResolveAppDir({"torvelle"}, "", "/opt/t"), "/opt/t");
     EXPECT_EQ(ResolveAppDir({"torvelle"}, "/srv/env", "/opt/t"), "/srv/env");
-    EXPECT_EQ(ResolveAppDir({"torvelle", "--app-dir", "/srv/a/../b"}, "/srv/env", "/opt/t"), "/srv/b");
+    EXPECT_EQ(ResolveAppDir({"torvelle", "--app-dir", "/srv/a/../b"}, "/srv/env", "/opt/t"),
+              "/srv/b");
     EXPECT_EQ(ResolveAppDir({"torvelle", "--app-dir=/x"}, "", "/opt/t"), "/x");
 }
 
@@ -119,7 +121,8 @@ TEST(Maintenance, TheInstalledBodypartsAllHavePresets) {
     const QStringList names = ReadBodypartList(paths);
     EXPECT_GE(names.size(), 8);
     for (const QString& name : names)
-        EXPECT_TRUE(QFile::exists(paths.lut() + "/" + name + "/defaultwl.ini")) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(paths.lut() + "/" + name + "/defaultwl.ini"))
+            << name.toStdString();
 }
 
 TEST(Help, ArgumentIsTheCaptionUpToVersionAndTheTopic) {

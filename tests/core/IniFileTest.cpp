@@ -1,5 +1,6 @@
-#include "support/QtPrint.h"
 #include "core/IniFile.h"
+
+#include "support/QtPrint.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,7 +14,8 @@ TEST(IniFile, ReadsValuesAndFallsBackWhenFileSectionOrKeyIsMissing) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("; splash\r\n[Other]\r\nAppTitle=Wrong\r\n[layout]\r\n appTitle = Vet Clinic \r\n"
-            "Logo=\"C:\\a b.jpg\"\r\nLong=" + QByteArray(300, 'a') + "\r\n");
+            "Logo=\"C:\\a b.jpg\"\r\nLong=" +
+            QByteArray(300, 'a') + "\r\n");
     f.close();
 
     struct Case {
@@ -21,10 +23,8 @@ TEST(IniFile, ReadsValuesAndFallsBackWhenFileSectionOrKeyIsMissing) {
         const char* key;
         QString expected;
     } cases[] = {
-        {"Layout", "AppTitle", "Vet Clinic"},
-        {"Layout", "Logo", "C:\\a b.jpg"},
-        {"Layout", "Missing", "default"},
-        {"Nothing", "AppTitle", "default"},
+        {"Layout", "AppTitle", "Vet Clinic"},  {"Layout", "Logo", "C:\\a b.jpg"},
+        {"Layout", "Missing", "default"},      {"Nothing", "AppTitle", "default"},
         {"Layout", "Long", QString(255, 'a')},
     };
     for (const Case& c : cases)

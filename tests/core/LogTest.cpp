@@ -1,5 +1,6 @@
-#include "support/QtPrint.h"
 #include "core/Log.h"
+
+#include "support/QtPrint.h"
 
 #include <QDir>
 #include <QFile>

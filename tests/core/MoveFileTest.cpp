@@ -1,6 +1,7 @@
-#include "support/QtPrint.h"
-#include "core/Log.h"
 #include "core/MoveFile.h"
+
+#include "core/Log.h"
+#include "support/QtPrint.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,7 +49,8 @@ TEST(MoveFile, FailureIsLoggedAndKeepsTheSource) {
     Log log(tmp.filePath("Logs"));
     Write(tmp.filePath("new.dcm"), "new");
     PendingPaths pending;
-    EXPECT_FALSE(MoveFile(tmp.filePath("new.dcm"), tmp.filePath("no/such/dir/x.dcm"), pending, log));
+    EXPECT_FALSE(
+        MoveFile(tmp.filePath("new.dcm"), tmp.filePath("no/such/dir/x.dcm"), pending, log));
     EXPECT_EQ(Read(tmp.filePath("new.dcm")), "new");
     EXPECT_TRUE(Read(log.errorLogPath()).contains("Global MoveFile"));
 }

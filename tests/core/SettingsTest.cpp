@@ -1,7 +1,8 @@
-#include "support/QtPrint.h"
-#include "core/Log.h"
 #include "core/Settings.h"
+
+#include "core/Log.h"
 #include "core/SettingsStore.h"
+#include "support/QtPrint.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,8 +4,8 @@
 #include "ImageFixtures.h"
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
-#include "dicomnet/Thumbnail.h"
 #include "dicomnet/PixelOps.h"
+#include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
 #include "support/QtPrint.h"
 

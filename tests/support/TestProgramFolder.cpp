@@ -10,9 +10,9 @@ namespace torvelle::test {
 namespace {
 // Only what the installation lays out; a developer's runs leave data in the built folder
 // (local.mdb, dcmImg, Logs) that must not leak into a test.
-const char* const kInstallationEntries[] = {"GUI",        "LUT",      "Help", "Forms",
-                                            "omrel.ico",  "Splash.jpg", "tiff.reg", "help",
-                                            "mailer",     "defaultlocal.mdb"};
+const char* const kInstallationEntries[] = {
+    "GUI",        "LUT",      "Help", "Forms",  "omrel.ico",
+    "Splash.jpg", "tiff.reg", "help", "mailer", "defaultlocal.mdb"};
 
 void CopyEntry(const QString& source, const QString& target) {
     const QFileInfo info(source);
@@ -47,6 +47,8 @@ void TestProgramFolder::write(const QString& rel, const QByteArray& content) con
         f.write(content);
 }
 
-QString BuiltExecutable() { return QStringLiteral(TORVELLE_BUILT_APP_DIR "/torvelle"); }
+QString BuiltExecutable() {
+    return QStringLiteral(TORVELLE_BUILT_APP_DIR "/torvelle");
+}
 
 } // namespace torvelle::test

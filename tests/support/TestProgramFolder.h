@@ -1,9 +1,9 @@
 // A program folder for one test: a temporary copy of the folder the build lays out.
 #pragma once
 
-#include <QString>
 #include "support/QtPrint.h"
 
+#include <QString>
 #include <QTemporaryDir>
 
 namespace torvelle::test {
