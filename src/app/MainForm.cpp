@@ -185,7 +185,6 @@ void MainForm::buildCentre() {
     txtImageComment_ = new QLineEdit;
     txtImageComment_->setObjectName(QStringLiteral("txtImageComment"));
     txtImageComment_->setMaxLength(255);
-    txtImageComment_->setPlaceholderText(QStringLiteral("Image comment"));
     // The dark blue of the comment bar lets the operator see it is part of the image.
     txtImageComment_->setStyleSheet(QStringLiteral("#txtImageComment { background: rgb(0,0,192); "
                                                    "color: white; border: none; padding: 3px; }"));
