@@ -218,7 +218,12 @@ void CaptureController::startRec() {
     lastMovieFile_ = MovieFilePath(ctx_.paths.movies(), patient, n);
     QDir().mkpath(ctx_.paths.movies());
     ctx_.capture.setRecordingOptions(RecordingOptions{true, 0, 0, true, false}, lastMovieFile_);
-    ctx_.capture.startRecording();
+    // A recording that never started (the preview would not start) announces no completion,
+    // so the poll comes back on here; otherwise the grabs would wait unimported.
+    if (!ctx_.capture.startRecording() && !ctx_.capture.recording() && pollOffForRecording_) {
+        pollOffForRecording_ = false;
+        setImportPoll(true);
+    }
 }
 
 void CaptureController::setImportPoll(bool on) {

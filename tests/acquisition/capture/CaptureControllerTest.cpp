@@ -1,5 +1,6 @@
 #include "acquisition/ui/CaptureController.h"
 
+#include "FakeCaptureDevice.h"
 #include "Wait.h"
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MoviePlayer.h"
@@ -62,12 +63,17 @@ protected:
         importTimer.setInterval(1000);
         importTimer.start();
         setPatient("Miller", "Rex");
+        controller = makeController(capture);
+        window.resize(800, 600);
+    }
+
+    std::unique_ptr<CaptureController> makeController(VideoCapture& videoCapture) {
         CaptureContext context{log,
                                paths,
                                settings,
                                messages,
                                QStringLiteral("Torvelle"),
-                               capture,
+                               videoCapture,
                                player,
                                *viewerArea,
                                importTimer,
@@ -83,13 +89,13 @@ protected:
             QFile movie(controller->lastMovieFile());
             return movie.open(QIODevice::ReadOnly) ? movie.readAll() : QByteArray();
         };
-        controller = std::make_unique<CaptureController>(std::move(context));
-        controller->setMessageBox([this](QMessageBox::Icon icon, const QString&,
-                                         const QString& text, QMessageBox::StandardButtons) {
+        auto made = std::make_unique<CaptureController>(std::move(context));
+        made->setMessageBox([this](QMessageBox::Icon icon, const QString&, const QString& text,
+                                   QMessageBox::StandardButtons) {
             shown.push_back({icon, text});
             return answer;
         });
-        window.resize(800, 600);
+        return made;
     }
 
     void setPatient(const QString& owner, const QString& name) {
@@ -224,6 +230,19 @@ TEST_F(CaptureControllerTest, ARecordingEndedByAFullDiskShowsItAndTurnsThePollBa
     EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(importTimer.isActive());
     EXPECT_FALSE(controller->picture().recordingMark());
+}
+
+TEST_F(CaptureControllerTest, ARecordingThatCannotStartLeavesThePollOn) {
+    test::RegisterFakeCaptureDevices();
+    GstVideoCapture cardCapture(log, true);
+    void* card = test::PlugFakeCaptureDevice(QStringLiteral("Taken Card"), false, false);
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.videoSources().contains("Taken Card"); }));
+    std::unique_ptr<CaptureController> cardController = makeController(cardCapture);
+    cardController->pressButton(CaptureController::StartRec);
+    EXPECT_FALSE(cardCapture.recording());
+    // The grabs of the patient must still be imported.
+    EXPECT_TRUE(importTimer.isActive());
+    test::PullFakeCaptureDevice(card);
 }
 
 TEST_F(CaptureControllerTest, SendDoesNothingForAnEmptyViewerAndAsksForTheFirstArchive) {

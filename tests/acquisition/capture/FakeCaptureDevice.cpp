@@ -27,7 +27,11 @@ GstElement* FakeCameraCreateElement(GstDevice* device, const gchar* name) {
     if (caps)
         gst_caps_unref(caps);
     GstElement* source = nullptr;
-    if (jpeg) {
+    if (g_object_get_data(G_OBJECT(device), "torvelle-unopenable")) {
+        // Like a card whose device node is gone or taken: the source cannot start.
+        source = gst_element_factory_make("filesrc", name);
+        g_object_set(source, "location", "/nonexistent/torvelle-capture-card", nullptr);
+    } else if (jpeg) {
         source =
             gst_parse_bin_from_description("videotestsrc is-live=true ! jpegenc", TRUE, nullptr);
         if (source)
@@ -73,7 +77,7 @@ void RegisterFakeCaptureDevices() {
     (void)registered;
 }
 
-void* PlugFakeCaptureDevice(const QString& name, bool jpeg) {
+void* PlugFakeCaptureDevice(const QString& name, bool jpeg, bool opens) {
     GstCaps* caps =
         gst_caps_from_string(jpeg ? "image/jpeg, width=640, height=480, framerate=25/1"
                                   : "video/x-raw, width=640, height=480, framerate=25/1");
@@ -82,6 +86,8 @@ void* PlugFakeCaptureDevice(const QString& name, bool jpeg) {
         GST_DEVICE(g_object_new(fake_camera_get_type(), "display-name", display.constData(),
                                 "device-class", "Video/Source", "caps", caps, nullptr));
     gst_caps_unref(caps);
+    if (!opens)
+        g_object_set_data(G_OBJECT(device), "torvelle-unopenable", GINT_TO_POINTER(1));
     GstDeviceProvider* provider = Provider();
     gst_device_provider_device_add(provider, device); // takes the floating reference
     gst_object_unref(provider);

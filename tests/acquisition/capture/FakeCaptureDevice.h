@@ -9,8 +9,8 @@ namespace torvelle::test {
 // Registers the provider once; call before the capture component is created.
 void RegisterFakeCaptureDevices();
 // Plugs in a device of that name offering 640 x 480 raw video (or JPEG pictures); returns an id
-// for PullFakeCaptureDevice.
-void* PlugFakeCaptureDevice(const QString& name, bool jpeg = false);
+// for PullFakeCaptureDevice. A device that does not open is listed but its preview cannot start.
+void* PlugFakeCaptureDevice(const QString& name, bool jpeg = false, bool opens = true);
 void PullFakeCaptureDevice(void* device);
 
 } // namespace torvelle::test
