@@ -93,11 +93,18 @@ void ImportWiring::startPolling() {
 }
 
 void ImportWiring::setPollingEnabled(bool enabled) {
+    if (stoppedForGood_)
+        return;
     enabled_ = enabled;
     if (enabled)
         form_.importTimer()->start();
     else
         form_.importTimer()->stop();
+}
+
+void ImportWiring::stopPollingForGood() {
+    setPollingEnabled(false);
+    stoppedForGood_ = true;
 }
 
 void ImportWiring::Timer1_Timer() {

@@ -22,8 +22,11 @@ public:
 
     // Starts the once-a-second poll (the end of loading the main window).
     void startPolling();
-    // Recording a movie and the shutdown switch the poll off; only the shutdown for good.
+    // Recording a movie switches the poll off and on again; after stopPollingForGood it stays
+    // off.
     void setPollingEnabled(bool enabled);
+    // The shutdown: no import runs while the program ends, whatever finishes meanwhile.
+    void stopPollingForGood();
     bool pollingEnabled() const { return enabled_; }
 
     // A picture or movie into a stored image of the current study; its SOP instance UID, or
@@ -52,6 +55,7 @@ private:
     ViewerWiring& viewer_;
     std::unique_ptr<HotFolderPoll> poll_;
     bool enabled_ = false;
+    bool stoppedForGood_ = false;
 };
 
 } // namespace torvelle

@@ -473,7 +473,7 @@ void MainForm::runShutdown() {
         if (hook)
             hook();
     };
-    importWiring_->setPollingEnabled(false);
+    importWiring_->stopPollingForGood();
     run(shutdownHooks_.stopPreview);
     run(shutdownHooks_.closeSecondaryDisplay);
     run(shutdownHooks_.saveDisplayedImage);

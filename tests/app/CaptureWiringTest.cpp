@@ -163,3 +163,29 @@ TEST(CaptureWiring, TheProgramStartsTheLivePreviewAndStopsItWhenClosed) {
     ASSERT_TRUE(process.waitForFinished(15000));
     EXPECT_TRUE(ReadText(debugLog).contains("OnInactive\t-(done.)"));
 }
+
+TEST(CaptureWiring, ClosingTheWindowDuringARecordingLeavesTheImportPollOff) {
+    EnsureWidgetApplication();
+    TestProgramFolder folder;
+    folder.write("Quarnel.ini", {});
+    Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+    ws.settings.serialPort = folder.file("no-serial-port");
+    ASSERT_TRUE(CreateStartupFolders(ws.paths));
+    ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws.paths));
+    MainForm form(ws);
+    CaptureWiring wiring(ws, form);
+    const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
+    for (int row = 0; row < values.size(); ++row)
+        ws.patient.fields().setValue(PatientField(row), values[row]);
+    form.resize(1100, 800);
+    form.show();
+    form.importWiring()->startPolling();
+    ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > 2; }));
+    form.button("cmdSono_1")->click();
+    ASSERT_TRUE(wiring.capture().recording());
+
+    form.close();
+    // The end of the recording must not bring the poll back while the program ends.
+    EXPECT_FALSE(wiring.capture().recording());
+    EXPECT_FALSE(form.importTimer()->isActive());
+}
