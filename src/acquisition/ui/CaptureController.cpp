@@ -8,8 +8,10 @@
 #include "core/Texts.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -274,6 +276,13 @@ void CaptureController::setFullScreenWindow(bool on) {
     fullScreenWindow_->setFrame(picture_->frame());
     connect(fullScreenWindow_.get(), &Picture2::leaveRequested, this,
             [this] { ctx_.capture.setFullScreen(false); });
+    // Without a window manager (a kiosk X session) the full-screen state alone leaves the
+    // window at its default size; it is given the whole screen of the main window.
+    QScreen* screen = ctx_.dialogParent ? ctx_.dialogParent->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        fullScreenWindow_->setGeometry(screen->geometry());
     fullScreenWindow_->showFullScreen();
     fullScreenWindow_->setFocus();
 }

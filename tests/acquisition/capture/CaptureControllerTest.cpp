@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -362,6 +363,8 @@ TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves
         return static_cast<Picture2*>(nullptr);
     }();
     ASSERT_NE(full, nullptr);
+    // Also without a window manager, which would otherwise leave it at its default size.
+    EXPECT_EQ(full->geometry(), full->screen()->geometry());
     ASSERT_TRUE(WaitFor([&] { return !full->frame().isNull(); }));
     QTest::keyClick(full, Qt::Key_Escape);
     EXPECT_FALSE(capture.fullScreen());
