@@ -115,7 +115,9 @@ int DeletePatientsWithoutImages(PatientDatabase& db, Log& log) {
 }
 
 QDateTime AgeLimit(const QDateTime& now, int weeks) {
-    return QDateTime(now.date().addDays(-7 * qint64(weeks)), QTime(0, 0));
+    // A hand-edited setting of 0 or less would put the limit at today or later and delete
+    // today's images (or every image); the options offer one week as the shortest time.
+    return QDateTime(now.date().addDays(-7 * qint64(qMax(weeks, 1))), QTime(0, 0));
 }
 
 int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,

@@ -30,6 +30,7 @@ QString ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientData
 int DeletePatientsWithoutImages(PatientDatabase& db, Log& log);
 
 // The start of the day 7 * weeks days before today: files last modified before it are old.
+// Fewer than one week counts as one.
 QDateTime AgeLimit(const QDateTime& now, int weeks);
 
 // Deletes every file of dcmImg last modified before limit, with the image rows named by it,
