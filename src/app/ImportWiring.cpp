@@ -168,7 +168,8 @@ DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileNa
         return DicomImport::Unreadable;
     }
     QString target = QDir(ws_.paths.dcmImg()).filePath(fileName);
-    if (QFileInfo::exists(target)) {
+    // The UID names the thumbnail and the row: one that is no UID (a path, nothing) is replaced.
+    if (QFileInfo::exists(target) || !IsValidUid(image->sopInstanceUid().trimmed())) {
         // A file of that name is stored already: this one becomes a new image beside it.
         image->setSopInstanceUid(UidGenerator(ws_.settings.uidRoot).newUid());
         target = storeFileName(image->sopInstanceUid());

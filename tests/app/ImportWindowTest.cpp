@@ -118,6 +118,25 @@ TEST_F(ImportWindow, ADicomFileWhoseNameIsStoredGetsANewUidAndTheOldFileIsUntouc
     EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothingOutside) {
+    test::StoredImageOptions options;
+    options.sopInstanceUid = "../Export/victim";
+    const QString dropped = test::WriteStoredImage(folder.file("in"), options);
+    ASSERT_FALSE(dropped.isEmpty());
+    folder.write("Export/victim.jpg", "keep me");
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/outside.dcm"));
+    PollTwice();
+    EXPECT_EQ(fixtures::ReadFileBytes(folder.file("Export/victim.jpg")), "keep me");
+    const QStringList dicom = Stored("*.dcm");
+    ASSERT_EQ(dicom.size(), 1);
+    DicomError error;
+    auto image = ReadDicomFile(ws->paths.dcmImg() + "/" + dicom.front(), error);
+    ASSERT_TRUE(image) << error.description.toStdString();
+    EXPECT_EQ(dicom.front(), image->sopInstanceUid() + ".dcm");
+    EXPECT_EQ(Stored("*.jpg"), QStringList{image->sopInstanceUid() + ".jpg"});
+    EXPECT_EQ(ImageRows(), 1);
+}
+
 TEST_F(ImportWindow, BrokenFilesAreLoggedOnceAndDoNotHoldUpTheOthers) {
     folder.write("scans/broken.dcm", QByteArray(600, 'x'));
     folder.write("scans/broken.jpg", "\xff\xd8\xff not really a jpeg");
