@@ -101,6 +101,7 @@ private:
     void importPicture(const QFileInfo& file, DropKind kind, PollReport& report);
     void importDicom(const QFileInfo& file, PollReport& report);
     void retireImportedFile(const QString& path);
+    void nameRawFrameAfterImage(const QFileInfo& picture, const QString& uid);
     void setAside(const QFileInfo& file);
     QString uniqueTimeName(const QStringList& folders, const QString& suffix) const;
     void logFailure(const QFileInfo& file, qint32 number, const QString& description,

@@ -181,6 +181,14 @@ TEST_F(PollFixture, RawFramesBecomeTiffPicturesAndABadOneEndsThePoll) {
     EXPECT_TRUE(scans().contains("short.raw"));
 }
 
+TEST_F(PollFixture, TheRawFrameOfAnImportedPictureIsNamedByItsImageSoItsDeletionTakesItAlong) {
+    drop("a.raw", QByteArray(2304 * 3200 * 2, '\x01'));
+    for (int i = 0; i < 4; ++i)
+        poll->Poll();
+    ASSERT_EQ(importedPictures.size(), 1);
+    EXPECT_EQ(QDir(paths.raw()).entryList(QDir::Files), QStringList{"1.2.3.raw"});
+}
+
 TEST_F(PollFixture, TheFlatPanelDropFileMovesOnlyAfterItStopsChanging) {
     folder.write("newimage.raw", "first bytes");
     poll->Poll();
