@@ -262,7 +262,8 @@ void HotFolderPoll::nameRawFrameAfterImage(const QFileInfo& picture, const QStri
 
 void HotFolderPoll::importDicom(const QFileInfo& file, PollReport& report) {
     actions_.setStatusText(messages_.message(14));
-    const DicomImport result = actions_.importDicom(file.filePath(), file.fileName());
+    const DicomImport result =
+        actions_.importDicom(file.filePath(), file.fileName(), failures_.knownFailure(file));
     events();
     switch (result) {
     case DicomImport::Stored:

@@ -72,8 +72,8 @@ HotFolderActions ImportWiring::makeActions() {
     actions.importPicture = [this](const QString& path, bool quiet) {
         return ImportTIFF(path, quiet);
     };
-    actions.importDicom = [this](const QString& path, const QString& name) {
-        return ImportDicom(path, name);
+    actions.importDicom = [this](const QString& path, const QString& name, bool quiet) {
+        return ImportDicom(path, name, quiet);
     };
     actions.deleteOldestImage = [this] {
         DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now());
@@ -159,7 +159,7 @@ QString ImportWiring::ImportTIFF(const QString& path, bool quiet) {
     return uid;
 }
 
-DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileName) {
+DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileName, bool quiet) {
     WaitCursor wait;
     DicomError error;
     std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
@@ -178,11 +178,12 @@ DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileNa
                             target.endsWith(QLatin1Char('/') + fileName) && HasPart10Header(path);
     if (moveAsItIs ? !QFile::rename(path, target)
                    : !WriteDicomFile(*image, target, QString(), error)) {
-        ws_.log.LogError(error.number,
-                         error.description.isEmpty()
-                             ? QStringLiteral("Cannot store %1 as %2").arg(path, target)
-                             : error.description,
-                         kImportDicomLocation);
+        if (!quiet)
+            ws_.log.LogError(error.number,
+                             error.description.isEmpty()
+                                 ? QStringLiteral("Cannot store %1 as %2").arg(path, target)
+                                 : error.description,
+                             kImportDicomLocation);
         return DicomImport::Failed;
     }
     if (!moveAsItIs)

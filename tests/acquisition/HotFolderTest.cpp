@@ -50,7 +50,7 @@ struct PollFixture : ::testing::Test {
                 --nestedPolls;
             return failingNames.contains(QFileInfo(path).fileName()) ? QString() : "1.2.3";
         };
-        actions.importDicom = [this](const QString& path, const QString& name) {
+        actions.importDicom = [this](const QString& path, const QString& name, bool) {
             if (unreadableDicom.contains(name))
                 return DicomImport::Unreadable;
             QFile::rename(path, paths.dcmImg() + "/" + name);

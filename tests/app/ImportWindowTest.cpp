@@ -153,6 +153,22 @@ TEST_F(ImportWindow, BrokenFilesAreLoggedOnceAndDoNotHoldUpTheOthers) {
               (QStringList{"broken.jpg", "empty.jpg"}));
 }
 
+TEST_F(ImportWindow, ADicomFileThatCannotBeStoredIsRetriedButLoggedOnlyOnce) {
+    const QString dropped = test::WriteStoredImage(folder.file("in"));
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/retry.dcm"));
+    // The store is no folder: every attempt to store the file fails.
+    ASSERT_TRUE(QDir(ws->paths.dcmImg()).removeRecursively());
+    folder.write("dcmImg", "not a folder");
+    PollTwice();
+    const int errors = ErrorLines();
+    EXPECT_GT(errors, 0);
+    for (int i = 0; i < 3; ++i)
+        import->Timer1_Timer();
+    EXPECT_EQ(ErrorLines(), errors)
+        << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
+    EXPECT_TRUE(QFile::exists(ws->paths.scans() + "/retry.dcm"));
+}
+
 TEST_F(ImportWindow, ADicomFileWithoutItsFileHeaderIsStoredWithOne) {
     const QString stored = test::WriteStoredImage(folder.file("in"));
     const QString bare = ws->paths.scans() + "/bare.dcm";
