@@ -18,6 +18,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace torvelle {
 
@@ -108,6 +112,24 @@ void ImportWiring::Timer1_Timer() {
         form_.importTimer()->start();
 }
 
+namespace {
+
+// The retention rules go by the stored file's time; a moved file keeps the time it was given
+// wherever it came from (a copy from a stick keeps its original time), so it is set to the
+// moment of storing, as a written file has.
+void MarkStoredNow(const QString& path, Log& log) {
+    // By path, not through an opened file: a read-only file of its owner takes the time too.
+    if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) != 0) {
+        const int number = errno;
+        log.LogError(number,
+                     QStringLiteral("Cannot set the time of the stored file %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(number))),
+                     kImportDicomLocation);
+    }
+}
+
+} // namespace
+
 QString ImportWiring::storeFileName(const QString& uid) const {
     return QDir(ws_.paths.dcmImg()).filePath(uid + QStringLiteral(".dcm"));
 }
@@ -188,6 +210,8 @@ DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileNa
     }
     if (!moveAsItIs)
         QFile::remove(path);
+    else
+        MarkStoredNow(target, ws_.log);
     const QString uid = image->sopInstanceUid().trimmed();
     image.reset();
     ProcessEvents();

@@ -2,6 +2,7 @@
 #include "ImageFixtures.h"
 #include "MainWindowFixture.h"
 #include "StoredImages.h"
+#include "app/DatabaseStartup.h"
 #include "app/ImportWiring.h"
 #include "app/MainForm.h"
 #include "app/Maintenance.h"
@@ -167,6 +168,26 @@ TEST_F(ImportWindow, ADicomFileThatCannotBeStoredIsRetriedButLoggedOnlyOnce) {
     EXPECT_EQ(ErrorLines(), errors)
         << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
     EXPECT_TRUE(QFile::exists(ws->paths.scans() + "/retry.dcm"));
+}
+
+TEST_F(ImportWindow, ADicomFileDroppedWithAnOldFileTimeIsTodaysImageForTheAgeRule) {
+    const QString dropped = test::WriteStoredImage(folder.file("in"));
+    const QString name = QFileInfo(dropped).fileName();
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/" + name));
+    {
+        // Copied with its time kept, as a copy from a stick or a share often is.
+        QFile copy(ws->paths.scans() + "/" + name);
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                     QFileDevice::FileModificationTime));
+    }
+    PollTwice();
+    ASSERT_EQ(Stored("*.dcm"), QStringList{name});
+    ws->settings.autoDelete = true;
+    ws->settings.studyDelete = 1;
+    RunStartupRetention(*ws);
+    EXPECT_EQ(Stored("*.dcm"), QStringList{name});
+    EXPECT_EQ(ImageRows(), 1);
 }
 
 TEST_F(ImportWindow, ADicomFileWithoutItsFileHeaderIsStoredWithOne) {
