@@ -8,6 +8,7 @@
 #include "database/ImageRecords.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
+#include "study/SaveCurrentImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -189,15 +190,16 @@ DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileNa
         ws_.log.LogError(error.number, error.description, kImportDicomLocation);
         return DicomImport::Unreadable;
     }
-    QString target = QDir(ws_.paths.dcmImg()).filePath(fileName);
-    // The UID names the thumbnail and the row: one that is no UID (a path, nothing) is replaced.
-    if (QFileInfo::exists(target) || !IsValidUid(image->sopInstanceUid().trimmed())) {
-        // A file of that name is stored already: this one becomes a new image beside it.
+    // Stored under its UID whatever the dropped file was called: the UID names the thumbnail
+    // and the row, and the save of the displayed image replaces <UID>.dcm. A UID that is no UID
+    // (a path, nothing) or one stored already gets a new one.
+    QString target = storeFileName(image->sopInstanceUid().trimmed());
+    const bool newUid = !IsSafeUid(image->sopInstanceUid().trimmed()) || QFileInfo::exists(target);
+    if (newUid) {
         image->setSopInstanceUid(UidGenerator(ws_.settings.uidRoot).newUid());
         target = storeFileName(image->sopInstanceUid());
     }
-    const bool moveAsItIs = !QFileInfo::exists(target) &&
-                            target.endsWith(QLatin1Char('/') + fileName) && HasPart10Header(path);
+    const bool moveAsItIs = !newUid && !QFileInfo::exists(target) && HasPart10Header(path);
     if (moveAsItIs ? !QFile::rename(path, target)
                    : !WriteDicomFile(*image, target, QString(), error)) {
         if (!quiet)

@@ -27,16 +27,6 @@ QString Decimal(unsigned __int128 value) {
 
 } // namespace
 
-bool IsValidUid(const QString& uid) {
-    if (uid.isEmpty() || uid.size() > 64 || uid.startsWith(QLatin1Char('.')) ||
-        uid.endsWith(QLatin1Char('.')) || uid.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : uid)
-        if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9')))
-            return false;
-    return true;
-}
-
 QString UidGenerator::newUid() const {
     if (root_.isEmpty()) {
         const QByteArray bytes = QUuid::createUuid().toRfc4122();

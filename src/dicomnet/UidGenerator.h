@@ -16,8 +16,4 @@ private:
     QString root_;
 };
 
-// A UID as DICOM writes it: numbers separated by dots, at most 64 characters. Names files, so
-// anything else (a path, an empty text) must never be taken from a received object as it is.
-bool IsValidUid(const QString& uid);
-
 } // namespace torvelle

@@ -190,6 +190,20 @@ TEST_F(ImportWindow, ADicomFileDroppedWithAnOldFileTimeIsTodaysImageForTheAgeRul
     EXPECT_EQ(ImageRows(), 1);
 }
 
+TEST_F(ImportWindow, ADicomFileOfAnyNameIsStoredUnderItsUidSoItsSaveReplacesIt) {
+    const QString dropped = test::WriteStoredImage(folder.file("in"));
+    const QString stored = QFileInfo(dropped).fileName(); // named by its UID
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/scan001.dcm"));
+    PollTwice();
+    EXPECT_EQ(Stored("*.dcm"), QStringList{stored});
+    // The next image saves the one shown so far over its stored file, not beside it.
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/next.jpg", 64, 48));
+    PollTwice();
+    EXPECT_EQ(Stored("*.dcm").size(), 2);
+    EXPECT_TRUE(Stored("*.dcm").contains(stored));
+    EXPECT_EQ(ImageRows(), 2);
+}
+
 TEST_F(ImportWindow, ADicomFileWithoutItsFileHeaderIsStoredWithOne) {
     const QString stored = test::WriteStoredImage(folder.file("in"));
     const QString bare = ws->paths.scans() + "/bare.dcm";
