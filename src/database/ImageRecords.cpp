@@ -89,6 +89,11 @@ QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
         log.LogError(-1, error, location);
     if (!uid.isEmpty())
         DeleteImageRows(db, uid, location);
+    // The raw frame is the largest file of an image and no other rule would find it once the
+    // image is gone; it goes with whichever of the image's files goes first.
+    const QString raw = paths.raw() + QLatin1Char('/') + uid + QStringLiteral(".raw");
+    if (removed && !uid.isEmpty() && QFileInfo::exists(raw) && !RemoveFile(raw, &error))
+        log.LogError(-1, error, location);
     return removed ? oldestPath : QString();
 }
 

@@ -114,6 +114,18 @@ TEST(ImageRecords, TheSpaceRuleFreesOneFilePerCallAndNeverAFileOfToday) {
     EXPECT_FALSE(SpaceIsShort(space));
 }
 
+TEST(ImageRecords, TheSpaceRuleTakesTheRawFrameAlongButNoneOfAnImageOfToday) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    StoreImage(f, "old", now.addDays(-3), true);
+    StoreImage(f, "today", now, true);
+    f.db.close();
+    FixedFreeSpace space(0);
+    for (int call = 0; call < 3; ++call)
+        ApplySpaceRule(space, f.paths, f.db, f.log, now);
+    EXPECT_EQ(StoredNames(f), (QStringList{"today.dcm", "today.jpg", "RAW/today.raw"}));
+}
+
 TEST(ImageRecords, TheSpaceRuleWithAnEmptyOrMissingFolderDeletesNothing) {
     DatabaseFixture f;
     FixedFreeSpace space(0);
