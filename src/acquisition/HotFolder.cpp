@@ -241,13 +241,29 @@ void HotFolderPoll::importPicture(const QFileInfo& file, DropKind kind, PollRepo
     }
     events();
     retireImportedFile(file.filePath());
+    nameRawFrameAfterImage(file, uid);
     ++report.imported;
     actions_.setStatusText(QString());
 }
 
+void HotFolderPoll::nameRawFrameAfterImage(const QFileInfo& picture, const QString& uid) {
+    // A converted frame waits in RAW under the name of its TIFF; named by its image, it goes
+    // when the image goes instead of filling the disk for ever.
+    if (picture.suffix().compare(QLatin1String("tif"), Qt::CaseInsensitive) != 0)
+        return;
+    const QString raw =
+        paths_.raw() + QLatin1Char('/') + picture.completeBaseName() + QStringLiteral(".raw");
+    if (QFileInfo::exists(raw) &&
+        !QFile::rename(raw, paths_.raw() + QLatin1Char('/') + uid + QStringLiteral(".raw")))
+        log_.LogError(-1,
+                      QStringLiteral("Cannot name the raw frame %1 after image %2").arg(raw, uid),
+                      kPollLocation);
+}
+
 void HotFolderPoll::importDicom(const QFileInfo& file, PollReport& report) {
     actions_.setStatusText(messages_.message(14));
-    const DicomImport result = actions_.importDicom(file.filePath(), file.fileName());
+    const DicomImport result =
+        actions_.importDicom(file.filePath(), file.fileName(), failures_.knownFailure(file));
     events();
     switch (result) {
     case DicomImport::Stored:

@@ -63,7 +63,9 @@ struct HotFolderActions {
     // A picture or movie into a stored image of the current study; the SOP instance UID or
     // empty on failure. quiet: the file failed before unchanged, its failure is logged already.
     std::function<QString(const QString& path, bool quiet)> importPicture;
-    std::function<DicomImport(const QString& path, const QString& fileName)> importDicom;
+    // quiet as for pictures: a file that could not be stored before and has not changed.
+    std::function<DicomImport(const QString& path, const QString& fileName, bool quiet)>
+        importDicom;
     std::function<void()> deleteOldestImage;
     std::function<qint64()> availableBytes;
     std::function<void(const QString&)> setStatusText;
@@ -101,6 +103,7 @@ private:
     void importPicture(const QFileInfo& file, DropKind kind, PollReport& report);
     void importDicom(const QFileInfo& file, PollReport& report);
     void retireImportedFile(const QString& path);
+    void nameRawFrameAfterImage(const QFileInfo& picture, const QString& uid);
     void setAside(const QFileInfo& file);
     QString uniqueTimeName(const QStringList& folders, const QString& suffix) const;
     void logFailure(const QFileInfo& file, qint32 number, const QString& description,

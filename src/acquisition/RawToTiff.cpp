@@ -41,6 +41,9 @@ bool WriteTiff(const QString& path, const std::vector<quint16>& pixels, int widt
     for (int row = 0; ok && row < height; ++row)
         ok = TIFFWriteScanline(tif, const_cast<quint16*>(pixels.data()) + qsizetype(row) * width,
                                row, 0) == 1;
+    // The last strip and the directory are written only now; TIFFClose cannot report that
+    // they did not fit on the disk, the flush can.
+    ok = ok && TIFFFlush(tif) == 1;
     TIFFClose(tif);
     return ok;
 }

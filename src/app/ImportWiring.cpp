@@ -8,6 +8,7 @@
 #include "database/ImageRecords.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
+#include "study/SaveCurrentImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace torvelle {
 
@@ -72,8 +77,8 @@ HotFolderActions ImportWiring::makeActions() {
     actions.importPicture = [this](const QString& path, bool quiet) {
         return ImportTIFF(path, quiet);
     };
-    actions.importDicom = [this](const QString& path, const QString& name) {
-        return ImportDicom(path, name);
+    actions.importDicom = [this](const QString& path, const QString& name, bool quiet) {
+        return ImportDicom(path, name, quiet);
     };
     actions.deleteOldestImage = [this] {
         DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now());
@@ -114,6 +119,24 @@ void ImportWiring::Timer1_Timer() {
     if (enabled_)
         form_.importTimer()->start();
 }
+
+namespace {
+
+// The retention rules go by the stored file's time; a moved file keeps the time it was given
+// wherever it came from (a copy from a stick keeps its original time), so it is set to the
+// moment of storing, as a written file has.
+void MarkStoredNow(const QString& path, Log& log) {
+    // By path, not through an opened file: a read-only file of its owner takes the time too.
+    if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) != 0) {
+        const int number = errno;
+        log.LogError(number,
+                     QStringLiteral("Cannot set the time of the stored file %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(number))),
+                     kImportDicomLocation);
+    }
+}
+
+} // namespace
 
 QString ImportWiring::storeFileName(const QString& uid) const {
     return QDir(ws_.paths.dcmImg()).filePath(uid + QStringLiteral(".dcm"));
@@ -166,7 +189,7 @@ QString ImportWiring::ImportTIFF(const QString& path, bool quiet) {
     return uid;
 }
 
-DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileName) {
+DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileName, bool quiet) {
     WaitCursor wait;
     DicomError error;
     std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
@@ -174,25 +197,30 @@ DicomImport ImportWiring::ImportDicom(const QString& path, const QString& fileNa
         ws_.log.LogError(error.number, error.description, kImportDicomLocation);
         return DicomImport::Unreadable;
     }
-    QString target = QDir(ws_.paths.dcmImg()).filePath(fileName);
-    if (QFileInfo::exists(target)) {
-        // A file of that name is stored already: this one becomes a new image beside it.
+    // Stored under its UID whatever the dropped file was called: the UID names the thumbnail
+    // and the row, and the save of the displayed image replaces <UID>.dcm. A UID that is no UID
+    // (a path, nothing) or one stored already gets a new one.
+    QString target = storeFileName(image->sopInstanceUid().trimmed());
+    const bool newUid = !IsSafeUid(image->sopInstanceUid().trimmed()) || QFileInfo::exists(target);
+    if (newUid) {
         image->setSopInstanceUid(UidGenerator(ws_.settings.uidRoot).newUid());
         target = storeFileName(image->sopInstanceUid());
     }
-    const bool moveAsItIs = !QFileInfo::exists(target) &&
-                            target.endsWith(QLatin1Char('/') + fileName) && HasPart10Header(path);
+    const bool moveAsItIs = !newUid && !QFileInfo::exists(target) && HasPart10Header(path);
     if (moveAsItIs ? !QFile::rename(path, target)
                    : !WriteDicomFile(*image, target, QString(), error)) {
-        ws_.log.LogError(error.number,
-                         error.description.isEmpty()
-                             ? QStringLiteral("Cannot store %1 as %2").arg(path, target)
-                             : error.description,
-                         kImportDicomLocation);
+        if (!quiet)
+            ws_.log.LogError(error.number,
+                             error.description.isEmpty()
+                                 ? QStringLiteral("Cannot store %1 as %2").arg(path, target)
+                                 : error.description,
+                             kImportDicomLocation);
         return DicomImport::Failed;
     }
     if (!moveAsItIs)
         QFile::remove(path);
+    else
+        MarkStoredNow(target, ws_.log);
     const QString uid = image->sopInstanceUid().trimmed();
     image.reset();
     ProcessEvents();

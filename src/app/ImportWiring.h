@@ -33,8 +33,9 @@ public:
     // empty on failure (logged as "Main ImportTIFF").
     // quiet: log nothing (the file's failure is logged already).
     QString ImportTIFF(const QString& path, bool quiet = false);
-    // A DICOM file into the store, the strip and the database.
-    DicomImport ImportDicom(const QString& path, const QString& fileName);
+    // A DICOM file into the store, the strip and the database. quiet: a failure to store it
+    // is logged already.
+    DicomImport ImportDicom(const QString& path, const QString& fileName, bool quiet = false);
     // One tick of the poll timer.
     void Timer1_Timer();
     // The Open command: chosen DICOM and raw files are copied into the watched folder.

@@ -44,11 +44,11 @@ QString FieldOrder(const QLocale& locale) {
     return order.size() == 3 ? order : QStringLiteral("dMy");
 }
 
-int FullYear(const QString& digits) {
-    const int year = digits.toInt();
-    if (digits.size() > 2)
-        return year;
-    return year < 30 ? 2000 + year : 1900 + year;
+// Typed dates are birth dates: a two-digit year takes the latest century that keeps the date
+// from lying in the future ("27" is 1927 in 2026, never 2027).
+QDate WithCentury(int twoDigitYear, int month, int day) {
+    const QDate date(2000 + twoDigitYear, month, day);
+    return date.isValid() && date > QDate::currentDate() ? date.addYears(-100) : date;
 }
 
 } // namespace
@@ -66,19 +66,21 @@ std::optional<QDate> ReadRegionalDate(const QString& text, const QLocale& locale
     } else {
         const QString order = FieldOrder(locale);
         int day = 0, month = 0, year = 0;
+        bool twoDigitYear = false;
         for (int i = 0; i < 3; ++i) {
             // A year needs two or four digits; a day or month one or two.
             const bool isYear = order[i] == QLatin1Char('y');
             if (isYear ? (parts[i].size() != 2 && parts[i].size() != 4) : parts[i].size() > 2)
                 return std::nullopt;
-            if (isYear)
-                year = FullYear(parts[i]);
-            else if (order[i] == QLatin1Char('d'))
+            if (isYear) {
+                year = parts[i].toInt();
+                twoDigitYear = parts[i].size() == 2;
+            } else if (order[i] == QLatin1Char('d'))
                 day = parts[i].toInt();
             else
                 month = parts[i].toInt();
         }
-        date = QDate(year, month, day);
+        date = twoDigitYear ? WithCentury(year, month, day) : QDate(year, month, day);
     }
     if (!date.isValid())
         return std::nullopt;

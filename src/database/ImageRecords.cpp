@@ -89,6 +89,11 @@ QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
         log.LogError(-1, error, location);
     if (!uid.isEmpty())
         DeleteImageRows(db, uid, location);
+    // The raw frame is the largest file of an image and no other rule would find it once the
+    // image is gone; it goes with whichever of the image's files goes first.
+    const QString raw = paths.raw() + QLatin1Char('/') + uid + QStringLiteral(".raw");
+    if (removed && !uid.isEmpty() && QFileInfo::exists(raw) && !RemoveFile(raw, &error))
+        log.LogError(-1, error, location);
     return removed ? oldestPath : QString();
 }
 
@@ -115,7 +120,9 @@ int DeletePatientsWithoutImages(PatientDatabase& db, Log& log) {
 }
 
 QDateTime AgeLimit(const QDateTime& now, int weeks) {
-    return QDateTime(now.date().addDays(-7 * qint64(weeks)), QTime(0, 0));
+    // A hand-edited setting of 0 or less would put the limit at today or later and delete
+    // today's images (or every image); the options offer one week as the shortest time.
+    return QDateTime(now.date().addDays(-7 * qint64(qMax(weeks, 1))), QTime(0, 0));
 }
 
 int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,

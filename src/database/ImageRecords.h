@@ -16,7 +16,8 @@ class PatientSession;
 bool AddImages2Database(PatientSession& session, const QString& instanceUid);
 
 // Deletes the oldest file of dcmImg last modified before today (one file per call: the image
-// or its thumbnail, whichever is older) and the rows of its UID. Leaves the connection open.
+// or its thumbnail, whichever is older), the rows of its UID and its raw frame. Leaves the
+// connection open.
 // Returns the deleted path, or an empty text when nothing was deleted.
 QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
                           const QDateTime& now);
@@ -30,6 +31,7 @@ QString ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientData
 int DeletePatientsWithoutImages(PatientDatabase& db, Log& log);
 
 // The start of the day 7 * weeks days before today: files last modified before it are old.
+// Fewer than one week counts as one.
 QDateTime AgeLimit(const QDateTime& now, int weeks);
 
 // Deletes every file of dcmImg last modified before limit, with the image rows named by it,

@@ -249,6 +249,8 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
     const OFCondition status =
         data.file->saveFile(OFFilename(localTemporary.constData()), target, EET_ExplicitLength,
                             EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+    const Uint32 length = data.file->calcElementLength(target, EET_ExplicitLength);
+    const qint64 expectedLength = length == DCM_UndefinedLength ? 0 : qint64(length);
     if (!utf8)
         ConvertDatasetToUtf8(dataset);
     if (recoded) {
@@ -259,6 +261,16 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
     if (status.bad()) {
         QFile::remove(temporary);
         SetError(&error, status, QStringLiteral("cannot write %1").arg(path));
+        return false;
+    }
+    // The toolkit does not check the close of its file, so the last buffered bytes can fail to
+    // reach a full disk unnoticed; the file's length shows it.
+    if (const qint64 written = QFileInfo(temporary).size(); written < expectedLength) {
+        QFile::remove(temporary);
+        error.set(ENOSPC, QStringLiteral("cannot write %1: only %2 of %3 bytes reached the disk")
+                              .arg(path)
+                              .arg(written)
+                              .arg(expectedLength));
         return false;
     }
     if (std::rename(localTemporary.constData(), QFile::encodeName(path).constData()) != 0) {

@@ -50,7 +50,7 @@ struct PollFixture : ::testing::Test {
                 --nestedPolls;
             return failingNames.contains(QFileInfo(path).fileName()) ? QString() : "1.2.3";
         };
-        actions.importDicom = [this](const QString& path, const QString& name) {
+        actions.importDicom = [this](const QString& path, const QString& name, bool) {
             if (unreadableDicom.contains(name))
                 return DicomImport::Unreadable;
             QFile::rename(path, paths.dcmImg() + "/" + name);
@@ -179,6 +179,14 @@ TEST_F(PollFixture, RawFramesBecomeTiffPicturesAndABadOneEndsThePoll) {
     EXPECT_EQ(report.failed, 1);
     EXPECT_TRUE(statusTexts.contains("raw failed"));
     EXPECT_TRUE(scans().contains("short.raw"));
+}
+
+TEST_F(PollFixture, TheRawFrameOfAnImportedPictureIsNamedByItsImageSoItsDeletionTakesItAlong) {
+    drop("a.raw", QByteArray(2304 * 3200 * 2, '\x01'));
+    for (int i = 0; i < 4; ++i)
+        poll->Poll();
+    ASSERT_EQ(importedPictures.size(), 1);
+    EXPECT_EQ(QDir(paths.raw()).entryList(QDir::Files), QStringList{"1.2.3.raw"});
 }
 
 TEST_F(PollFixture, TheFlatPanelDropFileMovesOnlyAfterItStopsChanging) {

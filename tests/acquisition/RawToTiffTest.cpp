@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 using torvelle::RAW2TIFF;
@@ -51,6 +53,28 @@ TEST(RawToTiff, WrongSizesAndArgumentsFailWithoutLeavingAPicture) {
     EXPECT_NE(RAW2TIFF(tmp.filePath("missing.raw"), tmp.filePath("a.tif"), 10, 5, 16, 1, 0), 1);
     EXPECT_NE(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), 10, 5, 8, 1, 0), 1);
     EXPECT_EQ(RAW2TIFF(f.fileName(), tmp.filePath("b.tif"), 10, 5, 16, 1, 0), 1);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif.part")));
+}
+
+TEST(RawToTiff, APictureThatCannotBeWrittenToItsEndIsAFailure) {
+    QTemporaryDir tmp;
+    const int w = 64, h = 128; // two strips of 64 rows: the last is written when the file closes
+    QFile f(tmp.filePath("a.raw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(w * h * 2, '\x01'));
+    f.close();
+    // A disk that fills up after the first strip: writes past the limit fail with EFBIG.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 8 + w * 64 * 2 + 100;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), w, h, 16, 1, 0);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(result, 1);
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif.part")));
 }

@@ -2,6 +2,7 @@
 #include "ImageFixtures.h"
 #include "MainWindowFixture.h"
 #include "StoredImages.h"
+#include "app/DatabaseStartup.h"
 #include "app/ImportWiring.h"
 #include "app/MainForm.h"
 #include "app/Maintenance.h"
@@ -118,6 +119,25 @@ TEST_F(ImportWindow, ADicomFileWhoseNameIsStoredGetsANewUidAndTheOldFileIsUntouc
     EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothingOutside) {
+    test::StoredImageOptions options;
+    options.sopInstanceUid = "../Export/victim";
+    const QString dropped = test::WriteStoredImage(folder.file("in"), options);
+    ASSERT_FALSE(dropped.isEmpty());
+    folder.write("Export/victim.jpg", "keep me");
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/outside.dcm"));
+    PollTwice();
+    EXPECT_EQ(fixtures::ReadFileBytes(folder.file("Export/victim.jpg")), "keep me");
+    const QStringList dicom = Stored("*.dcm");
+    ASSERT_EQ(dicom.size(), 1);
+    DicomError error;
+    auto image = ReadDicomFile(ws->paths.dcmImg() + "/" + dicom.front(), error);
+    ASSERT_TRUE(image) << error.description.toStdString();
+    EXPECT_EQ(dicom.front(), image->sopInstanceUid() + ".dcm");
+    EXPECT_EQ(Stored("*.jpg"), QStringList{image->sopInstanceUid() + ".jpg"});
+    EXPECT_EQ(ImageRows(), 1);
+}
+
 TEST_F(ImportWindow, BrokenFilesAreLoggedOnceAndDoNotHoldUpTheOthers) {
     folder.write("scans/broken.dcm", QByteArray(600, 'x'));
     folder.write("scans/broken.jpg", "\xff\xd8\xff not really a jpeg");
@@ -132,6 +152,56 @@ TEST_F(ImportWindow, BrokenFilesAreLoggedOnceAndDoNotHoldUpTheOthers) {
     EXPECT_TRUE(QFile::exists(ws->paths.scansFailed() + "/broken.dcm"));
     EXPECT_EQ(QDir(ws->paths.scans()).entryList(QDir::Files),
               (QStringList{"broken.jpg", "empty.jpg"}));
+}
+
+TEST_F(ImportWindow, ADicomFileThatCannotBeStoredIsRetriedButLoggedOnlyOnce) {
+    const QString dropped = test::WriteStoredImage(folder.file("in"));
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/retry.dcm"));
+    // The store is no folder: every attempt to store the file fails.
+    ASSERT_TRUE(QDir(ws->paths.dcmImg()).removeRecursively());
+    folder.write("dcmImg", "not a folder");
+    PollTwice();
+    const int errors = ErrorLines();
+    EXPECT_GT(errors, 0);
+    for (int i = 0; i < 3; ++i)
+        import->Timer1_Timer();
+    EXPECT_EQ(ErrorLines(), errors)
+        << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
+    EXPECT_TRUE(QFile::exists(ws->paths.scans() + "/retry.dcm"));
+}
+
+TEST_F(ImportWindow, ADicomFileDroppedWithAnOldFileTimeIsTodaysImageForTheAgeRule) {
+    const QString dropped = test::WriteStoredImage(folder.file("in"));
+    const QString name = QFileInfo(dropped).fileName();
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/" + name));
+    {
+        // Copied with its time kept, as a copy from a stick or a share often is.
+        QFile copy(ws->paths.scans() + "/" + name);
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                     QFileDevice::FileModificationTime));
+    }
+    PollTwice();
+    ASSERT_EQ(Stored("*.dcm"), QStringList{name});
+    ws->settings.autoDelete = true;
+    ws->settings.studyDelete = 1;
+    RunStartupRetention(*ws);
+    EXPECT_EQ(Stored("*.dcm"), QStringList{name});
+    EXPECT_EQ(ImageRows(), 1);
+}
+
+TEST_F(ImportWindow, ADicomFileOfAnyNameIsStoredUnderItsUidSoItsSaveReplacesIt) {
+    const QString dropped = test::WriteStoredImage(folder.file("in"));
+    const QString stored = QFileInfo(dropped).fileName(); // named by its UID
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/scan001.dcm"));
+    PollTwice();
+    EXPECT_EQ(Stored("*.dcm"), QStringList{stored});
+    // The next image saves the one shown so far over its stored file, not beside it.
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/next.jpg", 64, 48));
+    PollTwice();
+    EXPECT_EQ(Stored("*.dcm").size(), 2);
+    EXPECT_TRUE(Stored("*.dcm").contains(stored));
+    EXPECT_EQ(ImageRows(), 2);
 }
 
 TEST_F(ImportWindow, ADicomFileWithoutItsFileHeaderIsStoredWithOne) {

@@ -8,6 +8,7 @@ TEST(DateText, TypedDatesAreReadInTheLocalesOrderAndOtherTextIsNoDate) {
     const QLocale german(QLocale::German, QLocale::Germany);
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+    const int thisYear = QDate::currentDate().year();
     struct Case {
         QLocale locale;
         QString text;
@@ -30,6 +31,10 @@ TEST(DateText, TypedDatesAreReadInTheLocalesOrderAndOtherTextIsNoDate) {
         {german, "001.2.2005", QDate()},
         {german, "1.2.20055", QDate()},
         {german, "99999999999.1.1", QDate()},
+        // A two-digit year never puts a birth date into the future.
+        {german, QString("1.1.%1").arg(thisYear % 100, 2, 10, QChar('0')), QDate(thisYear, 1, 1)},
+        {german, QString("1.1.%1").arg((thisYear + 1) % 100, 2, 10, QChar('0')),
+         QDate(thisYear + 1 - 100, 1, 1)},
     };
     for (const Case& c : cases) {
         const std::optional<QDate> read = ReadRegionalDate(c.text, c.locale);

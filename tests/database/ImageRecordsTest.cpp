@@ -74,6 +74,19 @@ TEST(ImageRecords, TheAgeRuleRemovesExactlyTheFilesOlderThanTheLimitWithRowsThum
     EXPECT_TRUE(f.errorLines().isEmpty());
 }
 
+TEST(ImageRecords, AnAgeSettingBelowOneWeekNeverReachesTheImagesOfTheLastWeek) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    StoreImage(f, "today", now);
+    StoreImage(f, "sixdays", now.addDays(-6));
+    f.db.open();
+    for (int weeks : {0, -1, -5}) {
+        EXPECT_EQ(AgeLimit(now, weeks), AgeLimit(now, 1)) << weeks;
+        EXPECT_EQ(DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(now, weeks)), 0);
+    }
+    EXPECT_EQ(f.rows("SELECT count(*) FROM Images"), QStringList{"2"});
+}
+
 TEST(ImageRecords, TheSpaceRuleFreesOneFilePerCallAndNeverAFileOfToday) {
     DatabaseFixture f;
     const QDateTime now = FixedNow();
@@ -99,6 +112,18 @@ TEST(ImageRecords, TheSpaceRuleFreesOneFilePerCallAndNeverAFileOfToday) {
     // An unanswered probe frees nothing.
     space.set(std::nullopt);
     EXPECT_FALSE(SpaceIsShort(space));
+}
+
+TEST(ImageRecords, TheSpaceRuleTakesTheRawFrameAlongButNoneOfAnImageOfToday) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    StoreImage(f, "old", now.addDays(-3), true);
+    StoreImage(f, "today", now, true);
+    f.db.close();
+    FixedFreeSpace space(0);
+    for (int call = 0; call < 3; ++call)
+        ApplySpaceRule(space, f.paths, f.db, f.log, now);
+    EXPECT_EQ(StoredNames(f), (QStringList{"today.dcm", "today.jpg", "RAW/today.raw"}));
 }
 
 TEST(ImageRecords, TheSpaceRuleWithAnEmptyOrMissingFolderDeletesNothing) {

@@ -15,7 +15,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace torvelle;
 namespace fx = torvelle::fixtures;
@@ -339,6 +341,29 @@ TEST(DicomImageAttributes, NestedSequencesSurviveAFile) {
     EXPECT_EQ(attributes[0].value.text, "Bauch");
     ASSERT_EQ(attributes[1].value.items.size(), 2u);
     EXPECT_EQ(attributes[1].value.items[1].attributes[0].value.text, "T-D4000");
+}
+
+TEST(DicomFile, AWriteWhoseLastBytesDoNotFitOnTheDiskFailsAndLeavesNoFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(fx::WriteJpeg(dir.filePath("in.jpg"), 256, 256));
+    auto image = Imported(dir.filePath("in.jpg"), ImportFormat::Jpeg);
+    ASSERT_TRUE(image);
+    DicomError error;
+    ASSERT_TRUE(WriteDicomFile(*image, dir.filePath("full.dcm"), {}, error));
+    const qint64 size = QFileInfo(dir.filePath("full.dcm")).size();
+    // A disk that is full a few hundred bytes before the end: only the final flush fails.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = rlim_t(size - 300);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = WriteDicomFile(*image, dir.filePath("cut.dcm"), {}, error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(QFile::exists(dir.filePath("cut.dcm")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("cut.dcm.part")));
 }
 
 TEST(CharacterSets, LatinOneNamesAreWrittenAsIsoIr100AndOthersAsUtf8) {
