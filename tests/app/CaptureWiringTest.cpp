@@ -47,6 +47,32 @@ QString ReadText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// A shown main window with live video on a program folder with its folders and database, and
+// the five patient fields filled.
+struct PatientWindow {
+    PatientWindow() {
+        EnsureWidgetApplication();
+        folder.write("Quarnel.ini", {});
+        ws = std::make_unique<Workstation>(
+            folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+        ws->settings.serialPort = folder.file("no-serial-port");
+        prepared = CreateStartupFolders(ws->paths) && CopyTemplateDatabaseIfMissing(ws->paths);
+        form = std::make_unique<MainForm>(*ws);
+        wiring = std::make_unique<CaptureWiring>(*ws, *form);
+        const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
+        for (int row = 0; row < values.size(); ++row)
+            ws->patient.fields().setValue(PatientField(row), values[row]);
+        form->resize(1100, 800);
+        form->show();
+    }
+
+    TestProgramFolder folder;
+    std::unique_ptr<Workstation> ws;
+    std::unique_ptr<MainForm> form;
+    std::unique_ptr<CaptureWiring> wiring; // goes before the window
+    bool prepared = false;
+};
+
 } // namespace
 
 TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatientIntoScans) {
@@ -85,20 +111,11 @@ TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatient
 }
 
 TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieImage) {
-    EnsureWidgetApplication();
-    TestProgramFolder folder;
-    folder.write("Quarnel.ini", {});
-    Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
-    ws.settings.serialPort = folder.file("no-serial-port");
-    ASSERT_TRUE(CreateStartupFolders(ws.paths));
-    ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws.paths));
-    MainForm form(ws);
-    CaptureWiring wiring(ws, form);
-    const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
-    for (int row = 0; row < values.size(); ++row)
-        ws.patient.fields().setValue(PatientField(row), values[row]);
-    form.resize(1100, 800);
-    form.show();
+    PatientWindow window;
+    ASSERT_TRUE(window.prepared);
+    Workstation& ws = *window.ws;
+    MainForm& form = *window.form;
+    CaptureWiring& wiring = *window.wiring;
     ImportWiring& import = *form.importWiring();
     import.startPolling();
     ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > 2; }));
@@ -165,20 +182,10 @@ TEST(CaptureWiring, TheProgramStartsTheLivePreviewAndStopsItWhenClosed) {
 }
 
 TEST(CaptureWiring, ClosingTheWindowDuringARecordingLeavesTheImportPollOff) {
-    EnsureWidgetApplication();
-    TestProgramFolder folder;
-    folder.write("Quarnel.ini", {});
-    Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
-    ws.settings.serialPort = folder.file("no-serial-port");
-    ASSERT_TRUE(CreateStartupFolders(ws.paths));
-    ASSERT_TRUE(CopyTemplateDatabaseIfMissing(ws.paths));
-    MainForm form(ws);
-    CaptureWiring wiring(ws, form);
-    const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
-    for (int row = 0; row < values.size(); ++row)
-        ws.patient.fields().setValue(PatientField(row), values[row]);
-    form.resize(1100, 800);
-    form.show();
+    PatientWindow window;
+    ASSERT_TRUE(window.prepared);
+    MainForm& form = *window.form;
+    CaptureWiring& wiring = *window.wiring;
     form.importWiring()->startPolling();
     ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > 2; }));
     form.button("cmdSono_1")->click();
