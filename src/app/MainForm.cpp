@@ -348,8 +348,11 @@ QString MainForm::statusText() const {
 
 void MainForm::wireCommands() {
     // Commands that later parts of the workstation provide stay disabled until they are wired.
+    // A menu's own action is no command: disabled, its whole menu would neither open nor take
+    // its entries' keys (F2, F1).
     for (QAction* act : findChildren<QAction*>())
-        act->setEnabled(false);
+        if (!act->menu())
+            act->setEnabled(false);
     for (QPushButton* btn : findChildren<QPushButton*>())
         btn->setEnabled(false);
 

@@ -19,9 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -195,4 +199,17 @@ TEST(CaptureWiring, ClosingTheWindowDuringARecordingLeavesTheImportPollOff) {
     // The end of the recording must not bring the poll back while the program ends.
     EXPECT_FALSE(wiring.capture().recording());
     EXPECT_FALSE(form.importTimer()->isActive());
+}
+
+TEST(CaptureWiring, TheMenusOpenAndTheirKeysWorkSoF2GrabsAFrame) {
+    PatientWindow window;
+    ASSERT_TRUE(window.prepared);
+    MainForm& form = *window.form;
+    form.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window.wiring->capture().framesReceived() > 2; }));
+    for (QAction* menu : form.menuBar()->actions())
+        EXPECT_TRUE(menu->isEnabled()) << menu->text().toStdString();
+    QTest::keyClick(form.imageComment(), Qt::Key_F2);
+    EXPECT_TRUE(QFile::exists(window.folder.file("scans/quarnel.jpg")));
+    form.close();
 }
