@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(ws.program.appTitle);
     QApplication::setWindowIcon(QIcon(ws.program.iconPath));
 
-    auto* splash = new SplashForm(ws.program, ws.paths);
+    // A window manager may close the splash before its time is up; it deletes itself then.
+    QPointer<SplashForm> splash = new SplashForm(ws.program, ws.paths);
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
         QObject::connect(mainForm.get(), &MainForm::shutdownFinished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         mainForm->LoadMainWindow();
-        splash->close();
+        if (splash)
+            splash->close();
     });
     return app.exec();
 }
