@@ -168,12 +168,7 @@ TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieIma
 TEST(CaptureWiring, TheProgramStartsTheLivePreviewAndStopsItWhenClosed) {
     TestProgramFolder folder;
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", folder.file("config"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(BuiltExecutable(), {"--app-dir", folder.path()});
+    torvelle::test::StartWorkstation(process, folder);
     const QString debugLog = folder.file("Logs/Debug.log");
     QDeadlineTimer deadline(20000);
     while (!ReadText(debugLog).contains("OnPreviewStarted\tvideo size: 704 x576") &&

@@ -8,7 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-using torvelle::test::BuiltExecutable;
+using torvelle::test::StartWorkstation;
 using torvelle::test::TestProgramFolder;
 
 namespace {
@@ -16,14 +16,7 @@ namespace {
 struct Workstation {
     QProcess process;
 
-    void start(const TestProgramFolder& folder) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_CONFIG_HOME", folder.file("config"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(BuiltExecutable(), {"--app-dir", folder.path()});
-    }
+    void start(const TestProgramFolder& folder) { StartWorkstation(process, folder); }
     ~Workstation() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace torvelle::test {
 
@@ -49,6 +50,15 @@ void TestProgramFolder::write(const QString& rel, const QByteArray& content) con
 
 QString BuiltExecutable() {
     return QStringLiteral(TORVELLE_BUILT_APP_DIR "/torvelle");
+}
+
+void StartWorkstation(QProcess& process, const TestProgramFolder& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.file(QStringLiteral("config")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(BuiltExecutable(), {QStringLiteral("--app-dir"), folder.path()});
 }
 
 } // namespace torvelle::test

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QProcess;
+
 namespace torvelle::test {
 
 class TestProgramFolder {
@@ -23,5 +25,8 @@ private:
 
 // The executable of the built workstation.
 QString BuiltExecutable();
+
+// Starts the built workstation on folder, offscreen, with its settings inside the folder.
+void StartWorkstation(QProcess& process, const TestProgramFolder& folder);
 
 } // namespace torvelle::test

@@ -2,7 +2,6 @@
 # which QT_QPA_PLATFORM=offscreen provides.
 pkg_check_modules(TORVELLE_GST_TEST REQUIRED IMPORTED_TARGET gstreamer-1.0)
 add_executable(capture_tests
-    capture/TestMain.cpp
     capture/CaptureRulesTest.cpp
     capture/FootSwitchTest.cpp
     capture/SyntheticScannerTest.cpp
@@ -12,6 +11,6 @@ add_executable(capture_tests
 )
 target_include_directories(capture_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(capture_tests PRIVATE torvelle_acquisition_ui torvelle_testsupport
-    PkgConfig::TORVELLE_GST_TEST Qt6::Test GTest::gtest)
+    PkgConfig::TORVELLE_GST_TEST Qt6::Test torvelle_widgettestmain)
 gtest_discover_tests(capture_tests PROPERTIES LABELS acquisition
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen" DISCOVERY_TIMEOUT 30)

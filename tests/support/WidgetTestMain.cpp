@@ -1,4 +1,5 @@
-// Runs the database tests inside an application object, so widgets and event loops work.
+// The main of test programs that need a widget application: windows, event loops, and fonts
+// for drawing (the synthetic scanner draws its texts with them).
 #include <QApplication>
 #include <gtest/gtest.h>
 
