@@ -1,0 +1,230 @@
+// dcmprscp as the film printer of the tests, and reading back the films it stored.
+#include "PrintPeers.h"
+
+#include "dicomnet/DicomFiles.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTextStream>
+#include <QThread>
+
+namespace torvelle::test {
+
+int FreePort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+namespace {
+
+// Whether /proc/net/tcp (or tcp6) lists a listening socket on port.
+bool Listening(int port) {
+    const QString hexPort = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            const QStringList cells = line.simplified().split(QLatin1Char(' '));
+            // sl local_address rem_address st ...; st 0A is LISTEN.
+            if (cells.size() > 3 && cells[1].endsWith(hexPort) && cells[3] == QLatin1String("0A"))
+                return true;
+        }
+    }
+    return false;
+}
+
+QString Text(const DicomItem& item, Tag tag) {
+    for (const DicomAttribute& a : item.attributes)
+        if (a.tag == tag)
+            return a.value.text;
+    return {};
+}
+
+const std::vector<DicomItem>* Items(const std::vector<DicomAttribute>& attributes, Tag tag) {
+    for (const DicomAttribute& a : attributes)
+        if (a.tag == tag && a.value.kind == DicomValue::Kind::Sequence)
+            return &a.value.items;
+    return nullptr;
+}
+
+constexpr Tag kFilmBoxContentSequence{0x2130, 0x0030};
+constexpr Tag kImageBoxContentSequence{0x2130, 0x0040};
+constexpr Tag kReferencedImageSequence{0x0008, 0x1140};
+constexpr Tag kReferencedSopInstanceUid{0x0008, 0x1155};
+constexpr Tag kImageBoxPosition{0x2020, 0x0010};
+
+} // namespace
+
+bool WaitUntilListening(int port, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!Listening(port)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+PrinterConfig PermissivePrinter() {
+    return {
+        {QStringLiteral("Type"), QStringLiteral("LOCALPRINTER")},
+        {QStringLiteral("Description"), QStringLiteral("Full print SCP")},
+        {QStringLiteral("BorderDensity"), QStringLiteral("150\\20\\BLACK\\WHITE")},
+        {QStringLiteral("DisableNewVRs"), QStringLiteral("false")},
+        {QStringLiteral("DisplayFormat"),
+         QStringLiteral("1,1\\1,2\\2,1\\2,2\\2,3\\3,3\\3,4\\3,5\\4,4\\4,5")},
+        {QStringLiteral("EmptyImageDensity"), QStringLiteral("20\\BLACK\\WHITE")},
+        {QStringLiteral("FilmDestination"), QStringLiteral("MAGAZINE\\PROCESSOR\\BIN_1\\BIN_2")},
+        {QStringLiteral("FilmSizeID"),
+         QStringLiteral("8INX10IN\\10INX12IN\\10INX14IN\\11INX14IN\\14INX14IN\\14INX17IN\\"
+                        "24CMX24CM\\24CMX30CM\\A4")},
+        {QStringLiteral("ImplicitOnly"), QStringLiteral("false")},
+        {QStringLiteral("MagnificationType"), QStringLiteral("REPLICATE\\BILINEAR\\CUBIC\\NONE")},
+        {QStringLiteral("MaxDensity"), QStringLiteral("320")},
+        {QStringLiteral("MaxPDU"), QStringLiteral("32768")},
+        {QStringLiteral("MediumType"), QStringLiteral("PAPER\\CLEAR FILM\\BLUE FILM")},
+        {QStringLiteral("MinDensity"), QStringLiteral("20")},
+        {QStringLiteral("OmitSOPClassUIDFromCreateResponse"), QStringLiteral("false")},
+        {QStringLiteral("PresentationLUTMatchRequired"), QStringLiteral("false")},
+        {QStringLiteral("PresentationLUTinFilmSession"), QStringLiteral("false")},
+        {QStringLiteral("ResolutionID"), QStringLiteral("STANDARD\\HIGH")},
+        {QStringLiteral("SmoothingType"), QStringLiteral("NONE")},
+        {QStringLiteral("Supports12Bit"), QStringLiteral("true")},
+        {QStringLiteral("SupportsDecimateCrop"), QStringLiteral("true")},
+        {QStringLiteral("SupportsImageSize"), QStringLiteral("true")},
+        {QStringLiteral("SupportsPresentationLUT"), QStringLiteral("true")},
+        {QStringLiteral("SupportsTrim"), QStringLiteral("true")},
+    };
+}
+
+PrinterConfig RestrictivePrinter() {
+    return {
+        {QStringLiteral("Type"), QStringLiteral("LOCALPRINTER")},
+        {QStringLiteral("Description"), QStringLiteral("Restricted print SCP")},
+        {QStringLiteral("DisableNewVRs"), QStringLiteral("true")},
+        {QStringLiteral("DisplayFormat"), QStringLiteral("1,1")},
+        {QStringLiteral("FilmDestination"), QStringLiteral("STOREDPRINT")},
+        {QStringLiteral("FilmSizeID"), QStringLiteral("8INX10IN\\11INX14IN\\14INX17IN")},
+        {QStringLiteral("ImplicitOnly"), QStringLiteral("true")},
+        {QStringLiteral("MagnificationType"), QStringLiteral("REPLICATE\\BILINEAR\\CUBIC\\NONE")},
+        {QStringLiteral("MaxDensity"), QStringLiteral("320")},
+        {QStringLiteral("MaxPDU"), QStringLiteral("16384")},
+        {QStringLiteral("MediumType"), QStringLiteral("STOREDPRINT")},
+        {QStringLiteral("OmitSOPClassUIDFromCreateResponse"), QStringLiteral("true")},
+        {QStringLiteral("PresentationLUTMatchRequired"), QStringLiteral("true")},
+        {QStringLiteral("PresentationLUTinFilmSession"), QStringLiteral("false")},
+        {QStringLiteral("Supports12Bit"), QStringLiteral("true")},
+        {QStringLiteral("SupportsPresentationLUT"), QStringLiteral("true")},
+    };
+}
+
+DcmprscpPrinter::DcmprscpPrinter(const PrinterConfig& printer) {
+    port_ = FreePort();
+    if (!dir_.isValid() || port_ == 0)
+        return;
+    const QDir root(dir_.path());
+    for (const char* sub : {"db", "spool", "log", "lut"})
+        root.mkpath(QLatin1String(sub));
+    QFile config(root.filePath(QStringLiteral("dcmpstat.cfg")));
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&config);
+    out << "[[GENERAL]]\n[APPLICATION]\nLogDirectory = " << root.filePath(QStringLiteral("log"))
+        << "\nLogFile = general.log\nLogLevel = ERROR\n"
+        << "[PRINT]\nDirectory = " << root.filePath(QStringLiteral("spool"))
+        << "\nDetailedLog = false\nBinaryLog = false\n"
+        << "[DATABASE]\nDirectory = " << root.filePath(QStringLiteral("db")) << "\n"
+        << "[LUT]\nDirectory = " << root.filePath(QStringLiteral("lut")) << "\n"
+        << "[[COMMUNICATION]]\n[PRINTER]\nAetitle = " << kAet << "\nHostname = localhost\n"
+        << "Port = " << port_ << "\n";
+    for (const auto& [key, value] : printer)
+        out << key << " = " << value << "\n";
+    out.flush();
+    config.close();
+
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setWorkingDirectory(dir_.path());
+    process_.start(QStringLiteral("dcmprscp"),
+                   {QStringLiteral("-c"), config.fileName(), QStringLiteral("-p"),
+                    QStringLiteral("PRINTER"), QStringLiteral("-ll"), QStringLiteral("info")});
+    started_ = process_.waitForStarted(10000) && WaitUntilListening(port_, 10000);
+}
+
+DcmprscpPrinter::~DcmprscpPrinter() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+}
+
+QString DcmprscpPrinter::output() const {
+    return QString::fromLocal8Bit(const_cast<QProcess&>(process_).readAll());
+}
+
+std::vector<ReceivedFilm> DcmprscpPrinter::films() const {
+    const QDir db(QDir(dir_.path()).filePath(QStringLiteral("db")));
+    // The hard-copy images by instance UID, to resolve the film's references.
+    std::map<QString, ReceivedImage> images;
+    for (const QString& name : db.entryList({QStringLiteral("HG_*.dcm")}, QDir::Files)) {
+        DicomError error;
+        std::unique_ptr<DicomImage> image = ReadDicomFile(db.filePath(name), error);
+        if (!image)
+            continue;
+        ReceivedImage received;
+        received.columns = image->columns();
+        received.rows = image->rows();
+        received.photometric = image->text(tags::PhotometricInterpretation);
+        if (std::optional<PixelData> pixels = image->decodeFrame(0))
+            received.pixels = pixels->bytes;
+        images[image->sopInstanceUid()] = std::move(received);
+    }
+
+    std::vector<ReceivedFilm> films;
+    const QStringList prints =
+        db.entryList({QStringLiteral("SP_*.dcm")}, QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QString& name : prints) {
+        DicomError error;
+        std::unique_ptr<DicomImage> print = ReadDicomFile(db.filePath(name), error);
+        if (!print)
+            continue;
+        const std::vector<DicomAttribute> attributes = print->attributes(false);
+        ReceivedFilm film;
+        if (const auto* boxes = Items(attributes, kFilmBoxContentSequence); boxes && !boxes->empty()) {
+            const DicomItem& box = boxes->front();
+            film.imageDisplayFormat = Text(box, {0x2010, 0x0010});
+            film.filmOrientation = Text(box, {0x2010, 0x0040});
+            film.filmSizeId = Text(box, {0x2010, 0x0050});
+            film.magnificationType = Text(box, {0x2010, 0x0060});
+        }
+        if (const auto* boxes = Items(attributes, kImageBoxContentSequence)) {
+            for (const DicomItem& box : *boxes) {
+                const auto* refs = Items(box.attributes, kReferencedImageSequence);
+                if (!refs || refs->empty())
+                    continue;
+                auto found = images.find(Text(refs->front(), kReferencedSopInstanceUid));
+                if (found == images.end())
+                    continue;
+                ReceivedImage image = found->second;
+                image.position = Text(box, kImageBoxPosition).toInt();
+                film.images.push_back(std::move(image));
+            }
+        }
+        std::sort(film.images.begin(), film.images.end(),
+                  [](const ReceivedImage& a, const ReceivedImage& b) {
+                      return a.position < b.position;
+                  });
+        films.push_back(std::move(film));
+    }
+    return films;
+}
+
+} // namespace torvelle::test
