@@ -6,17 +6,31 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTextStream>
 #include <QThread>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace torvelle::test {
 
 int FreePort() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
         return 0;
-    return server.serverPort();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
 }
 
 namespace {
@@ -25,7 +39,7 @@ namespace {
 bool Listening(int port) {
     const QString hexPort = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QLatin1String(table));
+        QFile file{QString::fromLatin1(table)};
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
