@@ -38,7 +38,7 @@ struct FilmSource {
 struct FilmPlan {
     int columns = 1;
     int rows = 1;
-    QSize previewPanel;                       // the panel the preview shows each image in
+    QSize previewPanel;                        // the panel the preview shows each image in
     QSize maxImageSize = kDefaultMaxFilmImage; // the printer's largest image
     std::vector<FilmSource> images;
 };

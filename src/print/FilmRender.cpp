@@ -51,9 +51,9 @@ void DrawOverlayText(QPainter& painter, const ImageLabel& label, double spaceWid
     painter.setPen(Colour(label.colour));
     const double left = label.left;
     const QRectF box(left + 4, label.top, spaceWidth - left - 8, 15);
-    painter.drawText(box, int(Horizontal(label) | Qt::AlignVCenter) | Qt::TextSingleLine |
-                              Qt::TextDontClip,
-                     label.text);
+    painter.drawText(
+        box, int(Horizontal(label) | Qt::AlignVCenter) | Qt::TextSingleLine | Qt::TextDontClip,
+        label.text);
 }
 
 // A text tied to the image: its top-left corner in pixels of the upright image, as many lines

@@ -1,8 +1,9 @@
 // The print client against real dcmprscp printers and, for what those do not show on demand, an
 // in-process printer: what arrives, what is refused and how, and that silence ends in time.
+#include "dicomnet/print/FilmPrint.h"
+
 #include "PrintPeers.h"
 #include "TestPrintPeer.h"
-#include "dicomnet/print/FilmPrint.h"
 #include "support/LanguageDbFixture.h"
 
 #include <chrono>
@@ -132,7 +133,8 @@ TEST_F(FilmPrintTest, SeveralSheetsPrintAsFilmBoxesOfOneSession) {
     DcmprscpPrinter printer(test::PermissivePrinter());
     ASSERT_TRUE(printer.started());
     PrintJob job = DcmprscpJob(printer, 2, 1);
-    job.sheets.push_back({QStringLiteral("PORTRAIT"), {GreyImage(20, 20, 1), GreyImage(20, 20, 2)}});
+    job.sheets.push_back(
+        {QStringLiteral("PORTRAIT"), {GreyImage(20, 20, 1), GreyImage(20, 20, 2)}});
     job.sheets.push_back({QStringLiteral("LANDSCAPE"), {GreyImage(20, 20, 3)}});
     const PrintResult result = PrintFilms(job);
     ASSERT_TRUE(result.ok()) << result.description().toStdString();
@@ -196,7 +198,8 @@ TEST_F(FilmPrintTest, ARestrictivePrinterRefusesTheFilmBoxAndTheResultNamesTheVa
         EXPECT_EQ(result.errorNumber(), 0x0106);
         EXPECT_TRUE(result.refused.contains(QLatin1String(c.refused)))
             << result.refused.toStdString();
-        EXPECT_TRUE(result.description().contains(QStringLiteral("0106H (Invalid attribute value)")))
+        EXPECT_TRUE(
+            result.description().contains(QStringLiteral("0106H (Invalid attribute value)")))
             << result.description().toStdString();
         EXPECT_EQ(result.sheetsPrinted, 0);
     }
@@ -295,7 +298,8 @@ TEST_F(FilmPrintTest, AWarningStatusPrintsTheFilmAndIsReportedWithItsCode) {
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.sheetsPrinted, 1);
     ASSERT_EQ(result.warnings.size(), 1);
-    EXPECT_TRUE(result.warnings[0].contains(QStringLiteral("B604H"))) << result.warnings[0].toStdString();
+    EXPECT_TRUE(result.warnings[0].contains(QStringLiteral("B604H")))
+        << result.warnings[0].toStdString();
     EXPECT_TRUE(result.warnings[0].contains(QStringLiteral("demagnified")));
 }
 
@@ -325,8 +329,8 @@ TEST_F(FilmPrintTest, APrinterThatIsDownOrSilentFailsWithinItsTimeOuts) {
             peer = std::make_unique<TestPrintPeer>(behaviour);
             ASSERT_TRUE(peer->started());
         }
-        PrintJob job = Job(peer ? peer->port() : test::FreePort(),
-                           QLatin1String(TestPrintPeer::kAet), 1, 1);
+        PrintJob job =
+            Job(peer ? peer->port() : test::FreePort(), QLatin1String(TestPrintPeer::kAet), 1, 1);
         job.node.acseTimeout = 1;
         job.node.dimseTimeout = 1;
         job.sheets.push_back({QStringLiteral("PORTRAIT"), {GreyImage(8, 8, 0)}});

@@ -212,7 +212,8 @@ std::vector<ReceivedFilm> DcmprscpPrinter::films() const {
             continue;
         const std::vector<DicomAttribute> attributes = print->attributes(false);
         ReceivedFilm film;
-        if (const auto* boxes = Items(attributes, kFilmBoxContentSequence); boxes && !boxes->empty()) {
+        if (const auto* boxes = Items(attributes, kFilmBoxContentSequence);
+            boxes && !boxes->empty()) {
             const DicomItem& box = boxes->front();
             film.imageDisplayFormat = Text(box, {0x2010, 0x0010});
             film.filmOrientation = Text(box, {0x2010, 0x0040});
@@ -232,10 +233,9 @@ std::vector<ReceivedFilm> DcmprscpPrinter::films() const {
                 film.images.push_back(std::move(image));
             }
         }
-        std::sort(film.images.begin(), film.images.end(),
-                  [](const ReceivedImage& a, const ReceivedImage& b) {
-                      return a.position < b.position;
-                  });
+        std::sort(
+            film.images.begin(), film.images.end(),
+            [](const ReceivedImage& a, const ReceivedImage& b) { return a.position < b.position; });
         films.push_back(std::move(film));
     }
     return films;

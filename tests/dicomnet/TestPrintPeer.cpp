@@ -81,9 +81,9 @@ DcmDataset* StatusDetail(const TestPrintPeer::Reply& reply) {
     if (!reply.offendingElements.empty()) {
         auto* tags = new DcmAttributeTag(DCM_OffendingElement);
         for (std::size_t i = 0; i < reply.offendingElements.size(); ++i)
-            tags->putTagVal(DcmTagKey(reply.offendingElements[i].group,
-                                      reply.offendingElements[i].element),
-                            static_cast<unsigned long>(i));
+            tags->putTagVal(
+                DcmTagKey(reply.offendingElements[i].group, reply.offendingElements[i].element),
+                static_cast<unsigned long>(i));
         detail->insert(tags);
     }
     return detail;
@@ -119,8 +119,8 @@ std::vector<TestPrintPeer::Request> TestPrintPeer::requests() const {
 void TestPrintPeer::serve() {
     while (!stop_) {
         T_ASC_Association* assoc = nullptr;
-        OFCondition cond = ASC_receiveAssociation(Net(network_), &assoc, ASC_DEFAULTMAXPDU,
-                                                  nullptr, nullptr, OFFalse, DUL_NOBLOCK, 1);
+        OFCondition cond = ASC_receiveAssociation(Net(network_), &assoc, ASC_DEFAULTMAXPDU, nullptr,
+                                                  nullptr, OFFalse, DUL_NOBLOCK, 1);
         if (cond.bad()) {
             if (assoc)
                 ASC_destroyAssociation(&assoc);
@@ -157,17 +157,15 @@ void TestPrintPeer::serve() {
                 if (cond.bad())
                     break;
                 DcmDataset* data = nullptr;
-                const bool present =
-                    (msg.CommandField == DIMSE_N_CREATE_RQ &&
-                     msg.msg.NCreateRQ.DataSetType == DIMSE_DATASET_PRESENT) ||
-                    (msg.CommandField == DIMSE_N_SET_RQ &&
-                     msg.msg.NSetRQ.DataSetType == DIMSE_DATASET_PRESENT) ||
-                    (msg.CommandField == DIMSE_N_ACTION_RQ &&
-                     msg.msg.NActionRQ.DataSetType == DIMSE_DATASET_PRESENT);
-                if (present &&
-                    DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, 10, &context, &data,
-                                                 nullptr, nullptr)
-                        .bad())
+                const bool present = (msg.CommandField == DIMSE_N_CREATE_RQ &&
+                                      msg.msg.NCreateRQ.DataSetType == DIMSE_DATASET_PRESENT) ||
+                                     (msg.CommandField == DIMSE_N_SET_RQ &&
+                                      msg.msg.NSetRQ.DataSetType == DIMSE_DATASET_PRESENT) ||
+                                     (msg.CommandField == DIMSE_N_ACTION_RQ &&
+                                      msg.msg.NActionRQ.DataSetType == DIMSE_DATASET_PRESENT);
+                if (present && DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, 10, &context,
+                                                            &data, nullptr, nullptr)
+                                   .bad())
                     break;
                 std::unique_ptr<DcmDataset> owned(data);
 
@@ -261,10 +259,9 @@ void TestPrintPeer::serve() {
                 }
                 std::unique_ptr<DcmDataset> detail(StatusDetail(reply));
                 std::unique_ptr<DcmDataset> body(answer);
-                DIMSE_sendMessageUsingMemoryData(assoc, context, &rsp, detail.get(),
-                                                 type == DIMSE_DATASET_PRESENT ? body.get()
-                                                                               : nullptr,
-                                                 nullptr, nullptr);
+                DIMSE_sendMessageUsingMemoryData(
+                    assoc, context, &rsp, detail.get(),
+                    type == DIMSE_DATASET_PRESENT ? body.get() : nullptr, nullptr, nullptr);
             }
         }
         ASC_dropSCPAssociation(assoc);

@@ -161,7 +161,8 @@ std::unique_ptr<DcmDataset> ImageBoxDataset(const FilmImage& image, int position
             std::memcpy(bytes.data() + plane * pixels, image.pixels.data(), pixels);
     } else if (image.colour) {
         for (std::size_t i = 0; i < pixels; ++i)
-            bytes[i] = GreyOf(image.pixels[i * 3], image.pixels[i * 3 + 1], image.pixels[i * 3 + 2]);
+            bytes[i] =
+                GreyOf(image.pixels[i * 3], image.pixels[i * 3 + 1], image.pixels[i * 3 + 2]);
     } else {
         std::memcpy(bytes.data(), image.pixels.data(), pixels);
     }
@@ -169,17 +170,16 @@ std::unique_ptr<DcmDataset> ImageBoxDataset(const FilmImage& image, int position
     pixelData->setVR(EVR_OB);
     pixelData->putUint8Array(bytes.data(), Uint32(bytes.size()));
     item->insert(pixelData);
-    dataset->insertSequenceItem(colour ? DCM_BasicColorImageSequence
-                                       : DCM_BasicGrayscaleImageSequence,
-                                item);
+    dataset->insertSequenceItem(
+        colour ? DCM_BasicColorImageSequence : DCM_BasicGrayscaleImageSequence, item);
     return dataset;
 }
 
 bool ImageFits(const FilmImage& image) {
     const std::size_t need =
         std::size_t(image.columns) * std::size_t(image.rows) * (image.colour ? 3 : 1);
-    return image.columns > 0 && image.rows > 0 && image.columns <= 0xFFFF &&
-           image.rows <= 0xFFFF && image.pixels.size() >= need;
+    return image.columns > 0 && image.rows > 0 && image.columns <= 0xFFFF && image.rows <= 0xFFFF &&
+           image.pixels.size() >= need;
 }
 
 // What the printer answered to one request.
@@ -337,8 +337,7 @@ bool PrintSession::open(bool proposeColour) {
             ASC_getRejectParameters(params, &reject);
             OFString reason;
             ASC_printRejectParameters(reason, &reject);
-            text += QStringLiteral(": ") +
-                    QString::fromLatin1(reason.c_str()).simplified();
+            text += QStringLiteral(": ") + QString::fromLatin1(reason.c_str()).simplified();
         }
         if (!assoc_)
             ASC_destroyAssociationParameters(&params);
@@ -350,9 +349,9 @@ bool PrintSession::open(bool proposeColour) {
     }
     const bool grey = ASC_findAcceptedPresentationContextID(
                           assoc_, UID_BasicGrayscalePrintManagementMetaSOPClass) == kGreyContext;
-    const bool colour = proposeColour && ASC_findAcceptedPresentationContextID(
-                                             assoc_, UID_BasicColorPrintManagementMetaSOPClass) ==
-                                             kColourContext;
+    const bool colour =
+        proposeColour && ASC_findAcceptedPresentationContextID(
+                             assoc_, UID_BasicColorPrintManagementMetaSOPClass) == kColourContext;
     if (!grey && !colour)
         return fail(DIMSE_NOVALIDPRESENTATIONCONTEXTID,
                     QStringLiteral("The printer %1 accepts no Basic Print Management")
@@ -391,12 +390,11 @@ bool PrintSession::answerEvent(T_DIMSE_Message& event, T_ASC_PresentationContext
         .good();
 }
 
-Answer PrintSession::exchange(T_DIMSE_Message& request, DcmDataset* data,
-                              T_DIMSE_Command expected, const char* what) {
+Answer PrintSession::exchange(T_DIMSE_Message& request, DcmDataset* data, T_DIMSE_Command expected,
+                              const char* what) {
     Answer answer;
-    answer.condition =
-        DIMSE_sendMessageUsingMemoryData(assoc_, context_, &request, nullptr, data, nullptr,
-                                         nullptr);
+    answer.condition = DIMSE_sendMessageUsingMemoryData(assoc_, context_, &request, nullptr, data,
+                                                        nullptr, nullptr);
     if (answer.condition.bad())
         return answer;
     for (;;) {
@@ -446,9 +444,9 @@ Answer PrintSession::exchange(T_DIMSE_Message& request, DcmDataset* data,
         }
         if (dataType == DIMSE_DATASET_PRESENT) {
             DcmDataset* received = nullptr;
-            answer.condition = DIMSE_receiveDataSetInMemory(
-                assoc_, DIMSE_NONBLOCKING, node_.dimseTimeout, &context, &received, nullptr,
-                nullptr);
+            answer.condition =
+                DIMSE_receiveDataSetInMemory(assoc_, DIMSE_NONBLOCKING, node_.dimseTimeout,
+                                             &context, &received, nullptr, nullptr);
             answer.data.reset(received);
             if (answer.condition.bad())
                 return answer;
@@ -505,8 +503,8 @@ bool PrintSession::judge(const Answer& answer, Step step, DcmItem* request) {
     }
 
     if (IsWarningStatus(answer.status)) {
-        QString warning = QStringLiteral("%1: status %2").arg(StepName(step, sheet_, imageBox_),
-                                                             Hex4(answer.status));
+        QString warning = QStringLiteral("%1: status %2")
+                              .arg(StepName(step, sheet_, imageBox_), Hex4(answer.status));
         if (const QString meaning = PrintStatusMeaning(answer.status); !meaning.isEmpty())
             warning += QStringLiteral(" (%1)").arg(meaning);
         if (!comment.isEmpty())
@@ -555,8 +553,8 @@ bool PrintSession::deleteObject(const char* sopClass, const QString& instance, S
     rq.CommandField = DIMSE_N_DELETE_RQ;
     rq.msg.NDeleteRQ.MessageID = assoc_->nextMsgID++;
     OFStandard::strlcpy(rq.msg.NDeleteRQ.RequestedSOPClassUID, sopClass, sizeof(DIC_UI));
-    OFStandard::strlcpy(rq.msg.NDeleteRQ.RequestedSOPInstanceUID,
-                        instance.toLatin1().constData(), sizeof(DIC_UI));
+    OFStandard::strlcpy(rq.msg.NDeleteRQ.RequestedSOPInstanceUID, instance.toLatin1().constData(),
+                        sizeof(DIC_UI));
     rq.msg.NDeleteRQ.DataSetType = DIMSE_DATASET_NULL;
     const Answer answer = exchange(rq, nullptr, DIMSE_N_DELETE_RSP,
                                    step == Step::DeleteFilmBox ? "N-DELETE Basic Film Box"
@@ -571,11 +569,10 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
     if (sheet.images.size() > panels) {
         result_.step = Step::FilmBox;
         result_.sheet = number;
-        result_.conditionText =
-            QStringLiteral("Film box %1 holds %2 images for %3 panels")
-                .arg(number)
-                .arg(sheet.images.size())
-                .arg(panels);
+        result_.conditionText = QStringLiteral("Film box %1 holds %2 images for %3 panels")
+                                    .arg(number)
+                                    .arg(sheet.images.size())
+                                    .arg(panels);
         return false;
     }
 
@@ -587,8 +584,7 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
     PutString(box, DCM_MagnificationType, job_.magnificationType);
     auto* session = new DcmItem;
     session->putAndInsertString(DCM_ReferencedSOPClassUID, UID_BasicFilmSessionSOPClass);
-    session->putAndInsertString(DCM_ReferencedSOPInstanceUID,
-                                sessionUid_.toLatin1().constData());
+    session->putAndInsertString(DCM_ReferencedSOPInstanceUID, sessionUid_.toLatin1().constData());
     box.insertSequenceItem(DCM_ReferencedFilmSessionSequence, session);
 
     if (cancelled())
@@ -622,10 +618,9 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
     if (boxUid.isEmpty() || imageBoxes.size() < sheet.images.size()) {
         result_.step = Step::FilmBox;
         result_.sheet = number;
-        result_.conditionText =
-            QStringLiteral("The printer made %1 image boxes for %2 images")
-                .arg(imageBoxes.size())
-                .arg(sheet.images.size());
+        result_.conditionText = QStringLiteral("The printer made %1 image boxes for %2 images")
+                                    .arg(imageBoxes.size())
+                                    .arg(sheet.images.size());
         return false;
     }
 
@@ -638,8 +633,8 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
             result_.step = Step::ImageBox;
             result_.sheet = number;
             result_.imageBox = imageBox_;
-            result_.conditionText = QStringLiteral("Image %1 has no printable pixels")
-                                        .arg(imageBox_);
+            result_.conditionText =
+                QStringLiteral("Image %1 has no printable pixels").arg(imageBox_);
             return false;
         }
         const bool colourBox = imageBoxes[i].first == QLatin1String(UID_BasicColorImageBoxSOPClass);
@@ -653,9 +648,9 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
         OFStandard::strlcpy(set.msg.NSetRQ.RequestedSOPInstanceUID,
                             imageBoxes[i].second.toLatin1().constData(), sizeof(DIC_UI));
         set.msg.NSetRQ.DataSetType = DIMSE_DATASET_PRESENT;
-        const Answer answer = exchange(set, data.get(), DIMSE_N_SET_RSP,
-                                       colourBox ? "N-SET Basic Color Image Box"
-                                                 : "N-SET Basic Grayscale Image Box");
+        const Answer answer =
+            exchange(set, data.get(), DIMSE_N_SET_RSP,
+                     colourBox ? "N-SET Basic Color Image Box" : "N-SET Basic Grayscale Image Box");
         if (!judge(answer, Step::ImageBox, data.get()))
             return false;
     }
@@ -669,8 +664,8 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
     action.msg.NActionRQ.MessageID = assoc_->nextMsgID++;
     OFStandard::strlcpy(action.msg.NActionRQ.RequestedSOPClassUID, UID_BasicFilmBoxSOPClass,
                         sizeof(DIC_UI));
-    OFStandard::strlcpy(action.msg.NActionRQ.RequestedSOPInstanceUID,
-                        boxUid.toLatin1().constData(), sizeof(DIC_UI));
+    OFStandard::strlcpy(action.msg.NActionRQ.RequestedSOPInstanceUID, boxUid.toLatin1().constData(),
+                        sizeof(DIC_UI));
     action.msg.NActionRQ.ActionTypeID = kPrintAction;
     action.msg.NActionRQ.DataSetType = DIMSE_DATASET_NULL;
     if (!judge(exchange(action, nullptr, DIMSE_N_ACTION_RSP, "N-ACTION Basic Film Box (print)"),

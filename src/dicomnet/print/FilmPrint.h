@@ -86,10 +86,10 @@ struct PrintResult {
     // The printer's answer to the request of the step.
     bool answered = false;
     std::uint16_t status = 0;
-    QString errorComment;                // (0000,0902)
-    std::uint16_t errorId = 0;           // (0000,0903)
-    std::vector<Tag> offendingElements;  // (0000,0901)
-    QString refused;                     // the attributes and values the printer did not take
+    QString errorComment;               // (0000,0902)
+    std::uint16_t errorId = 0;          // (0000,0903)
+    std::vector<Tag> offendingElements; // (0000,0901)
+    QString refused;                    // the attributes and values the printer did not take
     bool cancelled = false;
     bool printedInColour = false;
     int sheetsPrinted = 0;

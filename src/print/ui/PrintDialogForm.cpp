@@ -72,8 +72,8 @@ PrintDialogForm::Hooks PrintDialogForm::MessageBoxHooks(const QString& boxTitle)
 PrintDialogForm::PrintDialogForm(const Viewer& mainViewer, SettingsStore& store,
                                  const Settings& settings, LanguageDatabase& language, Log& log,
                                  const QString& imageComment, Hooks hooks, QWidget* parent)
-    : QDialog(parent), store_(store), settings_(settings), log_(log),
-      imageComment_(imageComment), hooks_(std::move(hooks)) {
+    : QDialog(parent), store_(store), settings_(settings), log_(log), imageComment_(imageComment),
+      hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("PrintDialogForm"));
     setWindowTitle(QStringLiteral("Print Preview"));
     // No close box: the dialog is left by Close.
@@ -240,8 +240,9 @@ void PrintDialogForm::cmdPrint_Click() {
     bool portOk = false;
     const int port = txtPort_->text().trimmed().toInt(&portOk);
     if (!portOk || port < 1 || port > 65535) {
-        failPrint(-1, QStringLiteral("The printer's port \"%1\" is no port number")
-                          .arg(txtPort_->text()));
+        failPrint(
+            -1,
+            QStringLiteral("The printer's port \"%1\" is no port number").arg(txtPort_->text()));
         return;
     }
     job.node.host = txtIP_->text().trimmed();
@@ -274,9 +275,8 @@ void PrintDialogForm::cmdPrint_Click() {
             log->LogError(-1, warning, kPrintLocation);
         return result;
     };
-    hooks_.runPrint(this, std::move(task), [this](const PrintResult& result) {
-        finishPrint(result);
-    });
+    hooks_.runPrint(this, std::move(task),
+                    [this](const PrintResult& result) { finishPrint(result); });
 }
 
 void PrintDialogForm::finishPrint(const PrintResult& result) {
@@ -285,9 +285,9 @@ void PrintDialogForm::finishPrint(const PrintResult& result) {
     QApplication::restoreOverrideCursor();
     if (!result.ok()) {
         if (hooks_.showError)
-            hooks_.showError(this, QStringLiteral("#%1: %2")
-                                       .arg(result.errorNumber())
-                                       .arg(result.description()));
+            hooks_.showError(
+                this,
+                QStringLiteral("#%1: %2").arg(result.errorNumber()).arg(result.description()));
     } else if (!result.warnings.isEmpty() && hooks_.showWarning) {
         hooks_.showWarning(this, result.warnings.join(QLatin1Char('\n')));
     }

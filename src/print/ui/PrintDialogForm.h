@@ -43,8 +43,8 @@ public:
     // printer is written back as Printers/LastUsed. settings: the own AE title, the time-outs
     // and the comment font. imageComment: the image comment of the current patient.
     PrintDialogForm(const Viewer& mainViewer, SettingsStore& store, const Settings& settings,
-                    LanguageDatabase& language, Log& log, const QString& imageComment,
-                    Hooks hooks, QWidget* parent = nullptr);
+                    LanguageDatabase& language, Log& log, const QString& imageComment, Hooks hooks,
+                    QWidget* parent = nullptr);
     ~PrintDialogForm() override;
 
     Viewer& previewViewer() { return preview_; }
