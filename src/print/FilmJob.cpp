@@ -3,6 +3,10 @@
 
 #include "viewer/Viewer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace torvelle {
 
 namespace {
@@ -62,15 +66,41 @@ QImage RenderPreviewImage(const ViewerImage& image, QSize panel) {
     return RenderFilmImage(image.pixels(), display, size, size);
 }
 
+namespace {
+
+// The film images of every source, rendered side by side: a detector image takes a tenth of a
+// second, a four-panel film of them half a second on one core.
+std::vector<FilmImage> RenderFilmImages(const FilmPlan& plan) {
+    std::vector<FilmImage> images(plan.images.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < images.size(); i = next++) {
+            const FilmSource& source = plan.images[i];
+            images[i] =
+                ToFilmImage(RenderPrintedImage(source, plan), source.image->pixels().isColor());
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency() / 2);
+    const std::size_t helpers = std::min({images.size(), cores, std::size_t(4)});
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < helpers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return images;
+}
+
+} // namespace
+
 std::vector<FilmSheet> MakeFilmSheets(const FilmPlan& plan) {
+    std::vector<FilmImage> images = RenderFilmImages(plan);
     std::vector<FilmSheet> sheets;
     const std::size_t panels = std::size_t(plan.columns) * std::size_t(plan.rows);
-    for (std::size_t i = 0; i < plan.images.size(); ++i) {
-        const FilmSource& source = plan.images[i];
+    for (std::size_t i = 0; i < images.size(); ++i) {
         if (i % panels == 0)
-            sheets.push_back({FilmOrientation(source.display.rotationState), {}});
-        sheets.back().images.push_back(
-            ToFilmImage(RenderPrintedImage(source, plan), source.image->pixels().isColor()));
+            sheets.push_back({FilmOrientation(plan.images[i].display.rotationState), {}});
+        sheets.back().images.push_back(std::move(images[i]));
     }
     return sheets;
 }

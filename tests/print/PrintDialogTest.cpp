@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -392,6 +393,37 @@ TEST_F(PrintDialogTest, WhileAFilmPrintsTheDialogStaysUsableAndKeepsPainting) {
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_[0].contains(QStringLiteral("Film box 1 (N-CREATE)")))
         << errors_[0].toStdString();
+}
+
+} // namespace
+} // namespace torvelle
+
+namespace torvelle {
+namespace {
+
+// Pictures of the dialog in each language for a person to look at:
+// TORVELLE_SCREENSHOT_DIR=/tmp/shots build/tests/print/print_tests --gtest_filter='*Screenshots*'
+TEST_F(PrintDialogTest, Screenshots) {
+    const QString target = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (target.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR is not set";
+    QDir().mkpath(target);
+    StoredImageOptions detector = Grey16(460, 640);
+    detector.windowCenter = QStringLiteral("2000");
+    detector.windowWidth = QStringLiteral("3000");
+    StoredImageOptions colour;
+    colour.kind = StoredImageOptions::Kind::Colour;
+    colour.width = 640;
+    colour.height = 480;
+    MainViewer main(1, 2, {detector, colour});
+    ASSERT_TRUE(main.loaded());
+    addPrinter(QStringLiteral("Dry film"), 104, QStringLiteral("DRYVIEW"), 1, 2, 1);
+    for (int language : {0, 1, 2}) {
+        auto dialog = open(main.viewer(), language);
+        ClickBox(dialog->imageCommentBox());
+        QTest::qWait(50);
+        dialog->grab().save(QStringLiteral("%1/print_dialog_%2.png").arg(target).arg(language));
+    }
 }
 
 } // namespace
