@@ -14,8 +14,10 @@
 #include "print/ui/PrintViewer.h"
 #include "support/LanguageDbFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,6 +316,26 @@ TEST_F(PrintDialogTest, AnImageTurnedByAQuarterPrintsOnALandscapeFilm) {
     EXPECT_EQ(films[0].images[0].rows, 80);
 }
 
+TEST_F(PrintDialogTest, AnImageLargerThanThePrinterTakesIsScaledDownToItsMaximum) {
+    DcmprscpPrinter printer(test::RestrictivePrinter());
+    ASSERT_TRUE(printer.started());
+    MainViewer main(1, 1, {Grey16(400, 300)});
+    addPrinter(QStringLiteral("Small"), printer.port(), QLatin1String(DcmprscpPrinter::kAet), 0, 0,
+               0);
+    store_.write(QStringLiteral("Printers/Small"), QStringLiteral("MaxColumns"),
+                 QStringLiteral("200"));
+    store_.write(QStringLiteral("Printers/Small"), QStringLiteral("MaxRows"),
+                 QStringLiteral("200"));
+    auto dialog = open(main.viewer());
+    ASSERT_TRUE(printAndWait(*dialog));
+    ASSERT_TRUE(errors_.isEmpty()) << errors_.join('\n').toStdString();
+    const auto films = printer.films();
+    ASSERT_EQ(films.size(), 1u);
+    ASSERT_EQ(films[0].images.size(), 1u);
+    EXPECT_EQ(films[0].images[0].columns, 200);
+    EXPECT_EQ(films[0].images[0].rows, 150);
+}
+
 TEST_F(PrintDialogTest, ARefusedFilmIsShownWithTheValueAndTheStatusAndLogged) {
     DcmprscpPrinter printer(test::RestrictivePrinter());
     ASSERT_TRUE(printer.started());
@@ -393,6 +415,33 @@ TEST_F(PrintDialogTest, WhileAFilmPrintsTheDialogStaysUsableAndKeepsPainting) {
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_[0].contains(QStringLiteral("Film box 1 (N-CREATE)")))
         << errors_[0].toStdString();
+}
+
+TEST_F(PrintDialogTest, ClosingTheDialogWhileAFilmPrintsLetsThePrintEndAndLogItsFailure) {
+    TestPrintPeer::Behaviour silent;
+    silent.reply = [](const TestPrintPeer::Request& r) {
+        TestPrintPeer::Reply reply;
+        reply.silent = r.sopClass == QLatin1String("1.2.840.10008.5.1.1.2");
+        return reply;
+    };
+    TestPrintPeer peer(silent);
+    ASSERT_TRUE(peer.started());
+    settings_.dimseTimeout = 1;
+    MainViewer main(1, 1, {Grey8(64, 48)});
+    addPrinter(QStringLiteral("Silent"), peer.port(), QLatin1String(TestPrintPeer::kAet), 0, 0, 0);
+    auto dialog = open(main.viewer());
+    QTest::mouseClick(dialog->printButton(), Qt::LeftButton);
+    ASSERT_TRUE(dialog->printing());
+    dialog.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is put back";
+
+    QDeadlineTimer deadline(30000);
+    while (test::ErrorLogLines(log_.errorLogPath()).isEmpty() && !deadline.hasExpired())
+        QTest::qWait(50);
+    const QStringList logged = test::ErrorLogLines(log_.errorLogPath());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("PrintDialogForm cmdPrint_Click")));
+    EXPECT_TRUE(errors_.isEmpty()) << "no message box for a dialog that is gone";
 }
 
 } // namespace

@@ -56,8 +56,6 @@ QString StepName(Step step, int sheet, int imageBox) {
         return QStringLiteral("Film box %1 (N-DELETE)").arg(sheet);
     case Step::DeleteFilmSession:
         return QStringLiteral("Film session (N-DELETE)");
-    case Step::Release:
-        return QStringLiteral("Release");
     }
     return {};
 }

@@ -73,7 +73,6 @@ struct PrintResult {
         Print,
         DeleteFilmBox,
         DeleteFilmSession,
-        Release,
     };
     Step step = Step::None; // the step that failed (or warned last)
     int sheet = 0;          // film box of the step, from 1
