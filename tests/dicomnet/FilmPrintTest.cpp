@@ -139,8 +139,12 @@ TEST_F(FilmPrintTest, SeveralSheetsPrintAsFilmBoxesOfOneSession) {
     const PrintResult result = PrintFilms(job);
     ASSERT_TRUE(result.ok()) << result.description().toStdString();
     EXPECT_EQ(result.sheetsPrinted, 2);
-    const auto films = printer.films();
+    auto films = printer.films();
     ASSERT_EQ(films.size(), 2u);
+    // The two film boxes may be stored within the same instant: told apart by their content.
+    if (films[0].images.size() == 1)
+        std::swap(films[0], films[1]);
+    EXPECT_EQ(films[0].filmOrientation, QStringLiteral("PORTRAIT"));
     EXPECT_EQ(films[0].images.size(), 2u);
     EXPECT_EQ(films[1].filmOrientation, QStringLiteral("LANDSCAPE"));
     ASSERT_EQ(films[1].images.size(), 1u);

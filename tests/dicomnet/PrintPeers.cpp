@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -203,8 +204,14 @@ std::vector<ReceivedFilm> DcmprscpPrinter::films() const {
     }
 
     std::vector<ReceivedFilm> films;
-    const QStringList prints =
-        db.entryList({QStringLiteral("SP_*.dcm")}, QDir::Files, QDir::Time | QDir::Reversed);
+    // Oldest first, by the file times to the nanosecond: two film boxes of one session are
+    // written within the same millisecond.
+    QStringList prints = db.entryList({QStringLiteral("SP_*.dcm")}, QDir::Files);
+    const auto written = [&db](const QString& name) {
+        return std::filesystem::last_write_time(db.filePath(name).toStdString());
+    };
+    std::sort(prints.begin(), prints.end(),
+              [&](const QString& a, const QString& b) { return written(a) < written(b); });
     for (const QString& name : prints) {
         DicomError error;
         std::unique_ptr<DicomImage> print = ReadDicomFile(db.filePath(name), error);
