@@ -50,18 +50,19 @@ bool AddPicture(zip_t* archive, const QString& picture, Log& log) {
 } // namespace
 
 ZipResult CreateZIP(const QString& folder, const QStringList& pictures, Log& log) {
-    if (!QFileInfo(folder).isDir()) {
-        log.LogError(-1, QStringLiteral("the folder %1 does not exist").arg(folder), kLocation);
-        return kZipError;
-    }
     const QString archivePath = QDir(folder).filePath(QLatin1String(kImagesZip));
     if (QFileInfo::exists(archivePath) && !QFile::remove(archivePath)) {
         log.LogError(-1, QStringLiteral("cannot delete the old %1").arg(archivePath), kLocation);
         return kZipError;
     }
+    // No picture also when the folder could not be made: that is what the operator must hear.
     if (pictures.isEmpty()) {
         log.LogError(-1, QStringLiteral("no picture to pack into %1").arg(archivePath), kLocation);
         return kZipNothingToPack;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        log.LogError(-1, QStringLiteral("the folder %1 does not exist").arg(folder), kLocation);
+        return kZipError;
     }
     int openError = 0;
     const QByteArray local = QFile::encodeName(archivePath);

@@ -43,12 +43,12 @@ ExportForm::Prompts CompletePrompts(ExportForm::Prompts prompts, const QString& 
 
 } // namespace
 
-void ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidget* parent) {
+bool ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidget* parent) {
     if (viewer.mainViewer().count() == 0)
-        return;
+        return false;
     const ViewerImagePtr selected = viewer.SelectedImage();
     if (!selected || selected->isEmpty())
-        return;
+        return false;
     const ExportTexts texts = LoadExportTexts(context.language);
     const QString proposed = ProposedDicomFileName(selected->dicom());
     const auto choose = context.chooseFile ? context.chooseFile : AskForFile;
@@ -56,7 +56,7 @@ void ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidg
         choose(parent, QDir(context.startFolder).filePath(proposed), texts.dicomFilter);
     // A cancelled dialog gives no name: nothing is written.
     if (chosen.isEmpty())
-        return;
+        return false;
     const QString path = WithDicomExtension(chosen);
     // The viewer goes on using its image while the copy is written.
     std::shared_ptr<const DicomImage> copy = selected->dicom().clone();
@@ -78,6 +78,7 @@ void ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidg
             if (finished)
                 finished(written);
         });
+    return true;
 }
 
 bool ExportEmail(const ExportFileList& files, const ShownWindows& shown,

@@ -34,8 +34,9 @@ struct DicomExportContext {
 // mnuFileExportDicom: the selected image of the main viewer, written as a DICOM file in its own
 // transfer syntax where the operator chooses ("study1" becomes "study1.dcm"). Does nothing when
 // the main viewer holds no image or the dialog is cancelled. The write runs off the
-// user-interface thread on a copy of the image; a failure is logged and shown.
-void ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidget* parent);
+// user-interface thread on a copy of the image; a failure is logged and shown. True when a write
+// was started (context.finished follows).
+bool ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidget* parent);
 
 struct EmailExportContext {
     const AppPaths& paths;
