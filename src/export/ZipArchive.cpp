@@ -42,8 +42,9 @@ bool AddPicture(zip_t* archive, const QString& picture, Log& log) {
         zip_source_free(source);
         return false;
     }
-    // JPEG data hardly shrinks any further; the fastest level keeps the step short.
-    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+    // JPEG data is compressed already: deflating twenty pictures again saved 2 to 7 % of the
+    // archive and took twelve to fifteen times as long as storing them.
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
     return true;
 }
 
