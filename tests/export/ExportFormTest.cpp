@@ -99,6 +99,34 @@ TEST(ExportForm, ShowsItsTextsInTheChosenLanguage) {
     }
 }
 
+TEST(ExportTexts, EveryMessageOfTheExportIsInTheTextTableInEveryLanguage) {
+    ExportFixture f;
+    const ExportTexts builtin = BuiltinExportTexts();
+    auto all = [](const ExportTexts& t) {
+        return QStringList{t.zipFailed,   t.nothingToPack, t.zipError,
+                           t.textsFailed, t.someMissing,   t.mailerFailed,
+                           t.mailerNote,  t.dicomFilter,   t.dicomFailed};
+    };
+    for (const int number : {0, 1, 2}) {
+        LanguageDatabase language(f.paths.languageDb(), number, f.log);
+        for (const char* name : kExportTextNames) {
+            language.OpenLanguageDatabase();
+            EXPECT_FALSE(language.GetTitleText(name).isEmpty()) << name << " " << number;
+            language.CloseLanguageDatabase();
+        }
+        const QStringList texts = all(LoadExportTexts(language));
+        for (int i = 0; i < texts.size(); ++i) {
+            // The English rows are the built-in texts; the others are translations of them.
+            if (number == 1)
+                EXPECT_EQ(texts[i], all(builtin)[i]) << kExportTextNames[i];
+            else if (i != 7)
+                EXPECT_NE(texts[i], all(builtin)[i]) << kExportTextNames[i];
+        }
+        EXPECT_EQ(texts[4].count("%1") + texts[4].count("%2"), 2) << number;
+        EXPECT_FALSE(language.isOpen());
+    }
+}
+
 TEST(ExportForm, ASendMakesTheMailFolderSetsMailReadyAndCloses) {
     FormFixture f;
     Recorded r;
@@ -151,6 +179,7 @@ TEST(ExportForm, AFailedSendTellsTheOperatorKeepsTheTextsAndStaysOpenForAnotherT
     EXPECT_TRUE(form->sendButton()->isEnabled());
     EXPECT_EQ(form->progressBar()->value(), 2);
     EXPECT_EQ(form->progressBar()->maximum(), 2);
+    SaveScreenshot(*form, QStringLiteral("ExportForm_after_a_failed_send"));
 }
 
 TEST(ExportForm, CancelClosesWithoutMakingAFolder) {
