@@ -1,0 +1,105 @@
+#include "export/ui/ExportCommands.h"
+
+#include "core/AppPaths.h"
+#include "core/Log.h"
+#include "export/DicomExport.h"
+#include "export/ExportTexts.h"
+#include "export/ui/RunInBackground.h"
+#include "viewer/ViewerContext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace torvelle {
+
+namespace {
+
+const QString kDicomLocation = QStringLiteral("MainForm mnuFileExportDicom_Click");
+
+QString AskForFile(QWidget* parent, const QString& proposedPath, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, QString(), proposedPath, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+std::function<void(QWidget*, const QString&)>
+ErrorBoxOr(const std::function<void(QWidget*, const QString&)>& given, const QString& title) {
+    if (given)
+        return given;
+    return [title](QWidget* parent, const QString& text) {
+        QMessageBox::critical(parent, title, text);
+    };
+}
+
+ExportForm::Prompts CompletePrompts(ExportForm::Prompts prompts, const QString& title) {
+    const ExportForm::Prompts boxes = ExportForm::MessageBoxPrompts(title);
+    if (!prompts.showError)
+        prompts.showError = boxes.showError;
+    if (!prompts.askSendRest)
+        prompts.askSendRest = boxes.askSendRest;
+    return prompts;
+}
+
+} // namespace
+
+bool ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidget* parent) {
+    if (viewer.mainViewer().count() == 0)
+        return false;
+    const ViewerImagePtr selected = viewer.SelectedImage();
+    if (!selected || selected->isEmpty())
+        return false;
+    const ExportTexts texts = LoadExportTexts(context.language);
+    const QString proposed = ProposedDicomFileName(selected->dicom());
+    const auto choose = context.chooseFile ? context.chooseFile : AskForFile;
+    const QString chosen =
+        choose(parent, QDir(context.startFolder).filePath(proposed), texts.dicomFilter);
+    // A cancelled dialog gives no name: nothing is written.
+    if (chosen.isEmpty())
+        return false;
+    const QString path = WithDicomExtension(chosen);
+    // The viewer goes on using its image while the copy is written.
+    std::shared_ptr<const DicomImage> copy = selected->dicom().clone();
+    Log& log = context.log;
+    const auto showError = ErrorBoxOr(context.showError, context.appTitle);
+    const auto finished = context.finished;
+    QObject* owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    RunInBackground<bool>(
+        owner,
+        [copy, path, &log](const ExportProgress&) {
+            return ExportDicomFile(*copy, path, log, kDicomLocation);
+        },
+        {},
+        [parent, path, texts, showError, finished](bool written) {
+            QApplication::restoreOverrideCursor();
+            if (!written)
+                showError(parent, texts.dicomFailed + QStringLiteral("\r\n") + path);
+            if (finished)
+                finished(written);
+        });
+    return true;
+}
+
+bool ExportEmail(const ExportFileList& files, const ShownWindows& shown,
+                 const EmailExportContext& context, QWidget* parent) {
+    if (files.isEmpty())
+        return false;
+    const ExportForm::Prompts prompts = CompletePrompts(context.prompts, context.appTitle);
+    ExportForm form(MailJob{files, shown, context.paths.exportDir()}, context.language, context.log,
+                    prompts, parent);
+    form.exec();
+    MailHandover& handover = form.handover();
+    if (!handover.MailReady)
+        return false;
+    handover.MailReady = false;
+    const ExportTexts texts = LoadExportTexts(context.language);
+    if (StartMailer(context.paths.mailerProgram(), handover.MailFolder, texts.mailerNote,
+                    context.log))
+        return true;
+    // The mail folder is complete; the operator can still send it by hand.
+    prompts.showError(parent, texts.mailerFailed + QStringLiteral("\r\n") + handover.MailFolder);
+    return false;
+}
+
+} // namespace torvelle
