@@ -107,6 +107,34 @@ QStringList DeviceInputs(const QString& path) {
     return inputs;
 }
 
+// A frame that shares the memory of the pipeline's buffer instead of copying it; the buffer is
+// given back when the last copy of the image is gone (on whichever thread that is).
+QImage SharedImage(GstSample* sample) {
+    struct Held {
+        GstSample* sample;
+        GstBuffer* buffer;
+        GstMapInfo map;
+    };
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+        return {};
+    auto* held = new Held{gst_sample_ref(sample), buffer, {}};
+    if (!gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+        gst_sample_unref(held->sample);
+        delete held;
+        return {};
+    }
+    auto release = [](void* data) {
+        auto* h = static_cast<Held*>(data);
+        gst_buffer_unmap(h->buffer, &h->map);
+        gst_sample_unref(h->sample);
+        delete h;
+    };
+    return QImage(static_cast<const uchar*>(held->map.data), info.width, info.height,
+                  info.stride[0], QImage::Format_RGB32, release, held);
+}
+
 bool EnsureGstreamer(Log& log) {
     static const bool ready = [&log] {
         GError* error = nullptr;
@@ -131,6 +159,10 @@ struct GstCallbacks {
     }
     static GstFlowReturn newSample(GstAppSink* sink, gpointer self) {
         static_cast<GstVideoCapture*>(self)->takeFrame(sink);
+        return GST_FLOW_OK;
+    }
+    static GstFlowReturn newPreviewSample(GstAppSink* sink, gpointer self) {
+        static_cast<GstVideoCapture*>(self)->takePreviewFrame(sink);
         return GST_FLOW_OK;
     }
     static void needData(GstAppSrc* src, guint, gpointer self) {
@@ -347,19 +379,29 @@ bool GstVideoCapture::buildPipeline(QString* error) {
     balance_ = gst_element_factory_make("videobalance", "balance");
     GstElement* convertOut = gst_element_factory_make("videoconvert", nullptr);
     GstElement* formatFilter = gst_element_factory_make("capsfilter", nullptr);
+    // Two branches: the frames at the video size for grabs and recording, and the same frames
+    // scaled once to the size the video window shows them at.
+    GstElement* tee = gst_element_factory_make("tee", nullptr);
+    GstElement* fullQueue = gst_element_factory_make("queue", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", "sink");
-    if (!src || !convertIn || !scale || !sizeFilter || !balance_ || !convertOut || !formatFilter ||
-        !sink) {
-        for (GstElement* e :
-             {src, convertIn, scale, sizeFilter, balance_, convertOut, formatFilter, sink})
+    GstElement* previewQueue = gst_element_factory_make("queue", nullptr);
+    GstElement* previewScale = gst_element_factory_make("videoscale", nullptr);
+    previewFilter_ = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* previewSink = gst_element_factory_make("appsink", "previewsink");
+    const std::initializer_list<GstElement*> elements = {
+        src, convertIn, scale, sizeFilter,   balance_,     convertOut,     formatFilter,
+        tee, fullQueue, sink,  previewQueue, previewScale, previewFilter_, previewSink};
+    if (std::find(elements.begin(), elements.end(), nullptr) != elements.end()) {
+        for (GstElement* e : elements)
             if (e)
                 gst_object_unref(e);
         balance_ = nullptr;
+        previewFilter_ = nullptr;
         *error = QStringLiteral("A GStreamer element of the preview is missing");
         return false;
     }
-    gst_bin_add_many(GST_BIN(pipeline_), src, convertIn, scale, sizeFilter, balance_, convertOut,
-                     formatFilter, sink, nullptr);
+    for (GstElement* e : elements)
+        gst_bin_add(GST_BIN(pipeline_), e);
 
     GstCaps* sizeCaps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size_.width(),
                                             "height", G_TYPE_INT, size_.height(), nullptr);
@@ -404,7 +446,6 @@ bool GstVideoCapture::buildPipeline(QString* error) {
                 first = decoder;
             }
         }
-        g_object_set(sink, "sync", FALSE, nullptr);
     } else {
         scanner_ = std::make_unique<SyntheticScanner>(size_);
         syntheticFrames_ = 0;
@@ -417,18 +458,47 @@ bool GstVideoCapture::buildPipeline(QString* error) {
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = &GstCallbacks::needData;
         gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, this, nullptr);
-        // The sink paces the generator at the frame rate.
-        g_object_set(sink, "sync", TRUE, nullptr);
+        // The generator is paced at the frame rate before the branches part, so both get each
+        // frame at its time and the grab takes the frame the window shows.
+        if (GstElement* pace = gst_element_factory_make("clocksync", nullptr)) {
+            gst_bin_add(GST_BIN(pipeline_), pace);
+            gst_element_link(src, pace);
+            first = pace;
+        } else {
+            g_object_set(sink, "sync", TRUE, nullptr);
+        }
     }
+    // A device delivers at its own pace; the sinks take each frame as it comes.
+    g_object_set(previewSink, "sync", FALSE, nullptr);
+    if (source.device || first != src)
+        g_object_set(sink, "sync", FALSE, nullptr);
+    runningSize_ = size_;
     if (!gst_element_link_many(first, convertIn, scale, sizeFilter, balance_, convertOut,
-                               formatFilter, sink, nullptr)) {
+                               formatFilter, tee, nullptr) ||
+        !gst_element_link_many(tee, fullQueue, sink, nullptr) ||
+        !gst_element_link_many(tee, previewQueue, previewScale, previewFilter_, previewSink,
+                               nullptr)) {
         *error = QStringLiteral("The preview elements do not link");
         return false;
     }
+    // Short queues keep the live video live: the synthetic scanner is paced by the sinks and
+    // must not run ahead of them. A window that paints late drops preview frames; grabs and the
+    // recording keep theirs.
+    g_object_set(fullQueue, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time", guint64(0),
+                 nullptr);
+    g_object_set(previewQueue, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
+                 guint64(0), "leaky", 2 /* downstream: the oldest goes */, nullptr);
+    // The window decides the proportions (box, pan, stretch); the scaler only scales.
+    g_object_set(previewScale, "add-borders", FALSE, nullptr);
+    applyPreviewSize();
     g_object_set(sink, "max-buffers", 2, "drop", TRUE, nullptr);
+    g_object_set(previewSink, "max-buffers", 1, "drop", TRUE, nullptr);
     GstAppSinkCallbacks sinkCallbacks{};
     sinkCallbacks.new_sample = &GstCallbacks::newSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &sinkCallbacks, this, nullptr);
+    GstAppSinkCallbacks previewCallbacks{};
+    previewCallbacks.new_sample = &GstCallbacks::newPreviewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, this, nullptr);
     applyBalance();
 
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -437,7 +507,6 @@ bool GstVideoCapture::buildPipeline(QString* error) {
 
     activeDevice_ = source.device;
     activeDeviceName_ = source.device ? source.name : QString();
-    runningSize_ = size_;
     runningInput_ = input_;
     runningSubtype_ = chosenSubtype();
     previewAnnounced_ = false;
@@ -485,6 +554,7 @@ void GstVideoCapture::tearDownPipeline() {
     gst_object_unref(pipeline_);
     pipeline_ = nullptr;
     balance_ = nullptr;
+    previewFilter_ = nullptr;
     activeDevice_ = nullptr;
     activeDeviceName_.clear();
     runningSize_ = QSize();
@@ -492,6 +562,7 @@ void GstVideoCapture::tearDownPipeline() {
     // A frame of a stopped preview must never be grabbed as if it were live.
     QMutexLocker lock(&frameMutex_);
     latest_ = QImage();
+    preview_ = QImage();
 }
 
 void GstVideoCapture::stopPreview() {
@@ -609,37 +680,42 @@ void GstVideoCapture::takeFrame(GstAppSink* sink) {
     if (!sample)
         return;
     GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
-        !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        gst_sample_unref(sample);
-        return;
-    }
-    const QImage frame =
-        QImage(map.data, info.width, info.height, info.stride[0], QImage::Format_RGB32).copy();
-    gst_buffer_unmap(buffer, &map);
+    const bool known = gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+    const QImage frame = SharedImage(sample);
     gst_sample_unref(sample);
+    if (frame.isNull())
+        return;
     {
         QMutexLocker lock(&frameMutex_);
         latest_ = frame;
-        if (info.fps_n > 0 && info.fps_d > 0)
+        if (known && info.fps_n > 0 && info.fps_d > 0)
             frameRate_ = double(info.fps_n) / info.fps_d;
     }
     ++framesReceived_;
-    {
-        QMutexLocker lock(&recorderMutex_);
-        if (recorder_ && !recorderFailed_) {
-            const MpegRecorder::Status status = recorder_->write(frame);
-            if (status != MpegRecorder::Status::Ok) {
-                recorderFailed_ = true;
-                const bool full = status == MpegRecorder::Status::DiskFull;
-                const QString text = recorder_->errorText();
-                QMetaObject::invokeMethod(
-                    this, [this, full, text] { recordingFailed(full, text); },
-                    Qt::QueuedConnection);
-            }
+    QMutexLocker lock(&recorderMutex_);
+    if (recorder_ && !recorderFailed_) {
+        const MpegRecorder::Status status = recorder_->write(frame);
+        if (status != MpegRecorder::Status::Ok) {
+            recorderFailed_ = true;
+            const bool full = status == MpegRecorder::Status::DiskFull;
+            const QString text = recorder_->errorText();
+            QMetaObject::invokeMethod(
+                this, [this, full, text] { recordingFailed(full, text); }, Qt::QueuedConnection);
         }
+    }
+}
+
+void GstVideoCapture::takePreviewFrame(GstAppSink* sink) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return;
+    const QImage frame = SharedImage(sample);
+    gst_sample_unref(sample);
+    if (frame.isNull())
+        return;
+    {
+        QMutexLocker lock(&frameMutex_);
+        preview_ = frame;
     }
     // One frame on its way to the window at a time: a busy window sees the newest, never a
     // growing queue.
@@ -651,7 +727,13 @@ void GstVideoCapture::deliverFrame() {
     framePending_ = false;
     if (!pipeline_)
         return;
-    const QImage frame = currentFrame();
+    QImage frame;
+    {
+        QMutexLocker lock(&frameMutex_);
+        frame = preview_;
+    }
+    if (frame.isNull())
+        return;
     if (!previewAnnounced_) {
         previewAnnounced_ = true;
         emit previewStarted();
@@ -662,6 +744,29 @@ void GstVideoCapture::deliverFrame() {
 QImage GstVideoCapture::currentFrame() const {
     QMutexLocker lock(&frameMutex_);
     return latest_;
+}
+
+QSize GstVideoCapture::previewFrameSize() const {
+    const QSize video = runningSize_.isEmpty() ? size_ : runningSize_;
+    const QRect placed = PlacedFrameRect(video, displaySize(), windowOptions().aspect);
+    // Never larger than a screen needs; a window not laid out yet gets the video size.
+    return placed.isEmpty() ? video : placed.size().boundedTo(QSize(4096, 4096));
+}
+
+void GstVideoCapture::displayChanged() {
+    applyPreviewSize();
+}
+
+void GstVideoCapture::applyPreviewSize() {
+    if (!previewFilter_)
+        return;
+    const QSize size = previewFrameSize();
+    // Only the preview branch renegotiates; grabs and a running recording go on unchanged.
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
+                            size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(previewFilter_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
 }
 
 double GstVideoCapture::currentFrameRate() const {

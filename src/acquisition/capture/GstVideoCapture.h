@@ -14,6 +14,7 @@ typedef struct _GstDeviceMonitor GstDeviceMonitor;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstAppSink GstAppSink;
 typedef struct _GstAppSrc GstAppSrc;
+typedef struct _GstSample GstSample;
 
 namespace torvelle {
 
@@ -66,6 +67,8 @@ public:
     QSize videoSize() const override { return size_; }
     QSize recordingSize() const override;
     QImage currentFrame() const override;
+    // The size the preview frames are scaled to for the display (the video size without one).
+    QSize previewFrameSize() const;
     // The frames that arrived since the preview started.
     qint64 framesReceived() const { return framesReceived_.load(); }
     // The device the preview runs on; empty for the synthetic scanner.
@@ -82,6 +85,8 @@ private:
     bool buildPipeline(QString* error);
     void tearDownPipeline();
     void restartIfRunning();
+    void displayChanged() override;
+    void applyPreviewSize();
     void applyBalance();
     void selectDeviceInput(GstElement* source);
 
@@ -89,6 +94,7 @@ private:
     friend struct GstCallbacks;
     void busMessage(GstMessage* message);
     void takeFrame(GstAppSink* sink);
+    void takePreviewFrame(GstAppSink* sink);
     void produceSyntheticFrame(GstAppSrc* src);
 
     // Back on the owning thread.
@@ -104,6 +110,7 @@ private:
     std::vector<GstDevice*> devices_;
     GstElement* pipeline_ = nullptr;
     GstElement* balance_ = nullptr;
+    GstElement* previewFilter_ = nullptr; // the caps of the preview frames' size
     GstDevice* activeDevice_ = nullptr;
     QString activeDeviceName_;
     int sourceIndex_ = 0;
@@ -124,7 +131,8 @@ private:
     qint64 syntheticFrames_ = 0;
 
     mutable QMutex frameMutex_;
-    QImage latest_;
+    QImage latest_;  // at the video size; shares the pipeline's buffer
+    QImage preview_; // at the display size; shares the pipeline's buffer
     std::atomic<bool> framePending_{false};
     std::atomic<qint64> framesReceived_{0};
 

@@ -46,6 +46,12 @@ struct VideoWindowOptions {
     bool operator==(const VideoWindowOptions&) const = default;
 };
 
+// Where a frame of size frame is drawn in a video window of size display: whole and in
+// proportion (box), filling the window in proportion with the overhang cut off (pan), or filling
+// it (stretch). Empty when either size is.
+QRect PlacedFrameRect(QSize frame, QSize display,
+                      VideoWindowOptions::Aspect aspect = VideoWindowOptions::Aspect::Box);
+
 // One live video source. Every operation is called on the thread that owns the object (the
 // user-interface thread); frames and events arrive there through queued signals.
 class VideoCapture : public QObject {
@@ -100,17 +106,20 @@ public:
     bool visible() const { return visible_; }
     void setWindowOptions(const VideoWindowOptions& options);
     const VideoWindowOptions& windowOptions() const { return windowOptions_; }
-    void setDisplaySize(const QSize& size) { displaySize_ = size; }
+    // The size of the video window that shows the live video; the preview frames come scaled to
+    // the size they are shown at in it, so the window paints them without scaling.
+    void setDisplaySize(const QSize& size);
     QSize displaySize() const { return displaySize_; }
     bool stretch() const { return stretch_; }
 
     virtual double currentFrameRate() const = 0;
     virtual QSize videoSize() const = 0;
     virtual QSize recordingSize() const = 0;
-    // The newest frame shown (null before the first).
+    // The newest frame at the video size, as a grab writes it (null before the first).
     virtual QImage currentFrame() const = 0;
 
 signals:
+    // The newest frame for the video window, at the size it is shown at there.
     void frameReady(const QImage& frame);
     void previewStarted();
     void recordingStarted(const QString& fileName);
@@ -125,6 +134,8 @@ signals:
     void windowOptionsChanged(const VideoWindowOptions& options);
 
 protected:
+    // The display size or the aspect mode changed.
+    virtual void displayChanged() {}
     bool stretch_ = true;
 
 private:

@@ -37,8 +37,7 @@ CaptureController::CaptureController(CaptureContext context, QObject* parent)
                                   QMessageBox::StandardButtons buttons) {
         return ShowMessageBox(dialogParent, icon, title, text, buttons);
     };
-    connect(picture_, &Picture2::resized, this,
-            [this](const QSize& size) { ctx_.capture.setDisplaySize(size); });
+    connect(picture_, &Picture2::resized, this, &CaptureController::updateDisplaySize);
     connectCaptureEvents();
 }
 
@@ -46,17 +45,17 @@ CaptureController::~CaptureController() = default;
 
 void CaptureController::connectCaptureEvents() {
     VideoCapture& capture = ctx_.capture;
+    // The frames come scaled for the one window that shows the video (see updateDisplaySize);
+    // the windows behind it are not painted again.
     connect(&capture, &VideoCapture::frameReady, this, [this](const QImage& frame) {
         if (showingMovie_)
             return;
-        picture_->setFrame(frame);
         if (fullScreenWindow_)
             fullScreenWindow_->setFrame(frame);
-        if (ownWindow_) {
-            if (ctx_.capture.windowOptions().autoSize && ownWindow_->size() != frame.size())
-                ownWindow_->resize(frame.size());
+        else if (ownWindow_)
             ownWindow_->setFrame(frame);
-        }
+        else
+            picture_->setFrame(frame);
     });
     connect(&ctx_.player, &MoviePlayer::frameReady, this, [this](const QImage& frame) {
         if (showingMovie_)
@@ -182,7 +181,7 @@ void CaptureController::PreviewSetUp(bool withAdjustments) {
         const Settings& s = ctx_.settings;
         capture.setPictureAdjustments({-s.bright, -s.contr, -s.sat, -s.hue});
     }
-    capture.setDisplaySize(picture_->size());
+    updateDisplaySize();
     capture.startPreview();
     if (!capture.previewRunning())
         picture_->setMessage(QStringLiteral("No video"));
@@ -263,9 +262,17 @@ bool CaptureController::send() {
     return true;
 }
 
+void CaptureController::updateDisplaySize() {
+    const Picture2* shown = fullScreenWindow_ ? fullScreenWindow_.get()
+                            : ownWindow_      ? ownWindow_.get()
+                                              : picture_;
+    ctx_.capture.setDisplaySize(shown->size());
+}
+
 void CaptureController::setFullScreenWindow(bool on) {
     if (!on) {
         fullScreenWindow_.reset();
+        updateDisplaySize();
         return;
     }
     if (fullScreenWindow_)
@@ -276,6 +283,8 @@ void CaptureController::setFullScreenWindow(bool on) {
     fullScreenWindow_->setFrame(picture_->frame());
     connect(fullScreenWindow_.get(), &Picture2::leaveRequested, this,
             [this] { ctx_.capture.setFullScreen(false); });
+    connect(fullScreenWindow_.get(), &Picture2::resized, this,
+            &CaptureController::updateDisplaySize);
     // Without a window manager (a kiosk X session) the full-screen state alone leaves the
     // window at its default size; it is given the whole screen of the main window.
     QScreen* screen = ctx_.dialogParent ? ctx_.dialogParent->screen() : nullptr;
@@ -292,6 +301,7 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
     if (options.embedded) {
         ownWindow_.reset();
         picture_->setMessage({});
+        updateDisplaySize();
         return;
     }
     if (!ownWindow_) {
@@ -299,17 +309,19 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
         ownWindow_->setObjectName(QStringLiteral("Picture2Window"));
         ownWindow_->setWindowTitle(ctx_.appTitle);
         ownWindow_->setFrame(picture_->frame());
+        connect(ownWindow_.get(), &Picture2::resized, this, &CaptureController::updateDisplaySize);
     }
     ownWindow_->setAspect(options.aspect);
     ownWindow_->setMouseMovesWindow(options.mouseMovesWindow);
     ownWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, options.stayOnTop);
     const QRect place = options.placement;
     ownWindow_->move(place.topLeft());
-    if (options.autoSize && !picture_->frame().isNull())
-        ownWindow_->resize(picture_->frame().size());
+    if (options.autoSize)
+        ownWindow_->resize(ctx_.capture.videoSize());
     else
         ownWindow_->resize(place.size().expandedTo(QSize(64, 48)));
     ownWindow_->show();
+    updateDisplaySize();
     picture_->setMessage(QStringLiteral("Video in its own window"));
 }
 

@@ -101,6 +101,8 @@ private:
     void setImportPoll(bool on);
     void connectCaptureEvents();
     void setFullScreenWindow(bool on);
+    // Tells the component the size of the window that shows the video now.
+    void updateDisplaySize();
     void applyWindowOptions(const VideoWindowOptions& options);
     QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);

@@ -130,8 +130,13 @@ protected:
 TEST_F(CaptureControllerTest, TheLiveVideoCoversTheViewerOnceThePreviewIsSetUp) {
     controller->PreviewSetUp(true);
     EXPECT_EQ(viewerArea->currentWidget(), &controller->picture());
-    ASSERT_TRUE(WaitFor([&] { return !controller->picture().frame().isNull(); }));
-    EXPECT_EQ(controller->picture().frame().size(), QSize(704, 576));
+    // The frames come at the size the window shows them at.
+    Picture2& picture = controller->picture();
+    ASSERT_TRUE(WaitFor([&] {
+        return !picture.frame().isNull() &&
+               picture.frame().size() ==
+                   Picture2::FrameRect(QSize(704, 576), picture.size()).size();
+    }));
     controller->ShowStoredImage();
     EXPECT_EQ(viewerArea->currentWidget(), dv0);
     EXPECT_FALSE(capture.previewRunning());

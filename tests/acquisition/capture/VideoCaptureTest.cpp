@@ -51,7 +51,7 @@ protected:
 
 } // namespace
 
-TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesOfTheNearestSizeAndLogsItsStart) {
+TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesScaledForTheDisplayAndLogsItsStart) {
     GstVideoCapture capture(log, false);
     LogCaptureEvents(capture, log);
     QSignalSpy started(&capture, &VideoCapture::previewStarted);
@@ -61,7 +61,28 @@ TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesOfTheNearestSizeAndLogsItsS
     capture.startPreview();
     ASSERT_TRUE(WaitFor([&] { return frames.count() >= 10; }));
     EXPECT_EQ(started.count(), 1);
-    EXPECT_EQ(frames.last().at(0).value<QImage>().size(), QSize(704, 576));
+    // The window gets the frames at the size it shows them at; grabs keep the video size.
+    EXPECT_EQ(frames.last().at(0).value<QImage>().size(), QSize(733, 600));
+    EXPECT_EQ(capture.currentFrame().size(), QSize(704, 576));
+    struct Case {
+        QSize display;
+        VideoWindowOptions::Aspect aspect;
+        QSize shown;
+    } cases[] = {
+        {{1920, 1080}, VideoWindowOptions::Aspect::Box, {1320, 1080}},
+        {{400, 400}, VideoWindowOptions::Aspect::Pan, {488, 400}},
+        {{640, 200}, VideoWindowOptions::Aspect::Stretch, {640, 200}},
+    };
+    for (const Case& c : cases) {
+        VideoWindowOptions options;
+        options.aspect = c.aspect;
+        capture.setWindowOptions(options);
+        capture.setDisplaySize(c.display);
+        EXPECT_TRUE(WaitFor([&] { return frames.last().at(0).value<QImage>().size() == c.shown; }))
+            << c.display.width() << "x" << c.display.height();
+    }
+    EXPECT_EQ(capture.currentFrame().size(), QSize(704, 576));
+    EXPECT_EQ(started.count(), 1); // the size of the window changes nothing else
     EXPECT_EQ(capture.videoSources(), QStringList{GstVideoCapture::SyntheticSourceName()});
     EXPECT_DOUBLE_EQ(capture.currentFrameRate(), 25.0);
     const QString entries = debugLog();
