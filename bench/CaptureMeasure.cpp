@@ -191,7 +191,7 @@ CaptureFigures MeasureCapture(const Options& o, const QString& folder) {
         RunFor(40); // a new frame between grabs
         QElapsedTimer t;
         t.start();
-        if (capture.captureFrameToFile(VideoCapture::kFormatJpeg, target) &&
+        if (!capture.captureFrameToFile(VideoCapture::kFormatJpeg, target).isEmpty() &&
             QFileInfo::exists(target))
             delays.push_back(t.nsecsElapsed() / 1e6);
     }
@@ -267,6 +267,7 @@ double MeasureProgram(const Options& o, const QString& folder) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    SetUpGStreamer();
     const Options o = ParseOptions(app.arguments());
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     std::vector<double> refConvert, refEncode, fps, cpu, recFps, recCpu, grab, program;

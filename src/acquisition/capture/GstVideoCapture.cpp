@@ -1,11 +1,13 @@
 #include "acquisition/capture/GstVideoCapture.h"
 
+#include "acquisition/capture/HandOver.h"
 #include "acquisition/capture/MpegRecorder.h"
 #include "acquisition/capture/SyntheticScanner.h"
 #include "core/Log.h"
 
 #include <QDateTime>
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
@@ -42,6 +44,22 @@ QString DevicePath(GstDevice* device) {
         gst_structure_free(props);
     }
     return path;
+}
+
+// What tells a device from another of the same kind: its name and, as far as it says, its serial
+// number, else the place it is plugged into, else its device node.
+QString DeviceIdentity(GstDevice* device) {
+    QString place;
+    if (GstStructure* props = gst_device_get_properties(device)) {
+        for (const char* key : {"device.serial", "v4l2.device.bus_info", "device.path"}) {
+            if (const gchar* value = gst_structure_get_string(props, key); value && *value) {
+                place = QString::fromUtf8(value);
+                break;
+            }
+        }
+        gst_structure_free(props);
+    }
+    return DeviceName(device) + QLatin1Char('|') + place;
 }
 
 // The frame sizes a device offers in one kind of picture (raw video or JPEG).
@@ -135,18 +153,12 @@ QImage SharedImage(GstSample* sample) {
                   info.stride[0], QImage::Format_RGB32, release, held);
 }
 
-bool EnsureGstreamer(Log& log) {
-    static const bool ready = [&log] {
-        GError* error = nullptr;
-        if (gst_init_check(nullptr, nullptr, &error))
-            return true;
-        log.LogError(-1, QString::fromUtf8(error ? error->message : "GStreamer does not start"),
-                     Location("Init"));
-        if (error)
-            g_error_free(error);
-        return false;
-    }();
-    return ready;
+bool GstreamerReady(Log& log) {
+    if (gst_is_initialized())
+        return true;
+    log.LogError(-1, QStringLiteral("GStreamer is not set up; the program starts it first"),
+                 Location("Init"));
+    return false;
 }
 
 } // namespace
@@ -175,6 +187,17 @@ struct GstVideoCapture::Source {
     GstDevice* device = nullptr; // none: the synthetic scanner
 };
 
+bool SetUpGStreamer(QString* error) {
+    GError* failure = nullptr;
+    if (gst_init_check(nullptr, nullptr, &failure))
+        return true;
+    if (error)
+        *error = QString::fromUtf8(failure ? failure->message : "GStreamer does not start");
+    if (failure)
+        g_error_free(failure);
+    return false;
+}
+
 QString GstVideoCapture::SyntheticSourceName() {
     return QStringLiteral("Synthetic scanner");
 }
@@ -185,7 +208,7 @@ QList<QSize> GstVideoCapture::StandardSizes() {
 
 GstVideoCapture::GstVideoCapture(Log& log, bool useDevices, QObject* parent)
     : VideoCapture(parent), log_(log), useDevices_(useDevices) {
-    if (!EnsureGstreamer(log_) || !useDevices_)
+    if (!GstreamerReady(log_) || !useDevices_)
         return;
     monitor_ = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor_, "Video/Source", nullptr);
@@ -365,7 +388,7 @@ void GstVideoCapture::startPreview() {
 }
 
 bool GstVideoCapture::buildPipeline(QString* error) {
-    if (!EnsureGstreamer(log_)) {
+    if (!GstreamerReady(log_)) {
         *error = QStringLiteral("GStreamer is not available");
         return false;
     }
@@ -566,6 +589,9 @@ void GstVideoCapture::tearDownPipeline() {
 }
 
 void GstVideoCapture::stopPreview() {
+    // Whoever stops the preview leaves the live video; a device that comes back then waits for
+    // the next preview set-up.
+    lostIdentity_.clear();
     if (!pipeline_)
         return;
     stopRecording();
@@ -618,26 +644,53 @@ void GstVideoCapture::handleDeviceMessage(bool added, GstDevice* device) {
     emit deviceArrivalOrRemoval(added, video, name);
     if (added) {
         // A device that arrived while the monitor started may be listed already.
-        if (std::find(devices_.begin(), devices_.end(), device) == devices_.end())
-            devices_.push_back(device); // keeps the message's reference
-        else
+        if (std::find(devices_.begin(), devices_.end(), device) != devices_.end()) {
             gst_object_unref(device);
+            return;
+        }
+        const bool returning = !lostIdentity_.isEmpty() && DeviceIdentity(device) == lostIdentity_;
+        // The device that was lost comes back at its old place in the list, so that the source
+        // chosen by number is again this device.
+        const size_t place = returning ? std::min(lostPlace_, devices_.size()) : devices_.size();
+        devices_.insert(devices_.begin() + std::ptrdiff_t(place), device); // keeps the reference
+        if (returning)
+            resumeOn(int(place));
         return;
     }
     const auto it = std::find(devices_.begin(), devices_.end(), device);
     const bool wasActive = device == activeDevice_;
+    if (wasActive)
+        loseActiveDevice(size_t(it - devices_.begin()));
     if (it != devices_.end()) {
         gst_object_unref(*it);
         devices_.erase(it);
     }
-    if (wasActive) {
-        // The preview stops rather than switching to another source, so that no frame of a
-        // different source is grabbed for this patient unnoticed.
-        finishRecording(false);
-        tearDownPipeline();
-        emit deviceLost();
-    }
     gst_object_unref(device);
+}
+
+void GstVideoCapture::loseActiveDevice(size_t place) {
+    // The preview stops rather than switching to another source, so that no frame of a
+    // different source is grabbed for this patient unnoticed. The same device coming back
+    // resumes it.
+    lostIdentity_ = DeviceIdentity(activeDevice_);
+    lostPlace_ = place;
+    const QString file = recordingFile_;
+    const bool cut = finishRecording(false);
+    tearDownPipeline();
+    if (cut)
+        emit recordingCut(file);
+    emit deviceLost();
+}
+
+void GstVideoCapture::resumeOn(int place) {
+    lostIdentity_.clear();
+    // A recording that runs meanwhile (on another source) is not cut for it.
+    if (recording())
+        return;
+    sourceIndex_ = place;
+    startPreview();
+    if (pipeline_)
+        emit deviceResumed(activeDeviceName_);
 }
 
 void GstVideoCapture::handlePipelineError(const QString& text, bool fromSource) {
@@ -646,13 +699,14 @@ void GstVideoCapture::handlePipelineError(const QString& text, bool fromSource) 
     log_.LogError(-1, text, Location("Preview"));
     // A device that fails after its pictures came is lost; one that never delivered (a format
     // the preview cannot take) is an error of the set-up, logged above.
-    const bool deviceFailed = fromSource && activeDevice_ && previewAnnounced_;
+    if (fromSource && activeDevice_ && previewAnnounced_) {
+        const auto it = std::find(devices_.begin(), devices_.end(), activeDevice_);
+        loseActiveDevice(size_t(it - devices_.begin()));
+        return;
+    }
     finishRecording(false);
     tearDownPipeline();
-    if (deviceFailed)
-        emit deviceLost();
-    else
-        emit inactive();
+    emit inactive();
 }
 
 void GstVideoCapture::produceSyntheticFrame(GstAppSrc* src) {
@@ -774,25 +828,34 @@ double GstVideoCapture::currentFrameRate() const {
     return pipeline_ ? frameRate_ : 0.0;
 }
 
-bool GstVideoCapture::captureFrameToFile(int format, const QString& path) {
+QString GstVideoCapture::captureFrameToFile(int format, const QString& path) {
     const QString location = Location("CaptureFrame");
     if (format != kFormatJpeg) {
         log_.LogError(-1, QStringLiteral("Frame format %1 is not offered").arg(format), location);
-        return false;
+        return {};
     }
     const QImage frame = currentFrame();
     if (frame.isNull() || !pipeline_) {
         log_.LogError(-1, QStringLiteral("No video frame to capture"), location);
-        return false;
+        return {};
     }
-    // Written aside and renamed, so the import poll never takes half a picture.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !frame.save(&file, "JPEG", 92) || !file.commit()) {
+    const QFileInfo target(path);
+    const QString temp = TemporaryPathFor(target.path(), target.fileName());
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !frame.save(&file, "JPEG", 92) ||
+        !file.flush()) {
         log_.LogError(-1, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()),
                       location);
-        return false;
+        file.close();
+        QFile::remove(temp);
+        return {};
     }
-    return true;
+    file.close();
+    QString error;
+    const QString written = PlaceUnderFreeName(temp, target.path(), target.fileName(), &error);
+    if (written.isEmpty())
+        log_.LogError(-1, error, location);
+    return written;
 }
 
 void GstVideoCapture::setRecordingOptions(const RecordingOptions& options,
@@ -869,7 +932,7 @@ void GstVideoCapture::recordingFailed(bool full, const QString& text) {
     finishRecording(false);
 }
 
-void GstVideoCapture::finishRecording(bool success) {
+bool GstVideoCapture::finishRecording(bool success) {
     std::unique_ptr<MpegRecorder> recorder;
     bool failedBefore = false;
     {
@@ -879,7 +942,7 @@ void GstVideoCapture::finishRecording(bool success) {
         recorderFailed_ = false;
     }
     if (!recorder)
-        return;
+        return false;
     const MpegRecorder::Status status = recorder->finish();
     if (status != MpegRecorder::Status::Ok && !failedBefore) {
         log_.LogError(-1, recorder->errorText(), Location("StopRecording"));
@@ -888,6 +951,7 @@ void GstVideoCapture::finishRecording(bool success) {
     }
     emit recordingCompleted(recordingFile_,
                             success && !failedBefore && status == MpegRecorder::Status::Ok);
+    return true;
 }
 
 } // namespace torvelle

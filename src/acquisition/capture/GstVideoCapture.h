@@ -22,6 +22,11 @@ class Log;
 class MpegRecorder;
 class SyntheticScanner;
 
+// Starts GStreamer for the whole process; main() and each test main call it once, before any
+// capture component exists. False, with error saying why, when GStreamer cannot start (the
+// capture components then show no video and log why).
+bool SetUpGStreamer(QString* error = nullptr);
+
 class GstVideoCapture : public VideoCapture {
     Q_OBJECT
 public:
@@ -55,7 +60,7 @@ public:
     void setPictureAdjustments(const PictureAdjustments& adjustments) override;
     PictureAdjustments pictureAdjustments() const { return adjustments_; }
 
-    bool captureFrameToFile(int format, const QString& path) override;
+    QString captureFrameToFile(int format, const QString& path) override;
 
     void setRecordingOptions(const RecordingOptions& options, const QString& fileName) override;
     bool startRecording() override;
@@ -102,7 +107,10 @@ private:
     void handlePipelineError(const QString& text, bool fromSource);
     void deliverFrame();
     void recordingFailed(bool diskFull, const QString& text);
-    void finishRecording(bool success);
+    // False when no recording was running.
+    bool finishRecording(bool success);
+    void loseActiveDevice(size_t place);
+    void resumeOn(int place);
 
     Log& log_;
     bool useDevices_;
@@ -113,6 +121,10 @@ private:
     GstElement* previewFilter_ = nullptr; // the caps of the preview frames' size
     GstDevice* activeDevice_ = nullptr;
     QString activeDeviceName_;
+    // The device whose loss stopped the preview, and its place in the list; empty once the
+    // preview was stopped on purpose or resumed.
+    QString lostIdentity_;
+    size_t lostPlace_ = 0;
     int sourceIndex_ = 0;
     int input_ = 0;
     int subtype_ = 0;

@@ -36,14 +36,8 @@ bool IsDiskFull(int code) {
 
 } // namespace
 
-MpegRecorder::MpegRecorder() {
-    // libav's own chatter stays out of the program's output; failures come back as codes.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
-}
+// FFmpeg's log level is the program's, set once at start-up; failures come back as codes.
+MpegRecorder::MpegRecorder() = default;
 MpegRecorder::~MpegRecorder() {
     release();
 }

@@ -89,9 +89,12 @@ public:
     virtual int videoInput() const = 0;
     virtual void setPictureAdjustments(const PictureAdjustments& adjustments) = 0;
 
-    // Writes the newest frame; false (logged) when there is no frame or the file cannot be
-    // written. Only kFormatJpeg is offered.
-    virtual bool captureFrameToFile(int format, const QString& path) = 0;
+    // Writes the newest frame as path or, while a file of that name is there (a grab not yet
+    // imported), as the first free name beside it ("quarnel_1.jpg"); the file is written under a
+    // temporary name and renamed, so it is whole once it has its name. Returns the path written;
+    // empty (logged) when there is no frame or the file cannot be written. Only kFormatJpeg is
+    // offered.
+    virtual QString captureFrameToFile(int format, const QString& path) = 0;
 
     virtual void setRecordingOptions(const RecordingOptions& options, const QString& fileName) = 0;
     virtual bool startRecording() = 0;
@@ -124,8 +127,12 @@ signals:
     void previewStarted();
     void recordingStarted(const QString& fileName);
     void recordingCompleted(const QString& fileName, bool success);
+    // A recording that the loss of its device ended; the file is finished and playable.
+    void recordingCut(const QString& fileName);
     void deviceArrivalOrRemoval(bool arrival, bool video, const QString& deviceName);
     void deviceLost();
+    // The device that was lost is back (the same one) and the preview runs on it again.
+    void deviceResumed(const QString& deviceName);
     void diskFull();
     void inactive();
     void recordingReadyToStart();

@@ -1,5 +1,6 @@
 #include "acquisition/ui/CaptureController.h"
 
+#include "acquisition/capture/HandOver.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
@@ -30,6 +31,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon ic
 
 CaptureController::CaptureController(CaptureContext context, QObject* parent)
     : QObject(parent), ctx_(std::move(context)) {
+    handOver_.setMaxThreadCount(1);
     picture_ = new Picture2;
     ctx_.viewerArea.addWidget(picture_);
     QWidget* dialogParent = ctx_.dialogParent;
@@ -41,7 +43,10 @@ CaptureController::CaptureController(CaptureContext context, QObject* parent)
     connectCaptureEvents();
 }
 
-CaptureController::~CaptureController() = default;
+CaptureController::~CaptureController() {
+    // A copy on its way ends before the controller it reports to.
+    handOver_.waitForDone();
+}
 
 void CaptureController::connectCaptureEvents() {
     VideoCapture& capture = ctx_.capture;
@@ -64,7 +69,8 @@ void CaptureController::connectCaptureEvents() {
     connect(&capture, &VideoCapture::previewStarted, this, [this] { picture_->setMessage({}); });
     connect(&capture, &VideoCapture::recordingStarted, this,
             [this](const QString&) { picture_->setRecording(true); });
-    connect(&capture, &VideoCapture::recordingCompleted, this, [this](const QString&, bool) {
+    connect(&capture, &VideoCapture::recordingCompleted, this, [this](const QString&, bool ok) {
+        lastRecordingSucceeded_ = ok;
         picture_->setRecording(false);
         // A recording that ended by itself (disk full, device lost) must not leave the import
         // poll off: it is the poll that frees disk space and imports the grabbed frames.
@@ -76,6 +82,12 @@ void CaptureController::connectCaptureEvents() {
     connect(&capture, &VideoCapture::deviceLost, this, [this] {
         picture_->setMessage(QStringLiteral("DEVICE LOST!"));
         message(QMessageBox::Critical, QStringLiteral("DEVICE LOST!"));
+    });
+    // What was recorded before the device went stays playable and reaches the study.
+    connect(&capture, &VideoCapture::recordingCut, this, &CaptureController::handOverMovie);
+    connect(&capture, &VideoCapture::deviceResumed, this, [this](const QString& name) {
+        picture_->setMessage({});
+        status(ctx_.texts.deviceBack.arg(name));
     });
     connect(&capture, &VideoCapture::diskFull, this,
             [this] { message(QMessageBox::Critical, QStringLiteral("DISK FULL!")); });
@@ -202,8 +214,50 @@ bool CaptureController::Grab(GrabOrigin origin) {
     if (!CheckPatientData())
         return false;
     QDir().mkpath(ctx_.paths.scans());
-    return ctx_.capture.captureFrameToFile(VideoCapture::kFormatJpeg,
-                                           GrabFilePath(ctx_.paths.scans()));
+    const QString written = ctx_.capture.captureFrameToFile(VideoCapture::kFormatJpeg,
+                                                            GrabFilePath(ctx_.paths.scans()));
+    if (written.isEmpty())
+        return false;
+    emit handedToImport(written);
+    return true;
+}
+
+void CaptureController::handOverMovie(const QString& file) {
+    // As the watched folder takes a dropped movie; the file in Movies stays. The copy of a long
+    // movie takes seconds, so it runs beside the window.
+    const QString scans = ctx_.paths.scans();
+    QDir().mkpath(scans);
+    QPointer<CaptureController> self(this);
+    handOver_.start([self, file, scans] {
+        QString error;
+        const QString placed = HandOverCopy(file, scans, &error);
+        QMetaObject::invokeMethod(
+            self.get(),
+            [self, placed, error] {
+                if (self)
+                    self->movieHandedOver(placed, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CaptureController::movieHandedOver(const QString& placed, const QString& error) {
+    if (placed.isEmpty()) {
+        ctx_.log.LogError(-1, error, QStringLiteral("MainForm cmdSono_Click"));
+        status(ctx_.texts.movieNotStored);
+        return;
+    }
+    status(ctx_.texts.movieStored);
+    emit handedToImport(placed);
+}
+
+void CaptureController::status(const QString& text) {
+    if (ctx_.setStatusText)
+        ctx_.setStatusText(text);
+}
+
+void CaptureController::showImageStored(int number) {
+    status(ctx_.texts.imageStored.arg(number));
 }
 
 void CaptureController::startRec() {
@@ -237,7 +291,11 @@ void CaptureController::setImportPoll(bool on) {
 }
 
 void CaptureController::stopRec() {
+    const bool wasRecording = ctx_.capture.recording();
+    lastRecordingSucceeded_ = false;
     ctx_.capture.stopRecording();
+    if (wasRecording && lastRecordingSucceeded_)
+        handOverMovie(lastMovieFile_);
     ctx_.capture.setVisible(true);
     showVideoWindow();
     PreviewSetUp(false);

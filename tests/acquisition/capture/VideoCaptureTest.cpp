@@ -98,31 +98,37 @@ TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesScaledForTheDisplayAndLogsI
     EXPECT_TRUE(debugLog().contains("OnInactive\t-(done.)"));
 }
 
-TEST_F(VideoCaptureTest, AGrabWritesTheCurrentFrameAsAJpegAndOverwritesThePrevious) {
+TEST_F(VideoCaptureTest, AGrabWritesTheCurrentFrameAsAJpegBesideOneNotYetTaken) {
     GstVideoCapture capture(log, false);
     const QString target = dir.filePath(QStringLiteral("quarnel.jpg"));
-    EXPECT_FALSE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target)); // no preview
-    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target).isEmpty());
+    EXPECT_FALSE(QFile::exists(target)); // no preview, no frame
     capture.startPreview();
     ASSERT_TRUE(WaitForFrames(capture, 3));
-    ASSERT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target));
+    ASSERT_EQ(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target), target);
     QImageReader reader(target);
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(704, 576));
-    const QByteArray first = [&] {
-        QFile f(target);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
-    ASSERT_TRUE(WaitForFrames(capture, 2));
-    ASSERT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target));
-    QFile second(target);
-    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
-    EXPECT_NE(second.readAll(), first);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left behind
-    EXPECT_FALSE(capture.captureFrameToFile(1, target));
-    EXPECT_FALSE(capture.captureFrameToFile(VideoCapture::kFormatJpeg,
-                                            dir.filePath(QStringLiteral("no/such/dir/x.jpg"))));
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray first = read(target);
+    // The first grab still waits for the import: the next lands beside it, never over it.
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(WaitForFrames(capture, 2));
+        const QString beside = dir.filePath(QStringLiteral("quarnel_%1.jpg").arg(n));
+        ASSERT_EQ(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target), beside);
+        EXPECT_NE(read(beside), first);
+    }
+    EXPECT_EQ(read(target), first);
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_TRUE(capture.captureFrameToFile(1, target).isEmpty());
+    EXPECT_TRUE(capture
+                    .captureFrameToFile(VideoCapture::kFormatJpeg,
+                                        dir.filePath(QStringLiteral("no/such/dir/x.jpg")))
+                    .isEmpty());
     EXPECT_TRUE(errorLog().contains("Capture CaptureFrame"));
 }
 
