@@ -20,6 +20,8 @@ namespace torvelle {
 
 namespace {
 
+constexpr int kFullScreenHintMs = 5000;
+
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                            const QString& title, const QString& text,
                                            QMessageBox::StandardButtons buttons) {
@@ -343,6 +345,18 @@ void CaptureController::setFullScreenWindow(bool on) {
             [this] { ctx_.capture.setFullScreen(false); });
     connect(fullScreenWindow_.get(), &Picture2::resized, this,
             &CaptureController::updateDisplaySize);
+    // The full-screen window is a window of its own, where the main window's keys do not
+    // reach: the capture keys act here as they do there.
+    connect(fullScreenWindow_.get(), &Picture2::keyPressed, this, [this](int key) {
+        if (key == Qt::Key_F2)
+            Grab(GrabOrigin::Menu);
+        else if (key == Qt::Key_F3)
+            pressButton(Movie);
+    });
+    // A short while on entering, the picture says how to leave again.
+    Picture2* window = fullScreenWindow_.get();
+    window->setHint(ctx_.texts.leaveFullScreen);
+    QTimer::singleShot(kFullScreenHintMs, window, [window] { window->setHint({}); });
     // Without a window manager (a kiosk X session) the full-screen state alone leaves the
     // window at its default size; it is given the whole screen of the main window.
     QScreen* screen = ctx_.dialogParent ? ctx_.dialogParent->screen() : nullptr;

@@ -135,7 +135,8 @@ void Picture2::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape)
         emit leaveRequested();
     else
-        QWidget::keyPressEvent(event);
+        emit keyPressed(event->key());
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace torvelle

@@ -35,7 +35,8 @@ public:
 
 signals:
     void resized(const QSize& size);
-    void leaveRequested(); // a double click or Escape in the full-screen window
+    void leaveRequested();    // a double click or Escape in the full-screen window
+    void keyPressed(int key); // any other key, for the window's owner to act on
 
 protected:
     void paintEvent(QPaintEvent* event) override;
