@@ -416,3 +416,34 @@ TEST_F(VideoCaptureTest, ACommonPlayerReadsTheRecordingAsMpeg2MainProfileAndDeco
     EXPECT_EQ(decode.exitCode(), 0);
     EXPECT_TRUE(decode.readAllStandardError().isEmpty());
 }
+
+TEST(MpegRecorder, ARecordedPictureComesBackInItsColours) {
+    struct Case {
+        QSize size; // the recording size, or one that is scaled into it
+        QRgb colour;
+    } cases[] = {
+        {{704, 576}, qRgb(128, 128, 128)}, {{704, 576}, qRgb(200, 40, 30)},
+        {{704, 576}, qRgb(20, 60, 220)},   {{704, 576}, qRgb(250, 250, 250)},
+        {{1280, 720}, qRgb(30, 180, 90)},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("colour.mpg"));
+        QImage frame(c.size, QImage::Format_RGB32);
+        frame.fill(c.colour);
+        MpegRecorder recorder;
+        QString error;
+        ASSERT_TRUE(recorder.open(file, c.size, 25, &error)) << error.toStdString();
+        for (int i = 0; i < 13; ++i)
+            ASSERT_EQ(recorder.write(frame), MpegRecorder::Status::Ok);
+        ASSERT_EQ(recorder.finish(), MpegRecorder::Status::Ok);
+        MoviePlayer player;
+        ASSERT_TRUE(player.open(file));
+        const QImage back = player.currentFrame();
+        ASSERT_FALSE(back.isNull());
+        const QRgb centre = back.pixel(back.width() / 2, back.height() / 2);
+        EXPECT_NEAR(qRed(centre), qRed(c.colour), 6) << c.colour;
+        EXPECT_NEAR(qGreen(centre), qGreen(c.colour), 6) << c.colour;
+        EXPECT_NEAR(qBlue(centre), qBlue(c.colour), 6) << c.colour;
+    }
+}
