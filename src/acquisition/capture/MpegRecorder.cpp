@@ -36,28 +36,33 @@ QString AvErrorText(int code) {
 void ConvertToYuv420(const QImage& rgb, AVFrame* frame) {
     const int w = rgb.width() & ~1;
     const int h = rgb.height() & ~1;
+    // Plain loops over whole pixels, which the compiler turns into vector code.
+    auto lumaRow = [w](const quint32* in, uint8_t* out) {
+        for (int x = 0; x < w; ++x) {
+            const quint32 p = in[x];
+            out[x] = uint8_t((66 * ((p >> 16) & 0xff) + 129 * ((p >> 8) & 0xff) + 25 * (p & 0xff) +
+                              128 + (16 << 8)) >>
+                             8);
+        }
+    };
     for (int y = 0; y < h; y += 2) {
-        const auto* top = rgb.constScanLine(y);
-        const auto* bottom = rgb.constScanLine(y + 1);
+        const auto* top = reinterpret_cast<const quint32*>(rgb.constScanLine(y));
+        const auto* bottom = reinterpret_cast<const quint32*>(rgb.constScanLine(y + 1));
         uint8_t* y0 = frame->data[0] + size_t(y) * frame->linesize[0];
-        uint8_t* y1 = y0 + frame->linesize[0];
+        lumaRow(top, y0);
+        lumaRow(bottom, y0 + frame->linesize[0]);
         uint8_t* u = frame->data[1] + size_t(y / 2) * frame->linesize[1];
         uint8_t* v = frame->data[2] + size_t(y / 2) * frame->linesize[2];
-        auto luma = [](const uchar* p) {
-            return uint8_t((66 * p[2] + 129 * p[1] + 25 * p[0] + 128 + (16 << 8)) >> 8);
-        };
-        for (int x = 0; x < w; x += 2) {
-            const uchar* a = top + 4 * x;
-            const uchar* b = bottom + 4 * x;
-            y0[x] = luma(a);
-            y0[x + 1] = luma(a + 4);
-            y1[x] = luma(b);
-            y1[x + 1] = luma(b + 4);
-            const int bl = a[0] + a[4] + b[0] + b[4];
-            const int gr = a[1] + a[5] + b[1] + b[5];
-            const int rd = a[2] + a[6] + b[2] + b[6];
-            u[x / 2] = uint8_t((-38 * rd - 74 * gr + 112 * bl + 512 + (128 << 10)) >> 10);
-            v[x / 2] = uint8_t((112 * rd - 94 * gr - 18 * bl + 512 + (128 << 10)) >> 10);
+        for (int i = 0; i < w / 2; ++i) {
+            const quint32 a = top[2 * i], b = top[2 * i + 1], c = bottom[2 * i],
+                          d = bottom[2 * i + 1];
+            auto sum = [&](int shift) {
+                return int(((a >> shift) & 0xff) + ((b >> shift) & 0xff) + ((c >> shift) & 0xff) +
+                           ((d >> shift) & 0xff));
+            };
+            const int rd = sum(16), gr = sum(8), bl = sum(0);
+            u[i] = uint8_t((-38 * rd - 74 * gr + 112 * bl + 512 + (128 << 10)) >> 10);
+            v[i] = uint8_t((112 * rd - 94 * gr - 18 * bl + 512 + (128 << 10)) >> 10);
         }
     }
 }

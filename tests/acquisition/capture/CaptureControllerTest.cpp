@@ -575,3 +575,28 @@ TEST(CaptureTexts, TheStatusLinesAndTheHintComeInTheThreeLanguages) {
     LanguageDatabase missing(dir.filePath("GUI/guilang.dat"), 0, log);
     EXPECT_EQ(LoadCaptureTexts(missing).movieStored, builtIn.movieStored);
 }
+
+// Pictures of the live video in full screen with its hint, one per language, for a person to
+// look at: TORVELLE_SCREENSHOT_DIR=/tmp/shots capture_tests --gtest_filter='*Screenshots*'
+TEST_F(CaptureControllerTest, ScreenshotsOfTheFullScreenHintInEveryLanguage) {
+    const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR is not set";
+    controller->PreviewSetUp(true);
+    controller->pressButton(CaptureController::FullScreen);
+    Picture2* full = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Picture2FullScreen" && w->isVisible())
+            full = qobject_cast<Picture2*>(w);
+    ASSERT_NE(full, nullptr);
+    full->resize(1920, 1080);
+    ASSERT_TRUE(WaitFor([&] { return full->frame().size() == QSize(1320, 1080); }));
+    const char* names[] = {"de", "en", "sv"};
+    for (int language = 0; language < 3; ++language) {
+        Log textLog(dir.filePath("TextLogs"));
+        LanguageDatabase db(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"), language,
+                            textLog);
+        full->setHint(LoadCaptureTexts(db).leaveFullScreen);
+        EXPECT_TRUE(full->grab().save(shots + "/fullscreen-hint-" + names[language] + ".png"));
+    }
+}
