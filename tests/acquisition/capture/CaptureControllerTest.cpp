@@ -589,8 +589,9 @@ TEST_F(CaptureControllerTest, ScreenshotsOfTheFullScreenHintInEveryLanguage) {
         if (w->objectName() == "Picture2FullScreen" && w->isVisible())
             full = qobject_cast<Picture2*>(w);
     ASSERT_NE(full, nullptr);
-    full->resize(1920, 1080);
-    ASSERT_TRUE(WaitFor([&] { return full->frame().size() == QSize(1320, 1080); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return full->frame().size() == Picture2::FrameRect(QSize(704, 576), full->size()).size();
+    }));
     const char* names[] = {"de", "en", "sv"};
     for (int language = 0; language < 3; ++language) {
         Log textLog(dir.filePath("TextLogs"));
