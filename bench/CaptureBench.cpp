@@ -21,6 +21,13 @@ static void SyntheticScannerFrame(benchmark::State& state) {
 }
 BENCHMARK(SyntheticScannerFrame)->Unit(benchmark::kMillisecond);
 
+// Building the scanner's tables, which every start of the preview on it does.
+static void SyntheticScannerSetUp(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyntheticScanner(QSize(704, 576)).size());
+}
+BENCHMARK(SyntheticScannerSetUp)->Unit(benchmark::kMillisecond);
+
 static void Mpeg2EncodeFrame(benchmark::State& state) {
     QTemporaryDir dir;
     SyntheticScanner scanner(QSize(704, 576));
@@ -53,6 +60,7 @@ BENCHMARK(JpegOfOneFrame)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    SetUpGStreamer();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -1,4 +1,5 @@
 // Entry of the workstation: single instance, splash, main window, orderly exit.
+#include "acquisition/capture/GstVideoCapture.h"
 #include "app/CaptureWiring.h"
 #include "app/MainForm.h"
 #include "app/SplashForm.h"
@@ -17,6 +18,9 @@ using namespace torvelle;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QString gstreamerError;
+    if (!SetUpGStreamer(&gstreamerError))
+        qWarning("GStreamer does not start: %s", qPrintable(gstreamerError));
     const QString appDir = ResolveAppDir(app.arguments(), qEnvironmentVariable("TORVELLE_APP_DIR"),
                                          QCoreApplication::applicationDirPath());
     const AppPaths paths(appDir);

@@ -146,10 +146,13 @@ TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieIma
     EXPECT_TRUE(form.importTimer()->isActive());
     const QString movie = ws.paths.movies() + "/Miller^Rex0.mpg";
     ASSERT_TRUE(QFile::exists(movie));
-    // The recorded movie dropped into the watched folder imports as a movie image.
-    ASSERT_TRUE(QFile::copy(movie, ws.paths.scans() + "/Miller^Rex0.mpg"));
-    pollTwice();
-    ASSERT_EQ(stored().size(), 2);
+    // The finished movie is handed to the import by itself and becomes a movie image; the
+    // recording stays in Movies.
+    ASSERT_TRUE(WaitUntil([&] {
+        pollTwice();
+        return stored().size() == 2;
+    }));
+    EXPECT_TRUE(QFile::exists(movie));
     int movies = 0;
     for (const QString& name : stored()) {
         auto image = ReadDicomFile(ws.paths.dcmImg() + "/" + name, error);

@@ -1,11 +1,13 @@
 #include "acquisition/capture/GstVideoCapture.h"
 
+#include "acquisition/capture/HandOver.h"
 #include "acquisition/capture/MpegRecorder.h"
 #include "acquisition/capture/SyntheticScanner.h"
 #include "core/Log.h"
 
 #include <QDateTime>
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
@@ -42,6 +44,22 @@ QString DevicePath(GstDevice* device) {
         gst_structure_free(props);
     }
     return path;
+}
+
+// What tells a device from another of the same kind: its name and, as far as it says, its serial
+// number, else the place it is plugged into, else its device node.
+QString DeviceIdentity(GstDevice* device) {
+    QString place;
+    if (GstStructure* props = gst_device_get_properties(device)) {
+        for (const char* key : {"device.serial", "v4l2.device.bus_info", "device.path"}) {
+            if (const gchar* value = gst_structure_get_string(props, key); value && *value) {
+                place = QString::fromUtf8(value);
+                break;
+            }
+        }
+        gst_structure_free(props);
+    }
+    return DeviceName(device) + QLatin1Char('|') + place;
 }
 
 // The frame sizes a device offers in one kind of picture (raw video or JPEG).
@@ -107,18 +125,40 @@ QStringList DeviceInputs(const QString& path) {
     return inputs;
 }
 
-bool EnsureGstreamer(Log& log) {
-    static const bool ready = [&log] {
-        GError* error = nullptr;
-        if (gst_init_check(nullptr, nullptr, &error))
-            return true;
-        log.LogError(-1, QString::fromUtf8(error ? error->message : "GStreamer does not start"),
-                     Location("Init"));
-        if (error)
-            g_error_free(error);
-        return false;
-    }();
-    return ready;
+// A frame that shares the memory of the pipeline's buffer instead of copying it; the buffer is
+// given back when the last copy of the image is gone (on whichever thread that is).
+QImage SharedImage(GstSample* sample) {
+    struct Held {
+        GstSample* sample;
+        GstBuffer* buffer;
+        GstMapInfo map;
+    };
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+        return {};
+    auto* held = new Held{gst_sample_ref(sample), buffer, {}};
+    if (!gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+        gst_sample_unref(held->sample);
+        delete held;
+        return {};
+    }
+    auto release = [](void* data) {
+        auto* h = static_cast<Held*>(data);
+        gst_buffer_unmap(h->buffer, &h->map);
+        gst_sample_unref(h->sample);
+        delete h;
+    };
+    return QImage(static_cast<const uchar*>(held->map.data), info.width, info.height,
+                  info.stride[0], QImage::Format_RGB32, release, held);
+}
+
+bool GstreamerReady(Log& log) {
+    if (gst_is_initialized())
+        return true;
+    log.LogError(-1, QStringLiteral("GStreamer is not set up; the program starts it first"),
+                 Location("Init"));
+    return false;
 }
 
 } // namespace
@@ -133,6 +173,10 @@ struct GstCallbacks {
         static_cast<GstVideoCapture*>(self)->takeFrame(sink);
         return GST_FLOW_OK;
     }
+    static GstFlowReturn newPreviewSample(GstAppSink* sink, gpointer self) {
+        static_cast<GstVideoCapture*>(self)->takePreviewFrame(sink);
+        return GST_FLOW_OK;
+    }
     static void needData(GstAppSrc* src, guint, gpointer self) {
         static_cast<GstVideoCapture*>(self)->produceSyntheticFrame(src);
     }
@@ -142,6 +186,17 @@ struct GstVideoCapture::Source {
     QString name;
     GstDevice* device = nullptr; // none: the synthetic scanner
 };
+
+bool SetUpGStreamer(QString* error) {
+    GError* failure = nullptr;
+    if (gst_init_check(nullptr, nullptr, &failure))
+        return true;
+    if (error)
+        *error = QString::fromUtf8(failure ? failure->message : "GStreamer does not start");
+    if (failure)
+        g_error_free(failure);
+    return false;
+}
 
 QString GstVideoCapture::SyntheticSourceName() {
     return QStringLiteral("Synthetic scanner");
@@ -153,7 +208,7 @@ QList<QSize> GstVideoCapture::StandardSizes() {
 
 GstVideoCapture::GstVideoCapture(Log& log, bool useDevices, QObject* parent)
     : VideoCapture(parent), log_(log), useDevices_(useDevices) {
-    if (!EnsureGstreamer(log_) || !useDevices_)
+    if (!GstreamerReady(log_) || !useDevices_)
         return;
     monitor_ = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor_, "Video/Source", nullptr);
@@ -333,7 +388,7 @@ void GstVideoCapture::startPreview() {
 }
 
 bool GstVideoCapture::buildPipeline(QString* error) {
-    if (!EnsureGstreamer(log_)) {
+    if (!GstreamerReady(log_)) {
         *error = QStringLiteral("GStreamer is not available");
         return false;
     }
@@ -347,19 +402,29 @@ bool GstVideoCapture::buildPipeline(QString* error) {
     balance_ = gst_element_factory_make("videobalance", "balance");
     GstElement* convertOut = gst_element_factory_make("videoconvert", nullptr);
     GstElement* formatFilter = gst_element_factory_make("capsfilter", nullptr);
+    // Two branches: the frames at the video size for grabs and recording, and the same frames
+    // scaled once to the size the video window shows them at.
+    GstElement* tee = gst_element_factory_make("tee", nullptr);
+    GstElement* fullQueue = gst_element_factory_make("queue", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", "sink");
-    if (!src || !convertIn || !scale || !sizeFilter || !balance_ || !convertOut || !formatFilter ||
-        !sink) {
-        for (GstElement* e :
-             {src, convertIn, scale, sizeFilter, balance_, convertOut, formatFilter, sink})
+    GstElement* previewQueue = gst_element_factory_make("queue", nullptr);
+    GstElement* previewScale = gst_element_factory_make("videoscale", nullptr);
+    previewFilter_ = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* previewSink = gst_element_factory_make("appsink", "previewsink");
+    const std::initializer_list<GstElement*> elements = {
+        src, convertIn, scale, sizeFilter,   balance_,     convertOut,     formatFilter,
+        tee, fullQueue, sink,  previewQueue, previewScale, previewFilter_, previewSink};
+    if (std::find(elements.begin(), elements.end(), nullptr) != elements.end()) {
+        for (GstElement* e : elements)
             if (e)
                 gst_object_unref(e);
         balance_ = nullptr;
+        previewFilter_ = nullptr;
         *error = QStringLiteral("A GStreamer element of the preview is missing");
         return false;
     }
-    gst_bin_add_many(GST_BIN(pipeline_), src, convertIn, scale, sizeFilter, balance_, convertOut,
-                     formatFilter, sink, nullptr);
+    for (GstElement* e : elements)
+        gst_bin_add(GST_BIN(pipeline_), e);
 
     GstCaps* sizeCaps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size_.width(),
                                             "height", G_TYPE_INT, size_.height(), nullptr);
@@ -404,7 +469,6 @@ bool GstVideoCapture::buildPipeline(QString* error) {
                 first = decoder;
             }
         }
-        g_object_set(sink, "sync", FALSE, nullptr);
     } else {
         scanner_ = std::make_unique<SyntheticScanner>(size_);
         syntheticFrames_ = 0;
@@ -417,18 +481,47 @@ bool GstVideoCapture::buildPipeline(QString* error) {
         GstAppSrcCallbacks callbacks{};
         callbacks.need_data = &GstCallbacks::needData;
         gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, this, nullptr);
-        // The sink paces the generator at the frame rate.
-        g_object_set(sink, "sync", TRUE, nullptr);
+        // The generator is paced at the frame rate before the branches part, so both get each
+        // frame at its time and the grab takes the frame the window shows.
+        if (GstElement* pace = gst_element_factory_make("clocksync", nullptr)) {
+            gst_bin_add(GST_BIN(pipeline_), pace);
+            gst_element_link(src, pace);
+            first = pace;
+        } else {
+            g_object_set(sink, "sync", TRUE, nullptr);
+        }
     }
+    // A device delivers at its own pace; the sinks take each frame as it comes.
+    g_object_set(previewSink, "sync", FALSE, nullptr);
+    if (source.device || first != src)
+        g_object_set(sink, "sync", FALSE, nullptr);
+    runningSize_ = size_;
     if (!gst_element_link_many(first, convertIn, scale, sizeFilter, balance_, convertOut,
-                               formatFilter, sink, nullptr)) {
+                               formatFilter, tee, nullptr) ||
+        !gst_element_link_many(tee, fullQueue, sink, nullptr) ||
+        !gst_element_link_many(tee, previewQueue, previewScale, previewFilter_, previewSink,
+                               nullptr)) {
         *error = QStringLiteral("The preview elements do not link");
         return false;
     }
+    // Short queues keep the live video live: the synthetic scanner is paced by the sinks and
+    // must not run ahead of them. A window that paints late drops preview frames; grabs and the
+    // recording keep theirs.
+    g_object_set(fullQueue, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time", guint64(0),
+                 nullptr);
+    g_object_set(previewQueue, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
+                 guint64(0), "leaky", 2 /* downstream: the oldest goes */, nullptr);
+    // The window decides the proportions (box, pan, stretch); the scaler only scales.
+    g_object_set(previewScale, "add-borders", FALSE, nullptr);
+    applyPreviewSize();
     g_object_set(sink, "max-buffers", 2, "drop", TRUE, nullptr);
+    g_object_set(previewSink, "max-buffers", 1, "drop", TRUE, nullptr);
     GstAppSinkCallbacks sinkCallbacks{};
     sinkCallbacks.new_sample = &GstCallbacks::newSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &sinkCallbacks, this, nullptr);
+    GstAppSinkCallbacks previewCallbacks{};
+    previewCallbacks.new_sample = &GstCallbacks::newPreviewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, this, nullptr);
     applyBalance();
 
     GstBus* bus = gst_element_get_bus(pipeline_);
@@ -437,7 +530,6 @@ bool GstVideoCapture::buildPipeline(QString* error) {
 
     activeDevice_ = source.device;
     activeDeviceName_ = source.device ? source.name : QString();
-    runningSize_ = size_;
     runningInput_ = input_;
     runningSubtype_ = chosenSubtype();
     previewAnnounced_ = false;
@@ -485,6 +577,7 @@ void GstVideoCapture::tearDownPipeline() {
     gst_object_unref(pipeline_);
     pipeline_ = nullptr;
     balance_ = nullptr;
+    previewFilter_ = nullptr;
     activeDevice_ = nullptr;
     activeDeviceName_.clear();
     runningSize_ = QSize();
@@ -492,9 +585,13 @@ void GstVideoCapture::tearDownPipeline() {
     // A frame of a stopped preview must never be grabbed as if it were live.
     QMutexLocker lock(&frameMutex_);
     latest_ = QImage();
+    preview_ = QImage();
 }
 
 void GstVideoCapture::stopPreview() {
+    // Whoever stops the preview leaves the live video; a device that comes back then waits for
+    // the next preview set-up.
+    lostIdentity_.clear();
     if (!pipeline_)
         return;
     stopRecording();
@@ -547,26 +644,53 @@ void GstVideoCapture::handleDeviceMessage(bool added, GstDevice* device) {
     emit deviceArrivalOrRemoval(added, video, name);
     if (added) {
         // A device that arrived while the monitor started may be listed already.
-        if (std::find(devices_.begin(), devices_.end(), device) == devices_.end())
-            devices_.push_back(device); // keeps the message's reference
-        else
+        if (std::find(devices_.begin(), devices_.end(), device) != devices_.end()) {
             gst_object_unref(device);
+            return;
+        }
+        const bool returning = !lostIdentity_.isEmpty() && DeviceIdentity(device) == lostIdentity_;
+        // The device that was lost comes back at its old place in the list, so that the source
+        // chosen by number is again this device.
+        const size_t place = returning ? std::min(lostPlace_, devices_.size()) : devices_.size();
+        devices_.insert(devices_.begin() + std::ptrdiff_t(place), device); // keeps the reference
+        if (returning)
+            resumeOn(int(place));
         return;
     }
     const auto it = std::find(devices_.begin(), devices_.end(), device);
     const bool wasActive = device == activeDevice_;
+    if (wasActive)
+        loseActiveDevice(size_t(it - devices_.begin()));
     if (it != devices_.end()) {
         gst_object_unref(*it);
         devices_.erase(it);
     }
-    if (wasActive) {
-        // The preview stops rather than switching to another source, so that no frame of a
-        // different source is grabbed for this patient unnoticed.
-        finishRecording(false);
-        tearDownPipeline();
-        emit deviceLost();
-    }
     gst_object_unref(device);
+}
+
+void GstVideoCapture::loseActiveDevice(size_t place) {
+    // The preview stops rather than switching to another source, so that no frame of a
+    // different source is grabbed for this patient unnoticed. The same device coming back
+    // resumes it.
+    lostIdentity_ = DeviceIdentity(activeDevice_);
+    lostPlace_ = place;
+    const QString file = recordingFile_;
+    const bool cut = finishRecording(false);
+    tearDownPipeline();
+    if (cut)
+        emit recordingCut(file);
+    emit deviceLost();
+}
+
+void GstVideoCapture::resumeOn(int place) {
+    lostIdentity_.clear();
+    // A recording that runs meanwhile (on another source) is not cut for it.
+    if (recording())
+        return;
+    sourceIndex_ = place;
+    startPreview();
+    if (pipeline_)
+        emit deviceResumed(activeDeviceName_);
 }
 
 void GstVideoCapture::handlePipelineError(const QString& text, bool fromSource) {
@@ -575,13 +699,14 @@ void GstVideoCapture::handlePipelineError(const QString& text, bool fromSource) 
     log_.LogError(-1, text, Location("Preview"));
     // A device that fails after its pictures came is lost; one that never delivered (a format
     // the preview cannot take) is an error of the set-up, logged above.
-    const bool deviceFailed = fromSource && activeDevice_ && previewAnnounced_;
+    if (fromSource && activeDevice_ && previewAnnounced_) {
+        const auto it = std::find(devices_.begin(), devices_.end(), activeDevice_);
+        loseActiveDevice(size_t(it - devices_.begin()));
+        return;
+    }
     finishRecording(false);
     tearDownPipeline();
-    if (deviceFailed)
-        emit deviceLost();
-    else
-        emit inactive();
+    emit inactive();
 }
 
 void GstVideoCapture::produceSyntheticFrame(GstAppSrc* src) {
@@ -609,37 +734,42 @@ void GstVideoCapture::takeFrame(GstAppSink* sink) {
     if (!sample)
         return;
     GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
-        !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        gst_sample_unref(sample);
-        return;
-    }
-    const QImage frame =
-        QImage(map.data, info.width, info.height, info.stride[0], QImage::Format_RGB32).copy();
-    gst_buffer_unmap(buffer, &map);
+    const bool known = gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+    const QImage frame = SharedImage(sample);
     gst_sample_unref(sample);
+    if (frame.isNull())
+        return;
     {
         QMutexLocker lock(&frameMutex_);
         latest_ = frame;
-        if (info.fps_n > 0 && info.fps_d > 0)
+        if (known && info.fps_n > 0 && info.fps_d > 0)
             frameRate_ = double(info.fps_n) / info.fps_d;
     }
     ++framesReceived_;
-    {
-        QMutexLocker lock(&recorderMutex_);
-        if (recorder_ && !recorderFailed_) {
-            const MpegRecorder::Status status = recorder_->write(frame);
-            if (status != MpegRecorder::Status::Ok) {
-                recorderFailed_ = true;
-                const bool full = status == MpegRecorder::Status::DiskFull;
-                const QString text = recorder_->errorText();
-                QMetaObject::invokeMethod(
-                    this, [this, full, text] { recordingFailed(full, text); },
-                    Qt::QueuedConnection);
-            }
+    QMutexLocker lock(&recorderMutex_);
+    if (recorder_ && !recorderFailed_) {
+        const MpegRecorder::Status status = recorder_->write(frame);
+        if (status != MpegRecorder::Status::Ok) {
+            recorderFailed_ = true;
+            const bool full = status == MpegRecorder::Status::DiskFull;
+            const QString text = recorder_->errorText();
+            QMetaObject::invokeMethod(
+                this, [this, full, text] { recordingFailed(full, text); }, Qt::QueuedConnection);
         }
+    }
+}
+
+void GstVideoCapture::takePreviewFrame(GstAppSink* sink) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return;
+    const QImage frame = SharedImage(sample);
+    gst_sample_unref(sample);
+    if (frame.isNull())
+        return;
+    {
+        QMutexLocker lock(&frameMutex_);
+        preview_ = frame;
     }
     // One frame on its way to the window at a time: a busy window sees the newest, never a
     // growing queue.
@@ -651,7 +781,13 @@ void GstVideoCapture::deliverFrame() {
     framePending_ = false;
     if (!pipeline_)
         return;
-    const QImage frame = currentFrame();
+    QImage frame;
+    {
+        QMutexLocker lock(&frameMutex_);
+        frame = preview_;
+    }
+    if (frame.isNull())
+        return;
     if (!previewAnnounced_) {
         previewAnnounced_ = true;
         emit previewStarted();
@@ -664,30 +800,62 @@ QImage GstVideoCapture::currentFrame() const {
     return latest_;
 }
 
+QSize GstVideoCapture::previewFrameSize() const {
+    const QSize video = runningSize_.isEmpty() ? size_ : runningSize_;
+    const QRect placed = PlacedFrameRect(video, displaySize(), windowOptions().aspect);
+    // Never larger than a screen needs; a window not laid out yet gets the video size.
+    return placed.isEmpty() ? video : placed.size().boundedTo(QSize(4096, 4096));
+}
+
+void GstVideoCapture::displayChanged() {
+    applyPreviewSize();
+}
+
+void GstVideoCapture::applyPreviewSize() {
+    if (!previewFilter_)
+        return;
+    const QSize size = previewFrameSize();
+    // Only the preview branch renegotiates; grabs and a running recording go on unchanged.
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
+                            size.height(), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(previewFilter_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
 double GstVideoCapture::currentFrameRate() const {
     QMutexLocker lock(&frameMutex_);
     return pipeline_ ? frameRate_ : 0.0;
 }
 
-bool GstVideoCapture::captureFrameToFile(int format, const QString& path) {
+QString GstVideoCapture::captureFrameToFile(int format, const QString& path) {
     const QString location = Location("CaptureFrame");
     if (format != kFormatJpeg) {
         log_.LogError(-1, QStringLiteral("Frame format %1 is not offered").arg(format), location);
-        return false;
+        return {};
     }
     const QImage frame = currentFrame();
     if (frame.isNull() || !pipeline_) {
         log_.LogError(-1, QStringLiteral("No video frame to capture"), location);
-        return false;
+        return {};
     }
-    // Written aside and renamed, so the import poll never takes half a picture.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !frame.save(&file, "JPEG", 92) || !file.commit()) {
+    const QFileInfo target(path);
+    const QString temp = TemporaryPathFor(target.path(), target.fileName());
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !frame.save(&file, "JPEG", 92) ||
+        !file.flush()) {
         log_.LogError(-1, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()),
                       location);
-        return false;
+        file.close();
+        QFile::remove(temp);
+        return {};
     }
-    return true;
+    file.close();
+    QString error;
+    const QString written = PlaceUnderFreeName(temp, target.path(), target.fileName(), &error);
+    if (written.isEmpty())
+        log_.LogError(-1, error, location);
+    return written;
 }
 
 void GstVideoCapture::setRecordingOptions(const RecordingOptions& options,
@@ -764,7 +932,7 @@ void GstVideoCapture::recordingFailed(bool full, const QString& text) {
     finishRecording(false);
 }
 
-void GstVideoCapture::finishRecording(bool success) {
+bool GstVideoCapture::finishRecording(bool success) {
     std::unique_ptr<MpegRecorder> recorder;
     bool failedBefore = false;
     {
@@ -774,7 +942,7 @@ void GstVideoCapture::finishRecording(bool success) {
         recorderFailed_ = false;
     }
     if (!recorder)
-        return;
+        return false;
     const MpegRecorder::Status status = recorder->finish();
     if (status != MpegRecorder::Status::Ok && !failedBefore) {
         log_.LogError(-1, recorder->errorText(), Location("StopRecording"));
@@ -783,6 +951,7 @@ void GstVideoCapture::finishRecording(bool success) {
     }
     emit recordingCompleted(recordingFile_,
                             success && !failedBefore && status == MpegRecorder::Status::Ok);
+    return true;
 }
 
 } // namespace torvelle

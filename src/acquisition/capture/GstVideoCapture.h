@@ -14,12 +14,18 @@ typedef struct _GstDeviceMonitor GstDeviceMonitor;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstAppSink GstAppSink;
 typedef struct _GstAppSrc GstAppSrc;
+typedef struct _GstSample GstSample;
 
 namespace torvelle {
 
 class Log;
 class MpegRecorder;
 class SyntheticScanner;
+
+// Starts GStreamer for the whole process; main() and each test main call it once, before any
+// capture component exists. False, with error saying why, when GStreamer cannot start (the
+// capture components then show no video and log why).
+bool SetUpGStreamer(QString* error = nullptr);
 
 class GstVideoCapture : public VideoCapture {
     Q_OBJECT
@@ -54,7 +60,7 @@ public:
     void setPictureAdjustments(const PictureAdjustments& adjustments) override;
     PictureAdjustments pictureAdjustments() const { return adjustments_; }
 
-    bool captureFrameToFile(int format, const QString& path) override;
+    QString captureFrameToFile(int format, const QString& path) override;
 
     void setRecordingOptions(const RecordingOptions& options, const QString& fileName) override;
     bool startRecording() override;
@@ -66,6 +72,8 @@ public:
     QSize videoSize() const override { return size_; }
     QSize recordingSize() const override;
     QImage currentFrame() const override;
+    // The size the preview frames are scaled to for the display (the video size without one).
+    QSize previewFrameSize() const;
     // The frames that arrived since the preview started.
     qint64 framesReceived() const { return framesReceived_.load(); }
     // The device the preview runs on; empty for the synthetic scanner.
@@ -82,6 +90,8 @@ private:
     bool buildPipeline(QString* error);
     void tearDownPipeline();
     void restartIfRunning();
+    void displayChanged() override;
+    void applyPreviewSize();
     void applyBalance();
     void selectDeviceInput(GstElement* source);
 
@@ -89,6 +99,7 @@ private:
     friend struct GstCallbacks;
     void busMessage(GstMessage* message);
     void takeFrame(GstAppSink* sink);
+    void takePreviewFrame(GstAppSink* sink);
     void produceSyntheticFrame(GstAppSrc* src);
 
     // Back on the owning thread.
@@ -96,7 +107,10 @@ private:
     void handlePipelineError(const QString& text, bool fromSource);
     void deliverFrame();
     void recordingFailed(bool diskFull, const QString& text);
-    void finishRecording(bool success);
+    // False when no recording was running.
+    bool finishRecording(bool success);
+    void loseActiveDevice(size_t place);
+    void resumeOn(int place);
 
     Log& log_;
     bool useDevices_;
@@ -104,8 +118,13 @@ private:
     std::vector<GstDevice*> devices_;
     GstElement* pipeline_ = nullptr;
     GstElement* balance_ = nullptr;
+    GstElement* previewFilter_ = nullptr; // the caps of the preview frames' size
     GstDevice* activeDevice_ = nullptr;
     QString activeDeviceName_;
+    // The device whose loss stopped the preview, and its place in the list; empty once the
+    // preview was stopped on purpose or resumed.
+    QString lostIdentity_;
+    size_t lostPlace_ = 0;
     int sourceIndex_ = 0;
     int input_ = 0;
     int subtype_ = 0;
@@ -124,7 +143,8 @@ private:
     qint64 syntheticFrames_ = 0;
 
     mutable QMutex frameMutex_;
-    QImage latest_;
+    QImage latest_;  // at the video size; shares the pipeline's buffer
+    QImage preview_; // at the display size; shares the pipeline's buffer
     std::atomic<bool> framePending_{false};
     std::atomic<qint64> framesReceived_{0};
 

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace torvelle {
@@ -26,42 +27,120 @@ double Ellipse(double z, double u, double cz, double cu, double rz, double ru, d
     return 1.0 - Smooth(1.0 - soft, 1.0 + soft, d);
 }
 
-// How strongly tissue at depth fraction z (0 skin .. 1 deepest) and lateral position u
-// (-1 left edge .. 1 right edge) scatters at time t: an abdominal view with skin, fat, a fascia,
-// liver-like parenchyma, a fluid-filled bladder with enhancement behind it, a pulsing vessel
-// and a bright curved diaphragm.
-double Echogenicity(double z, double u, double t) {
-    const double breath = 0.018 * std::sin(2 * kPi * t / 4.2);
-    z -= breath * (0.4 + z);
-    u += 0.01 * std::sin(2 * kPi * t / 4.2);
+// The layers and the texture of the tissue at the breathing-shifted depth fraction z and
+// lateral position u: skin, fat, a fascia and liver-like parenchyma. They vary slowly sideways,
+// so a table of them serves every frame.
+double LayeredTissue(double z, double u) {
     double e = 0.55;
     e += 0.9 * (1 - Smooth(0.0, 0.035, z));                      // skin entry echo
     e -= 0.25 * (Smooth(0.04, 0.06, z) - Smooth(0.11, 0.13, z)); // subcutaneous fat
     const double fascia = 0.14 + 0.012 * std::sin(3.0 * u + 0.7);
-    e += 1.1 * std::exp(-((z - fascia) * (z - fascia)) / (2 * 0.004 * 0.004));
+    const double f = (z - fascia) * (z - fascia) / (2 * 0.004 * 0.004);
+    if (f < 60) // beyond, the term is far below anything visible
+        e += 1.1 * std::exp(-f);
     // Slowly varying parenchyma texture.
-    e *= 0.85 + 0.15 * std::sin(9.0 * z + 4.0 * u) * std::cos(5.0 * u - 6.0 * z);
-    // Bladder: anechoic with a bright far wall and acoustic enhancement beneath.
-    const double bz = 0.42, bu = -0.22, brz = 0.12, bru = 0.30;
+    return e * (0.85 + 0.15 * std::sin(9.0 * z + 4.0 * u) * std::cos(5.0 * u - 6.0 * z));
+}
+
+// A fluid-filled bladder in the tissue e: anechoic with a bright far wall and acoustic
+// enhancement beneath. Its thin wall is computed, not taken from a table; away from it e stays.
+double WithBladder(double e, double z, double u) {
+    constexpr double bz = 0.42, bu = -0.22, brz = 0.12, bru = 0.30;
+    if (z > bz) {
+        const double below = Ellipse(0, u, 0, bu, 1, bru * 0.8, 0.3) * Smooth(bz, bz + 0.1, z);
+        e *= 1.0 + 0.45 * below;
+    }
+    // The wall ellipse ends at 1.04 of its radii.
+    if (std::abs(z - bz) > brz * 1.08 * 1.05 || std::abs(u - bu) > bru * 1.05 * 1.05)
+        return e;
     const double inside = Ellipse(z, u, bz, bu, brz, bru, 0.05);
     const double wall = Ellipse(z, u, bz, bu, brz * 1.08, bru * 1.05, 0.04) - inside;
-    const double below =
-        (z > bz) ? Ellipse(0, u, 0, bu, 1, bru * 0.8, 0.3) * Smooth(bz, bz + 0.1, z) : 0;
-    e *= 1.0 + 0.45 * below;
     e += 0.6 * wall;
-    e = e * (1 - inside) + 0.02 * inside;
-    // A vessel pulsing at the heart rate.
-    const double pulse = 1.0 + 0.12 * std::max(0.0, std::sin(2 * kPi * t * 1.6));
-    const double vessel = Ellipse(z, u, 0.62, 0.38, 0.045 * pulse, 0.07 * pulse, 0.15);
-    const double vesselWall = Ellipse(z, u, 0.62, 0.38, 0.055 * pulse, 0.085 * pulse, 0.1) - vessel;
-    e += 0.5 * vesselWall;
-    e = e * (1 - vessel) + 0.03 * vessel;
-    // Diaphragm: a bright curve with less signal behind it.
-    const double dia = 0.80 - 0.10 * u * u + 0.02 * std::sin(2 * kPi * t / 4.2);
-    e += 1.6 * std::exp(-((z - dia) * (z - dia)) / (2 * 0.008 * 0.008));
+    return e * (1 - inside) + 0.02 * inside;
+}
+
+// What moves the tissue at time t: breathing shifts it in depth and sideways, the heart makes a
+// vessel pulse, and the diaphragm rises and falls. Computed once a frame.
+struct Motion {
+    explicit Motion(double t)
+        : breath(0.018 * std::sin(2 * kPi * t / 4.2)), shift(0.01 * std::sin(2 * kPi * t / 4.2)),
+          pulse(1.0 + 0.12 * std::max(0.0, std::sin(2 * kPi * t * 1.6))),
+          diaphragm(0.02 * std::sin(2 * kPi * t / 4.2)) {}
+    // The breathing-shifted depth fraction.
+    double depth(double z) const { return z - breath * (0.4 + z); }
+    double breath, shift, pulse, diaphragm;
+};
+
+// What moves besides breathing, added to the still tissue e at the shifted z and u: a vessel
+// pulsing at the heart rate and a bright curved diaphragm with less signal behind it. Both are
+// computed only near where they are; elsewhere they leave e as it is.
+double MovingTissue(double e, double z, double u, const Motion& m) {
+    const double pulse = m.pulse;
+    // The outer wall ellipse ends at 1.1 of its radii (0.055 and 0.085), the lumen's before.
+    if (std::abs(z - 0.62) < 0.061 * pulse && std::abs(u - 0.38) < 0.094 * pulse) {
+        const double vessel = Ellipse(z, u, 0.62, 0.38, 0.045 * pulse, 0.07 * pulse, 0.15);
+        const double vesselWall =
+            Ellipse(z, u, 0.62, 0.38, 0.055 * pulse, 0.085 * pulse, 0.1) - vessel;
+        e += 0.5 * vesselWall;
+        e = e * (1 - vessel) + 0.03 * vessel;
+    }
+    const double dia = 0.80 - 0.10 * u * u + m.diaphragm;
+    const double d = z - dia;
+    if (std::abs(d) < 0.06)
+        e += 1.6 * std::exp(-(d * d) / (2 * 0.008 * 0.008));
     if (z > dia + 0.02)
         e *= 0.45;
     return std::max(e, 0.0);
+}
+
+float FloatOfBits(quint32 bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+quint32 BitsOfFloat(float f) {
+    quint32 bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// The squared amplitudes below and above the display range: 20 log10 of 1e-4 and of 10^0.75.
+constexpr float kLowestSquare = 1e-8f;
+constexpr float kHighestSquare = 31.7f;
+// The float bits below these are dropped for the compression table's key.
+constexpr int kCompressionShift = 15;
+
+QFont AnnotationFont(int height) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(10, height / 44));
+    return font;
+}
+
+// Lays premultiplied src over dst inside rect (both of the frame's size).
+void BlendOver(QImage& dst, const QImage& src, const QRect& rect, QPoint srcOffset = {}) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto* d = reinterpret_cast<quint32*>(dst.scanLine(y)) + rect.left();
+        const auto* s = reinterpret_cast<const quint32*>(src.constScanLine(y - srcOffset.y())) +
+                        rect.left() - srcOffset.x();
+        for (int x = 0; x < rect.width(); ++x) {
+            const quint32 p = s[x];
+            const quint32 a = p >> 24;
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                d[x] = p;
+                continue;
+            }
+            const quint32 q = d[x];
+            const quint32 keep = 255 - a;
+            auto channel = [&](int shift) {
+                const quint32 c =
+                    ((p >> shift) & 0xff) + (((q >> shift) & 0xff) * keep + 127) / 255;
+                return std::min(c, 255u) << shift;
+            };
+            d[x] = 0xff000000u | channel(16) | channel(8) | channel(0);
+        }
+    }
 }
 
 } // namespace
@@ -75,8 +154,10 @@ SyntheticScanner::SyntheticScanner(QSize size) : size_(size.expandedTo(QSize(64,
     scatter_.resize(size_t(kSamples) * kBeams);
     for (auto& s : scatter_)
         s = {gauss(), gauss()};
+    axial_.resize(scatter_.size());
     beams_.resize(scatter_.size());
     echo_.resize(scatter_.size());
+    tissue_.resize(scatter_.size());
     // Depth gain: attenuation mostly compensated, a slightly brighter focal zone.
     depthGain_.resize(kSamples);
     for (int s = 0; s < kSamples; ++s) {
@@ -84,10 +165,51 @@ SyntheticScanner::SyntheticScanner(QSize size) : size_(size.expandedTo(QSize(64,
         depthGain_[s] =
             float((1.0 - 0.35 * z) * (1.0 + 0.18 * std::exp(-(z - 0.45) * (z - 0.45) / 0.02)));
     }
-    displayMap_.resize(kDisplayMapSize);
-    for (int i = 0; i < kDisplayMapSize; ++i)
-        displayMap_[i] = float(255.0 * std::pow(double(i) / (kDisplayMapSize - 1), 1.6));
+    // Log compression to the display range, as a scanner does, then the display map (grey 0..1
+    // to brightness with a gamma of 1.6), for every key of a squared amplitude.
+    compressionBase_ = BitsOfFloat(kLowestSquare) >> kCompressionShift;
+    const quint32 top = BitsOfFloat(kHighestSquare) >> kCompressionShift;
+    compression_.resize(top - compressionBase_ + 1);
+    for (quint32 k = 0; k < compression_.size(); ++k) {
+        const quint32 key = compressionBase_ + k;
+        // The middle of the amplitudes that share the key.
+        const float square =
+            FloatOfBits((key << kCompressionShift) | (1u << (kCompressionShift - 1)));
+        const double db = 10.0 * std::log10(std::max(square, kLowestSquare));
+        const double grey = std::clamp((db + 31.0) / 46.0, 0.0, 1.0);
+        constexpr int kDisplaySteps = 1024;
+        const double level = double(int(grey * (kDisplaySteps - 1))) / (kDisplaySteps - 1);
+        compression_[k] = quint8(255.0 * std::pow(level, 1.6));
+    }
+    buildTissueTable();
     buildScanConversion();
+    buildAnnotations();
+}
+
+double SyntheticScanner::TissueModel(double z, double u, double t) {
+    const Motion m(t);
+    const double depth = m.depth(z);
+    const double lateral = u + m.shift;
+    return MovingTissue(WithBladder(LayeredTissue(depth, lateral), depth, lateral), depth, lateral,
+                        m);
+}
+
+float SyntheticScanner::tissueOfLastFrame(int sample, int beam) const {
+    return tissue_[size_t(std::clamp(sample, 0, kSamples - 1)) * kBeams +
+                   std::clamp(beam, 0, kBeams - 1)];
+}
+
+void SyntheticScanner::buildTissueTable() {
+    stillTissue_.resize(size_t(kTableDepths) * kTableLaterals);
+    for (int i = 0; i < kTableDepths; ++i) {
+        const double z =
+            kTableDepthMin + (kTableDepthMax - kTableDepthMin) * i / (kTableDepths - 1);
+        for (int j = 0; j < kTableLaterals; ++j) {
+            const double u =
+                kTableLateralMin + (kTableLateralMax - kTableLateralMin) * j / (kTableLaterals - 1);
+            stillTissue_[size_t(i) * kTableLaterals + j] = float(LayeredTissue(z, u));
+        }
+    }
 }
 
 void SyntheticScanner::buildScanConversion() {
@@ -99,7 +221,7 @@ void SyntheticScanner::buildScanConversion() {
     nearRadius_ = h * 0.035;
     halfAngle_ = std::min(38.0 * kPi / 180.0, std::asin(std::min(1.0, (w * 0.42) / farRadius_)));
     lookup_.clear();
-    lookupPixel_.clear();
+    spans_.clear();
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const double dx = x + 0.5 - apexX_;
@@ -117,9 +239,16 @@ void SyntheticScanner::buildScanConversion() {
             const double edgePx =
                 std::min({(halfAngle_ - std::abs(a)) * r, farRadius_ - r, r - nearRadius_});
             const int s0 = std::min(int(sample), kSamples - 2);
-            lookup_.push_back({s0, b0, float(sample - s0), float(beam - b0),
-                               float(std::clamp(edgePx / 2.0, 0.0, 1.0))});
-            lookupPixel_.push_back(y * w + x);
+            auto weight = [](double w) {
+                return quint16(std::clamp(std::lround(w * 256), 0L, 256L));
+            };
+            lookup_.push_back({s0 * kBeams + b0, weight(sample - s0), weight(beam - b0),
+                               weight(std::clamp(edgePx / 2.0, 0.0, 1.0))});
+            const int pixel = y * w + x;
+            if (!spans_.empty() && spans_.back().firstPixel + spans_.back().count == pixel)
+                ++spans_.back().count;
+            else
+                spans_.push_back({pixel, 1});
         }
     }
 }
@@ -139,39 +268,63 @@ void SyntheticScanner::evolveSpeckle() {
         s = keep * s + fresh * std::complex<float>(gauss(), gauss());
 }
 
-void SyntheticScanner::fillBeams(double seconds) {
+void SyntheticScanner::fillTissue(double seconds) {
     // Tissue varies slowly across beams: it is computed on every second beam and the beams
     // between take the mean of their neighbours.
-    for (int b = 0; b < kBeams; b += 2) {
-        const double u = 2.0 * b / (kBeams - 1) - 1.0;
-        for (int s = 0; s < kSamples; ++s)
-            echo_[size_t(s) * kBeams + b] =
-                float(Echogenicity(double(s) / (kSamples - 1), u, seconds) * depthGain_[s]);
-    }
-    for (int b = 1; b < kBeams; b += 2) {
-        const int right = b + 1 < kBeams ? b + 1 : b - 1;
-        for (int s = 0; s < kSamples; ++s) {
-            float* row = &echo_[size_t(s) * kBeams];
-            row[b] = 0.5f * (row[b - 1] + row[right]);
+    const Motion motion(seconds);
+    constexpr double depthStep = (kTableDepths - 1) / (kTableDepthMax - kTableDepthMin);
+    constexpr double lateralStep = (kTableLaterals - 1) / (kTableLateralMax - kTableLateralMin);
+    for (int s = 0; s < kSamples; ++s) {
+        const double z = motion.depth(double(s) / (kSamples - 1));
+        const double fi = std::clamp((z - kTableDepthMin) * depthStep, 0.0, kTableDepths - 1.001);
+        const int i = int(fi);
+        const float wi = float(fi - i);
+        const float* near = &stillTissue_[size_t(i) * kTableLaterals];
+        const float* far = near + kTableLaterals;
+        float* row = &tissue_[size_t(s) * kBeams];
+        for (int b = 0; b < kBeams; b += 2) {
+            const double u = 2.0 * b / (kBeams - 1) - 1.0 + motion.shift;
+            const double fj =
+                std::clamp((u - kTableLateralMin) * lateralStep, 0.0, kTableLaterals - 1.001);
+            const int j = int(fj);
+            const float wj = float(fj - j);
+            const float still = (near[j] * (1 - wj) + near[j + 1] * wj) * (1 - wi) +
+                                (far[j] * (1 - wj) + far[j + 1] * wj) * wi;
+            row[b] = float(MovingTissue(WithBladder(still, z, u), z, u, motion));
         }
+        for (int b = 1; b < kBeams; b += 2)
+            row[b] = 0.5f * (row[b - 1] + row[b + 1 < kBeams ? b + 1 : b - 1]);
+        float* echo = &echo_[size_t(s) * kBeams];
+        for (int b = 0; b < kBeams; ++b)
+            echo[b] = row[b] * depthGain_[s];
     }
-    for (int b = 0; b < kBeams; ++b) {
-        for (int s = 0; s < kSamples; ++s) {
-            // The point spread: a short axial and a wider lateral blur of the scatterers.
-            std::complex<float> acc = 0;
-            for (int db = -1; db <= 1; ++db) {
-                const int bb = std::clamp(b + db, 0, kBeams - 1);
-                const float wl = db == 0 ? 1.f : 0.6f;
-                for (int ds = -1; ds <= 1; ++ds) {
-                    const int ss = std::clamp(s + ds, 0, kSamples - 1);
-                    acc += wl * (ds == 0 ? 1.f : 0.5f) * scatter_[size_t(ss) * kBeams + bb];
-                }
-            }
-            const float v = echo_[size_t(s) * kBeams + b] * std::abs(acc) * 0.42f;
-            // Log compression to the display range, as a scanner does.
-            const float db = 20.f * std::log10(std::max(v, 1e-4f));
-            const float grey = std::clamp((db + 31.f) / 46.f, 0.f, 1.f);
-            beams_[size_t(s) * kBeams + b] = displayMap_[size_t(grey * (kDisplayMapSize - 1))];
+}
+
+void SyntheticScanner::fillBeams() {
+    // The point spread: a short axial and a wider lateral blur of the scatterers, one after the
+    // other (the weights are a product of both).
+    for (int s = 0; s < kSamples; ++s) {
+        const auto* up = &scatter_[size_t(std::max(s - 1, 0)) * kBeams];
+        const auto* at = &scatter_[size_t(s) * kBeams];
+        const auto* down = &scatter_[size_t(std::min(s + 1, kSamples - 1)) * kBeams];
+        auto* out = &axial_[size_t(s) * kBeams];
+        for (int b = 0; b < kBeams; ++b)
+            out[b] = at[b] + 0.5f * (up[b] + down[b]);
+    }
+    const quint32 keys = quint32(compression_.size());
+    for (int s = 0; s < kSamples; ++s) {
+        const auto* ax = &axial_[size_t(s) * kBeams];
+        const float* echo = &echo_[size_t(s) * kBeams];
+        quint8* out = &beams_[size_t(s) * kBeams];
+        for (int b = 0; b < kBeams; ++b) {
+            const std::complex<float> acc =
+                ax[b] + 0.6f * (ax[std::max(b - 1, 0)] + ax[std::min(b + 1, kBeams - 1)]);
+            // The squared echo amplitude, looked up without a square root or a logarithm.
+            const float square = echo[b] * echo[b] * std::norm(acc) * (0.42f * 0.42f);
+            const quint32 key = BitsOfFloat(square) >> kCompressionShift;
+            const quint32 k =
+                key < compressionBase_ ? 0 : std::min(key - compressionBase_, keys - 1);
+            out[b] = compression_[k];
         }
     }
 }
@@ -179,22 +332,28 @@ void SyntheticScanner::fillBeams(double seconds) {
 void SyntheticScanner::scanConvert(QImage& frame) const {
     auto* bits = reinterpret_cast<quint32*>(frame.bits());
     std::fill(bits, bits + size_t(frame.width()) * frame.height(), 0xff000000u);
-    for (size_t i = 0; i < lookup_.size(); ++i) {
-        const Lookup& l = lookup_[i];
-        const float* row = &beams_[size_t(l.sample) * kBeams + l.beam];
-        const float* next = row + kBeams;
-        const float nearer = row[0] * (1.f - l.beamWeight) + row[1] * l.beamWeight;
-        const float deeper = next[0] * (1.f - l.beamWeight) + next[1] * l.beamWeight;
-        const float v = (nearer * (1.f - l.sampleWeight) + deeper * l.sampleWeight) * l.edge;
-        const quint32 g = quint32(std::clamp(v, 0.f, 255.f));
-        bits[lookupPixel_[i]] = 0xff000000u | (g << 16) | (g << 8) | g;
+    const Lookup* l = lookup_.data();
+    const quint8* beams = beams_.data();
+    for (const Span& span : spans_) {
+        quint32* out = bits + span.firstPixel;
+        for (int i = 0; i < span.count; ++i, ++l) {
+            // Bilinear in fixed point: weights of 0..256, the result back to 0..255.
+            const quint8* row = beams + l->index;
+            const quint8* next = row + kBeams;
+            const quint32 bw = l->beamWeight, sw = l->sampleWeight;
+            const quint32 nearer = row[0] * (256 - bw) + row[1] * bw;
+            const quint32 deeper = next[0] * (256 - bw) + next[1] * bw;
+            const quint32 g = ((nearer * (256 - sw) + deeper * sw) >> 8) * l->edge >> 16;
+            out[i] = 0xff000000u | (g << 16) | (g << 8) | g;
+        }
     }
 }
 
-void SyntheticScanner::drawAnnotations(QImage& frame, const QDateTime& now) const {
-    QPainter p(&frame);
+void SyntheticScanner::buildAnnotations() {
+    annotations_ = QImage(size_, QImage::Format_ARGB32_Premultiplied);
+    annotations_.fill(Qt::transparent);
+    QPainter p(&annotations_);
     p.setRenderHint(QPainter::Antialiasing);
-    const int w = size_.width();
     const int h = size_.height();
     const double pxPerCm = (farRadius_ - nearRadius_) / kDepthCm;
     const QColor scale(200, 200, 200);
@@ -207,7 +366,6 @@ void SyntheticScanner::drawAnnotations(QImage& frame, const QDateTime& now) cons
         const int len = cm % 5 == 0 ? 9 : 5;
         p.drawLine(QPointF(scaleX, y), QPointF(scaleX + len, y));
     }
-    const bool canDrawText = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     // The focus marker at the brighter zone.
     const double focusY = apexY_ + nearRadius_ + 0.45 * (farRadius_ - nearRadius_);
     QPainterPath focus;
@@ -230,45 +388,96 @@ void SyntheticScanner::drawAnnotations(QImage& frame, const QDateTime& now) cons
     p.setBrush(QColor(80, 160, 255));
     p.setPen(Qt::NoPen);
     p.drawEllipse(QPointF(apexX_ - farRadius_ * std::sin(halfAngle_) * 0.35, apexY_ + 6), 4, 4);
-    if (!canDrawText)
-        return;
 
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(std::max(10, h / 44));
-    p.setFont(font);
-    p.setPen(scale);
-    for (int cm = 2; cm <= int(kDepthCm); cm += 2) {
-        const double y = apexY_ + nearRadius_ + cm * pxPerCm;
-        p.drawText(QPointF(scaleX + 12, y + font.pixelSize() / 2.5), QString::number(cm));
+    // Fonts need a graphical application; without one the frame carries no texts.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QFont font = AnnotationFont(h);
+        p.setFont(font);
+        p.setPen(scale);
+        for (int cm = 2; cm <= int(kDepthCm); cm += 2) {
+            const double y = apexY_ + nearRadius_ + cm * pxPerCm;
+            p.drawText(QPointF(scaleX + 12, y + font.pixelSize() / 2.5), QString::number(cm));
+        }
+        p.drawText(QPointF(scaleX + 4, apexY_ + nearRadius_ - 8), QStringLiteral("cm"));
+
+        const int line = font.pixelSize() + 4;
+        p.setPen(QColor(235, 235, 235));
+        p.drawText(QPointF(10, line), QStringLiteral("TORVELLE  C5-2"));
+        p.drawText(QPointF(10, 2 * line), QStringLiteral("Abdomen  Canine"));
+        p.setPen(QColor(190, 190, 190));
+        p.drawText(QPointF(10, 3 * line), QStringLiteral("MI 0.9  TIS 0.4"));
+        const QStringList settings = {
+            QStringLiteral("B"),        QStringLiteral("Frq 5.0 MHz"),
+            QStringLiteral("Gn 62"),    QStringLiteral("DR 66"),
+            QStringLiteral("FR 25 Hz"), QStringLiteral("D %1 cm").arg(kDepthCm, 0, 'f', 0)};
+        for (int i = 0; i < settings.size(); ++i)
+            p.drawText(QPointF(10, h - (settings.size() - i) * line), settings[i]);
     }
-    p.drawText(QPointF(scaleX + 4, apexY_ + nearRadius_ - 8), QStringLiteral("cm"));
+    p.end();
 
-    const int line = font.pixelSize() + 4;
-    p.setPen(QColor(235, 235, 235));
-    p.drawText(QPointF(10, line), QStringLiteral("TORVELLE  C5-2"));
-    p.drawText(QPointF(10, 2 * line), QStringLiteral("Abdomen  Canine"));
-    p.setPen(QColor(190, 190, 190));
-    p.drawText(QPointF(10, 3 * line), QStringLiteral("MI 0.9  TIS 0.4"));
-    const QStringList settings = {
-        QStringLiteral("B"),        QStringLiteral("Frq 5.0 MHz"),
-        QStringLiteral("Gn 62"),    QStringLiteral("DR 66"),
-        QStringLiteral("FR 25 Hz"), QStringLiteral("D %1 cm").arg(kDepthCm, 0, 'f', 0)};
-    for (int i = 0; i < settings.size(); ++i)
-        p.drawText(QPointF(10, h - (settings.size() - i) * line), settings[i]);
+    // The frame is blended with the drawn parts only: tiles that hold any of them, joined along
+    // each row of tiles.
+    constexpr int kTile = 16;
+    annotationRects_.clear();
+    for (int ty = 0; ty < size_.height(); ty += kTile) {
+        QRect run;
+        for (int tx = 0; tx < size_.width(); tx += kTile) {
+            const QRect tile = QRect(tx, ty, kTile, kTile) & annotations_.rect();
+            bool drawn = false;
+            for (int y = tile.top(); y <= tile.bottom() && !drawn; ++y) {
+                const auto* line = reinterpret_cast<const quint32*>(annotations_.constScanLine(y));
+                for (int x = tile.left(); x <= tile.right() && !drawn; ++x)
+                    drawn = (line[x] >> 24) != 0;
+            }
+            if (drawn) {
+                run = run.isNull() ? tile : run.united(tile);
+            } else if (!run.isNull()) {
+                annotationRects_.push_back(run);
+                run = QRect();
+            }
+        }
+        if (!run.isNull())
+            annotationRects_.push_back(run);
+    }
+}
 
+void SyntheticScanner::drawAnnotations(QImage& frame, const QDateTime& now) {
+    for (const QRect& rect : annotationRects_)
+        BlendOver(frame, annotations_, rect);
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
     const QString date = now.toString(QStringLiteral("dd.MM.yyyy"));
     const QString clock = now.toString(QStringLiteral("HH:mm:ss"));
-    const QFontMetrics metrics(font);
-    p.setPen(QColor(235, 235, 235));
-    p.drawText(QPointF(w - 10 - metrics.horizontalAdvance(date), line), date);
-    p.drawText(QPointF(w - 10 - metrics.horizontalAdvance(clock), 2 * line), clock);
+    if (date + clock != clockText_) {
+        // Drawn again once a second, not once a frame.
+        clockText_ = date + clock;
+        const QFont font = AnnotationFont(size_.height());
+        const QFontMetrics metrics(font);
+        const int line = font.pixelSize() + 4;
+        const int w = size_.width();
+        const int width =
+            std::max(metrics.horizontalAdvance(date), metrics.horizontalAdvance(clock));
+        clockRect_ = QRect(w - 12 - width, 0, width + 12, 2 * line + metrics.descent() + 2) &
+                     QRect(QPoint(0, 0), size_);
+        clock_ = QImage(clockRect_.size(), QImage::Format_ARGB32_Premultiplied);
+        clock_.fill(Qt::transparent);
+        QPainter p(&clock_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-clockRect_.topLeft());
+        p.setFont(font);
+        p.setPen(QColor(235, 235, 235));
+        p.drawText(QPointF(w - 10 - metrics.horizontalAdvance(date), line), date);
+        p.drawText(QPointF(w - 10 - metrics.horizontalAdvance(clock), 2 * line), clock);
+    }
+    BlendOver(frame, clock_, clockRect_, clockRect_.topLeft());
 }
 
 void SyntheticScanner::render(double seconds, const QDateTime& now, QImage& frame) {
     if (frame.size() != size_ || frame.format() != QImage::Format_RGB32)
         frame = QImage(size_, QImage::Format_RGB32);
     evolveSpeckle();
-    fillBeams(seconds);
+    fillTissue(seconds);
+    fillBeams();
     scanConvert(frame);
     drawAnnotations(frame, now);
 }

@@ -5,6 +5,26 @@
 
 namespace torvelle {
 
+QRect PlacedFrameRect(QSize frame, QSize display, VideoWindowOptions::Aspect aspect) {
+    if (frame.isEmpty() || display.isEmpty())
+        return {};
+    if (aspect == VideoWindowOptions::Aspect::Stretch)
+        return {QPoint(0, 0), display};
+    const QSize fitted = frame.scaled(display, aspect == VideoWindowOptions::Aspect::Pan
+                                                   ? Qt::KeepAspectRatioByExpanding
+                                                   : Qt::KeepAspectRatio);
+    return {
+        QPoint((display.width() - fitted.width()) / 2, (display.height() - fitted.height()) / 2),
+        fitted};
+}
+
+void VideoCapture::setDisplaySize(const QSize& size) {
+    if (size == displaySize_)
+        return;
+    displaySize_ = size;
+    displayChanged();
+}
+
 void VideoCapture::setFullScreen(bool on) {
     if (fullScreen_ == on)
         return;
@@ -22,7 +42,10 @@ void VideoCapture::setVisible(bool on) {
 void VideoCapture::setWindowOptions(const VideoWindowOptions& options) {
     if (windowOptions_ == options)
         return;
+    const bool aspectChanged = windowOptions_.aspect != options.aspect;
     windowOptions_ = options;
+    if (aspectChanged)
+        displayChanged();
     emit windowOptionsChanged(options);
 }
 

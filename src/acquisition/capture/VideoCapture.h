@@ -46,6 +46,12 @@ struct VideoWindowOptions {
     bool operator==(const VideoWindowOptions&) const = default;
 };
 
+// Where a frame of size frame is drawn in a video window of size display: whole and in
+// proportion (box), filling the window in proportion with the overhang cut off (pan), or filling
+// it (stretch). Empty when either size is.
+QRect PlacedFrameRect(QSize frame, QSize display,
+                      VideoWindowOptions::Aspect aspect = VideoWindowOptions::Aspect::Box);
+
 // One live video source. Every operation is called on the thread that owns the object (the
 // user-interface thread); frames and events arrive there through queued signals.
 class VideoCapture : public QObject {
@@ -83,9 +89,12 @@ public:
     virtual int videoInput() const = 0;
     virtual void setPictureAdjustments(const PictureAdjustments& adjustments) = 0;
 
-    // Writes the newest frame; false (logged) when there is no frame or the file cannot be
-    // written. Only kFormatJpeg is offered.
-    virtual bool captureFrameToFile(int format, const QString& path) = 0;
+    // Writes the newest frame as path or, while a file of that name is there (a grab not yet
+    // imported), as the first free name beside it ("quarnel_1.jpg"); the file is written under a
+    // temporary name and renamed, so it is whole once it has its name. Returns the path written;
+    // empty (logged) when there is no frame or the file cannot be written. Only kFormatJpeg is
+    // offered.
+    virtual QString captureFrameToFile(int format, const QString& path) = 0;
 
     virtual void setRecordingOptions(const RecordingOptions& options, const QString& fileName) = 0;
     virtual bool startRecording() = 0;
@@ -100,23 +109,30 @@ public:
     bool visible() const { return visible_; }
     void setWindowOptions(const VideoWindowOptions& options);
     const VideoWindowOptions& windowOptions() const { return windowOptions_; }
-    void setDisplaySize(const QSize& size) { displaySize_ = size; }
+    // The size of the video window that shows the live video; the preview frames come scaled to
+    // the size they are shown at in it, so the window paints them without scaling.
+    void setDisplaySize(const QSize& size);
     QSize displaySize() const { return displaySize_; }
     bool stretch() const { return stretch_; }
 
     virtual double currentFrameRate() const = 0;
     virtual QSize videoSize() const = 0;
     virtual QSize recordingSize() const = 0;
-    // The newest frame shown (null before the first).
+    // The newest frame at the video size, as a grab writes it (null before the first).
     virtual QImage currentFrame() const = 0;
 
 signals:
+    // The newest frame for the video window, at the size it is shown at there.
     void frameReady(const QImage& frame);
     void previewStarted();
     void recordingStarted(const QString& fileName);
     void recordingCompleted(const QString& fileName, bool success);
+    // A recording that the loss of its device ended; the file is finished and playable.
+    void recordingCut(const QString& fileName);
     void deviceArrivalOrRemoval(bool arrival, bool video, const QString& deviceName);
     void deviceLost();
+    // The device that was lost is back (the same one) and the preview runs on it again.
+    void deviceResumed(const QString& deviceName);
     void diskFull();
     void inactive();
     void recordingReadyToStart();
@@ -125,6 +141,8 @@ signals:
     void windowOptionsChanged(const VideoWindowOptions& options);
 
 protected:
+    // The display size or the aspect mode changed.
+    virtual void displayChanged() {}
     bool stretch_ = true;
 
 private:

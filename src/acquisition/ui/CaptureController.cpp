@@ -1,5 +1,6 @@
 #include "acquisition/ui/CaptureController.h"
 
+#include "acquisition/capture/HandOver.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
@@ -19,6 +20,8 @@ namespace torvelle {
 
 namespace {
 
+constexpr int kFullScreenHintMs = 5000;
+
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                            const QString& title, const QString& text,
                                            QMessageBox::StandardButtons buttons) {
@@ -30,6 +33,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon ic
 
 CaptureController::CaptureController(CaptureContext context, QObject* parent)
     : QObject(parent), ctx_(std::move(context)) {
+    handOver_.setMaxThreadCount(1);
     picture_ = new Picture2;
     ctx_.viewerArea.addWidget(picture_);
     QWidget* dialogParent = ctx_.dialogParent;
@@ -37,26 +41,28 @@ CaptureController::CaptureController(CaptureContext context, QObject* parent)
                                   QMessageBox::StandardButtons buttons) {
         return ShowMessageBox(dialogParent, icon, title, text, buttons);
     };
-    connect(picture_, &Picture2::resized, this,
-            [this](const QSize& size) { ctx_.capture.setDisplaySize(size); });
+    connect(picture_, &Picture2::resized, this, &CaptureController::updateDisplaySize);
     connectCaptureEvents();
 }
 
-CaptureController::~CaptureController() = default;
+CaptureController::~CaptureController() {
+    // A copy on its way ends before the controller it reports to.
+    handOver_.waitForDone();
+}
 
 void CaptureController::connectCaptureEvents() {
     VideoCapture& capture = ctx_.capture;
+    // The frames come scaled for the one window that shows the video (see updateDisplaySize);
+    // the windows behind it are not painted again.
     connect(&capture, &VideoCapture::frameReady, this, [this](const QImage& frame) {
         if (showingMovie_)
             return;
-        picture_->setFrame(frame);
         if (fullScreenWindow_)
             fullScreenWindow_->setFrame(frame);
-        if (ownWindow_) {
-            if (ctx_.capture.windowOptions().autoSize && ownWindow_->size() != frame.size())
-                ownWindow_->resize(frame.size());
+        else if (ownWindow_)
             ownWindow_->setFrame(frame);
-        }
+        else
+            picture_->setFrame(frame);
     });
     connect(&ctx_.player, &MoviePlayer::frameReady, this, [this](const QImage& frame) {
         if (showingMovie_)
@@ -65,7 +71,8 @@ void CaptureController::connectCaptureEvents() {
     connect(&capture, &VideoCapture::previewStarted, this, [this] { picture_->setMessage({}); });
     connect(&capture, &VideoCapture::recordingStarted, this,
             [this](const QString&) { picture_->setRecording(true); });
-    connect(&capture, &VideoCapture::recordingCompleted, this, [this](const QString&, bool) {
+    connect(&capture, &VideoCapture::recordingCompleted, this, [this](const QString&, bool ok) {
+        lastRecordingSucceeded_ = ok;
         picture_->setRecording(false);
         // A recording that ended by itself (disk full, device lost) must not leave the import
         // poll off: it is the poll that frees disk space and imports the grabbed frames.
@@ -77,6 +84,12 @@ void CaptureController::connectCaptureEvents() {
     connect(&capture, &VideoCapture::deviceLost, this, [this] {
         picture_->setMessage(QStringLiteral("DEVICE LOST!"));
         message(QMessageBox::Critical, QStringLiteral("DEVICE LOST!"));
+    });
+    // What was recorded before the device went stays playable and reaches the study.
+    connect(&capture, &VideoCapture::recordingCut, this, &CaptureController::handOverMovie);
+    connect(&capture, &VideoCapture::deviceResumed, this, [this](const QString& name) {
+        picture_->setMessage({});
+        status(ctx_.texts.deviceBack.arg(name));
     });
     connect(&capture, &VideoCapture::diskFull, this,
             [this] { message(QMessageBox::Critical, QStringLiteral("DISK FULL!")); });
@@ -182,7 +195,7 @@ void CaptureController::PreviewSetUp(bool withAdjustments) {
         const Settings& s = ctx_.settings;
         capture.setPictureAdjustments({-s.bright, -s.contr, -s.sat, -s.hue});
     }
-    capture.setDisplaySize(picture_->size());
+    updateDisplaySize();
     capture.startPreview();
     if (!capture.previewRunning())
         picture_->setMessage(QStringLiteral("No video"));
@@ -203,8 +216,50 @@ bool CaptureController::Grab(GrabOrigin origin) {
     if (!CheckPatientData())
         return false;
     QDir().mkpath(ctx_.paths.scans());
-    return ctx_.capture.captureFrameToFile(VideoCapture::kFormatJpeg,
-                                           GrabFilePath(ctx_.paths.scans()));
+    const QString written = ctx_.capture.captureFrameToFile(VideoCapture::kFormatJpeg,
+                                                            GrabFilePath(ctx_.paths.scans()));
+    if (written.isEmpty())
+        return false;
+    emit handedToImport(written);
+    return true;
+}
+
+void CaptureController::handOverMovie(const QString& file) {
+    // As the watched folder takes a dropped movie; the file in Movies stays. The copy of a long
+    // movie takes seconds, so it runs beside the window.
+    const QString scans = ctx_.paths.scans();
+    QDir().mkpath(scans);
+    QPointer<CaptureController> self(this);
+    handOver_.start([self, file, scans] {
+        QString error;
+        const QString placed = HandOverCopy(file, scans, &error);
+        QMetaObject::invokeMethod(
+            self.get(),
+            [self, placed, error] {
+                if (self)
+                    self->movieHandedOver(placed, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CaptureController::movieHandedOver(const QString& placed, const QString& error) {
+    if (placed.isEmpty()) {
+        ctx_.log.LogError(-1, error, QStringLiteral("MainForm cmdSono_Click"));
+        status(ctx_.texts.movieNotStored);
+        return;
+    }
+    status(ctx_.texts.movieStored);
+    emit handedToImport(placed);
+}
+
+void CaptureController::status(const QString& text) {
+    if (ctx_.setStatusText)
+        ctx_.setStatusText(text);
+}
+
+void CaptureController::showImageStored(int number) {
+    status(ctx_.texts.imageStored.arg(number));
 }
 
 void CaptureController::startRec() {
@@ -238,7 +293,11 @@ void CaptureController::setImportPoll(bool on) {
 }
 
 void CaptureController::stopRec() {
+    const bool wasRecording = ctx_.capture.recording();
+    lastRecordingSucceeded_ = false;
     ctx_.capture.stopRecording();
+    if (wasRecording && lastRecordingSucceeded_)
+        handOverMovie(lastMovieFile_);
     ctx_.capture.setVisible(true);
     showVideoWindow();
     PreviewSetUp(false);
@@ -263,9 +322,17 @@ bool CaptureController::send() {
     return true;
 }
 
+void CaptureController::updateDisplaySize() {
+    const Picture2* shown = fullScreenWindow_ ? fullScreenWindow_.get()
+                            : ownWindow_      ? ownWindow_.get()
+                                              : picture_;
+    ctx_.capture.setDisplaySize(shown->size());
+}
+
 void CaptureController::setFullScreenWindow(bool on) {
     if (!on) {
         fullScreenWindow_.reset();
+        updateDisplaySize();
         return;
     }
     if (fullScreenWindow_)
@@ -276,6 +343,20 @@ void CaptureController::setFullScreenWindow(bool on) {
     fullScreenWindow_->setFrame(picture_->frame());
     connect(fullScreenWindow_.get(), &Picture2::leaveRequested, this,
             [this] { ctx_.capture.setFullScreen(false); });
+    connect(fullScreenWindow_.get(), &Picture2::resized, this,
+            &CaptureController::updateDisplaySize);
+    // The full-screen window is a window of its own, where the main window's keys do not
+    // reach: the capture keys act here as they do there.
+    connect(fullScreenWindow_.get(), &Picture2::keyPressed, this, [this](int key) {
+        if (key == Qt::Key_F2)
+            Grab(GrabOrigin::Menu);
+        else if (key == Qt::Key_F3)
+            pressButton(Movie);
+    });
+    // A short while on entering, the picture says how to leave again.
+    Picture2* window = fullScreenWindow_.get();
+    window->setHint(ctx_.texts.leaveFullScreen);
+    QTimer::singleShot(kFullScreenHintMs, window, [window] { window->setHint({}); });
     // Without a window manager (a kiosk X session) the full-screen state alone leaves the
     // window at its default size; it is given the whole screen of the main window.
     QScreen* screen = ctx_.dialogParent ? ctx_.dialogParent->screen() : nullptr;
@@ -292,6 +373,7 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
     if (options.embedded) {
         ownWindow_.reset();
         picture_->setMessage({});
+        updateDisplaySize();
         return;
     }
     if (!ownWindow_) {
@@ -299,17 +381,19 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
         ownWindow_->setObjectName(QStringLiteral("Picture2Window"));
         ownWindow_->setWindowTitle(ctx_.appTitle);
         ownWindow_->setFrame(picture_->frame());
+        connect(ownWindow_.get(), &Picture2::resized, this, &CaptureController::updateDisplaySize);
     }
     ownWindow_->setAspect(options.aspect);
     ownWindow_->setMouseMovesWindow(options.mouseMovesWindow);
     ownWindow_->setWindowFlag(Qt::WindowStaysOnTopHint, options.stayOnTop);
     const QRect place = options.placement;
     ownWindow_->move(place.topLeft());
-    if (options.autoSize && !picture_->frame().isNull())
-        ownWindow_->resize(picture_->frame().size());
+    if (options.autoSize)
+        ownWindow_->resize(ctx_.capture.videoSize());
     else
         ownWindow_->resize(place.size().expandedTo(QSize(64, 48)));
     ownWindow_->show();
+    updateDisplaySize();
     picture_->setMessage(QStringLiteral("Video in its own window"));
 }
 

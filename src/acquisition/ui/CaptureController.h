@@ -4,11 +4,13 @@
 
 #include "acquisition/capture/CaptureRules.h"
 #include "acquisition/capture/VideoCapture.h"
+#include "acquisition/ui/CaptureTexts.h"
 #include "core/PatientInfo.h"
 
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 
@@ -48,6 +50,10 @@ struct CaptureContext {
     // The MPEG-2 stream of the viewer's current image; empty when it is not a movie.
     std::function<QByteArray()> currentMovie;
     QWidget* dialogParent = nullptr;
+    // Shows a short line in panel 1 of the status bar; without it nothing is shown.
+    std::function<void(const QString&)> setStatusText;
+    // The status lines and the full-screen hint in the interface language (LoadCaptureTexts).
+    CaptureTexts texts;
 };
 
 class CaptureController : public QObject {
@@ -91,6 +97,13 @@ public:
 
     const MovieCounter& movieCounter() const { return counter_; }
     QString lastMovieFile() const { return lastMovieFile_; }
+    // The status line once the import has stored image number (the lead's import calls it).
+    void showImageStored(int number);
+
+signals:
+    // A grab or a copy of a finished movie was placed whole into the watched folder under this
+    // path; the import may take it at once, without waiting for it to settle.
+    void handedToImport(const QString& path);
 
 private:
     void startRec();
@@ -99,8 +112,13 @@ private:
     bool send();
     void showVideoWindow();
     void setImportPoll(bool on);
+    void handOverMovie(const QString& file);
+    void movieHandedOver(const QString& placed, const QString& error);
+    void status(const QString& text);
     void connectCaptureEvents();
     void setFullScreenWindow(bool on);
+    // Tells the component the size of the window that shows the video now.
+    void updateDisplaySize();
     void applyWindowOptions(const VideoWindowOptions& options);
     QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
@@ -118,6 +136,10 @@ private:
     QPointer<QPushButton> movieButton_;
     bool pollOffForRecording_ = false;
     bool showingMovie_ = false;
+    bool lastRecordingSucceeded_ = false;
+    // Copies movies into the watched folder off the user-interface thread; destroyed (and
+    // waited for) before the members its jobs report to.
+    QThreadPool handOver_;
 };
 
 } // namespace torvelle

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace torvelle {
 
@@ -34,21 +35,13 @@ void Picture2::setAspect(VideoWindowOptions::Aspect aspect) {
 }
 
 QRect Picture2::FrameRect(QSize frame, QSize widget, VideoWindowOptions::Aspect aspect) {
-    if (frame.isEmpty() || widget.isEmpty())
-        return {};
-    if (aspect == VideoWindowOptions::Aspect::Stretch)
-        return {QPoint(0, 0), widget};
-    const QSize fitted = frame.scaled(widget, aspect == VideoWindowOptions::Aspect::Pan
-                                                  ? Qt::KeepAspectRatioByExpanding
-                                                  : Qt::KeepAspectRatio);
-    return {QPoint((widget.width() - fitted.width()) / 2, (widget.height() - fitted.height()) / 2),
-            fitted};
+    return PlacedFrameRect(frame, widget, aspect);
 }
 
 void Picture2::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     if (!message_.isEmpty() || frame_.isNull()) {
+        p.fillRect(rect(), Qt::black);
         QFont font = p.font();
         font.setPixelSize(std::max(14, height() / 24));
         font.setBold(true);
@@ -56,11 +49,24 @@ void Picture2::paintEvent(QPaintEvent*) {
         p.setPen(QColor(200, 200, 200));
         p.drawText(rect(), Qt::AlignCenter,
                    message_.isEmpty() ? QStringLiteral("No video") : message_);
+        paintHint(p);
         return;
     }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect placed = FrameRect(frame_.size(), size(), aspect_);
-    p.drawImage(placed, frame_);
+    QRect placed = FrameRect(frame_.size(), size(), aspect_);
+    // Live frames come at the size they are shown at and are copied as they are; only a frame
+    // of another size (a movie, a moment after a resize) is scaled here.
+    const QSize off = placed.size() - frame_.size();
+    if (std::abs(off.width()) <= 1 && std::abs(off.height()) <= 1)
+        placed.setSize(frame_.size());
+    // Black only around the picture: the opaque frame covers the rest.
+    for (const QRect& border : QRegion(rect()).subtracted(QRegion(placed)))
+        p.fillRect(border, Qt::black);
+    if (placed.size() == frame_.size()) {
+        p.drawImage(placed.topLeft(), frame_);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(placed, frame_);
+    }
     if (recording_) {
         // Top centre: scanners keep their own texts in the corners.
         const QPoint mark(std::max(0, placed.left()) + std::min(placed.width(), width()) / 2,
@@ -76,6 +82,32 @@ void Picture2::paintEvent(QPaintEvent*) {
         p.setPen(QColor(220, 30, 30));
         p.drawText(mark - QPoint(10, 0), QStringLiteral("REC"));
     }
+    paintHint(p);
+}
+
+void Picture2::setHint(const QString& hint) {
+    hint_ = hint;
+    update();
+}
+
+void Picture2::paintHint(QPainter& p) const {
+    if (hint_.isEmpty())
+        return;
+    QFont font = p.font();
+    font.setPixelSize(std::max(16, height() / 40));
+    font.setBold(true);
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    const int pad = metrics.height() / 2;
+    QRect box = metrics.boundingRect(hint_).adjusted(-2 * pad, -pad, 2 * pad, pad);
+    // Bottom centre, over the picture but clear of the scanner's texts in the corners.
+    box.moveCenter(QPoint(width() / 2, height() - box.height()));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 170));
+    p.drawRoundedRect(box, pad, pad);
+    p.setPen(QColor(240, 240, 240));
+    p.drawText(box, Qt::AlignCenter, hint_);
 }
 
 void Picture2::resizeEvent(QResizeEvent* event) {
@@ -103,7 +135,8 @@ void Picture2::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape)
         emit leaveRequested();
     else
-        QWidget::keyPressEvent(event);
+        emit keyPressed(event->key());
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace torvelle

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+
 namespace torvelle {
 
 class Picture2 : public QWidget {
@@ -18,20 +20,23 @@ public:
     // A line shown in place of the picture (no video, device lost); empty shows the picture.
     void setMessage(const QString& message);
     QString message() const { return message_; }
+    // A short line over the picture (how to leave full screen); empty shows none.
+    void setHint(const QString& hint);
+    QString hint() const { return hint_; }
     // The recording mark in the corner.
     void setRecording(bool on);
     bool recordingMark() const { return recording_; }
     void setAspect(VideoWindowOptions::Aspect aspect);
     // A window of its own can be dragged by the picture.
     void setMouseMovesWindow(bool on) { mouseMovesWindow_ = on; }
-    // Where the frame is drawn for a widget of size: whole and in proportion (box), filling
-    // the widget in proportion with the overhang cut off (pan), or filling it (stretch).
+    // Where the frame is drawn for a widget of size (PlacedFrameRect).
     static QRect FrameRect(QSize frame, QSize widget,
                            VideoWindowOptions::Aspect aspect = VideoWindowOptions::Aspect::Box);
 
 signals:
     void resized(const QSize& size);
-    void leaveRequested(); // a double click or Escape in the full-screen window
+    void leaveRequested();    // a double click or Escape in the full-screen window
+    void keyPressed(int key); // any other key, for the window's owner to act on
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,8 +47,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void paintHint(QPainter& painter) const;
+
     QImage frame_;
     QString message_;
+    QString hint_;
     bool recording_ = false;
     VideoWindowOptions::Aspect aspect_ = VideoWindowOptions::Aspect::Box;
     bool mouseMovesWindow_ = false;

@@ -4,6 +4,7 @@
 #include "Wait.h"
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MoviePlayer.h"
+#include "acquisition/ui/CaptureTexts.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
 #include "core/Log.h"
@@ -12,11 +13,13 @@
 #include "support/QtPrint.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -52,6 +55,7 @@ protected:
     bool viewerHasImages = false;
     int sends = 0;
     std::vector<ShownMessage> shown;
+    QStringList statusTexts;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     std::unique_ptr<CaptureController> controller;
 
@@ -85,6 +89,7 @@ protected:
                                [this] { ++sends; },
                                {},
                                &window};
+        context.setStatusText = [this](const QString& text) { statusTexts << text; };
         // The viewer's current image is the movie recorded last.
         context.currentMovie = [this] {
             QFile movie(controller->lastMovieFile());
@@ -130,8 +135,13 @@ protected:
 TEST_F(CaptureControllerTest, TheLiveVideoCoversTheViewerOnceThePreviewIsSetUp) {
     controller->PreviewSetUp(true);
     EXPECT_EQ(viewerArea->currentWidget(), &controller->picture());
-    ASSERT_TRUE(WaitFor([&] { return !controller->picture().frame().isNull(); }));
-    EXPECT_EQ(controller->picture().frame().size(), QSize(704, 576));
+    // The frames come at the size the window shows them at.
+    Picture2& picture = controller->picture();
+    ASSERT_TRUE(WaitFor([&] {
+        return !picture.frame().isNull() &&
+               picture.frame().size() ==
+                   Picture2::FrameRect(QSize(704, 576), picture.size()).size();
+    }));
     controller->ShowStoredImage();
     EXPECT_EQ(viewerArea->currentWidget(), dv0);
     EXPECT_FALSE(capture.previewRunning());
@@ -231,6 +241,10 @@ TEST_F(CaptureControllerTest, ARecordingEndedByAFullDiskShowsItAndTurnsThePollBa
     EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(importTimer.isActive());
     EXPECT_FALSE(controller->picture().recordingMark());
+    // A movie that failed is not handed to the study.
+    QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
+    controller->pressButton(CaptureController::StopRec);
+    EXPECT_FALSE(handed.wait(300));
 }
 
 TEST_F(CaptureControllerTest, ARecordingThatCannotStartLeavesThePollOn) {
@@ -366,6 +380,18 @@ TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves
     // Also without a window manager, which would otherwise leave it at its default size.
     EXPECT_EQ(full->geometry(), full->screen()->geometry());
     ASSERT_TRUE(WaitFor([&] { return !full->frame().isNull(); }));
+    EXPECT_EQ(full->hint(), CaptureTexts().leaveFullScreen);
+    ASSERT_TRUE(WaitFor([&] { return full->hint().isEmpty(); }, 8000)); // only a short while
+
+    // The capture keys work here as in the main window.
+    QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
+    QTest::keyClick(full, Qt::Key_F2);
+    ASSERT_EQ(handed.count(), 1);
+    EXPECT_EQ(handed.at(0).at(0).toString(), grabFile());
+    EXPECT_EQ(QImageReader(grabFile()).size(), QSize(704, 576));
+    QTest::keyClick(full, Qt::Key_F3);
+    EXPECT_TRUE(capture.fullScreen());
+    EXPECT_TRUE(capture.previewRunning());
     QTest::keyClick(full, Qt::Key_Escape);
     EXPECT_FALSE(capture.fullScreen());
 }
@@ -421,4 +447,157 @@ TEST(Picture2, TheFrameIsPlacedByTheAspectMode) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Picture2::FrameRect(c.frame, c.widget, c.aspect), c.placed) << c.frame.width();
+}
+
+TEST_F(CaptureControllerTest, QuickGrabsAreEachHandedToTheImportUnderANameOfTheirOwn) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
+    // A foot switch pressed faster than the import takes the files.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(controller->Grab(CaptureController::GrabOrigin::FootSwitch));
+        ASSERT_TRUE(waitForFrames(1));
+    }
+    ASSERT_EQ(handed.count(), 10);
+    QSet<QString> placed;
+    for (const QList<QVariant>& signal : handed)
+        placed.insert(signal.at(0).toString());
+    EXPECT_EQ(placed.size(), 10);
+    for (const QString& path : placed)
+        EXPECT_EQ(QImageReader(path).size(), QSize(704, 576)) << path.toStdString();
+    EXPECT_EQ(handed.at(0).at(0).toString(), grabFile());
+    EXPECT_EQ(handed.at(9).at(0).toString(), paths.file("scans/quarnel_9.jpg"));
+    // Only the grabs are in the folder, nothing half written.
+    EXPECT_EQ(QDir(paths.scans()).entryList(QDir::Files | QDir::Hidden).size(), 10);
+}
+
+TEST_F(CaptureControllerTest, StopRecHandsACopyOfTheMovieToTheImportAndKeepsItInMovies) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
+    record();
+    ASSERT_TRUE(handed.wait(10000));
+    const QString placed = handed.at(0).at(0).toString();
+    EXPECT_EQ(placed, paths.file("scans/Miller^Rex0.mpg"));
+    QFile movie(movieFile("Miller^Rex0.mpg")), copy(placed);
+    ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), movie.readAll());
+    EXPECT_EQ(statusTexts, QStringList{"Movie stored"});
+    // The next movie of the patient goes beside the one the import has not taken yet.
+    record();
+    ASSERT_TRUE(handed.wait(10000));
+    EXPECT_EQ(handed.at(1).at(0).toString(), paths.file("scans/Miller^Rex1.mpg"));
+    EXPECT_TRUE(ProbeMovie(handed.at(1).at(0).toString()));
+    controller->showImageStored(4);
+    EXPECT_EQ(statusTexts.last(), "Image 4 stored");
+}
+
+TEST_F(CaptureControllerTest, TheLostDeviceComingBackResumesThePreviewWithAStatusLine) {
+    test::RegisterFakeCaptureDevices();
+    GstVideoCapture cardCapture(log, true);
+    void* card = test::PlugFakeCaptureDevice("Fake Camera", false, true, "A1");
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.videoSources().contains("Fake Camera"); }));
+    std::unique_ptr<CaptureController> cardController = makeController(cardCapture);
+    QSignalSpy handed(cardController.get(), &CaptureController::handedToImport);
+    QSignalSpy lost(&cardCapture, &VideoCapture::deviceLost);
+    cardController->PreviewSetUp(true);
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.framesReceived() > 3; }));
+
+    // Pulled during a recording: what was recorded stays playable and reaches the study.
+    cardController->pressButton(CaptureController::StartRec);
+    ASSERT_TRUE(cardCapture.recording());
+    const qint64 before = cardCapture.framesReceived();
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.framesReceived() > before + 5; }));
+    test::PullFakeCaptureDevice(card);
+    ASSERT_TRUE(WaitFor([&] { return lost.count() == 1 && handed.count() == 1; }));
+    EXPECT_FALSE(cardCapture.previewRunning());
+    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(ProbeMovie(handed.at(0).at(0).toString()));
+    EXPECT_EQ(cardController->picture().message(), "DEVICE LOST!");
+
+    // Another camera of the same model is not the one that went.
+    void* other = test::PlugFakeCaptureDevice("Fake Camera", false, true, "B2");
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.videoSources().size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(cardCapture.previewRunning());
+
+    statusTexts.clear();
+    card = test::PlugFakeCaptureDevice("Fake Camera", false, true, "A1");
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.previewRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return cardController->picture().message().isEmpty(); }));
+    EXPECT_EQ(statusTexts, QStringList{"Fake Camera is back: live video resumed"});
+    // It is again the first source, so the next preview set-up stays on it.
+    cardController->PreviewSetUp(false);
+    const qint64 resumed = cardCapture.framesReceived();
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.framesReceived() > resumed + 3; }));
+    EXPECT_EQ(cardCapture.activeDeviceName(), "Fake Camera");
+    EXPECT_EQ(cardCapture.videoSources().size(), 2);
+
+    // Once the operator has left the live video, a returning device waits for it.
+    test::PullFakeCaptureDevice(card);
+    ASSERT_TRUE(WaitFor([&] { return lost.count() == 2; }));
+    cardController->ShowStoredImage();
+    card = test::PlugFakeCaptureDevice("Fake Camera", false, true, "A1");
+    ASSERT_TRUE(WaitFor([&] { return cardCapture.videoSources().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(cardCapture.previewRunning());
+    test::PullFakeCaptureDevice(card);
+    test::PullFakeCaptureDevice(other);
+}
+
+TEST(CaptureTexts, TheStatusLinesAndTheHintComeInTheThreeLanguages) {
+    const CaptureTexts builtIn;
+    CaptureTexts byLanguage[3];
+    for (int language = 0; language < 3; ++language) {
+        QTemporaryDir dir;
+        Log log(dir.filePath("Logs"));
+        LanguageDatabase db(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"), language,
+                            log);
+        byLanguage[language] = LoadCaptureTexts(db);
+    }
+    const QString CaptureTexts::*fields[] = {
+        &CaptureTexts::imageStored, &CaptureTexts::movieStored, &CaptureTexts::movieNotStored,
+        &CaptureTexts::deviceBack, &CaptureTexts::leaveFullScreen};
+    for (const auto field : fields) {
+        // English is the built-in text; German (0) and Swedish (2) are their own.
+        EXPECT_EQ(byLanguage[1].*field, builtIn.*field);
+        EXPECT_NE(byLanguage[0].*field, builtIn.*field) << (builtIn.*field).toStdString();
+        EXPECT_NE(byLanguage[2].*field, builtIn.*field) << (builtIn.*field).toStdString();
+        EXPECT_NE(byLanguage[0].*field, byLanguage[2].*field);
+        // A number or a device name goes where the English text has it.
+        for (const CaptureTexts& texts : byLanguage)
+            EXPECT_EQ((texts.*field).contains("%1"), (builtIn.*field).contains("%1"));
+    }
+    // Without the language database the built-in texts stay.
+    QTemporaryDir dir;
+    Log log(dir.filePath("Logs"));
+    LanguageDatabase missing(dir.filePath("GUI/guilang.dat"), 0, log);
+    EXPECT_EQ(LoadCaptureTexts(missing).movieStored, builtIn.movieStored);
+}
+
+// Pictures of the live video in full screen with its hint, one per language, for a person to
+// look at: TORVELLE_SCREENSHOT_DIR=/tmp/shots capture_tests --gtest_filter='*Screenshots*'
+TEST_F(CaptureControllerTest, ScreenshotsOfTheFullScreenHintInEveryLanguage) {
+    const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR is not set";
+    controller->PreviewSetUp(true);
+    controller->pressButton(CaptureController::FullScreen);
+    Picture2* full = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Picture2FullScreen" && w->isVisible())
+            full = qobject_cast<Picture2*>(w);
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        return full->frame().size() == Picture2::FrameRect(QSize(704, 576), full->size()).size();
+    }));
+    const char* names[] = {"de", "en", "sv"};
+    for (int language = 0; language < 3; ++language) {
+        Log textLog(dir.filePath("TextLogs"));
+        LanguageDatabase db(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"), language,
+                            textLog);
+        full->setHint(LoadCaptureTexts(db).leaveFullScreen);
+        EXPECT_TRUE(full->grab().save(shots + "/fullscreen-hint-" + names[language] + ".png"));
+    }
 }

@@ -77,14 +77,19 @@ void RegisterFakeCaptureDevices() {
     (void)registered;
 }
 
-void* PlugFakeCaptureDevice(const QString& name, bool jpeg, bool opens) {
+void* PlugFakeCaptureDevice(const QString& name, bool jpeg, bool opens, const QString& serial) {
     GstCaps* caps =
         gst_caps_from_string(jpeg ? "image/jpeg, width=640, height=480, framerate=25/1"
                                   : "video/x-raw, width=640, height=480, framerate=25/1");
     const QByteArray display = name.toUtf8();
-    GstDevice* device =
-        GST_DEVICE(g_object_new(fake_camera_get_type(), "display-name", display.constData(),
-                                "device-class", "Video/Source", "caps", caps, nullptr));
+    const QByteArray number = serial.toUtf8();
+    GstStructure* properties = gst_structure_new_empty("fake-capture-card");
+    if (!serial.isEmpty())
+        gst_structure_set(properties, "device.serial", G_TYPE_STRING, number.constData(), nullptr);
+    GstDevice* device = GST_DEVICE(g_object_new(fake_camera_get_type(), "display-name",
+                                                display.constData(), "device-class", "Video/Source",
+                                                "caps", caps, "properties", properties, nullptr));
+    gst_structure_free(properties);
     gst_caps_unref(caps);
     if (!opens)
         g_object_set_data(G_OBJECT(device), "torvelle-unopenable", GINT_TO_POINTER(1));

@@ -10,7 +10,9 @@ namespace torvelle::test {
 void RegisterFakeCaptureDevices();
 // Plugs in a device of that name offering 640 x 480 raw video (or JPEG pictures); returns an id
 // for PullFakeCaptureDevice. A device that does not open is listed but its preview cannot start.
-void* PlugFakeCaptureDevice(const QString& name, bool jpeg = false, bool opens = true);
+// A serial number, when given, tells it from other devices of the same name.
+void* PlugFakeCaptureDevice(const QString& name, bool jpeg = false, bool opens = true,
+                            const QString& serial = {});
 void PullFakeCaptureDevice(void* device);
 
 } // namespace torvelle::test

@@ -56,3 +56,25 @@ TEST(SyntheticScanner, TheClockRuns) {
     EXPECT_GT(MeanGrey(at10, clock), 5);
     EXPECT_GT(MeanDifference(at10, later, clock), 1);
 }
+
+TEST(SyntheticScanner, TheTissueTakenFromTheTablesIsTheTissueModel) {
+    SyntheticScanner scanner(QSize(704, 576));
+    // Times across the breathing and the heart beat; samples across the skin, the fascia, the
+    // bladder wall, the vessel and the diaphragm.
+    for (const double t : {0.0, 0.31, 1.05, 2.2, 3.9}) {
+        scanner.render(t, QDateTime(QDate(2026, 12, 18), QTime(10, 0, 0)));
+        double worst = 0;
+        for (int sample = 0; sample < 320; sample += 3) {
+            for (int beam = 0; beam < 128; beam += 2) {
+                const double model =
+                    SyntheticScanner::TissueModel(sample / 319.0, 2.0 * beam / 127 - 1.0, t);
+                worst = std::max(worst, std::abs(scanner.tissueOfLastFrame(sample, beam) - model) /
+                                            std::max(model, 0.1));
+            }
+        }
+        EXPECT_LT(worst, 0.05) << "at " << t << " s";
+    }
+    if (const QByteArray dir = qgetenv("TORVELLE_SCREENSHOT_DIR"); !dir.isEmpty())
+        scanner.render(4, QDateTime::currentDateTime())
+            .save(QString::fromLocal8Bit(dir) + "/synthetic-scanner.png");
+}

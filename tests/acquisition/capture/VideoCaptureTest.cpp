@@ -51,7 +51,7 @@ protected:
 
 } // namespace
 
-TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesOfTheNearestSizeAndLogsItsStart) {
+TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesScaledForTheDisplayAndLogsItsStart) {
     GstVideoCapture capture(log, false);
     LogCaptureEvents(capture, log);
     QSignalSpy started(&capture, &VideoCapture::previewStarted);
@@ -61,7 +61,28 @@ TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesOfTheNearestSizeAndLogsItsS
     capture.startPreview();
     ASSERT_TRUE(WaitFor([&] { return frames.count() >= 10; }));
     EXPECT_EQ(started.count(), 1);
-    EXPECT_EQ(frames.last().at(0).value<QImage>().size(), QSize(704, 576));
+    // The window gets the frames at the size it shows them at; grabs keep the video size.
+    EXPECT_EQ(frames.last().at(0).value<QImage>().size(), QSize(733, 600));
+    EXPECT_EQ(capture.currentFrame().size(), QSize(704, 576));
+    struct Case {
+        QSize display;
+        VideoWindowOptions::Aspect aspect;
+        QSize shown;
+    } cases[] = {
+        {{1920, 1080}, VideoWindowOptions::Aspect::Box, {1320, 1080}},
+        {{400, 400}, VideoWindowOptions::Aspect::Pan, {488, 400}},
+        {{640, 200}, VideoWindowOptions::Aspect::Stretch, {640, 200}},
+    };
+    for (const Case& c : cases) {
+        VideoWindowOptions options;
+        options.aspect = c.aspect;
+        capture.setWindowOptions(options);
+        capture.setDisplaySize(c.display);
+        EXPECT_TRUE(WaitFor([&] { return frames.last().at(0).value<QImage>().size() == c.shown; }))
+            << c.display.width() << "x" << c.display.height();
+    }
+    EXPECT_EQ(capture.currentFrame().size(), QSize(704, 576));
+    EXPECT_EQ(started.count(), 1); // the size of the window changes nothing else
     EXPECT_EQ(capture.videoSources(), QStringList{GstVideoCapture::SyntheticSourceName()});
     EXPECT_DOUBLE_EQ(capture.currentFrameRate(), 25.0);
     const QString entries = debugLog();
@@ -77,31 +98,37 @@ TEST_F(VideoCaptureTest, ThePreviewDeliversLiveFramesOfTheNearestSizeAndLogsItsS
     EXPECT_TRUE(debugLog().contains("OnInactive\t-(done.)"));
 }
 
-TEST_F(VideoCaptureTest, AGrabWritesTheCurrentFrameAsAJpegAndOverwritesThePrevious) {
+TEST_F(VideoCaptureTest, AGrabWritesTheCurrentFrameAsAJpegBesideOneNotYetTaken) {
     GstVideoCapture capture(log, false);
     const QString target = dir.filePath(QStringLiteral("quarnel.jpg"));
-    EXPECT_FALSE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target)); // no preview
-    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target).isEmpty());
+    EXPECT_FALSE(QFile::exists(target)); // no preview, no frame
     capture.startPreview();
     ASSERT_TRUE(WaitForFrames(capture, 3));
-    ASSERT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target));
+    ASSERT_EQ(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target), target);
     QImageReader reader(target);
     EXPECT_EQ(reader.format(), "jpeg");
     EXPECT_EQ(reader.size(), QSize(704, 576));
-    const QByteArray first = [&] {
-        QFile f(target);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
-    ASSERT_TRUE(WaitForFrames(capture, 2));
-    ASSERT_TRUE(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target));
-    QFile second(target);
-    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
-    EXPECT_NE(second.readAll(), first);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left behind
-    EXPECT_FALSE(capture.captureFrameToFile(1, target));
-    EXPECT_FALSE(capture.captureFrameToFile(VideoCapture::kFormatJpeg,
-                                            dir.filePath(QStringLiteral("no/such/dir/x.jpg"))));
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray first = read(target);
+    // The first grab still waits for the import: the next lands beside it, never over it.
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(WaitForFrames(capture, 2));
+        const QString beside = dir.filePath(QStringLiteral("quarnel_%1.jpg").arg(n));
+        ASSERT_EQ(capture.captureFrameToFile(VideoCapture::kFormatJpeg, target), beside);
+        EXPECT_NE(read(beside), first);
+    }
+    EXPECT_EQ(read(target), first);
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_TRUE(capture.captureFrameToFile(1, target).isEmpty());
+    EXPECT_TRUE(capture
+                    .captureFrameToFile(VideoCapture::kFormatJpeg,
+                                        dir.filePath(QStringLiteral("no/such/dir/x.jpg")))
+                    .isEmpty());
     EXPECT_TRUE(errorLog().contains("Capture CaptureFrame"));
 }
 
@@ -388,4 +415,35 @@ TEST_F(VideoCaptureTest, ACommonPlayerReadsTheRecordingAsMpeg2MainProfileAndDeco
     ASSERT_TRUE(decode.waitForFinished(30000));
     EXPECT_EQ(decode.exitCode(), 0);
     EXPECT_TRUE(decode.readAllStandardError().isEmpty());
+}
+
+TEST(MpegRecorder, ARecordedPictureComesBackInItsColours) {
+    struct Case {
+        QSize size; // the recording size, or one that is scaled into it
+        QRgb colour;
+    } cases[] = {
+        {{704, 576}, qRgb(128, 128, 128)}, {{704, 576}, qRgb(200, 40, 30)},
+        {{704, 576}, qRgb(20, 60, 220)},   {{704, 576}, qRgb(250, 250, 250)},
+        {{1280, 720}, qRgb(30, 180, 90)},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("colour.mpg"));
+        QImage frame(c.size, QImage::Format_RGB32);
+        frame.fill(c.colour);
+        MpegRecorder recorder;
+        QString error;
+        ASSERT_TRUE(recorder.open(file, c.size, 25, &error)) << error.toStdString();
+        for (int i = 0; i < 13; ++i)
+            ASSERT_EQ(recorder.write(frame), MpegRecorder::Status::Ok);
+        ASSERT_EQ(recorder.finish(), MpegRecorder::Status::Ok);
+        MoviePlayer player;
+        ASSERT_TRUE(player.open(file));
+        const QImage back = player.currentFrame();
+        ASSERT_FALSE(back.isNull());
+        const QRgb centre = back.pixel(back.width() / 2, back.height() / 2);
+        EXPECT_NEAR(qRed(centre), qRed(c.colour), 6) << c.colour;
+        EXPECT_NEAR(qGreen(centre), qGreen(c.colour), 6) << c.colour;
+        EXPECT_NEAR(qBlue(centre), qBlue(c.colour), 6) << c.colour;
+    }
 }
