@@ -27,26 +27,6 @@ bool IsSafeUid(const QString& uid) {
     return uid != QLatin1String(".") && !uid.contains(QLatin1String(".."));
 }
 
-bool WriteThenRename(const QString& path, const std::function<bool(const QString&)>& write,
-                     QString* error) {
-    const QFileInfo info(path);
-    // The temporary keeps the suffix: writers choose the format by it.
-    const QString temporary =
-        info.dir().filePath(info.completeBaseName() + QStringLiteral(".saving.") + info.suffix());
-    QFile::remove(temporary);
-    if (!write(temporary)) {
-        QFile::remove(temporary);
-        if (error && error->isEmpty())
-            *error = QStringLiteral("Cannot write %1").arg(temporary);
-        return false;
-    }
-    if (!ReplaceFileAtomically(temporary, path, error)) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
-}
-
 QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     Viewer& main = c.viewer.mainViewer();
     if (main.count() == 0)

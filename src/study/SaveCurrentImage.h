@@ -31,9 +31,4 @@ QString SaveCurrentImage(SaveContext& context, const QString& folder);
 // received file cannot name a path outside the store.
 bool IsSafeUid(const QString& uid);
 
-// Writes a file under a temporary name beside path and renames it into place, so that path is
-// at every moment either absent, or its old or its new complete content.
-bool WriteThenRename(const QString& path, const std::function<bool(const QString&)>& write,
-                     QString* error);
-
 } // namespace torvelle

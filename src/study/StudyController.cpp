@@ -1,6 +1,7 @@
 #include "study/StudyController.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"

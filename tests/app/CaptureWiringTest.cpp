@@ -11,7 +11,6 @@
 #include "database/PatientFieldModel.h"
 #include "dicomnet/DicomFiles.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -55,7 +54,6 @@ QString ReadText(const QString& path) {
 // the five patient fields filled.
 struct PatientWindow {
     PatientWindow() {
-        EnsureWidgetApplication();
         folder.write("Quarnel.ini", {});
         ws = std::make_unique<Workstation>(
             folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
@@ -80,7 +78,6 @@ struct PatientWindow {
 } // namespace
 
 TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatientIntoScans) {
-    EnsureWidgetApplication();
     TestProgramFolder folder;
     Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
     ws.settings.serialPort = folder.file("no-serial-port");

@@ -11,7 +11,6 @@
 #include "core/SettingsStore.h"
 #include "dicomnet/DicomFiles.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 
 #include <QDir>
 #include <QSqlDatabase>

@@ -3,7 +3,6 @@
 #include "core/ui/ApplyWindowTexts.h"
 #include "support/LanguageDbFixture.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -61,10 +60,7 @@ QStringList Captions(const MainForm& form) {
     return all;
 }
 
-class MainFormTexts : public ::testing::Test {
-protected:
-    void SetUp() override { EnsureWidgetApplication(); }
-};
+class MainFormTexts : public ::testing::Test {};
 
 } // namespace
 

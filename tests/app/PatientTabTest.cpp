@@ -5,7 +5,6 @@
 #include "database/ImageRecords.h"
 #include "database/Statements.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,8 +22,6 @@ namespace {
 
 class PatientTab : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
-
     std::unique_ptr<Workstation> workstation(const QByteArray& ini = {}) {
         folder.write("Quarnel.ini", ini);
         return std::make_unique<Workstation>(

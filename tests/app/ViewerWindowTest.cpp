@@ -9,7 +9,6 @@
 #include "dicomnet/DicomFiles.h"
 #include "study/ui/StripWidget.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 #include "viewer/ui/ViewerWidget.h"
 
 #include <QApplication>

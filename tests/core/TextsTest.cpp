@@ -16,7 +16,6 @@ namespace {
 
 class Texts : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureCoreApplication(); }
     QString db(const QString& name = QStringLiteral("guilang.dat")) const {
         return dir_.filePath(name);
     }

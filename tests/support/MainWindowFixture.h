@@ -6,7 +6,6 @@
 #include "app/Workstation.h"
 #include "core/SettingsStore.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -15,7 +14,6 @@ namespace torvelle::test {
 
 class MainWindowFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureWidgetApplication(); }
     void SetUp() override {
         folder.write("Quarnel.ini", {});
         ws = std::make_unique<Workstation>(
