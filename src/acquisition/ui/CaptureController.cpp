@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTimer>
 
 namespace torvelle {
 
@@ -198,7 +197,7 @@ bool CaptureController::CheckPatientData() {
 }
 
 bool CaptureController::Grab(GrabOrigin origin) {
-    if (origin == GrabOrigin::Button && ctx_.importTimer.isActive())
+    if (origin == GrabOrigin::Button && ctx_.importPoll.isOn())
         ctx_.log.LogDebug(QStringLiteral("cmdSono_Click"), QStringLiteral("Timer läuft"));
     if (!CheckPatientData())
         return false;
@@ -229,12 +228,7 @@ void CaptureController::startRec() {
 }
 
 void CaptureController::setImportPoll(bool on) {
-    if (ctx_.setImportPolling)
-        ctx_.setImportPolling(on);
-    else if (on)
-        ctx_.importTimer.start();
-    else
-        ctx_.importTimer.stop();
+    ctx_.importPoll.setRecording(!on);
 }
 
 void CaptureController::stopRec() {
