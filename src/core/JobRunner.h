@@ -18,8 +18,10 @@ namespace torvelle {
 // A job is a callable taking a `const CancelToken&` and returning its result by value. It runs
 // on a pool thread, so it must touch no widget and no state of the workstation: it captures
 // copies of what it needs (paths, a settings value struct, a cloned image) and hands everything
-// back through its result. The error log (`Log`) is safe from any thread and may be written.
-// A job must not throw; one that does is logged by Qt and gives a default result.
+// back through its result. The error log (`Log`) is safe from any thread and may be written; a
+// job of await may hold it by reference (await returns only after the job), a job of run holds
+// only what lives as long as the runner. A job must not throw; one that does is reported with
+// qCritical and gives a default result.
 //
 // Run, and take the result on the user-interface thread when it is there:
 //
@@ -27,7 +29,7 @@ namespace torvelle {
 //                                [this](Picture picture) { show(picture); });
 //
 //   `done` runs on the runner's thread (the user-interface thread) through its event loop, as a
-//   queued signal would; it does not run when `context` was destroyed in the meantime.
+//   queued signal would; it does not run when `context` (never null) was destroyed meanwhile.
 //
 // Wait for the result while the window keeps painting:
 //
@@ -35,8 +37,10 @@ namespace torvelle {
 //
 //   The busy pointer shows and the event loop runs without user input (mouse and keys wait
 //   until the job is done), so to the operator the step is one step and nothing the operator
-//   does runs in its middle. Timers and queued signals do run meanwhile. Called on any other
-//   thread than the runner's, await runs the job at once on the calling thread.
+//   does runs in its middle. Timers and queued signals do run meanwhile: a part whose timer must
+//   not act in the middle of another step asks busy() (the import poll does) and waits for
+//   idle(). Called on any other thread than the runner's, await runs the job at once on the
+//   calling thread.
 //
 // Cancel: `job.cancel()`; destroying the runner cancels every job and waits for them. A job asks
 // `cancel.requested()` between its steps and returns early; its result is still delivered, so
