@@ -1,5 +1,6 @@
 // Per-frame costs of the capture path at the size the options choose first, 704 x 576.
 #include "acquisition/capture/GstVideoCapture.h"
+#include "app/LibrarySetUp.h"
 #include "acquisition/capture/MpegRecorder.h"
 #include "acquisition/capture/SyntheticScanner.h"
 
@@ -60,7 +61,7 @@ BENCHMARK(JpegOfOneFrame)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    SetUpGStreamer();
+    SetUpLibraries();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

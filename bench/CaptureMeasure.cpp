@@ -6,6 +6,7 @@
 // Usage: capture_measure [--seconds N] [--repeat N] [--grabs N] [--window WxH] [--program]
 //                        [--no-reference]
 #include "acquisition/capture/GstVideoCapture.h"
+#include "app/LibrarySetUp.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/Log.h"
 
@@ -267,7 +268,7 @@ double MeasureProgram(const Options& o, const QString& folder) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    SetUpGStreamer();
+    SetUpLibraries();
     const Options o = ParseOptions(app.arguments());
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     std::vector<double> refConvert, refEncode, fps, cpu, recFps, recCpu, grab, program;

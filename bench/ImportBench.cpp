@@ -1,7 +1,9 @@
 // The import of a settled picture through the real main window: from the JPEG in the watched
 // folder to its stored file, database row and strip slot shown; and a poll of 200 files.
 #include "ImageFixtures.h"
+#include "app/Composition.h"
 #include "app/ImportWiring.h"
+#include "app/LibrarySetUp.h"
 #include "app/MainForm.h"
 #include "app/Maintenance.h"
 #include "app/Workstation.h"
@@ -20,7 +22,7 @@ namespace {
 struct Window {
     QTemporaryDir dir;
     std::unique_ptr<Workstation> ws;
-    std::unique_ptr<MainForm> form;
+    std::unique_ptr<Composition> parts;
 
     Window() {
         for (const char* entry : {"defaultlocal.mdb", "GUI/guilang.dat"}) {
@@ -31,10 +33,12 @@ struct Window {
                                            std::make_unique<SettingsStore>(dir.filePath("q.ini")));
         CreateStartupFolders(ws->paths);
         CopyTemplateDatabaseIfMissing(ws->paths);
-        form = std::make_unique<MainForm>(*ws);
-        form->resize(1600, 1000);
-        form->show();
+        // Without live video, as the import runs whatever the video does.
+        parts = std::make_unique<Composition>(*ws, Composition::Options{.liveVideo = false});
+        parts->form().resize(1600, 1000);
+        parts->form().show();
     }
+    ImportWiring& import() { return parts->import(); }
 };
 
 void BM_ImportSettledJpeg1024x768(benchmark::State& state) {
@@ -46,7 +50,7 @@ void BM_ImportSettledJpeg1024x768(benchmark::State& state) {
         state.PauseTiming();
         QFile::copy(source, drop);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(w.form->importWiring()->ImportTIFF(drop));
+        benchmark::DoNotOptimize(w.import().ImportTIFF(drop));
         state.PauseTiming();
         QFile::remove(drop);
         state.ResumeTiming();
@@ -60,9 +64,9 @@ void BM_PollOfTwoHundredJpegs(benchmark::State& state) {
         Window w;
         for (int i = 0; i < 200; ++i)
             fixtures::WriteJpeg(w.ws->paths.scans() + QStringLiteral("/f%1.jpg").arg(i), 1024, 768);
-        w.form->importWiring()->Timer1_Timer(); // records the files
+        w.import().Timer1_Timer(); // records the files
         state.ResumeTiming();
-        w.form->importWiring()->Timer1_Timer(); // imports them
+        w.import().Timer1_Timer(); // imports them
     }
 }
 BENCHMARK(BM_PollOfTwoHundredJpegs)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -70,6 +74,7 @@ BENCHMARK(BM_PollOfTwoHundredJpegs)->Unit(benchmark::kMillisecond)->Iterations(2
 } // namespace
 
 int main(int argc, char** argv) {
+    SetUpLibraries();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,8 @@
 
 #include "acquisition/RawToTiff.h"
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Texts.h"
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 namespace torvelle {
 
@@ -66,6 +69,10 @@ bool SettleTracker::isSettled(const QFileInfo& file) {
     return false;
 }
 
+void SettleTracker::markComplete(const QFileInfo& file) {
+    seen_.insert(file.filePath(), Stamp{file.size(), file.lastModified()});
+}
+
 void SettleTracker::keepOnly(const QStringList& presentPaths) {
     KeepOnly(seen_, presentPaths);
 }
@@ -89,13 +96,15 @@ void FailureMemory::keepOnly(const QStringList& presentPaths) {
 }
 
 HotFolderPoll::HotFolderPoll(const AppPaths& paths, QString rawDropFile,
-                             const MessageTable& messages, Log& log, HotFolderActions actions)
+                             const MessageTable& messages, Log& log, JobRunner& runner,
+                             HotFolderActions actions)
     : paths_(paths), rawDropFile_(std::move(rawDropFile)), messages_(messages), log_(log),
-      actions_(std::move(actions)) {}
+      runner_(runner), actions_(std::move(actions)) {}
 
-void HotFolderPoll::events() {
-    if (actions_.processEvents)
-        actions_.processEvents();
+void HotFolderPoll::markComplete(const QString& path) {
+    const QFileInfo file(path);
+    if (file.isFile())
+        settle_.markComplete(file);
 }
 
 PollReport HotFolderPoll::Poll() {
@@ -105,7 +114,6 @@ PollReport HotFolderPoll::Poll() {
         return report;
     }
     running_ = true;
-    events();
     ensureFolders();
     deleteDoneMarkers();
     keepFreeSpace();
@@ -119,11 +127,9 @@ PollReport HotFolderPoll::Poll() {
     });
     settle_.keepOnly(PathsOf(files));
     failures_.keepOnly(PathsOf(files));
-    for (const QFileInfo& file : files) {
-        events();
+    for (const QFileInfo& file : files)
         if (!handle(file, report))
             break;
-    }
     running_ = false;
     return report;
 }
@@ -155,22 +161,23 @@ void HotFolderPoll::takeRawDropFile() {
     }
     if (!dropFileSettle_.isSettled(drop))
         return;
-    events();
-    const QString target = uniqueTimeName({paths_.scans()}, QStringLiteral(".raw"));
-    if (!QFile::rename(rawDropFile_, paths_.scans() + QLatin1Char('/') + target)) {
-        // Another file system: copy, then remove the drop file.
-        const QString partial =
-            paths_.scans() + QLatin1Char('/') + target + QStringLiteral(".part");
-        if (QFile::copy(rawDropFile_, partial) &&
-            QFile::rename(partial, paths_.scans() + QLatin1Char('/') + target))
-            QFile::remove(rawDropFile_);
-        else {
-            QFile::remove(partial);
-            log_.LogError(
-                -1, QStringLiteral("Cannot move %1 into %2").arg(rawDropFile_, paths_.scans()),
-                kPollLocation);
-        }
-    }
+    const QString target = paths_.scans() + QLatin1Char('/') +
+                           uniqueTimeName({paths_.scans()}, QStringLiteral(".raw"));
+    // A rename, or on another file system a copy that appears complete, then the removal.
+    struct Moved {
+        bool ok = false;
+        QString error;
+    };
+    const Moved moved = runner_.await([source = rawDropFile_, target](const CancelToken&) {
+        Moved result;
+        result.ok = ReplaceFileAtomically(source, target, &result.error);
+        return result;
+    });
+    if (!moved.ok)
+        log_.LogError(-1,
+                      QStringLiteral("Cannot move %1 into %2: %3")
+                          .arg(rawDropFile_, paths_.scans(), moved.error),
+                      kPollLocation);
     dropFileSettle_.forget(rawDropFile_);
 }
 
@@ -202,9 +209,11 @@ bool HotFolderPoll::handle(const QFileInfo& file, PollReport& report) {
 bool HotFolderPoll::convertRaw(const QFileInfo& file, PollReport& report) {
     actions_.setStatusText(messages_.message(11));
     const QString name = uniqueTimeName({paths_.scans(), paths_.raw()}, QString());
-    events();
     const QString tiff = paths_.scans() + QLatin1Char('/') + name + QStringLiteral(".tif");
-    if (RAW2TIFF(file.filePath(), tiff, kRawWidth, kRawHeight, kRawBits, 1, 0) != 1) {
+    const int converted = runner_.await([raw = file.filePath(), tiff](const CancelToken&) {
+        return RAW2TIFF(raw, tiff, kRawWidth, kRawHeight, kRawBits, 1, 0);
+    });
+    if (converted != 1) {
         actions_.setStatusText(messages_.message(12));
         logFailure(file, -1,
                    QStringLiteral("Conversion of the raw frame %1 failed (%2 bytes, %3 expected)")
@@ -215,7 +224,6 @@ bool HotFolderPoll::convertRaw(const QFileInfo& file, PollReport& report) {
         ++report.failed;
         return false;
     }
-    events();
     QDir().mkpath(paths_.raw());
     if (!QFile::rename(file.filePath(),
                        paths_.raw() + QLatin1Char('/') + name + QStringLiteral(".raw")))
@@ -228,7 +236,6 @@ bool HotFolderPoll::convertRaw(const QFileInfo& file, PollReport& report) {
 
 void HotFolderPoll::importPicture(const QFileInfo& file, DropKind kind, PollReport& report) {
     actions_.setStatusText(messages_.message(13));
-    events();
     const QString uid = actions_.importPicture(file.filePath(), failures_.knownFailure(file));
     if (uid.isEmpty()) {
         logFailure(file, -1,
@@ -239,7 +246,6 @@ void HotFolderPoll::importPicture(const QFileInfo& file, DropKind kind, PollRepo
         ++report.failed;
         return;
     }
-    events();
     retireImportedFile(file.filePath());
     nameRawFrameAfterImage(file, uid);
     ++report.imported;
@@ -264,7 +270,6 @@ void HotFolderPoll::importDicom(const QFileInfo& file, PollReport& report) {
     actions_.setStatusText(messages_.message(14));
     const DicomImport result =
         actions_.importDicom(file.filePath(), file.fileName(), failures_.knownFailure(file));
-    events();
     switch (result) {
     case DicomImport::Stored:
         if (QFileInfo::exists(file.filePath()))
@@ -290,7 +295,6 @@ void HotFolderPoll::retireImportedFile(const QString& path) {
     const QString marker = path + QStringLiteral(".done");
     QFile::remove(marker);
     if (QFile::rename(path, marker)) {
-        events();
         QFile::remove(marker);
     } else if (!QFile::remove(path)) {
         log_.LogError(-1, QStringLiteral("Cannot remove the imported file %1").arg(path),
@@ -339,6 +343,76 @@ void HotFolderPoll::logFailure(const QFileInfo& file, qint32 number, const QStri
                                const QString& location) {
     if (failures_.shouldLog(file))
         log_.LogError(number, description, location);
+}
+
+ImportPoll::ImportPoll(HotFolderPoll& poll, JobRunner& runner, int intervalMs, QObject* parent)
+    : QObject(parent), poll_(poll), runner_(runner), intervalMs_(intervalMs) {
+    timer_.setObjectName(QStringLiteral("Timer1"));
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &ImportPoll::tick);
+    connect(&runner_, &JobRunner::idle, this, [this] {
+        if (!waitingForIdle_)
+            return;
+        waitingForIdle_ = false;
+        if (isOn())
+            timer_.start(0);
+    });
+}
+
+void ImportPoll::start() {
+    started_ = true;
+    followSwitch();
+}
+
+void ImportPoll::stopForGood() {
+    stopped_ = true;
+    followSwitch();
+}
+
+bool ImportPoll::isOn() const {
+    return started_ && !recording_ && !stopped_;
+}
+
+void ImportPoll::setRecording(bool recording) {
+    recording_ = recording;
+    followSwitch();
+}
+
+void ImportPoll::markComplete(const QString& path) {
+    poll_.markComplete(path);
+}
+
+void ImportPoll::pollSoon() {
+    if (!isOn())
+        return;
+    if (polling_)
+        soon_ = true;
+    else
+        timer_.start(0);
+}
+
+void ImportPoll::followSwitch() {
+    if (!isOn())
+        timer_.stop();
+    else if (!polling_ && !timer_.isActive())
+        timer_.start(intervalMs_);
+}
+
+PollReport ImportPoll::tick() {
+    if (polling_)
+        return PollReport{.skipped = true};
+    if (runner_.busy()) {
+        waitingForIdle_ = true;
+        return PollReport{.skipped = true};
+    }
+    timer_.stop();
+    polling_ = true;
+    const PollReport report = poll_.Poll();
+    polling_ = false;
+    // Recording or the shutdown may have switched the poll off while it ran.
+    if (isOn())
+        timer_.start(std::exchange(soon_, false) ? 0 : intervalMs_);
+    return report;
 }
 
 } // namespace torvelle

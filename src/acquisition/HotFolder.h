@@ -3,7 +3,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 class QFileInfo;
@@ -11,6 +13,7 @@ class QFileInfo;
 namespace torvelle {
 
 class AppPaths;
+class JobRunner;
 class Log;
 class MessageTable;
 
@@ -25,6 +28,8 @@ DropKind KindOfDrop(const QString& fileName);
 class SettleTracker {
 public:
     bool isSettled(const QFileInfo& file);
+    // The file is complete as it is now: the next look finds it settled unless it changes.
+    void markComplete(const QFileInfo& file);
     void forget(const QString& path) { seen_.remove(path); }
     // Drops the records of files that are gone.
     void keepOnly(const QStringList& presentPaths);
@@ -69,8 +74,6 @@ struct HotFolderActions {
     std::function<void()> deleteOldestImage;
     std::function<qint64()> availableBytes;
     std::function<void(const QString&)> setStatusText;
-    // Lets the window repaint and take input between files.
-    std::function<void()> processEvents;
     std::function<QTime()> now = [] { return QTime::currentTime(); };
 };
 
@@ -85,12 +88,16 @@ class HotFolderPoll {
 public:
     static constexpr qint64 kFreeSpaceFloor = 100000000;
 
+    // The raw conversion and the move of the drop file run on runner while the window paints.
     HotFolderPoll(const AppPaths& paths, QString rawDropFile, const MessageTable& messages,
-                  Log& log, HotFolderActions actions);
+                  Log& log, JobRunner& runner, HotFolderActions actions);
 
     // One poll of the folder. Never runs inside itself: a call while a poll is running (from an
     // event handled in the middle of an import) returns at once.
     PollReport Poll();
+    // A file the workstation itself wrote under a temporary name and renamed into the folder is
+    // complete: the next poll takes it without waiting for it to settle.
+    void markComplete(const QString& path);
 
 private:
     void ensureFolders();
@@ -108,17 +115,72 @@ private:
     QString uniqueTimeName(const QStringList& folders, const QString& suffix) const;
     void logFailure(const QFileInfo& file, qint32 number, const QString& description,
                     const QString& location);
-    void events();
 
     const AppPaths& paths_;
     QString rawDropFile_;
     const MessageTable& messages_;
     Log& log_;
+    JobRunner& runner_;
     HotFolderActions actions_;
     SettleTracker settle_;
     SettleTracker dropFileSettle_;
     FailureMemory failures_;
     bool running_ = false;
+};
+
+// The import poll as the parts that pause it or hurry it see it.
+class ImportPollSwitch {
+public:
+    virtual ~ImportPollSwitch() = default;
+    // Polling once a second: from the end of loading the main window until the shutdown,
+    // except while a movie is recorded.
+    virtual bool isOn() const = 0;
+    // Recording a movie switches the poll off; its end switches it on again (never after the
+    // shutdown).
+    virtual void setRecording(bool recording) = 0;
+    // See HotFolderPoll::markComplete.
+    virtual void markComplete(const QString& path) = 0;
+    // A poll as soon as the event loop is free, when the poll is on; a file written meanwhile
+    // then need not wait for the next second.
+    virtual void pollSoon() = 0;
+};
+
+// The one owner of the import poll: its timer and its switch. A tick never starts while the
+// workstation waits for a job (the poll would run in the middle of another step); it comes
+// once the wait is over.
+class ImportPoll : public QObject, public ImportPollSwitch {
+    Q_OBJECT
+public:
+    ImportPoll(HotFolderPoll& poll, JobRunner& runner, int intervalMs = 1000,
+               QObject* parent = nullptr);
+
+    // The end of loading the main window.
+    void start();
+    // The shutdown: whatever finishes meanwhile, the timer does not start again.
+    void stopForGood();
+
+    bool isOn() const override;
+    void setRecording(bool recording) override;
+    void markComplete(const QString& path) override;
+    void pollSoon() override;
+
+    // One tick of the timer (Timer1_Timer): the poll, with the timer off while it runs.
+    PollReport tick();
+    HotFolderPoll& poll() { return poll_; }
+
+private:
+    void followSwitch();
+
+    HotFolderPoll& poll_;
+    JobRunner& runner_;
+    QTimer timer_;
+    int intervalMs_;
+    bool started_ = false;
+    bool recording_ = false;
+    bool stopped_ = false;
+    bool polling_ = false;
+    bool soon_ = false;
+    bool waitingForIdle_ = false;
 };
 
 } // namespace torvelle

@@ -1,9 +1,9 @@
 #include "acquisition/OpenFiles.h"
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace torvelle {
@@ -13,30 +13,21 @@ bool IsOpenableFile(const QString& path) {
     return tail == QLatin1String("DCM") || tail == QLatin1String("RAW");
 }
 
-int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log,
-                 const std::function<void()>& processEvents) {
+int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log) {
     int copied = 0;
     QDir().mkpath(scansDir);
     for (const QString& path : paths) {
         if (!IsOpenableFile(path))
             continue;
         const QString target = scansDir + QLatin1Char('/') + QFileInfo(path).fileName();
-        // ".part" is no kind the poll takes; the rename makes the finished copy appear at once.
-        const QString partial = target + QStringLiteral(".part");
-        QFile::remove(partial);
-        QFile source(path);
-        if (source.copy(partial) && (QFile::remove(target) || !QFileInfo::exists(target)) &&
-            QFile::rename(partial, target)) {
+        QString error;
+        int number = -1;
+        if (CopyFileAtomically(path, target, &error, &number))
             ++copied;
-        } else {
-            QFile::remove(partial);
-            log.LogError(source.error(),
-                         QStringLiteral("Cannot copy %1 into %2: %3")
-                             .arg(path, scansDir, source.errorString()),
+        else
+            log.LogError(number,
+                         QStringLiteral("Cannot copy %1 into %2: %3").arg(path, scansDir, error),
                          QStringLiteral("MainForm DisplayImage"));
-        }
-        if (processEvents)
-            processEvents();
     }
     return copied;
 }

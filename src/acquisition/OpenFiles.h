@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 namespace torvelle {
 
@@ -13,11 +12,10 @@ class Log;
 bool IsOpenableFile(const QString& path);
 
 // Copies the openable files into scansDir under their own names, replacing files of the same
-// name. Each copy is written under a temporary name first, so the poll never takes a partial
-// file. Failures are logged as "MainForm DisplayImage". processEvents runs between files.
-// Returns the number of files copied.
-int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log,
-                 const std::function<void()>& processEvents = {});
+// name. Each copy appears complete or not at all, so the poll never takes a partial file.
+// Failures are logged as "MainForm DisplayImage". Touches nothing but the files and the log, so
+// it may run as a job. Returns the number of files copied.
+int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log);
 
 // "1 Image(s) loaded." / "<n> Image(s) loaded.": every chosen file counts, also skipped ones.
 QString LoadedImagesText(int chosenFiles);

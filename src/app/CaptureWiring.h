@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
 #include <memory>
 
 namespace torvelle {
@@ -9,33 +12,47 @@ namespace torvelle {
 class CaptureController;
 class FootSwitch;
 class GstVideoCapture;
+class ImportPollSwitch;
 class MainForm;
 class MoviePlayer;
 class Workstation;
 
+// What the capture asks of the viewer.
+struct CaptureViewerQueries {
+    std::function<bool()> holdsImages;
+    // The MPEG-2 stream of the viewer's current image; empty when it is no movie.
+    std::function<QByteArray()> currentMovie;
+};
+
 class CaptureWiring : public QObject {
     Q_OBJECT
 public:
-    // Connects the capture buttons, the grab and movie menu entries, the foot switch, the
-    // window's resizing and closing, and the viewer's showing of stored images. It undoes the
-    // hooks it set when it goes, so it must go before the window.
-    CaptureWiring(Workstation& ws, MainForm& form);
+    // Puts the video window beside the viewer, starts the foot switch and sets up the preview
+    // again at every resize of the window. The capture buttons and menu entries are taken
+    // through the window's command registry by the composition.
+    CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& capture,
+                  ImportPollSwitch& importPoll, CaptureViewerQueries viewer);
     ~CaptureWiring() override;
 
     // Window close: the preview stops (a running recording is finished first).
     void stopPreview();
     CaptureController& controller() { return *controller_; }
-    // The component the options dialog and the movie import (its frame rate) talk to.
-    GstVideoCapture& capture() { return *capture_; }
+    GstVideoCapture& capture() { return capture_; }
+    // Whether path is a grab or movie this capture handed to the import (then forgotten).
+    bool takeHandedOver(const QString& path);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     MainForm& form_;
-    std::unique_ptr<GstVideoCapture> capture_;
+    GstVideoCapture& capture_;
     std::unique_ptr<MoviePlayer> player_;
     std::unique_ptr<CaptureController> controller_;
     std::unique_ptr<FootSwitch> footSwitch_;
+    QSet<QString> handedOver_;
 };
+
+// The frame rate of the live video, or the usual 25 frames a second while none is known.
+double LiveFrameRate(const GstVideoCapture& capture);
 
 } // namespace torvelle

@@ -5,29 +5,37 @@
 #include "acquisition/HotFolder.h"
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 
 namespace torvelle {
 
+class JobRunner;
 class MainForm;
-class ViewerWiring;
+class StudyService;
 class Workstation;
+struct Settings;
+
+// What the import of a picture or movie takes from the settings, read at each import (the
+// options dialog may change them between two).
+struct PictureImportSettings {
+    QString uidRoot;
+    QString institution;
+    QString pixelPitch;
+};
+PictureImportSettings PictureImportSettingsOf(const Settings& settings);
 
 class ImportWiring : public QObject {
     Q_OBJECT
 public:
-    ImportWiring(MainForm& form, Workstation& ws, ViewerWiring& viewer);
+    // frameRate: the frame rate of the live video, which a recorded movie was taken at.
+    ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
+                 std::function<double()> frameRate);
     ~ImportWiring() override;
 
-    // Starts the once-a-second poll (the end of loading the main window).
-    void startPolling();
-    // Recording a movie switches the poll off and on again; after stopPollingForGood it stays
-    // off.
-    void setPollingEnabled(bool enabled);
-    // The shutdown: no import runs while the program ends, whatever finishes meanwhile.
-    void stopPollingForGood();
-    bool pollingEnabled() const { return enabled_; }
+    // The one owner of the poll's timer and switch.
+    ImportPoll& poll() { return *importPoll_; }
 
     // A picture or movie into a stored image of the current study; its SOP instance UID, or
     // empty on failure (logged as "Main ImportTIFF").
@@ -37,26 +45,24 @@ public:
     // is logged already.
     DicomImport ImportDicom(const QString& path, const QString& fileName, bool quiet = false);
     // One tick of the poll timer.
-    void Timer1_Timer();
+    void Timer1_Timer() { importPoll_->tick(); }
     // The Open command: chosen DICOM and raw files are copied into the watched folder.
     void OpenFiles();
 
-    HotFolderPoll& poll() { return *poll_; }
-
-    // The frame rate of the live video, which a recorded movie was taken at.
-    std::function<double()> captureFrameRate = [] { return 25.0; };
+signals:
+    // A picture or movie file became the stored image uid of the study.
+    void pictureStored(const QString& sourcePath, const QString& uid);
 
 private:
     HotFolderActions makeActions();
-    QString storeFileName(const QString& uid) const;
-    void finishPendingMove();
 
     MainForm& form_;
     Workstation& ws_;
-    ViewerWiring& viewer_;
-    std::unique_ptr<HotFolderPoll> poll_;
-    bool enabled_ = false;
-    bool stoppedForGood_ = false;
+    StudyService& study_;
+    JobRunner& runner_;
+    std::function<double()> frameRate_;
+    std::unique_ptr<HotFolderPoll> hotFolder_;
+    std::unique_ptr<ImportPoll> importPoll_;
 };
 
 } // namespace torvelle

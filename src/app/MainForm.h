@@ -1,8 +1,11 @@
 // The main window: study strip, viewer area with the comment box, tool pane, menus, status bar.
+// It lays out the widgets and hands its commands to the registry; the parts of the workstation
+// carry them out.
 #pragma once
 
+#include "app/Commands.h"
+
 #include <QMainWindow>
-#include <functional>
 
 class QAction;
 class QComboBox;
@@ -10,49 +13,43 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTabWidget;
-class QTimer;
-class QTreeView;
-class QTreeWidget;
 class QRadioButton;
 class QStackedWidget;
+class QTabWidget;
+class QTreeView;
+class QTreeWidget;
 
 namespace torvelle {
 
-class ImportWiring;
-class ViewerWiring;
-class Workstation;
+class LanguageDatabase;
+class Log;
+class PatientFieldModel;
+struct ProgramInfo;
 
 class MainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // The steps of the orderly shutdown that other parts of the workstation contribute; each
-    // one is optional and runs in this order.
-    struct ShutdownHooks {
-        std::function<void()> stopPreview;
-        std::function<void()> closeSecondaryDisplay;
-        std::function<void()> saveDisplayedImage;
-        std::function<void()> clearStudy;
-    };
-
-    explicit MainForm(Workstation& workstation, QWidget* parent = nullptr);
+    // fields: the patient field list the window's list shows.
+    MainForm(const ProgramInfo& program, PatientFieldModel& fields, QWidget* parent = nullptr);
     ~MainForm() override;
 
-    // Loading of the window: folders, settings, maintenance, texts, body parts; then shown.
-    void LoadMainWindow();
-
-    // The text part of the window's set-up: the chosen language's captions, titles and list
-    // entries. Without a readable language database the built-in captions stay.
-    void SetupMainWindowTexts();
-
-    void setShutdownHooks(ShutdownHooks hooks) { shutdownHooks_ = std::move(hooks); }
-    ShutdownHooks& shutdownHooks() { return shutdownHooks_; }
-    bool loadingMainWindow() const { return loadingMainWindow_; }
-
-    // Components by their name ("mnuFileOpen", "cmdSono_0", "frmGeneral", ...).
-    QAction* action(const QString& name) const;
-    QPushButton* button(const QString& name) const;
+    // Every menu entry and button, by its command.
+    CommandRegistry& commands() { return commands_; }
+    QAction* action(Command command) const { return commands_.action(command); }
+    QPushButton* button(Command command) const { return commands_.button(command); }
+    // Other components by their name ("lblPeriod", "frmGeneral", ...).
     QWidget* component(const QString& name) const;
+
+    // The text part of the window's set-up: the chosen language's captions, titles, list entries
+    // and the tooltip of the commands not there yet. Without a readable language database the
+    // built-in captions stay.
+    void SetupMainWindowTexts(LanguageDatabase& language, Log& log);
+
+    // The search mode of the database tab; the period list shows for a search by study.
+    void setSearchByPatient(bool byPatient);
+    // The body-part list with the entry to select (-1: none); choosing one is no change.
+    void setBodyparts(const QStringList& names, int index);
+    void setCopyrightText(const QString& text);
 
     QTabWidget* toolPane() const { return toolPane_; }
     // ListView1: a view on the workstation's patient field model.
@@ -61,27 +58,19 @@ public:
     QLineEdit* imageComment() const { return txtImageComment_; }
     QComboBox* bodypartList() const { return cmbBodypart_; }
     QComboBox* periodList() const { return cboPeriod_; }
-    QTimer* importTimer() const { return timer1_; }
     QMenu* previewPopup() const { return previewPopup_; }
     QMenu* databasePopup() const { return popDb_; }
-    // The place of the study strip and of the viewer; later parts put their widgets here.
+    // The place of the study strip and of the viewer; the parts put their widgets here.
     QWidget* stripArea() const { return stripArea_; }
     QStackedWidget* viewerArea() const { return viewerArea_; }
-    // The viewer, the study strip and their flows (CreateThumbnailImage and the others).
-    ViewerWiring* viewerWiring() const { return viewerWiring_; }
-    ImportWiring* importWiring() const { return importWiring_; }
 
     void setStatusText(const QString& text);
     QString statusText() const;
 
-    // Runs the orderly shutdown once and closes the window.
-    void Exit();
-
 signals:
-    void shutdownFinished();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // The operator chose a search mode or a body part.
+    void searchModeChanged(bool byPatient);
+    void bodypartChosen(int index);
 
 private:
     void buildMenus();
@@ -90,22 +79,13 @@ private:
     QWidget* buildDatabaseTab();
     QWidget* buildPatientTab();
     void buildStatusBar();
-    QPushButton* addButton(const QString& name, const QString& caption);
-    QAction* addAction(QMenu* menu, const QString& name, const QString& caption,
+    QPushButton* addButton(Command command, const QString& caption);
+    QAction* addAction(QMenu* menu, Command command, const QString& caption,
                        const QKeySequence& shortcut = {});
-    void wireCommands();
-    void loadBodypartList();
-    void runShutdown();
-    void showAbout();
-    void startHelp();
-    void openWorklist();
+    void connectOwnControls();
 
-    Workstation& ws_;
-    ShutdownHooks shutdownHooks_;
-    bool loadingMainWindow_ = false;
-    bool shutdownDone_ = false;
-    QString applicationDrive_;
-
+    CommandRegistry commands_;
+    PatientFieldModel& fields_;
     QTabWidget* toolPane_ = nullptr;
     QTreeView* fieldList_ = nullptr;
     QTreeWidget* lvDatabase_ = nullptr;
@@ -113,13 +93,10 @@ private:
     QComboBox* cmbBodypart_ = nullptr;
     QComboBox* cboPeriod_ = nullptr;
     QRadioButton* optSearchBy_[2] = {nullptr, nullptr};
-    QTimer* timer1_ = nullptr;
     QMenu* previewPopup_ = nullptr;
     QMenu* popDb_ = nullptr;
     QWidget* stripArea_ = nullptr;
     QStackedWidget* viewerArea_ = nullptr;
-    ViewerWiring* viewerWiring_ = nullptr;
-    ImportWiring* importWiring_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
     QLabel* statusPanel2_ = nullptr;
 };

@@ -1,22 +1,37 @@
 // The main window's captions, titles and list entries in the chosen language.
-#include "app/MainForm.h"
-#include "app/Workstation.h"
-#include "core/ui/ApplyWindowTexts.h"
+#include "app/MainFormTexts.h"
 
-#include <QTreeWidget>
+#include "app/MainForm.h"
+#include "core/Texts.h"
+#include "core/ui/ApplyWindowTexts.h"
+#include "database/ui/FieldEditFormTexts.h"
+
+#include <QTreeView>
 
 namespace torvelle {
 
-void MainForm::SetupMainWindowTexts() {
+void MainForm::SetupMainWindowTexts(LanguageDatabase& language, Log& log) {
     const QString location = QStringLiteral("MainForm Form_Load");
     // A missing or unreadable database was logged when the messages were loaded; the built-in
     // captions stay so that the workstation remains usable.
-    if (!ws_.language.OpenLanguageDatabase())
+    if (!language.OpenLanguageDatabase())
         return;
-    ApplyTexts(*this, ws_.language, kMainFormTexts, ws_.log, location);
-    ApplyTexts(*this, ws_.language, kMainFormDatabaseHeaders, ws_.log, location);
-    ws_.language.CloseLanguageDatabase();
+    ApplyTexts(*this, language, kMainFormTexts, log, location);
+    ApplyTexts(*this, language, kMainFormDatabaseHeaders, log, location);
+    const QString notAvailable = language.GetTitleText(QLatin1String(kNotAvailableYetKey));
+    language.CloseLanguageDatabase();
+    if (!notAvailable.isEmpty())
+        commands_.disableUnbound(notAvailable);
     fieldList_->resizeColumnToContents(1);
+}
+
+WindowTextPlans AllWindowTextPlans() {
+    WindowTextPlans plans;
+    plans.add("MainForm", kMainFormTexts);
+    plans.add("MainForm", kMainFormDatabaseHeaders);
+    plans.add("FieldEditForm", kFieldEditFormTexts);
+    AddPlannedWindowTexts(plans);
+    return plans;
 }
 
 } // namespace torvelle

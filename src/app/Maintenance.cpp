@@ -4,7 +4,6 @@
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,7 +90,6 @@ void CleanExportFolder(const AppPaths& paths, Log& log) {
                 -1, QStringLiteral("Cannot move %1 into %2").arg(file.filePath(), paths.dcmImg()),
                 QStringLiteral("MainForm Exit"));
     }
-    QCoreApplication::processEvents();
     for (const QFileInfo& file : exportDir.entryInfoList(QDir::Files | QDir::Hidden))
         QFile::remove(file.filePath());
 }

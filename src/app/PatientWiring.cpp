@@ -6,7 +6,6 @@
 
 #include <QEvent>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -35,6 +34,11 @@ private:
 
 } // namespace
 
+void EditPatient(MainForm& form, Workstation& ws) {
+    if (PatientCanBeEdited(ws.patient.fields()))
+        ShowPatientDialog(form, ws, 1);
+}
+
 bool PatientCanBeEdited(const PatientFieldModel& fields) {
     for (PatientField field :
          {PatientField::OwnerName, PatientField::PatientId, PatientField::PatientName,
@@ -58,17 +62,6 @@ void WirePatientTab(MainForm& form, Workstation& ws) {
     QObject::connect(&ws.patient, &PatientSession::captionChanged, &form, &QWidget::setWindowTitle);
     QObject::connect(form.imageComment(), &QLineEdit::textChanged, &ws.patient,
                      [&ws](const QString& text) { ws.patient.setImageComment(text); });
-
-    QPushButton* newPatient = form.button(QStringLiteral("cmdNewPatient"));
-    newPatient->setEnabled(true);
-    QObject::connect(newPatient, &QPushButton::clicked, &form,
-                     [&form, &ws] { ShowPatientDialog(form, ws, 0); });
-    QPushButton* editPatient = form.button(QStringLiteral("cmdEditPatient"));
-    editPatient->setEnabled(true);
-    QObject::connect(editPatient, &QPushButton::clicked, &form, [&form, &ws] {
-        if (PatientCanBeEdited(ws.patient.fields()))
-            ShowPatientDialog(form, ws, 1);
-    });
 
     QTreeView* list = form.patientFieldList();
     list->viewport()->installEventFilter(

@@ -7,8 +7,12 @@ class MainForm;
 class PatientFieldModel;
 class Workstation;
 
-// Connects the patient tab of the window to the workstation's patient session.
+// Connects the patient tab of the window to the workstation's patient session: the caption,
+// the comment box, the test patient of a double click on the field list.
 void WirePatientTab(MainForm& form, Workstation& ws);
+
+// Edit Patient: the dialog for the current patient, when rows one to five are filled.
+void EditPatient(MainForm& form, Workstation& ws);
 
 // Edit Patient does nothing while one of owner, ID, patient name, birth date or sex is empty.
 bool PatientCanBeEdited(const PatientFieldModel& fields);

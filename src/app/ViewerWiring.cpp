@@ -7,28 +7,23 @@
 #include "viewer/BodypartPresets.h"
 #include "viewer/ui/ViewerWidget.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace torvelle {
 
-ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws)
-    : QObject(&form), form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log),
-      controller_(strip_, context_, ws.paths, ws.pending, ws.log) {
+ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
+    : form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log),
+      controller_(strip_, context_, ws.paths, ws.pending, ws.log, runner, makeHooks()) {
     context_.setEdgeValues(
         [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
-    context_.setProcessEvents([] { QCoreApplication::processEvents(); });
-    controller_.setHooks(makeHooks());
     placeWidgets();
-    wireCommands();
 }
 
 ViewerWiring::~ViewerWiring() = default;
@@ -50,13 +45,11 @@ StudyHooks ViewerWiring::makeHooks() {
         return *archived ? 1 : 0;
     };
     h.stopVideoPreview = [this] {
-        if (stopVideoPreview)
-            stopVideoPreview();
+        emit storedImageToBeShown();
         // The video window lies over the viewer; the viewer comes to the front again.
         form_.viewerArea()->setCurrentWidget(viewerWidget_);
     };
     h.imageComment = [this] { return form_.imageComment()->text(); };
-    h.processEvents = [] { QCoreApplication::processEvents(); };
     h.clearCurrentStudyUid = [this] { ws_.patient.CurrentStudyUID.clear(); };
     PatientTakeover& p = h.patient;
     p.setRow = [this](int row, const QString& value) {
@@ -114,46 +107,17 @@ void ViewerWiring::ChooseLayout(int panels) {
     controller_.ImgPrev_MouseDown(strip_.pressedSlot, Qt::LeftButton);
 }
 
-void ViewerWiring::wireCommands() {
-    auto on = [this](const QString& name, auto handler) {
-        if (QPushButton* button = form_.button(name)) {
-            button->setEnabled(true);
-            connect(button, &QPushButton::clicked, this, handler);
-        } else if (QAction* action = form_.action(name)) {
-            action->setEnabled(true);
-            connect(action, &QAction::triggered, this, handler);
-        }
-    };
-    ViewerContext& v = context_;
-    on(QStringLiteral("cmdImgT_0"), [&v] { v.RotateLeft(); });
-    on(QStringLiteral("cmdImgT_1"), [&v] { v.RotateRight(); });
-    on(QStringLiteral("cmdImgT_2"), [&v] { v.ZoomIn(); });
-    on(QStringLiteral("cmdImgT_3"), [&v] { v.FlipOnScreenHorizontal(); });
-    on(QStringLiteral("cmdImgT_4"), [&v] { v.FlipOnScreenVertical(); });
-    on(QStringLiteral("cmdImgT_5"), [&v] { v.ZoomOut(); });
-    on(QStringLiteral("cmdImgT_9"), [&v] { v.InvertImage(); });
-    on(QStringLiteral("cmdImgT_10"), [&v] { v.ResetView(); });
-    on(QStringLiteral("mnuHoriz"), [&v] { v.FlipOnScreenHorizontal(); });
-    on(QStringLiteral("mnuVert"), [&v] { v.FlipOnScreenVertical(); });
-    on(QStringLiteral("mnuLeft"), [&v] { v.RotateLeft(); });
-    on(QStringLiteral("mnuRight"), [&v] { v.RotateRight(); });
-    on(QStringLiteral("mnuInvert"), [&v] { v.InvertImage(); });
-    on(QStringLiteral("mnuFit"), [&v] { v.FitCurrentImage(); });
-    on(QStringLiteral("mnuZoom100"), [&v] { v.SetFixedZoom(1.0); });
-    on(QStringLiteral("mnuZoom150"), [&v] { v.SetFixedZoom(1.5); });
-    on(QStringLiteral("mnuZoom200"), [&v] { v.SetFixedZoom(2.0); });
-    on(QStringLiteral("cmdImgl_0"), [this] { ChooseLayout(1); });
-    on(QStringLiteral("cmdImgl_1"), [this] { ChooseLayout(2); });
-    on(QStringLiteral("cmdImgl_2"), [this] { ChooseLayout(4); });
-    on(QStringLiteral("mnuSelectAll"), [this] { controller_.SelectAll(); });
-    on(QStringLiteral("PreviewPopupDelete"), [this] { controller_.RemovePressedSlot(); });
-    on(QStringLiteral("mnuImageRemove"), [this] { controller_.RemovePressedSlot(); });
-    on(QStringLiteral("cmdNewStudy"), [this] { controller_.clearStudy(); });
-    on(QStringLiteral("mnuFileNew"), [this] { controller_.clearStudy(); });
+bool ViewerWiring::holdsImages() {
+    const auto& images = mainViewer_.images();
+    return std::any_of(images.begin(), images.end(),
+                       [](const ViewerImagePtr& image) { return image && !image->isEmpty(); });
+}
 
-    MainForm::ShutdownHooks& hooks = form_.shutdownHooks();
-    hooks.saveDisplayedImage = [this] { controller_.SaveDisplayedImageAtExit(); };
-    hooks.clearStudy = [this] { controller_.clearStudy(); };
+QByteArray ViewerWiring::selectedMovie() {
+    const ViewerImagePtr image = context_.SelectedImage();
+    if (!image || image->isEmpty() || !image->dicom().isMovie())
+        return {};
+    return image->dicom().movieStream();
 }
 
 } // namespace torvelle

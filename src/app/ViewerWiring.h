@@ -1,4 +1,4 @@
-// The viewer and the study strip in the main window: their state, widgets and commands.
+// The viewer and the study strip in the main window: their state, widgets and flows.
 #pragma once
 
 #include "study/StudyController.h"
@@ -11,6 +11,7 @@
 
 namespace torvelle {
 
+class JobRunner;
 class MainForm;
 class StripWidget;
 class ViewerWidget;
@@ -19,9 +20,9 @@ class Workstation;
 class ViewerWiring : public QObject {
     Q_OBJECT
 public:
-    // Puts the viewer and the strip into the window, connects the Image Tools, Image Layout,
-    // the Image menu, the strip's pop-up menu, New Study and the shutdown steps.
-    ViewerWiring(MainForm& form, Workstation& ws);
+    // Puts the viewer and the strip into the window's areas; files are read and written on
+    // runner.
+    ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner);
     ~ViewerWiring() override;
 
     ViewerContext& viewer() { return context_; }
@@ -33,13 +34,17 @@ public:
 
     // The layout commands of the "Image Layout" frame.
     void ChooseLayout(int panels);
+    // Whether the main viewer holds at least one image.
+    bool holdsImages();
+    // The MPEG-2 stream of the image the viewer's commands act on; empty when it is no movie.
+    QByteArray selectedMovie();
 
-    // Stops the video preview before a thumbnail press shows an image (the capture sets it).
-    std::function<void()> stopVideoPreview;
+signals:
+    // A thumbnail press is about to show a stored image in the viewer's place.
+    void storedImageToBeShown();
 
 private:
     void placeWidgets();
-    void wireCommands();
     StudyHooks makeHooks();
 
     MainForm& form_;

@@ -1,14 +1,12 @@
-// Entry of the workstation: single instance, splash, main window, orderly exit.
-#include "acquisition/capture/GstVideoCapture.h"
-#include "app/CaptureWiring.h"
-#include "app/MainForm.h"
+// Entry of the workstation: libraries, single instance, splash, the parts, orderly exit.
+#include "app/Composition.h"
+#include "app/LibrarySetUp.h"
 #include "app/SplashForm.h"
 #include "app/TerminationSignal.h"
 #include "app/Theme.h"
 #include "app/Workstation.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLockFile>
 #include <QPointer>
 #include <QScreen>
@@ -17,10 +15,8 @@
 using namespace torvelle;
 
 int main(int argc, char** argv) {
+    SetUpLibraries();
     QApplication app(argc, argv);
-    QString gstreamerError;
-    if (!SetUpGStreamer(&gstreamerError))
-        qWarning("GStreamer does not start: %s", qPrintable(gstreamerError));
     const QString appDir = ResolveAppDir(app.arguments(), qEnvironmentVariable("TORVELLE_APP_DIR"),
                                          QCoreApplication::applicationDirPath());
     const AppPaths paths(appDir);
@@ -45,21 +41,20 @@ int main(int argc, char** argv) {
         splash->move(screen->availableGeometry().center() - splash->rect().center());
     splash->show();
 
-    std::unique_ptr<MainForm> mainForm;
-    std::unique_ptr<CaptureWiring> capture; // declared after the window: it goes first
+    // The parts of the workstation, built once the splash has shown for two seconds.
+    std::unique_ptr<Composition> parts;
     TerminationSignal termination;
     QObject::connect(&termination, &TerminationSignal::received, &app, [&] {
-        if (mainForm)
-            mainForm->close();
+        if (parts)
+            parts->requestClose();
         else
             QCoreApplication::quit();
     });
     QTimer::singleShot(2000, &app, [&] {
-        mainForm = std::make_unique<MainForm>(ws);
-        capture = std::make_unique<CaptureWiring>(ws, *mainForm);
-        QObject::connect(mainForm.get(), &MainForm::shutdownFinished, &app, &QCoreApplication::quit,
+        parts = std::make_unique<Composition>(ws);
+        QObject::connect(parts.get(), &Composition::shutdownFinished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        mainForm->LoadMainWindow();
+        parts->LoadMainWindow();
         if (splash)
             splash->close();
     });

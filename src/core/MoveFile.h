@@ -23,10 +23,4 @@ struct PendingPaths {
 // case. Failures are logged as "Global MoveFile". Returns true when the file was moved.
 bool MoveFile(const QString& source, const QString& target, PendingPaths& pending, Log& log);
 
-// Moves or copies source over target without a moment in which target is missing or partial:
-// a copy across file systems goes to a temporary file beside target first.
-// error and errorNumber (errno, or -1) describe a failure.
-bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error = nullptr,
-                           int* errorNumber = nullptr);
-
 } // namespace torvelle

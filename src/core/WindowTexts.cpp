@@ -5,19 +5,13 @@
 
 namespace torvelle {
 
-std::span<const WindowTexts> AllWindowTexts() {
-    static constexpr WindowTexts kAll[] = {
-        {"MainForm", kMainFormTexts},
-        {"MainForm", kMainFormDatabaseHeaders},
-        {"FieldEditForm", kFieldEditFormTexts},
-        {"ImagesForm", kImagesFormTexts},
-        {"WorklistForm", kWorklistFormTexts},
-        {"PrintDialogForm", kPrintDialogFormTexts},
-        {"ExportForm", kExportFormTexts},
-        {"OptionForm", kOptionFormTexts},
-        {"EditPrinterForm", kEditPrinterFormTexts},
-    };
-    return kAll;
+void AddPlannedWindowTexts(WindowTextPlans& plans) {
+    plans.add("ImagesForm", kImagesFormTexts);
+    plans.add("WorklistForm", kWorklistFormTexts);
+    plans.add("PrintDialogForm", kPrintDialogFormTexts);
+    plans.add("ExportForm", kExportFormTexts);
+    plans.add("OptionForm", kOptionFormTexts);
+    plans.add("EditPrinterForm", kEditPrinterFormTexts);
 }
 
 TextSetupResult ApplyTextPlan(const LanguageDatabase& db, std::span<const TextItem> items,

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace torvelle {
 
@@ -58,109 +59,8 @@ constexpr TextItem ListRowTitle(const char* list, int row, const char* key) {
     return {TextSource::Title, key, TextTarget::ListRow, list, row};
 }
 
-// The main window, in the order its loading applies them. Menu entries, buttons and labels not
-// listed here (the zoom steps, print, movie play, the DICOM log, "Full Screen", "Patient ID:")
-// keep their built-in captions.
-inline constexpr TextItem kMainFormTexts[] = {
-    ListRowTitle("ListView1", 0, "ListView1.Item(1)"),
-    ListRowTitle("ListView1", 1, "ListView1.Item(2)"),
-    ListRowTitle("ListView1", 2, "ListView1.Item(3)"),
-    ListRowTitle("ListView1", 3, "ListView1.Item(4)"),
-    ListRowTitle("ListView1", 4, "ListView1.Item(5)"),
-    ListRowTitle("ListView1", 5, "ListView1.Item(6)"),
-    ListRowTitle("ListView1", 6, "ListView1.Item(7)"),
-    ListRowTitle("ListView1", 7, "ListView1.Item(8)"),
-    Caption("cmdNewPatient"),
-    Caption("cmdNewStudy"),
-    Caption("cmdEditPatient"),
-    Caption("mnuFile"),
-    CaptionOf("mnuFileNew", "cmdNewStudy"),
-    Caption("mnuFileOpen"),
-    Caption("mnuFileExport"),
-    Caption("mnuFileSend"),
-    Caption("mnuXRay"),
-    Caption("mnuExit"),
-    Caption("mnuImage"),
-    Caption("mnuHoriz"),
-    Caption("mnuVert"),
-    Caption("mnuLeft"),
-    Caption("mnuRight"),
-    Caption("mnuInvert"),
-    Caption("mnuFit"),
-    Caption("mnuMag"),
-    Caption("mnuRoi"),
-    Caption("mnuImageRemove"),
-    Caption("PreviewPopupDelete"),
-    Caption("mnuView"),
-    Caption("mnuOptions"),
-    Caption("mnuWorklist"),
-    Caption("mnuInfoAbout"),
-    Caption("mnuHelp"),
-    TabCaption("SSTab1", 0, "SSTab1_0"),
-    TabCaption("SSTab1", 1, "SSTab1_1"),
-    TabCaption("SSTab1", 2, "SSTab1_2"),
-    Caption("frmGeneral"),
-    Caption("frmLayout"),
-    Caption("frmXRay"),
-    Caption("frmImage"),
-    Title("lblPeriod"),
-    ComboEntry("cboPeriod", 0, "cboPeriod_item1"),
-    ComboEntry("cboPeriod", 1, "cboPeriod_item2"),
-    ComboEntry("cboPeriod", 2, "cboPeriod_item3"),
-    ComboEntry("cboPeriod", 3, "cboPeriod_item4"),
-    Caption("cmdFile_0"),
-    Caption("cmdFile_1"),
-    Caption("cmdFile_2"),
-    Caption("cmdImgl_0"),
-    Caption("cmdImgl_1"),
-    Caption("cmdImgl_2"),
-    Caption("cmdSono_0"),
-    Caption("cmdSono_1"),
-    Caption("cmdSono_2"),
-    Caption("cmdSono_3"),
-    Caption("cmdSono_4"),
-    Caption("cmdImgT_0"),
-    Caption("cmdImgT_1"),
-    Caption("cmdImgT_2"),
-    Caption("cmdImgT_3"),
-    Caption("cmdImgT_4"),
-    Caption("cmdImgT_5"),
-    Caption("cmdImgT_6"),
-    Caption("cmdImgT_7"),
-    Caption("cmdImgT_8"),
-    Caption("cmdImgT_9"),
-    Caption("cmdImgT_10"),
-    Caption("cmdImgT_11"),
-    CaptionOf("optSearchBy_0", "optSearchBy_item1"),
-    CaptionOf("optSearchBy_1", "optSearchBy_item2"),
-    Title("lblSearchBy"),
-    Caption("cmdSearch"),
-    Title("lblOwnerName"),
-    Caption("PopDBSet"),
-    Caption("PopDBImages"),
-};
-
-// Owner name and patient name columns of the search result take the field list's row titles.
-// Applied after the main window's texts, also when those ended early.
-inline constexpr TextItem kMainFormDatabaseHeaders[] = {
-    ColumnHeader("lvDatabase", 1, "ListView1.Item(1)", TextSource::Title),
-    ColumnHeader("lvDatabase", 2, "ListView1.Item(3)", TextSource::Title),
-};
-
-// The patient data dialog: its buttons, then the labels Label1_0 to Label1_7 beside the fields of
-// field list rows 1 to 8.
-inline constexpr TextItem kFieldEditFormTexts[] = {
-    Caption("cmdApply"),
-    Caption("cmdCancel"),
-    TitleOf("Label1_0", "ListView1.Item(1)"),
-    TitleOf("Label1_1", "ListView1.Item(2)"),
-    TitleOf("Label1_2", "ListView1.Item(3)"),
-    TitleOf("Label1_3", "ListView1.Item(4)"),
-    TitleOf("Label1_4", "ListView1.Item(5)"),
-    TitleOf("Label1_5", "ListView1.Item(6)"),
-    TitleOf("Label1_6", "ListView1.Item(7)"),
-    TitleOf("Label1_7", "ListView1.Item(8)"),
-};
+// The plans below are those of windows not built yet; a window that exists keeps its plan beside
+// it (the main window's in app, the patient data dialog's in database/ui).
 
 // The image list window: buttons, then the headers of the grid's first four columns.
 inline constexpr TextItem kImagesFormTexts[] = {
@@ -249,9 +149,21 @@ struct WindowTexts {
     std::span<const TextItem> items;
 };
 
-// Every list above, named by its window; the language database must hold a text in every
-// language for each of their keys.
-std::span<const WindowTexts> AllWindowTexts();
+// The text plans of the workstation's windows, gathered from the modules that own the windows:
+// the language database must hold a text in every language for each of their keys.
+class WindowTextPlans {
+public:
+    void add(const char* window, std::span<const TextItem> items) {
+        plans_.push_back({window, items});
+    }
+    std::span<const WindowTexts> all() const { return plans_; }
+
+private:
+    std::vector<WindowTexts> plans_;
+};
+
+// Adds the plans above, of the windows not built yet.
+void AddPlannedWindowTexts(WindowTextPlans& plans);
 
 struct TextSetupResult {
     bool opened = true;         // false: the language database could not be opened

@@ -1,6 +1,7 @@
 #include "study/SaveCurrentImage.h"
 
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
@@ -25,26 +26,6 @@ bool IsSafeUid(const QString& uid) {
         if (!(c.isDigit() || c == QLatin1Char('.')))
             return false;
     return uid != QLatin1String(".") && !uid.contains(QLatin1String(".."));
-}
-
-bool WriteThenRename(const QString& path, const std::function<bool(const QString&)>& write,
-                     QString* error) {
-    const QFileInfo info(path);
-    // The temporary keeps the suffix: writers choose the format by it.
-    const QString temporary =
-        info.dir().filePath(info.completeBaseName() + QStringLiteral(".saving.") + info.suffix());
-    QFile::remove(temporary);
-    if (!write(temporary)) {
-        QFile::remove(temporary);
-        if (error && error->isEmpty())
-            *error = QStringLiteral("Cannot write %1").arg(temporary);
-        return false;
-    }
-    if (!ReplaceFileAtomically(temporary, path, error)) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 QString SaveCurrentImage(SaveContext& c, const QString& folder) {
@@ -73,24 +54,35 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     }
     c.pending.target = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".dcm"));
     const QString staged = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
-    if (c.processEvents)
-        c.processEvents();
     const QString syntax = image.isMovie() ? QString::fromLatin1(uids::Mpeg2MainLevel) : QString();
-    // WriteDicomFile writes completely or not at all, so the staged copy is never partial.
-    if (!WriteDicomFile(image, staged, syntax, error)) {
-        c.log.LogError(error.number, error.description, kLocation);
+    const QString thumbnail = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
+    struct Written {
+        bool file = false;
+        bool thumbnail = false;
+        DicomError error;
+        QString thumbnailError;
+    };
+    std::shared_ptr<const DicomImage> copy = image.clone();
+    Log& log = c.log;
+    const Written written =
+        c.runner.await([&log, copy, staged, syntax, thumbnail](const CancelToken&) {
+            Written result;
+            // WriteDicomFile writes completely or not at all, so the staged copy is never partial.
+            result.file = WriteDicomFile(*copy, staged, syntax, result.error);
+            result.thumbnail =
+                result.file && WriteThumbnailFile(*copy, thumbnail, log, &result.thumbnailError);
+            return result;
+        });
+    if (!written.file) {
+        c.log.LogError(written.error.number, written.error.description, kLocation);
         return {};
     }
-    const QString thumbnail = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
-    QString thumbError;
-    if (!WriteThumbnailFile(image, thumbnail, c.log, &thumbError)) {
-        c.log.LogError(-1, thumbError, kLocation);
+    if (!written.thumbnail) {
+        c.log.LogError(-1, written.thumbnailError, kLocation);
         return {};
     }
     shown.reset();
     c.viewer.ClearViewer();
-    if (c.processEvents)
-        c.processEvents();
     return staged;
 }
 

@@ -7,6 +7,7 @@
 namespace torvelle {
 
 class AppPaths;
+class JobRunner;
 class Log;
 class ViewerContext;
 struct PendingPaths;
@@ -16,24 +17,20 @@ struct SaveContext {
     const AppPaths& paths;
     PendingPaths& pending;
     Log& log;
+    JobRunner& runner;
     std::function<QString()> imageComment; // the text of the image comment box
-    std::function<void()> processEvents;   // may be empty
 };
 
 // Writes the main viewer's current image into folder/<SOP instance UID>.dcm with its window,
 // edge values, rotation, flip and comment, rewrites its thumbnail, empties the viewer and
 // returns the staged path; PendingTarget becomes the stored file. Empty when the viewer holds
 // no image or a step failed (logged as "MainForm SaveCurrentImage"); the stored file is never
-// written here.
+// written here. The files are written from a copy of the image on the job runner, while the
+// viewer still shows the image.
 QString SaveCurrentImage(SaveContext& context, const QString& folder);
 
 // A SOP instance UID becomes a file name: digits and dots only, so that a hostile value in a
 // received file cannot name a path outside the store.
 bool IsSafeUid(const QString& uid);
-
-// Writes a file under a temporary name beside path and renames it into place, so that path is
-// at every moment either absent, or its old or its new complete content.
-bool WriteThenRename(const QString& path, const std::function<bool(const QString&)>& write,
-                     QString* error);
 
 } // namespace torvelle

@@ -1,9 +1,12 @@
 #include "study/StudyController.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
+#include "study/SaveCurrentImage.h"
 #include "study/ThumbnailFile.h"
 #include "viewer/ViewerContext.h"
 
@@ -28,8 +31,9 @@ QImage ReadPicture(const QString& path) {
 } // namespace
 
 StudyController::StudyController(StudyStrip& strip, ViewerContext& viewer, const AppPaths& paths,
-                                 PendingPaths& pending, Log& log, StudyHooks hooks)
-    : strip_(strip), viewer_(viewer), paths_(paths), pending_(pending), log_(log),
+                                 PendingPaths& pending, Log& log, JobRunner& runner,
+                                 StudyHooks hooks)
+    : strip_(strip), viewer_(viewer), paths_(paths), pending_(pending), log_(log), runner_(runner),
       hooks_(std::move(hooks)) {
     viewer_.setStudyThumbnails(StudyThumbnails{
         [this] { return strip_.thumbnailCount(); },
@@ -41,28 +45,55 @@ void StudyController::log(const QString& text, const QString& location) {
     log_.LogError(-1, text, location);
 }
 
+namespace {
+
+// What the strip needs of a stored file, read off the user-interface thread.
+struct SlotContent {
+    bool read = false;
+    DicomError error;
+    bool original = false;
+    QImage picture;
+    QString thumbnailError;
+};
+
+SlotContent ReadSlotContent(const QString& path, const QString& dcmImg, Log& log) {
+    SlotContent content;
+    std::unique_ptr<DicomImage> image = ReadDicomFile(path, content.error);
+    if (!image)
+        return content;
+    content.read = true;
+    content.original =
+        image->text(tags::OriginalMark).trimmed() == QLatin1String(kOriginalMarkValue);
+    const QString uid = image->sopInstanceUid().trimmed();
+    const QString thumbnail = QDir(dcmImg).filePath(uid + QStringLiteral(".jpg"));
+    if (IsSafeUid(uid) && !QFileInfo::exists(thumbnail))
+        WriteThumbnailFile(*image, thumbnail, log, &content.thumbnailError);
+    content.picture = ReadPicture(thumbnail);
+    return content;
+}
+
+} // namespace
+
 bool StudyController::CreateThumbnailImage(const QString& path) {
     if (!QFileInfo::exists(path)) {
         if (hooks_.showError)
             hooks_.showError(kMessageFileMissing);
         return false;
     }
-    DicomError error;
-    std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
-    if (!image)
-        log_.LogError(error.number, error.description, kCreateLocation);
+    Log& errors = log_;
+    const SlotContent content =
+        runner_.await([path, dcmImg = paths_.dcmImg(), &errors](const CancelToken&) {
+            return ReadSlotContent(path, dcmImg, errors);
+        });
+    if (!content.read)
+        log_.LogError(content.error.number, content.error.description, kCreateLocation);
+    if (!content.thumbnailError.isEmpty())
+        log(content.thumbnailError, kCreateLocation);
     const int n = strip_.addSlot();
     StripSlot& slot = strip_.slot(n);
-    if (image) {
-        slot.original =
-            image->text(tags::OriginalMark).trimmed() == QLatin1String(kOriginalMarkValue);
-        const QString uid = image->sopInstanceUid().trimmed();
-        const QString thumbnail = QDir(paths_.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
-        QString thumbError;
-        if (IsSafeUid(uid) && !QFileInfo::exists(thumbnail) &&
-            !WriteThumbnailFile(*image, thumbnail, log_, &thumbError))
-            log(thumbError, kCreateLocation);
-        slot.picture = ReadPicture(thumbnail);
+    if (content.read) {
+        slot.original = content.original;
+        slot.picture = content.picture;
         // A file that cannot be read leaves the slot without picture and path.
         slot.filePath = path;
     }
@@ -73,14 +104,12 @@ bool StudyController::CreateThumbnailImage(const QString& path) {
     }
     strip_.notifyChanged();
     LoadLastImage();
-    return image != nullptr;
+    return content.read;
 }
 
 void StudyController::LoadLastImage() {
     auto states = std::make_shared<DisplayStateList>();
     const int last = strip_.thumbnailCount();
-    if (hooks_.processEvents)
-        hooks_.processEvents();
     viewer_.SetCurrentIndex(last);
     viewer_.SetDisplayStateList(states);
     viewer_.startIndex = last;
@@ -146,12 +175,10 @@ void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
         strip_.frame.colour =
             strip_.slot(slot).archived == 1 ? kArchivedFrameColour : kNotArchivedFrameColour;
         strip_.moveFrameTo(slot);
-        if (hooks_.processEvents)
-            hooks_.processEvents();
         viewer_.SetCurrentIndex(slot);
         viewer_.SetDisplayStateList(std::make_shared<DisplayStateList>());
         viewer_.startIndex = slot;
-        // The slot may have been changed while events ran.
+        // The slot may have gone while the displayed image was saved.
         const QString path = strip_.isSlot(slot) ? strip_.slot(slot).filePath : QString();
         if (!path.isEmpty() && !QFileInfo::exists(path)) {
             // A save whose replacement was interrupted left the only copy in the staging
@@ -166,8 +193,6 @@ void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
             viewer_.LoadImages2(path);
             viewer_.ApplyStoredImageSettings();
         }
-        if (hooks_.processEvents)
-            hooks_.processEvents();
         main.refresh();
     }
     if (main.count() > 0)
@@ -182,7 +207,7 @@ void StudyController::moveFileIfPending() {
 }
 
 QString StudyController::SaveCurrentImage(const QString& folder) {
-    SaveContext context{viewer_, paths_, pending_, log_, hooks_.imageComment, hooks_.processEvents};
+    SaveContext context{viewer_, paths_, pending_, log_, runner_, hooks_.imageComment};
     return torvelle::SaveCurrentImage(context, folder);
 }
 
@@ -207,8 +232,6 @@ void StudyController::clearStudy() {
     if (hooks_.clearCurrentStudyUid)
         hooks_.clearCurrentStudyUid();
     strip_.frame.visible = false;
-    if (hooks_.processEvents)
-        hooks_.processEvents();
     strip_.clear();
     if (hooks_.clearSecondaryDisplay)
         hooks_.clearSecondaryDisplay();

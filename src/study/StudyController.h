@@ -14,19 +14,21 @@
 namespace torvelle {
 
 class AppPaths;
+class JobRunner;
 class Log;
 class ViewerContext;
 struct PendingPaths;
 
-// What the flows need from the rest of the workstation; every member may be left empty.
+// What the flows need from the rest of the workstation, handed in at construction; every member
+// may be left empty.
 struct StudyHooks {
     // A message of the message table in a box with an error icon.
     std::function<void(int messageNumber)> showError;
     // The Archived column of the image's row; nullopt when there is no row.
     std::function<std::optional<int>(const QString& sopInstanceUid)> archivedValue;
+    // A thumbnail press is about to show a stored image (the live video stops for it).
     std::function<void()> stopVideoPreview;
     std::function<QString()> imageComment;
-    std::function<void()> processEvents;
     std::function<void()> clearCurrentStudyUid;
     // The secondary display (shown for original images when it is switched on).
     std::function<void(const ViewerImagePtr&)> showOnSecondaryDisplay;
@@ -36,10 +38,10 @@ struct StudyHooks {
 
 class StudyController {
 public:
+    // Files are read and written on runner while the window keeps painting.
     StudyController(StudyStrip& strip, ViewerContext& viewer, const AppPaths& paths,
-                    PendingPaths& pending, Log& log, StudyHooks hooks = {});
+                    PendingPaths& pending, Log& log, JobRunner& runner, StudyHooks hooks = {});
 
-    void setHooks(StudyHooks hooks) { hooks_ = std::move(hooks); }
     StudyStrip& strip() { return strip_; }
 
     // Adds a slot for a stored DICOM file at the bottom of the strip and shows the image.
@@ -71,6 +73,7 @@ private:
     const AppPaths& paths_;
     PendingPaths& pending_;
     Log& log_;
+    JobRunner& runner_;
     StudyHooks hooks_;
 };
 

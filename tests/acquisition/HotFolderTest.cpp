@@ -1,16 +1,20 @@
 #include "acquisition/HotFolder.h"
 
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Texts.h"
 #include "support/TestProgramFolder.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
 using torvelle::test::TestProgramFolder;
+using torvelle::test::WaitFor;
 
 namespace {
 
@@ -25,6 +29,7 @@ struct PollFixture : ::testing::Test {
     AppPaths paths{folder.path()};
     Log log{paths.logs()};
     MessageTable messages;
+    JobRunner runner;
     QStringList importedPictures;      // path of each picture import
     QList<QByteArray> importedContent; // its bytes at the moment of the import
     QStringList failingNames;          // pictures whose import fails
@@ -33,6 +38,7 @@ struct PollFixture : ::testing::Test {
     int oldestDeleted = 0;
     qint64 freeBytes = 1LL << 40;
     int nestedPolls = 0;
+    int polls = 0; // every poll asks for the free space once
     std::unique_ptr<HotFolderPoll> poll;
 
     PollFixture() {
@@ -57,11 +63,14 @@ struct PollFixture : ::testing::Test {
             return DicomImport::Stored;
         };
         actions.deleteOldestImage = [this] { ++oldestDeleted; };
-        actions.availableBytes = [this] { return freeBytes; };
+        actions.availableBytes = [this] {
+            ++polls;
+            return freeBytes;
+        };
         actions.setStatusText = [this](const QString& t) { statusTexts.append(t); };
         QDir().mkpath(paths.dcmImg());
         poll = std::make_unique<HotFolderPoll>(paths, folder.file("newimage.raw"), messages, log,
-                                               std::move(actions));
+                                               runner, std::move(actions));
     }
 
     void drop(const QString& name, const QByteArray& content) {
@@ -222,4 +231,91 @@ TEST_F(PollFixture, APollStartedDuringAnImportReturnsAtOnce) {
     poll->Poll();
     EXPECT_EQ(nestedPolls, 0);
     EXPECT_EQ(importedPictures.size(), 2);
+}
+
+// A file the workstation renamed into the folder itself is complete: it need not settle first.
+TEST_F(PollFixture, AFileMarkedCompleteIsTakenAtTheNextPollUnlessItChangedSince) {
+    struct Case {
+        const char* name;
+        bool marked;
+        bool changedAfterMarking;
+        bool takenAtFirstPoll;
+    } cases[] = {
+        {"marked.jpg", true, false, true},
+        {"changed.jpg", true, true, false},
+        {"plain.jpg", false, false, false},
+    };
+    for (const Case& c : cases) {
+        drop(c.name, "frame");
+        if (c.marked)
+            poll->markComplete(folder.file(QStringLiteral("scans/") + c.name));
+        if (c.changedAfterMarking)
+            append(c.name, " and more");
+        poll->Poll();
+        EXPECT_EQ(importedPictures.contains(c.name), c.takenAtFirstPoll) << c.name;
+        poll->Poll();
+        EXPECT_TRUE(importedPictures.contains(c.name)) << c.name;
+    }
+}
+
+namespace {
+
+// The owner of the poll over the fixture's poll, at a given interval.
+struct ImportPollFixture : PollFixture {
+    std::unique_ptr<ImportPoll> owner;
+    void useInterval(int ms) { owner = std::make_unique<ImportPoll>(*poll, runner, ms); }
+};
+
+} // namespace
+
+TEST_F(ImportPollFixture, TheSwitchIsOnFromTheStartUntilTheShutdownExceptWhileRecording) {
+    useInterval(3600000);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool on;
+    } steps[] = {
+        {"built", [] {}, false},
+        {"recording before the start", [&] { owner->setRecording(true); }, false},
+        {"recording ends", [&] { owner->setRecording(false); }, false},
+        {"started", [&] { owner->start(); }, true},
+        {"recording", [&] { owner->setRecording(true); }, false},
+        {"recording ends", [&] { owner->setRecording(false); }, true},
+        {"recording", [&] { owner->setRecording(true); }, false},
+        {"shutdown", [&] { owner->stopForGood(); }, false},
+        {"recording ends after the shutdown", [&] { owner->setRecording(false); }, false},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(owner->isOn(), step.on) << step.what;
+    }
+}
+
+TEST_F(ImportPollFixture, PollSoonTakesAFileMarkedCompleteWithoutWaitingForTheTimer) {
+    useInterval(3600000);
+    owner->start();
+    drop("grab.jpg", "frame");
+    owner->markComplete(folder.file("scans/grab.jpg"));
+    owner->pollSoon();
+    EXPECT_TRUE(WaitFor([&] { return importedPictures.contains("grab.jpg"); }));
+    // Off, the poll does not run however soon it is asked for.
+    owner->setRecording(true);
+    drop("during.jpg", "frame");
+    owner->markComplete(folder.file("scans/during.jpg"));
+    owner->pollSoon();
+    WaitFor([] { return false; }, 50);
+    EXPECT_FALSE(importedPictures.contains("during.jpg"));
+}
+
+// The poll never runs in the middle of another step that waits for a job: its tick waits for
+// the end of the wait.
+TEST_F(ImportPollFixture, ATickDuringAWaitForAJobPollsOnceTheWaitIsOver) {
+    useInterval(5);
+    owner->start();
+    ASSERT_TRUE(WaitFor([&] { return polls > 0; }));
+    const int before = polls;
+    runner.await([](const CancelToken&) { QThread::msleep(100); }); // twenty ticks long
+    EXPECT_EQ(polls, before);
+    EXPECT_TRUE(WaitFor([&] { return polls > before; }));
+    owner->stopForGood();
 }

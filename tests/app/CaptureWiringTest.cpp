@@ -4,30 +4,23 @@
 #include "acquisition/ui/CaptureController.h"
 #include "acquisition/ui/Picture2.h"
 #include "app/ImportWiring.h"
-#include "app/MainForm.h"
-#include "app/Maintenance.h"
 #include "app/ViewerWiring.h"
-#include "app/Workstation.h"
 #include "database/PatientFieldModel.h"
 #include "dicomnet/DicomFiles.h"
-#include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
+#include "support/MainWindowFixture.h"
+#include "support/Wait.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -35,80 +28,61 @@ using namespace torvelle::test;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 QString ReadText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+void FillPatient(Workstation& ws) {
+    const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
+    for (int row = 0; row < values.size(); ++row)
+        ws.patient.fields().setValue(PatientField(row), values[row]);
+}
+
+// The folder goes after the window that lives in it.
+struct Folder {
+    TestProgramFolder folder;
+};
+
 // A shown main window with live video on a program folder with its folders and database, and
 // the five patient fields filled.
-struct PatientWindow {
-    PatientWindow() {
-        EnsureWidgetApplication();
-        folder.write("Quarnel.ini", {});
-        ws = std::make_unique<Workstation>(
-            folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
-        ws->settings.serialPort = folder.file("no-serial-port");
-        prepared = CreateStartupFolders(ws->paths) && CopyTemplateDatabaseIfMissing(ws->paths);
-        form = std::make_unique<MainForm>(*ws);
-        wiring = std::make_unique<CaptureWiring>(*ws, *form);
-        const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
-        for (int row = 0; row < values.size(); ++row)
-            ws->patient.fields().setValue(PatientField(row), values[row]);
-        form->resize(1100, 800);
-        form->show();
+struct PatientWindow : Folder, MainWindow {
+    PatientWindow() : MainWindow(folder, true) {
+        FillPatient(*ws);
+        show({1100, 800});
     }
-
-    TestProgramFolder folder;
-    std::unique_ptr<Workstation> ws;
-    std::unique_ptr<MainForm> form;
-    std::unique_ptr<CaptureWiring> wiring; // goes before the window
-    bool prepared = false;
+    CaptureWiring& wiring() { return *parts->capture(); }
 };
 
 } // namespace
 
 TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatientIntoScans) {
-    EnsureWidgetApplication();
     TestProgramFolder folder;
-    Workstation ws(folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
-    ws.settings.serialPort = folder.file("no-serial-port");
-    MainForm form(ws);
-    CaptureWiring wiring(ws, form);
-    for (int i = 0; i <= 5; ++i)
-        EXPECT_TRUE(form.button(QStringLiteral("cmdSono_%1").arg(i))->isEnabled()) << i;
-    EXPECT_TRUE(form.action("mnuXRay")->isEnabled());
+    MainWindow window(folder, true);
+    MainForm& form = window.form();
+    CaptureWiring& wiring = *window.parts->capture();
+    for (Command command :
+         {Command::SonoGrabFrame, Command::SonoStartRecording, Command::SonoStopRecording,
+          Command::SonoLiveVideo, Command::SonoSend, Command::SonoFullScreen})
+        EXPECT_TRUE(form.button(command)->isEnabled()) << InfoOf(command).objectName;
+    EXPECT_TRUE(form.action(Command::FileGrabFrame)->isEnabled());
 
-    form.resize(1100, 800);
-    form.show();
+    window.show({1100, 800});
     Picture2& picture = wiring.controller().picture();
-    ASSERT_TRUE(WaitUntil([&] { return !picture.frame().isNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return !picture.frame().isNull(); }));
     EXPECT_EQ(form.viewerArea()->currentWidget(), &picture);
 
     // Without the five patient fields nothing is written (the message box is answered).
     wiring.controller().setMessageBox([](QMessageBox::Icon, const QString&, const QString&,
                                          QMessageBox::StandardButtons) { return QMessageBox::Ok; });
-    form.action("mnuXRay")->trigger();
+    form.action(Command::FileGrabFrame)->trigger();
     EXPECT_FALSE(QFile::exists(folder.file("scans/quarnel.jpg")));
-    const QStringList values = {"Miller", "110", "Rex", "01.02.2020", "M"};
-    for (int row = 0; row < values.size(); ++row)
-        ws.patient.fields().setValue(PatientField(row), values[row]);
-    form.action("mnuXRay")->trigger();
+    FillPatient(*window.ws);
+    form.action(Command::FileGrabFrame)->trigger();
     EXPECT_EQ(QImageReader(folder.file("scans/quarnel.jpg")).size(), QSize(704, 576));
 
     // Showing a stored image brings the viewer to the front and stops the live video.
-    form.viewerWiring()->stopVideoPreview();
+    emit window.parts->viewer().storedImageToBeShown();
     EXPECT_NE(form.viewerArea()->currentWidget(), &picture);
     EXPECT_FALSE(wiring.capture().previewRunning());
     form.close();
@@ -118,18 +92,19 @@ TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieIma
     PatientWindow window;
     ASSERT_TRUE(window.prepared);
     Workstation& ws = *window.ws;
-    MainForm& form = *window.form;
-    CaptureWiring& wiring = *window.wiring;
-    ImportWiring& import = *form.importWiring();
-    import.startPolling();
-    ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > 2; }));
+    MainForm& form = window.form();
+    CaptureWiring& wiring = window.wiring();
+    ImportWiring& import = window.parts->import();
+    ImportPoll& poll = import.poll();
+    poll.start();
+    ASSERT_TRUE(WaitFor([&] { return wiring.capture().framesReceived() > 2; }));
     auto pollTwice = [&] { // the first sees the file, the second finds it settled
         import.Timer1_Timer();
         import.Timer1_Timer();
     };
     auto stored = [&] { return QDir(ws.paths.dcmImg()).entryList({"*.dcm"}, QDir::Files); };
 
-    form.action("mnuXRay")->trigger();
+    form.action(Command::FileGrabFrame)->trigger();
     pollTwice();
     ASSERT_EQ(stored().size(), 1);
     DicomError error;
@@ -138,17 +113,17 @@ TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieIma
     EXPECT_EQ(still->patientName(), "Miller^Rex");
     EXPECT_FALSE(still->isMovie());
 
-    form.button("cmdSono_1")->click();
-    EXPECT_FALSE(form.importTimer()->isActive());
+    form.button(Command::SonoStartRecording)->click();
+    EXPECT_FALSE(poll.isOn());
     const qint64 recorded = wiring.capture().framesReceived();
-    ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > recorded + 25; }));
-    form.button("cmdSono_2")->click();
-    EXPECT_TRUE(form.importTimer()->isActive());
+    ASSERT_TRUE(WaitFor([&] { return wiring.capture().framesReceived() > recorded + 25; }));
+    form.button(Command::SonoStopRecording)->click();
+    EXPECT_TRUE(poll.isOn());
     const QString movie = ws.paths.movies() + "/Miller^Rex0.mpg";
     ASSERT_TRUE(QFile::exists(movie));
     // The finished movie is handed to the import by itself and becomes a movie image; the
     // recording stays in Movies.
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         pollTwice();
         return stored().size() == 2;
     }));
@@ -186,25 +161,26 @@ TEST(CaptureWiring, TheProgramStartsTheLivePreviewAndStopsItWhenClosed) {
 TEST(CaptureWiring, ClosingTheWindowDuringARecordingLeavesTheImportPollOff) {
     PatientWindow window;
     ASSERT_TRUE(window.prepared);
-    MainForm& form = *window.form;
-    CaptureWiring& wiring = *window.wiring;
-    form.importWiring()->startPolling();
-    ASSERT_TRUE(WaitUntil([&] { return wiring.capture().framesReceived() > 2; }));
-    form.button("cmdSono_1")->click();
+    MainForm& form = window.form();
+    CaptureWiring& wiring = window.wiring();
+    ImportPoll& poll = window.parts->importPoll();
+    poll.start();
+    ASSERT_TRUE(WaitFor([&] { return wiring.capture().framesReceived() > 2; }));
+    form.button(Command::SonoStartRecording)->click();
     ASSERT_TRUE(wiring.capture().recording());
 
     form.close();
     // The end of the recording must not bring the poll back while the program ends.
     EXPECT_FALSE(wiring.capture().recording());
-    EXPECT_FALSE(form.importTimer()->isActive());
+    EXPECT_FALSE(poll.isOn());
 }
 
 TEST(CaptureWiring, TheMenusOpenAndTheirKeysWorkSoF2GrabsAFrame) {
     PatientWindow window;
     ASSERT_TRUE(window.prepared);
-    MainForm& form = *window.form;
+    MainForm& form = window.form();
     form.activateWindow();
-    ASSERT_TRUE(WaitUntil([&] { return window.wiring->capture().framesReceived() > 2; }));
+    ASSERT_TRUE(WaitFor([&] { return window.wiring().capture().framesReceived() > 2; }));
     for (QAction* menu : form.menuBar()->actions())
         EXPECT_TRUE(menu->isEnabled()) << menu->text().toStdString();
     QTest::keyClick(form.imageComment(), Qt::Key_F2);

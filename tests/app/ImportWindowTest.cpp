@@ -1,17 +1,11 @@
 // The road of a dropped file through the real poll of a main window on a temporary folder.
-#include "ImageFixtures.h"
-#include "MainWindowFixture.h"
-#include "StoredImages.h"
 #include "app/DatabaseStartup.h"
 #include "app/ImportWiring.h"
-#include "app/MainForm.h"
-#include "app/Maintenance.h"
 #include "app/ViewerWiring.h"
-#include "app/Workstation.h"
-#include "core/SettingsStore.h"
 #include "dicomnet/DicomFiles.h"
-#include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
+#include "support/ImageFixtures.h"
+#include "support/MainWindowFixture.h"
+#include "support/StoredImages.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -28,7 +22,7 @@ class ImportWindow : public test::MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        import = form->importWiring();
+        import = &parts->import();
         PatientFieldModel& fields = ws->patient.fields();
         fields.setValue(PatientField::OwnerName, "Müller");
         fields.setValue(PatientField::PatientId, "4711");
@@ -37,7 +31,7 @@ protected:
         fields.setValue(PatientField::Sex, "F");
     }
     void TearDown() override {
-        form.reset();
+        MainWindowFixture::TearDown();
         QSqlDatabase::removeDatabase("import-test");
     }
     // Two ticks: the first sees the files, the second finds them unchanged and takes them.
@@ -63,7 +57,7 @@ protected:
     int ErrorLines() const {
         return int(fixtures::ReadFileBytes(ws->log.errorLogPath()).count("\r\n"));
     }
-    StudyStrip& strip() { return form->viewerWiring()->strip(); }
+    StudyStrip& strip() { return parts->viewer().strip(); }
 
     ImportWiring* import = nullptr;
 };

@@ -1,9 +1,10 @@
+#include "app/MainFormTexts.h"
+
 #include "app/MainForm.h"
 #include "app/Workstation.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "support/LanguageDbFixture.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -61,10 +62,7 @@ QStringList Captions(const MainForm& form) {
     return all;
 }
 
-class MainFormTexts : public ::testing::Test {
-protected:
-    void SetUp() override { EnsureWidgetApplication(); }
-};
+class MainFormTexts : public ::testing::Test {};
 
 } // namespace
 
@@ -72,7 +70,7 @@ protected:
 TEST_F(MainFormTexts, EveryComponentTheTextsNameExists) {
     TestProgramFolder folder;
     auto ws = MakeWorkstation(folder, 1);
-    MainForm form(*ws);
+    MainForm form(ws->program, ws->patient.fields());
     ASSERT_TRUE(ws->language.OpenLanguageDatabase());
     for (std::span<const TextItem> items : {std::span<const TextItem>(kMainFormTexts),
                                             std::span<const TextItem>(kMainFormDatabaseHeaders)}) {
@@ -100,14 +98,15 @@ TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
     for (const Case& c : cases) {
         TestProgramFolder folder;
         auto ws = MakeWorkstation(folder, c.language);
-        MainForm form(*ws);
-        form.SetupMainWindowTexts();
+        MainForm form(ws->program, ws->patient.fields());
+        form.SetupMainWindowTexts(ws->language, ws->log);
         const QString newStudy = QString::fromUtf8(c.newStudy);
-        EXPECT_EQ(form.button("cmdSearch")->text(), QString::fromUtf8(c.search)) << c.language;
-        EXPECT_EQ(form.button("cmdNewStudy")->text(), newStudy) << c.language;
+        EXPECT_EQ(form.button(Command::DatabaseSearch)->text(), QString::fromUtf8(c.search))
+            << c.language;
+        EXPECT_EQ(form.button(Command::PatientNewStudy)->text(), newStudy) << c.language;
         // The menu entry shares the button's text; "Full Screen" keeps its built-in caption.
-        EXPECT_EQ(form.action("mnuFileNew")->text(), newStudy) << c.language;
-        EXPECT_EQ(form.button("cmdSono_5")->text(), "Full Screen") << c.language;
+        EXPECT_EQ(form.action(Command::FileNewStudy)->text(), newStudy) << c.language;
+        EXPECT_EQ(form.button(Command::SonoFullScreen)->text(), "Full Screen") << c.language;
         EXPECT_EQ(form.patientFieldList()->model()->index(0, 1).data().toString(),
                   QString::fromUtf8(c.ownerTitle));
         EXPECT_EQ(form.databaseList()->headerItem()->text(1), QString::fromUtf8(c.ownerTitle));
@@ -126,11 +125,11 @@ TEST_F(MainFormTexts, WithoutALanguageDatabaseTheBuiltInCaptionsStay) {
     TestProgramFolder folder;
     QFile::remove(folder.file("GUI/guilang.dat"));
     auto ws = MakeWorkstation(folder, 0);
-    MainForm form(*ws);
+    MainForm form(ws->program, ws->patient.fields());
     const QStringList before = Captions(form);
-    form.SetupMainWindowTexts();
+    form.SetupMainWindowTexts(ws->language, ws->log);
     EXPECT_EQ(Captions(form), before);
-    EXPECT_EQ(form.button("cmdSearch")->text(), "Search");
+    EXPECT_EQ(form.button(Command::DatabaseSearch)->text(), "Search");
     EXPECT_EQ(ErrorLogLines(ws->log.errorLogPath()).size(), 1);
     EXPECT_EQ(ws->messages.message(6), BuiltinEnglishMessages().message(6));
     EXPECT_FALSE(QFile::exists(folder.file("GUI/guilang.dat")));
@@ -139,7 +138,8 @@ TEST_F(MainFormTexts, WithoutALanguageDatabaseTheBuiltInCaptionsStay) {
 TEST_F(MainFormTexts, AFailingCaptionLeavesTheRestBuiltInAndIsLoggedUnderTheWindow) {
     TestProgramFolder folder;
     std::vector<LanguageRow> rows;
-    for (const WindowTexts& window : AllWindowTexts()) {
+    const WindowTextPlans plans = AllWindowTextPlans();
+    for (const WindowTexts& window : plans.all()) {
         for (const TextItem& item : window.items) {
             const QString key = QString::fromLatin1(item.key);
             const QString table = item.source == TextSource::Title ? "tblTitles" : "tblComponents";
@@ -149,16 +149,45 @@ TEST_F(MainFormTexts, AFailingCaptionLeavesTheRestBuiltInAndIsLoggedUnderTheWind
     }
     ASSERT_TRUE(WriteLanguageDb(folder.file("GUI/guilang.dat"), rows));
     auto ws = MakeWorkstation(folder, 1);
-    MainForm form(*ws);
-    form.SetupMainWindowTexts();
-    EXPECT_EQ(form.button("cmdNewStudy")->text(), "T cmdNewStudy");
-    EXPECT_EQ(form.button("cmdEditPatient")->text(), "Edit Patient");
-    EXPECT_EQ(form.action("mnuFileNew")->text(), "&New Study");
-    EXPECT_EQ(form.button("cmdSearch")->text(), "Search");
+    MainForm form(ws->program, ws->patient.fields());
+    form.SetupMainWindowTexts(ws->language, ws->log);
+    EXPECT_EQ(form.button(Command::PatientNewStudy)->text(), "T cmdNewStudy");
+    EXPECT_EQ(form.button(Command::PatientEdit)->text(), "Edit Patient");
+    EXPECT_EQ(form.action(Command::FileNewStudy)->text(), "&New Study");
+    EXPECT_EQ(form.button(Command::DatabaseSearch)->text(), "Search");
     // The search list's headers are a step of their own and still take the titles.
     EXPECT_EQ(form.databaseList()->headerItem()->text(2), "T ListView1.Item(3)");
     const QStringList lines = ErrorLogLines(ws->log.errorLogPath());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains("cmdEditPatient") && lines[0].contains("MainForm Form_Load"))
         << lines[0].toStdString();
+}
+
+// A text a window asks for without a row in every language would show as an empty caption: the
+// plans of every window, and the tooltip of the commands not there yet, are checked against the
+// database the build ships.
+TEST_F(MainFormTexts, EveryTextAWindowAsksForIsStoredInAllThreeLanguages) {
+    TestProgramFolder folder;
+    Log log(folder.file("Logs"));
+    const WindowTextPlans plans = AllWindowTextPlans();
+    for (int language : {0, 1, 2}) {
+        LanguageDatabase languageDb(BuiltLanguageDb(), language, log);
+        ASSERT_TRUE(languageDb.OpenLanguageDatabase());
+        QStringList missing;
+        for (const WindowTexts& window : plans.all()) {
+            for (const TextItem& item : window.items) {
+                const QString key = QString::fromLatin1(item.key);
+                bool ok = true;
+                const QString text = item.source == TextSource::Component
+                                         ? languageDb.GetComponentText(key, &ok)
+                                         : languageDb.GetTitleText(key);
+                if (!ok || text.trimmed().isEmpty())
+                    missing << QStringLiteral("%1 %2").arg(QLatin1String(window.window), key);
+            }
+        }
+        if (languageDb.GetTitleText(QLatin1String(kNotAvailableYetKey)).trimmed().isEmpty())
+            missing << QLatin1String(kNotAvailableYetKey);
+        EXPECT_TRUE(missing.isEmpty()) << GetLanguageColumn(language).toStdString() << ": "
+                                       << missing.join(QStringLiteral(", ")).toStdString();
+    }
 }

@@ -1,3 +1,4 @@
+#include "app/Composition.h"
 #include "app/MainForm.h"
 #include "app/PatientWiring.h"
 #include "app/Workstation.h"
@@ -5,7 +6,6 @@
 #include "database/ImageRecords.h"
 #include "database/Statements.h"
 #include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,12 +23,13 @@ namespace {
 
 class PatientTab : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::EnsureWidgetApplication(); }
-
     std::unique_ptr<Workstation> workstation(const QByteArray& ini = {}) {
         folder.write("Quarnel.ini", ini);
         return std::make_unique<Workstation>(
             folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
+    }
+    static std::unique_ptr<Composition> partsOf(Workstation& ws) {
+        return std::make_unique<Composition>(ws, Composition::Options{.liveVideo = false});
     }
 
     void setModifiedDaysAgo(const QString& rel, int days) {
@@ -46,7 +47,8 @@ protected:
 
 TEST_F(PatientTab, TheFieldListShowsTheTitleFirstAndADoubleClickSetsTheTestPatient) {
     auto ws = workstation();
-    MainForm form(*ws);
+    auto parts = partsOf(*ws);
+    MainForm& form = parts->form();
     QTreeView* list = form.patientFieldList();
     ASSERT_EQ(list->objectName(), "ListView1");
     EXPECT_EQ(list->model()->rowCount(), 8);
@@ -62,7 +64,8 @@ TEST_F(PatientTab, TheFieldListShowsTheTitleFirstAndADoubleClickSetsTheTestPatie
 
 TEST_F(PatientTab, EditPatientOpensTheDialogOnlyWhenRowsOneToFiveAreFilled) {
     auto ws = workstation();
-    MainForm form(*ws);
+    auto parts = partsOf(*ws);
+    MainForm& form = parts->form();
     form.show();
     ws->patient.FillTestPatient();
     ws->patient.fields().setValue(PatientField::BirthDate, "");
@@ -76,14 +79,14 @@ TEST_F(PatientTab, EditPatientOpensTheDialogOnlyWhenRowsOneToFiveAreFilled) {
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, closeAnyDialog);
     watcher.start(20);
-    form.button("cmdEditPatient")->click();
+    form.button(Command::PatientEdit)->click();
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(PatientCanBeEdited(ws->patient.fields()));
     ws->patient.FillTestPatient();
-    form.button("cmdEditPatient")->click();
+    form.button(Command::PatientEdit)->click();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(ws->patient.PatientEditMode, 1);
-    form.button("cmdNewPatient")->click();
+    form.button(Command::PatientNew)->click();
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(ws->patient.PatientEditMode, 0);
 }
@@ -104,10 +107,10 @@ TEST_F(PatientTab, StartUpDeletesAgedImagesAndThenPatientsLeftWithoutImages) {
     setModifiedDaysAgo("RAW/old.raw", 15);
     setModifiedDaysAgo("dcmImg/new.dcm", 13);
     {
-        MainForm form(*ws);
-        form.LoadMainWindow();
+        auto parts = partsOf(*ws);
+        parts->LoadMainWindow();
         EXPECT_FALSE(ws->database.isOpen());
-        form.close();
+        parts->form().close();
     }
     EXPECT_FALSE(QFile::exists(folder.file("dcmImg/old.dcm")));
     EXPECT_FALSE(QFile::exists(folder.file("dcmImg/old.jpg")));
@@ -121,8 +124,9 @@ TEST_F(PatientTab, StartUpDeletesAgedImagesAndThenPatientsLeftWithoutImages) {
 TEST_F(PatientTab, StartUpWithoutAnyDatabaseLogsAndStillShowsTheWindow) {
     auto ws = workstation("[Image]\nAutoDelete=1\nDontKeepPatient=1\n");
     QFile::remove(ws->paths.templateDb());
-    MainForm form(*ws);
-    form.LoadMainWindow();
+    auto parts = partsOf(*ws);
+    MainForm& form = parts->form();
+    parts->LoadMainWindow();
     EXPECT_TRUE(form.isVisible());
     QFile log(ws->log.errorLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -135,8 +139,9 @@ TEST_F(PatientTab, StartUpWithoutAnyDatabaseLogsAndStillShowsTheWindow) {
 TEST_F(PatientTab, TheFirstStartMakesLocalMdbFromTheTemplateAndEveryStatementWorksOnIt) {
     auto ws = workstation();
     ASSERT_FALSE(QFile::exists(ws->paths.localDb()));
-    MainForm form(*ws);
-    form.LoadMainWindow();
+    auto parts = partsOf(*ws);
+    MainForm& form = parts->form();
+    parts->LoadMainWindow();
     ASSERT_TRUE(QFile::exists(ws->paths.localDb()));
     ws->patient.FillTestPatient();
     EXPECT_TRUE(ws->patient.AddPatient2Database());

@@ -1,15 +1,9 @@
-#include "MainWindowFixture.h"
-#include "StoredImages.h"
-#include "app/MainForm.h"
-#include "app/Maintenance.h"
 #include "app/ViewerWiring.h"
-#include "app/Workstation.h"
-#include "core/SettingsStore.h"
 #include "database/Statements.h"
 #include "dicomnet/DicomFiles.h"
 #include "study/ui/StripWidget.h"
-#include "support/TestProgramFolder.h"
-#include "support/WidgetApplication.h"
+#include "support/MainWindowFixture.h"
+#include "support/StoredImages.h"
 #include "viewer/ui/ViewerWidget.h"
 
 #include <QApplication>
@@ -30,16 +24,16 @@ class ViewerWindow : public test::MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        wiring = form->viewerWiring();
+        wiring = &parts->viewer();
     }
     QString Stored(const StoredImageOptions& options = {}) {
         const QString path = test::WriteStoredImage(ws->paths.dcmImg(), options);
         EXPECT_FALSE(path.isEmpty());
         return path;
     }
-    void Click(const char* name) {
-        QPushButton* b = form->button(QString::fromLatin1(name));
-        ASSERT_TRUE(b && b->isEnabled()) << name;
+    void Click(Command command) {
+        QPushButton* b = form->button(command);
+        ASSERT_TRUE(b && b->isEnabled()) << InfoOf(command).objectName;
         b->click();
     }
     Viewer& viewer() { return wiring->viewer().mainViewer(); }
@@ -60,18 +54,18 @@ TEST_F(ViewerWindow, TheImageToolsActOnTheShownImage) {
     wiring->study().CreateThumbnailImage(Stored({.windowCenter = "40", .windowWidth = "400"}));
     ViewerImagePtr image = viewer().currentImage();
     ASSERT_TRUE(image);
-    Click("cmdImgT_0");
+    Click(Command::ToolRotateLeft);
     EXPECT_EQ(image->display().rotationState, 1);
-    Click("cmdImgT_1");
+    Click(Command::ToolRotateRight);
     EXPECT_EQ(image->display().rotationState, 0);
-    Click("cmdImgT_3");
+    Click(Command::ToolFlipHorizontal);
     EXPECT_EQ(image->display().flipState, 1);
-    Click("cmdImgT_9");
+    Click(Command::ToolInvert);
     EXPECT_EQ(image->display().windowWidth, -400);
     const double zoom = image->display().zoom;
-    Click("cmdImgT_2");
+    Click(Command::ToolZoomIn);
     EXPECT_NEAR(image->display().zoom, zoom + 0.1, 1e-9);
-    Click("cmdImgT_10");
+    Click(Command::ToolReset);
     EXPECT_EQ(image->display().windowWidth, -400);
     EXPECT_TRUE(image->display().fitMode);
 }
@@ -82,19 +76,19 @@ TEST_F(ViewerWindow, TwoPanelsShowThePressedThumbnailAndTheNextStudyImage) {
     wiring->study().CreateThumbnailImage(first);
     wiring->study().CreateThumbnailImage(second);
     wiring->study().ImgPrev_MouseDown(1, Qt::LeftButton);
-    Click("cmdImgl_1");
+    Click(Command::LayoutTwoPanels);
     ASSERT_EQ(viewer().count(), 2);
     EXPECT_EQ(viewer().columns(), 2);
     EXPECT_EQ(viewer().image(1)->path(), first);
     EXPECT_EQ(viewer().image(2)->path(), second);
-    Click("cmdImgl_0");
+    Click(Command::LayoutOnePanel);
     EXPECT_EQ(viewer().columns(), 1);
 }
 
 TEST_F(ViewerWindow, ClosingTheWindowStoresTheDisplayedState) {
     const QString path = Stored();
     wiring->study().CreateThumbnailImage(path);
-    Click("cmdImgT_0");
+    Click(Command::ToolRotateLeft);
     form->imageComment()->setText("  lesion  ");
     form->close();
     DicomError error;
@@ -123,17 +117,31 @@ TEST_F(ViewerWindow, AShownImageMakesItsPatientCurrentAndRegistersIt) {
 TEST_F(ViewerWindow, NewStudyEmptiesTheStripAndTheViewer) {
     wiring->study().CreateThumbnailImage(Stored());
     ws->patient.CurrentStudyUID = "1.2.3";
-    Click("cmdNewStudy");
+    Click(Command::PatientNewStudy);
     EXPECT_EQ(wiring->strip().thumbnailCount(), 0);
     EXPECT_EQ(viewer().count(), 0);
     EXPECT_TRUE(ws->patient.CurrentStudyUID.isEmpty());
 }
 
-// Pictures of the window for a person to look at: set TORVELLE_SCREENSHOT_DIR to get them.
-TEST_F(ViewerWindow, ScreenshotsOfLargeGreyAndColourImagesInEveryLayout) {
+namespace {
+
+// A picture of one colour: the viewer shows nothing.
+bool IsUniform(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
+}
+
+} // namespace
+
+// Each layout and each image tool changes what the viewer shows of large grey and colour
+// images. With TORVELLE_SCREENSHOT_DIR set the window's pictures are kept for a person to look
+// at.
+TEST_F(ViewerWindow, EveryLayoutAndImageToolChangesWhatTheViewerShows) {
     const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
-    if (out.isEmpty())
-        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR not set";
     StoredImageOptions grey;
     grey.kind = StoredImageOptions::Kind::Grey16;
     grey.width = 2304;
@@ -147,29 +155,35 @@ TEST_F(ViewerWindow, ScreenshotsOfLargeGreyAndColourImagesInEveryLayout) {
     wiring->study().CreateThumbnailImage(Stored(colour));
     wiring->study().CreateThumbnailImage(Stored(grey));
     wiring->study().CreateThumbnailImage(Stored(colour));
+    QImage previous;
     auto shot = [&](const QString& name) {
         QApplication::processEvents();
-        form->grab().save(out + "/" + name + ".png");
+        const QImage shown = wiring->viewerWidget()->grab().toImage();
+        EXPECT_FALSE(IsUniform(shown)) << name.toStdString();
+        EXPECT_NE(shown, previous) << name.toStdString();
+        previous = shown;
+        if (!out.isEmpty())
+            form->grab().save(out + "/" + name + ".png");
     };
     wiring->study().ImgPrev_MouseDown(1, Qt::LeftButton);
     shot("1-grey-one-panel");
-    Click("cmdImgT_0");
-    Click("cmdImgT_3");
+    Click(Command::ToolRotateLeft);
+    Click(Command::ToolFlipHorizontal);
     shot("2-grey-rotated-acw-mirrored");
     wiring->study().ImgPrev_MouseDown(2, Qt::LeftButton);
-    Click("cmdImgT_1");
+    Click(Command::ToolRotateRight);
     shot("3-colour-rotated-cw");
-    Click("cmdImgT_4");
+    Click(Command::ToolFlipVertical);
     shot("4-colour-rotated-cw-flipped-vertically");
     wiring->study().ImgPrev_MouseDown(1, Qt::LeftButton);
-    Click("cmdImgl_1");
+    Click(Command::LayoutTwoPanels);
     shot("5-two-panels");
-    Click("cmdImgl_2");
+    Click(Command::LayoutFourPanels);
     wiring->viewer().SelectImageAt({10, 10});
     shot("6-four-panels");
     wiring->viewer().SelectImageAt({wiring->viewerWidget()->width() - 10, 10});
-    Click("cmdImgT_9");
-    Click("cmdImgT_2");
-    Click("cmdImgT_2");
+    Click(Command::ToolInvert);
+    Click(Command::ToolZoomIn);
+    Click(Command::ToolZoomIn);
     shot("7-four-panels-second-inverted-zoomed");
 }

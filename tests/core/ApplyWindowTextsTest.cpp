@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "core/Texts.h"
 #include "support/LanguageDbFixture.h"
-#include "support/WidgetApplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -56,7 +55,6 @@ struct Dialog {
 } // namespace
 
 TEST(ApplyWindowTexts, EveryKindOfTargetTakesItsTextAndOutOfRangeTargetsAreReported) {
-    EnsureWidgetApplication();
     QTemporaryDir dir;
     const QString path = dir.filePath("guilang.dat");
     ASSERT_TRUE(WriteLanguageDb(
@@ -103,7 +101,6 @@ TEST(ApplyWindowTexts, EveryKindOfTargetTakesItsTextAndOutOfRangeTargetsAreRepor
 }
 
 TEST(ApplyWindowTexts, WithoutADatabaseTheWindowKeepsItsCaptions) {
-    EnsureWidgetApplication();
     QTemporaryDir dir;
     Log log(dir.filePath("Logs"));
     LanguageDatabase db(dir.filePath("GUI/guilang.dat"), 0, log);

@@ -88,9 +88,23 @@ TEST(Log, ReadOnlyLogIsSilentlySkipped) {
     EXPECT_EQ(QFileInfo(log.errorLogPath()).size(), 3);
 }
 
-TEST(Log, UnwritableFolderNeverFailsTheCaller) {
-    Log log("/proc/torvelle-cannot-exist/Logs");
-    log.LogError(1, "nowhere", "test");
-    log.LogDebug("nowhere", "test");
-    SUCCEED();
+// A log folder that cannot be made (a file stands in its place) loses the entry without harm to
+// the caller or to the file in the way, and the log writes again as soon as it can.
+TEST(Log, AnEntryThatCannotBeWrittenIsLostAndTheNextOneIsWrittenOnceItCan) {
+    QTemporaryDir tmp;
+    const QString logs = tmp.filePath("Logs");
+    {
+        QFile inTheWay(logs);
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.write("not a folder");
+    }
+    Log log(logs);
+    log.LogError(1, "lost", "test");
+    log.LogDebug("lost", "test");
+    EXPECT_EQ(ReadAll(logs), "not a folder");
+    ASSERT_TRUE(QFile::remove(logs));
+    log.LogError(2, "written", "test");
+    const QByteArray written = ReadAll(log.errorLogPath());
+    EXPECT_TRUE(written.contains("\t2\twritten\ttest\r\n"));
+    EXPECT_FALSE(written.contains("lost"));
 }

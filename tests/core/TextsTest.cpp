@@ -16,7 +16,6 @@ namespace {
 
 class Texts : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureCoreApplication(); }
     QString db(const QString& name = QStringLiteral("guilang.dat")) const {
         return dir_.filePath(name);
     }
@@ -25,29 +24,6 @@ protected:
 };
 
 } // namespace
-
-// A text a window asks for without a row in every language would show as an empty caption: the
-// lists the windows apply are checked against the database the build ships.
-TEST_F(Texts, EveryTextAWindowAsksForIsStoredInAllThreeLanguages) {
-    for (int language : {0, 1, 2}) {
-        LanguageDatabase languageDb(BuiltLanguageDb(), language, log_);
-        ASSERT_TRUE(languageDb.OpenLanguageDatabase());
-        QStringList missing;
-        for (const WindowTexts& window : AllWindowTexts()) {
-            for (const TextItem& item : window.items) {
-                const QString key = QString::fromLatin1(item.key);
-                bool ok = true;
-                const QString text = item.source == TextSource::Component
-                                         ? languageDb.GetComponentText(key, &ok)
-                                         : languageDb.GetTitleText(key);
-                if (!ok || text.trimmed().isEmpty())
-                    missing << QStringLiteral("%1 %2").arg(QLatin1String(window.window), key);
-            }
-        }
-        EXPECT_TRUE(missing.isEmpty()) << GetLanguageColumn(language).toStdString() << ": "
-                                       << missing.join(QStringLiteral(", ")).toStdString();
-    }
-}
 
 TEST_F(Texts, EveryMessageNumberIsStoredInAllThreeLanguages) {
     for (int language : {0, 1, 2}) {

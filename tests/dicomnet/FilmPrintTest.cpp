@@ -70,10 +70,7 @@ std::optional<PrintResult> PrintWithin(const PrintJob& job, std::chrono::seconds
     return future.get();
 }
 
-class FilmPrintTest : public ::testing::Test {
-protected:
-    void SetUp() override { test::EnsureCoreApplication(); }
-};
+class FilmPrintTest : public ::testing::Test {};
 
 struct FilmCase {
     int columns;

@@ -1,5 +1,6 @@
 #include "StoredImages.h"
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
@@ -72,7 +73,8 @@ TEST(KillDuringSwitch, NoImageIsLostWhereverTheProcessIsKilled) {
     Viewer magnifier;
     ViewerContext viewer(main, magnifier, log);
     StudyStrip strip;
-    StudyController study(strip, viewer, paths, pending, log);
+    JobRunner runner;
+    StudyController study(strip, viewer, paths, pending, log, runner);
     for (const QString& path : stored)
         study.CreateThumbnailImage(path);
     for (int slot = 1; slot <= 3; ++slot) {

@@ -1,5 +1,6 @@
 #include "StoredImages.h"
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
@@ -88,27 +89,30 @@ protected:
     Viewer magnifier;
     ViewerContext viewer{main, magnifier, log};
     StudyStrip strip;
-    StudyController study{strip, viewer, paths, pending, log};
+    JobRunner runner;
     std::vector<int> messages;
     std::map<QString, int> archived;
     QString comment = QStringLiteral("  lesion  ");
     std::map<int, QString> rows;
     QString studyUid;
+    StudyController study{strip, viewer, paths, pending, log, runner, hooks()};
 
+    StudyHooks hooks() {
+        StudyHooks h;
+        h.showError = [this](int n) { messages.push_back(n); };
+        h.archivedValue = [this](const QString& uid) -> std::optional<int> {
+            auto it = archived.find(uid);
+            return it == archived.end() ? std::nullopt : std::optional<int>(it->second);
+        };
+        h.imageComment = [this] { return comment; };
+        h.patient.setRow = [this](int row, const QString& v) { rows[row] = v; };
+        h.patient.setCurrentStudyUid = [this](const QString& uid) { studyUid = uid; };
+        return h;
+    }
     void SetUp() override {
         QDir().mkpath(paths.dcmImg());
         QDir().mkpath(paths.exportDir());
         main.setSize({800, 600});
-        StudyHooks hooks;
-        hooks.showError = [this](int n) { messages.push_back(n); };
-        hooks.archivedValue = [this](const QString& uid) -> std::optional<int> {
-            auto it = archived.find(uid);
-            return it == archived.end() ? std::nullopt : std::optional<int>(it->second);
-        };
-        hooks.imageComment = [this] { return comment; };
-        hooks.patient.setRow = [this](int row, const QString& v) { rows[row] = v; };
-        hooks.patient.setCurrentStudyUid = [this](const QString& uid) { studyUid = uid; };
-        study.setHooks(hooks);
     }
     QString Stored(const StoredImageOptions& options = {}) {
         const QString path = WriteStoredImage(paths.dcmImg(), options);

@@ -1,6 +1,7 @@
 // Switches between the thumbnails of a study for ever, changing each image before it leaves
 // the viewer: the process the kill test ends at random moments.
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "study/StudyController.h"
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     main.setSize({800, 600});
     ViewerContext viewer(main, magnifier, log);
     StudyStrip strip;
-    StudyController study(strip, viewer, paths, pending, log);
+    JobRunner runner;
+    StudyController study(strip, viewer, paths, pending, log, runner);
     for (int i = 2; i < args.size(); ++i)
         study.CreateThumbnailImage(args[i]);
     std::printf("ready\n");

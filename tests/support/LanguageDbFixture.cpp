@@ -55,13 +55,4 @@ QString BuiltLanguageDb() {
     return QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat");
 }
 
-void EnsureCoreApplication() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
 } // namespace torvelle::test

@@ -1,4 +1,4 @@
-// Language databases written by a test, and the Qt application object the SQL drivers need.
+// Language databases written by a test, and reading the error log a test produced.
 #pragma once
 
 #include <QString>
@@ -23,8 +23,5 @@ QString BuiltLanguageDb();
 
 // The entries of an error log file, one per line; empty when there is no file.
 QStringList ErrorLogLines(const QString& errorLogPath);
-
-// Creates the core application object once, for tests that only need Qt's SQL drivers.
-void EnsureCoreApplication();
 
 } // namespace torvelle::test

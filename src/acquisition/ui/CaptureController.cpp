@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTimer>
 
 namespace torvelle {
 
@@ -211,7 +210,7 @@ bool CaptureController::CheckPatientData() {
 }
 
 bool CaptureController::Grab(GrabOrigin origin) {
-    if (origin == GrabOrigin::Button && ctx_.importTimer.isActive())
+    if (origin == GrabOrigin::Button && ctx_.importPoll.isOn())
         ctx_.log.LogDebug(QStringLiteral("cmdSono_Click"), QStringLiteral("Timer läuft"));
     if (!CheckPatientData())
         return false;
@@ -284,12 +283,7 @@ void CaptureController::startRec() {
 }
 
 void CaptureController::setImportPoll(bool on) {
-    if (ctx_.setImportPolling)
-        ctx_.setImportPolling(on);
-    else if (on)
-        ctx_.importTimer.start();
-    else
-        ctx_.importTimer.stop();
+    ctx_.importPoll.setRecording(!on);
 }
 
 void CaptureController::stopRec() {

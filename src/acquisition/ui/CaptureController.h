@@ -2,6 +2,7 @@
 // window, and the messages of the capture component's events.
 #pragma once
 
+#include "acquisition/HotFolder.h"
 #include "acquisition/capture/CaptureRules.h"
 #include "acquisition/capture/VideoCapture.h"
 #include "acquisition/ui/CaptureTexts.h"
@@ -16,7 +17,6 @@
 
 class QPushButton;
 class QStackedWidget;
-class QTimer;
 
 namespace torvelle {
 
@@ -37,9 +37,8 @@ struct CaptureContext {
     VideoCapture& capture;
     MoviePlayer& player;
     QStackedWidget& viewerArea; // holds the first viewer and the video window
-    QTimer& importTimer;        // the import poll; running while it is active
-    // Switches the poll off and on; without it the timer is stopped and started directly.
-    std::function<void(bool on)> setImportPolling;
+    // The import poll: off while a movie is recorded.
+    ImportPollSwitch& importPoll;
     // The current patient as the patient field list holds it.
     std::function<PatientInfo()> currentPatient;
     // The title of a row of the patient field list (0 owner name .. 4 sex).

@@ -2,9 +2,9 @@
 
 #include "core/Log.h"
 #include "core/Texts.h"
-#include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "database/PatientSession.h"
+#include "database/ui/FieldEditFormTexts.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,12 +1,13 @@
 #include "acquisition/ui/CaptureController.h"
 
 #include "FakeCaptureDevice.h"
-#include "Wait.h"
+#include "support/Wait.h"
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/CaptureTexts.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
@@ -50,7 +51,10 @@ protected:
     QMainWindow window;
     QStackedWidget* viewerArea = new QStackedWidget;
     QWidget* dv0 = new QWidget;
-    QTimer importTimer;
+    // The import poll's switch, over a poll whose timer never comes during a test.
+    JobRunner runner;
+    HotFolderPoll hotFolder{paths, QString(), messages, log, runner, {}};
+    ImportPoll importPoll{hotFolder, runner, 3600000};
     PatientInfo patient;
     bool viewerHasImages = false;
     int sends = 0;
@@ -65,8 +69,7 @@ protected:
         messages.set(7, QStringLiteral("Please enter"));
         viewerArea->addWidget(dv0);
         window.setCentralWidget(viewerArea);
-        importTimer.setInterval(1000);
-        importTimer.start();
+        importPoll.start();
         setPatient("Miller", "Rex");
         controller = makeController(capture);
         window.resize(800, 600);
@@ -81,8 +84,7 @@ protected:
                                videoCapture,
                                player,
                                *viewerArea,
-                               importTimer,
-                               {},
+                               importPoll,
                                [this] { return patient; },
                                [](int row) { return QStringLiteral("Title%1").arg(row + 1); },
                                [this] { return viewerHasImages; },
@@ -183,7 +185,7 @@ TEST_F(CaptureControllerTest, OnlyTheGrabButtonNotesThatTheImportPollIsRunning) 
     EXPECT_FALSE(debugLog().contains("cmdSono_Click"));
     controller->pressButton(CaptureController::GrabFrame);
     EXPECT_EQ(debugLog().count("cmdSono_Click\tTimer läuft"), 1);
-    importTimer.stop();
+    importPoll.setRecording(true);
     controller->pressButton(CaptureController::GrabFrame);
     EXPECT_EQ(debugLog().count("cmdSono_Click\tTimer läuft"), 1);
 }
@@ -192,13 +194,13 @@ TEST_F(CaptureControllerTest, MoviesAreNumberedPerPatientAndThePollIsOffWhileRec
     controller->PreviewSetUp(true);
     ASSERT_TRUE(waitForFrames(2));
     controller->pressButton(CaptureController::StartRec);
-    EXPECT_FALSE(importTimer.isActive());
+    EXPECT_FALSE(importPoll.isOn());
     ASSERT_TRUE(waitForFrames(6));
     controller->pressButton(CaptureController::StartRec); // already recording: no new movie
     EXPECT_EQ(controller->lastMovieFile(), movieFile("Miller^Rex0.mpg"));
     ASSERT_TRUE(waitForFrames(2));
     controller->pressButton(CaptureController::StopRec);
-    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(importPoll.isOn());
     record();
     EXPECT_TRUE(ProbeMovie(movieFile("Miller^Rex0.mpg")));
     EXPECT_TRUE(ProbeMovie(movieFile("Miller^Rex1.mpg")));
@@ -216,15 +218,15 @@ TEST_F(CaptureControllerTest, IncompletePatientDataStartsNoRecordingAndLeavesThe
     patient.sex.clear();
     controller->pressButton(CaptureController::StartRec);
     EXPECT_FALSE(capture.recording());
-    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(importPoll.isOn());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Please enter Title5");
 }
 
 TEST_F(CaptureControllerTest, StopRecSwitchesThePollOnEvenWithoutARecording) {
-    importTimer.stop();
+    importPoll.setRecording(true);
     controller->pressButton(CaptureController::StopRec);
-    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(importPoll.isOn());
     EXPECT_TRUE(capture.previewRunning());
 }
 
@@ -239,7 +241,7 @@ TEST_F(CaptureControllerTest, ARecordingEndedByAFullDiskShowsItAndTurnsThePollBa
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].text, "DISK FULL!");
     EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(importPoll.isOn());
     EXPECT_FALSE(controller->picture().recordingMark());
     // A movie that failed is not handed to the study.
     QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
@@ -256,7 +258,7 @@ TEST_F(CaptureControllerTest, ARecordingThatCannotStartLeavesThePollOn) {
     cardController->pressButton(CaptureController::StartRec);
     EXPECT_FALSE(cardCapture.recording());
     // The grabs of the patient must still be imported.
-    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(importPoll.isOn());
     test::PullFakeCaptureDevice(card);
 }
 
@@ -512,7 +514,7 @@ TEST_F(CaptureControllerTest, TheLostDeviceComingBackResumesThePreviewWithAStatu
     test::PullFakeCaptureDevice(card);
     ASSERT_TRUE(WaitFor([&] { return lost.count() == 1 && handed.count() == 1; }));
     EXPECT_FALSE(cardCapture.previewRunning());
-    EXPECT_TRUE(importTimer.isActive());
+    EXPECT_TRUE(importPoll.isOn());
     EXPECT_TRUE(ProbeMovie(handed.at(0).at(0).toString()));
     EXPECT_EQ(cardController->picture().message(), "DEVICE LOST!");
 

@@ -1,5 +1,5 @@
 #include "FakeCaptureDevice.h"
-#include "Wait.h"
+#include "support/Wait.h"
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/capture/MpegRecorder.h"

@@ -1,4 +1,4 @@
-#include "StoredImages.h"
+#include "support/StoredImages.h"
 
 #include "ImageFixtures.h"
 #include "dicomnet/DicomFiles.h"

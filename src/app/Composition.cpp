@@ -1,0 +1,278 @@
+#include "app/Composition.h"
+
+#include "acquisition/capture/GstVideoCapture.h"
+#include "acquisition/ui/CaptureController.h"
+#include "app/AboutForm.h"
+#include "app/CaptureWiring.h"
+#include "app/DatabaseStartup.h"
+#include "app/ImportWiring.h"
+#include "app/MainForm.h"
+#include "app/Maintenance.h"
+#include "app/PatientWiring.h"
+#include "app/ViewerWiring.h"
+#include "app/Workstation.h"
+#include "study/StudyService.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QTabWidget>
+
+namespace torvelle {
+
+namespace {
+
+const QString kLoadLocation = QStringLiteral("MainForm Form_Load");
+
+} // namespace
+
+Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&busyPointer_) {
+    form_ = std::make_unique<MainForm>(ws_.program, ws_.patient.fields());
+    if (options.liveVideo) {
+        video_ = std::make_unique<GstVideoCapture>(ws_.log);
+        LogCaptureEvents(*video_, ws_.log);
+    }
+    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
+    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), runner_, ws_.paths,
+                                            ws_.pending, ws_.log);
+    GstVideoCapture* video = video_.get();
+    import_ = std::make_unique<ImportWiring>(
+        *form_, ws_, *study_, runner_, [video] { return video ? LiveFrameRate(*video) : 25.0; });
+    if (video_) {
+        ViewerWiring* viewer = viewer_.get();
+        capture_ = std::make_unique<CaptureWiring>(
+            ws_, *form_, *video_, import_->poll(),
+            CaptureViewerQueries{[viewer] { return viewer->holdsImages(); },
+                                 [viewer] { return viewer->selectedMovie(); }});
+        // Showing a stored image stops the live video (the viewer then comes to the front).
+        connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
+                &CaptureController::ShowStoredImage);
+        // Queued: the poll clears the status line when its file is done; this comes after.
+        connect(
+            import_.get(), &ImportWiring::pictureStored, this,
+            [this](const QString& source) {
+                if (capture_->takeHandedOver(source))
+                    capture_->controller().showImageStored(
+                        viewer_->study().strip().thumbnailCount());
+            },
+            Qt::QueuedConnection);
+    }
+    WirePatientTab(*form_, ws_);
+    connectSettings();
+    bindCommands();
+    form_->commands().disableUnbound(QStringLiteral("Not available yet"));
+    for (const QString& fault : form_->commands().faults())
+        ws_.log.LogError(-1, fault, kLoadLocation);
+    form_->installEventFilter(this);
+    // Queued: the wait is over, but the step that waited goes on until the event loop is back.
+    connect(
+        &runner_, &JobRunner::idle, this,
+        [this] {
+            if (std::exchange(closeWhenIdle_, false))
+                form_->close();
+        },
+        Qt::QueuedConnection);
+}
+
+Composition::~Composition() {
+    if (form_)
+        form_->removeEventFilter(this);
+    // Those that act on others go first: the capture on the window and the poll, the import on
+    // the study, the window's widgets on the viewer's state.
+    capture_.reset();
+    import_.reset();
+    form_.reset();
+    study_.reset();
+    viewer_.reset();
+    video_.reset();
+}
+
+ImportPoll& Composition::importPoll() {
+    return import_->poll();
+}
+
+void Composition::connectSettings() {
+    connect(form_.get(), &MainForm::searchModeChanged, this, [this](bool byPatient) {
+        ws_.settings.searchByPatient = byPatient;
+        ws_.store->write(QStringLiteral("Query"), QStringLiteral("SearchByPatient"),
+                         byPatient ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(form_.get(), &MainForm::bodypartChosen, this, [this](int index) {
+        ws_.settings.bodypartIndex = index;
+        ws_.store->write(QStringLiteral("Default"), QStringLiteral("BodypartIndex"),
+                         QString::number(index));
+    });
+}
+
+void Composition::bindCommands() {
+    CommandRegistry& commands = form_->commands();
+    MainForm* form = form_.get();
+    auto close = [form] { form->close(); };
+    commands.bind(Command::FileExit, form, close);
+    commands.bind(Command::GeneralExit, form, close);
+    commands.bind(Command::InfoAbout, this, [this] { showAbout(); });
+    commands.bind(Command::InfoHelp, this, [this] { startHelp(); });
+    commands.bind(Command::GeneralWorklist, this, [this] { openWorklist(); });
+    commands.bind(Command::PatientNew, this, [this] { ShowPatientDialog(*form_, ws_, 0); });
+    commands.bind(Command::PatientEdit, this, [this] { EditPatient(*form_, ws_); });
+
+    ImportWiring* import = import_.get();
+    commands.bind(Command::FileOpen, import, [import] { import->OpenFiles(); });
+    commands.bind(Command::GeneralOpenImage, import, [import] { import->OpenFiles(); });
+
+    ViewerWiring* viewer = viewer_.get();
+    ViewerContext& v = viewer->viewer();
+    StudyController& strip = viewer->study();
+    const std::pair<Command, std::function<void()>> viewing[] = {
+        {Command::ToolRotateLeft, [&v] { v.RotateLeft(); }},
+        {Command::ToolRotateRight, [&v] { v.RotateRight(); }},
+        {Command::ToolZoomIn, [&v] { v.ZoomIn(); }},
+        {Command::ToolFlipHorizontal, [&v] { v.FlipOnScreenHorizontal(); }},
+        {Command::ToolFlipVertical, [&v] { v.FlipOnScreenVertical(); }},
+        {Command::ToolZoomOut, [&v] { v.ZoomOut(); }},
+        {Command::ToolInvert, [&v] { v.InvertImage(); }},
+        {Command::ToolReset, [&v] { v.ResetView(); }},
+        {Command::ImageFlipHorizontal, [&v] { v.FlipOnScreenHorizontal(); }},
+        {Command::ImageFlipVertical, [&v] { v.FlipOnScreenVertical(); }},
+        {Command::ImageRotateLeft, [&v] { v.RotateLeft(); }},
+        {Command::ImageRotateRight, [&v] { v.RotateRight(); }},
+        {Command::ImageInvert, [&v] { v.InvertImage(); }},
+        {Command::ImageZoomFit, [&v] { v.FitCurrentImage(); }},
+        {Command::ImageZoom100, [&v] { v.SetFixedZoom(1.0); }},
+        {Command::ImageZoom150, [&v] { v.SetFixedZoom(1.5); }},
+        {Command::ImageZoom200, [&v] { v.SetFixedZoom(2.0); }},
+        {Command::LayoutOnePanel, [viewer] { viewer->ChooseLayout(1); }},
+        {Command::LayoutTwoPanels, [viewer] { viewer->ChooseLayout(2); }},
+        {Command::LayoutFourPanels, [viewer] { viewer->ChooseLayout(4); }},
+        {Command::StripSelectAll, [&strip] { strip.SelectAll(); }},
+        {Command::StripRemove, [&strip] { strip.RemovePressedSlot(); }},
+        {Command::ImageRemove, [&strip] { strip.RemovePressedSlot(); }},
+        {Command::PatientNewStudy, [&strip] { strip.clearStudy(); }},
+        {Command::FileNewStudy, [&strip] { strip.clearStudy(); }},
+    };
+    for (const auto& [command, handler] : viewing)
+        commands.bind(command, viewer, handler);
+
+    if (capture_) {
+        CaptureController* controller = &capture_->controller();
+        const std::pair<Command, CaptureController::Button> buttons[] = {
+            {Command::SonoGrabFrame, CaptureController::GrabFrame},
+            {Command::SonoStartRecording, CaptureController::StartRec},
+            {Command::SonoStopRecording, CaptureController::StopRec},
+            {Command::SonoLiveVideo, CaptureController::Movie},
+            {Command::SonoSend, CaptureController::Send},
+            {Command::SonoFullScreen, CaptureController::FullScreen},
+        };
+        for (const auto& [command, button] : buttons)
+            controller->attachButton(commands.claimButton(command), button);
+        commands.bind(Command::FileGrabFrame, controller,
+                      [controller] { controller->Grab(CaptureController::GrabOrigin::Menu); });
+        commands.bind(Command::ImagePlayMovie, controller,
+                      [controller] { controller->PlayMovie(); });
+        commands.bind(Command::ImageStopMovie, controller,
+                      [controller] { controller->StopMovie(); });
+    }
+    // Not there yet, each one line here when its feature comes: the DICOM and e-mail export,
+    // print (menu and tool), send image, options, the worklist window, the DICOM log, the
+    // magnifier and region of interest (menu and tools), pan, the search and the search list's
+    // pop-up menu.
+}
+
+void Composition::LoadMainWindow() {
+    auto step = [this](bool ok, const QString& what) {
+        if (!ok)
+            ws_.log.LogError(-1, what, kLoadLocation);
+    };
+    MainForm& form = *form_;
+    form.show();
+    RegisterTiffLibraryOnce(ws_.paths, *ws_.store, ws_.log);
+    step(CreatePatIdFileIfMissing(ws_.paths),
+         QStringLiteral("Cannot create %1").arg(ws_.paths.patIdFile()));
+    form.setWindowTitle(ws_.program.baseCaption());
+    form.setCopyrightText(ws_.program.copyright);
+
+    LoadSettings(*ws_.store, ws_.settings);
+    ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
+    form.move(qRound(ws_.settings.positionX / 15.0), qRound(ws_.settings.positionY / 15.0));
+    step(CreateStartupFolders(ws_.paths),
+         QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
+    step(CopyTemplateDatabaseIfMissing(ws_.paths),
+         QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
+    RunStartupRetention(ws_);
+
+    form.setSearchByPatient(ws_.settings.searchByPatient);
+    form.SetupMainWindowTexts(ws_.language, ws_.log);
+    form.periodList()->setCurrentIndex(0);
+    const QStringList bodyparts = ReadBodypartList(ws_.paths);
+    form.setBodyparts(bodyparts, ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));
+
+    form.toolPane()->setCurrentIndex(qBound(0, ws_.settings.initTab, form.toolPane()->count() - 1));
+    // Without a window manager (a kiosk X session) maximising does nothing; fill the screen.
+    if (QScreen* s = form.screen())
+        form.setGeometry(s->availableGeometry());
+    form.showMaximized();
+    import_->poll().start();
+}
+
+void Composition::requestClose() {
+    form_->close();
+}
+
+bool Composition::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != form_.get() || event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    // In the middle of a step that waits for a job, the close comes once the step is over.
+    if (runner_.busy()) {
+        closeWhenIdle_ = true;
+        event->ignore();
+        return true;
+    }
+    Shutdown();
+    return false;
+}
+
+void Composition::Shutdown() {
+    if (shutdownDone_)
+        return;
+    shutdownDone_ = true;
+    import_->poll().stopForGood();
+    if (capture_)
+        capture_->stopPreview();
+    StudyController& study = viewer_->study();
+    study.SaveDisplayedImageAtExit();
+    CleanExportFolder(ws_.paths, ws_.log);
+    study.clearStudy();
+    ws_.settings.positionX = form_->x() * 15.0;
+    ws_.settings.positionY = form_->y() * 15.0;
+    SaveSettings(*ws_.store, ws_.settings);
+    emit shutdownFinished();
+}
+
+void Composition::openWorklist() {
+    if (!ws_.settings.worklist.complete())
+        QMessageBox::information(form_.get(), ws_.program.appTitle, ws_.messages.message(6));
+}
+
+void Composition::showAbout() {
+    AboutForm about(ws_.program, form_.get());
+    about.exec();
+}
+
+void Composition::startHelp() {
+    const QString program = ws_.paths.helpProgram();
+    if (!QFileInfo(program).isExecutable())
+        return;
+    QString topic = form_->action(Command::InfoHelp)->text();
+    topic.remove(QLatin1Char('&'));
+    // Started with an argument list, never through a shell: the caption holds patient data.
+    if (!QProcess::startDetached(program, {HelpArgument(form_->windowTitle(), topic)},
+                                 ws_.paths.root()))
+        ws_.log.LogError(-1, QStringLiteral("Cannot start %1").arg(program),
+                         QStringLiteral("MainForm mnuHelp"));
+}
+
+} // namespace torvelle

@@ -1,0 +1,78 @@
+// The composition root of the workstation: builds every part once, in the order of their
+// dependencies, hands each the narrow interfaces it needs, gives the window's commands to the
+// parts that carry them out, and runs the loading and the shutdown of the main window.
+#pragma once
+
+#include "core/JobRunner.h"
+#include "core/ui/BusyPointer.h"
+
+#include <QObject>
+#include <memory>
+
+namespace torvelle {
+
+class CaptureWiring;
+class GstVideoCapture;
+class ImportPoll;
+class ImportWiring;
+class MainForm;
+class StudyService;
+class ViewerWiring;
+class Workstation;
+
+class Composition : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // The live video, the capture buttons and the foot switch; tests of other parts leave
+        // them out and so run without a video pipeline.
+        bool liveVideo = true;
+    };
+
+    explicit Composition(Workstation& ws) : Composition(ws, Options{}) {}
+    Composition(Workstation& ws, Options options);
+    ~Composition() override;
+
+    // Loading of the window: folders, settings, maintenance, texts, body parts; then it is
+    // shown and the import poll starts.
+    void LoadMainWindow();
+    // Closes the window, and so ends the workstation, as soon as no step is in the middle of
+    // waiting for a job (a termination signal may come at any moment).
+    void requestClose();
+
+    MainForm& form() { return *form_; }
+    JobRunner& runner() { return runner_; }
+    ViewerWiring& viewer() { return *viewer_; }
+    StudyService& study() { return *study_; }
+    ImportWiring& import() { return *import_; }
+    ImportPoll& importPoll();
+    // Nothing without live video.
+    CaptureWiring* capture() { return capture_.get(); }
+
+signals:
+    // The orderly shutdown has run; the program may end.
+    void shutdownFinished();
+
+private:
+    void connectSettings();
+    void bindCommands();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void Shutdown();
+    void showAbout();
+    void startHelp();
+    void openWorklist();
+
+    Workstation& ws_;
+    BusyPointer busyPointer_;
+    JobRunner runner_;
+    std::unique_ptr<MainForm> form_;
+    std::unique_ptr<GstVideoCapture> video_;
+    std::unique_ptr<ViewerWiring> viewer_;
+    std::unique_ptr<StudyService> study_;
+    std::unique_ptr<ImportWiring> import_;
+    std::unique_ptr<CaptureWiring> capture_;
+    bool shutdownDone_ = false;
+    bool closeWhenIdle_ = false;
+};
+
+} // namespace torvelle

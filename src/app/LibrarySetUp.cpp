@@ -1,0 +1,16 @@
+#include "app/LibrarySetUp.h"
+
+#include "acquisition/capture/GstVideoCapture.h"
+
+#include <QtGlobal>
+
+namespace torvelle {
+
+void SetUpLibraries() {
+    // The DICOM layer first: the capture's recorder and the movie decoder share FFmpeg with it.
+    QString error;
+    if (!SetUpGStreamer(&error))
+        qWarning("GStreamer does not start: %s", qPrintable(error));
+}
+
+} // namespace torvelle

@@ -1,0 +1,31 @@
+// Files that appear in one step: written or copied beside their place, then renamed into it.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace torvelle {
+
+// Where a file is written before it is renamed to path: path with ".part" appended, in the same
+// folder (a rename never crosses a file system) and of no kind the import poll takes or the
+// exit's clean-up moves into the store.
+QString TemporaryPathFor(const QString& path);
+
+// Calls write with the temporary path and renames the result over path, so that path is at every
+// moment absent, or its old or its new complete content. A failed write or rename leaves no
+// temporary behind. error (and errorNumber: errno, or -1) describe a failure; a writer may fill
+// error itself.
+bool WriteFileAtomically(const QString& path, const std::function<bool(const QString&)>& write,
+                         QString* error = nullptr, int* errorNumber = nullptr);
+
+// A copy of source that appears at target complete or not at all; an existing target is
+// replaced in the same step.
+bool CopyFileAtomically(const QString& source, const QString& target, QString* error = nullptr,
+                        int* errorNumber = nullptr);
+
+// Moves source over target without a moment in which target is missing or partial: a rename
+// where both lie on one file system, otherwise an atomic copy followed by removing source.
+bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error = nullptr,
+                           int* errorNumber = nullptr);
+
+} // namespace torvelle

@@ -1,0 +1,181 @@
+// Work that can take seconds, run off the user-interface thread on a small pool of threads.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace torvelle {
+
+// How to use the runner
+//
+// A job is a callable taking a `const CancelToken&` and returning its result by value. It runs
+// on a pool thread, so it must touch no widget and no state of the workstation: it captures
+// copies of what it needs (paths, a settings value struct, a cloned image) and hands everything
+// back through its result. The error log (`Log`) is safe from any thread and may be written; a
+// job of await may hold it by reference (await returns only after the job), a job of run holds
+// only what lives as long as the runner. A job must not throw; one that does is reported with
+// qCritical and gives a default result.
+//
+// Run, and take the result on the user-interface thread when it is there:
+//
+//     JobHandle job = runner.run(this, [path](const CancelToken&) { return Read(path); },
+//                                [this](Picture picture) { show(picture); });
+//
+//   `done` runs on the runner's thread (the user-interface thread) through its event loop, as a
+//   queued signal would; it does not run when `context` (never null) was destroyed meanwhile.
+//
+// Wait for the result while the window keeps painting:
+//
+//     Picture picture = runner.await([path](const CancelToken&) { return Read(path); });
+//
+//   The busy pointer shows and the event loop runs without user input (mouse and keys wait
+//   until the job is done), so to the operator the step is one step and nothing the operator
+//   does runs in its middle. Timers and queued signals do run meanwhile: a part whose timer must
+//   not act in the middle of another step asks busy() (the import poll does) and waits for
+//   idle(). Called on any other thread than the runner's, await runs the job at once on the
+//   calling thread.
+//
+// Cancel: `job.cancel()`; destroying the runner cancels every job and waits for them. A job asks
+// `cancel.requested()` between its steps and returns early; its result is still delivered, so
+// the caller can tell the operator what happened.
+//
+// The busy pointer over several steps that belong together: `JobRunner::BusyScope busy(runner);`
+
+// The state one job shares with its handle.
+struct JobControl {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+};
+
+// What a job sees: whether it was asked to stop.
+class CancelToken {
+public:
+    CancelToken() = default;
+    explicit CancelToken(std::shared_ptr<const JobControl> control)
+        : control_(std::move(control)) {}
+    bool requested() const { return control_ && control_->cancelled.load(); }
+
+private:
+    std::shared_ptr<const JobControl> control_;
+};
+
+// What the caller keeps of a job it started.
+class JobHandle {
+public:
+    JobHandle() = default;
+    explicit JobHandle(std::shared_ptr<JobControl> control) : control_(std::move(control)) {}
+    void cancel() {
+        if (control_)
+            control_->cancelled = true;
+    }
+    // The job has returned (its result may still be on its way to the user-interface thread).
+    bool isFinished() const { return control_ && control_->finished.load(); }
+
+private:
+    std::shared_ptr<JobControl> control_;
+};
+
+// Shows the operator that the workstation is busy: the busy pointer, for example.
+class BusyIndicator {
+public:
+    virtual ~BusyIndicator() = default;
+    virtual void showBusy(bool busy) = 0;
+};
+
+class JobRunner : public QObject {
+    Q_OBJECT
+public:
+    // threads 0: a few threads, no more than the machine has cores. indicator may be null.
+    explicit JobRunner(BusyIndicator* indicator = nullptr, int threads = 0,
+                       QObject* parent = nullptr);
+    ~JobRunner() override;
+
+    template <typename Job, typename Done> JobHandle run(QObject* context, Job job, Done done);
+
+    template <typename Job> auto await(Job job) -> std::invoke_result_t<Job&, const CancelToken&>;
+
+    // An await or a busy scope is running; idle() follows when the last one ends.
+    bool busy() const { return busyDepth_ > 0; }
+
+    class BusyScope {
+    public:
+        explicit BusyScope(JobRunner& runner) : runner_(runner) { runner_.beginBusy(); }
+        ~BusyScope() { runner_.endBusy(); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        JobRunner& runner_;
+    };
+
+signals:
+    void idle();
+
+private:
+    // Runs work on the pool; deliver then runs on this object's thread unless it was destroyed.
+    JobHandle start(std::function<void(const CancelToken&)> work, std::function<void()> deliver);
+    // Runs the event loop without user input until delivered is set.
+    void waitFor(const std::shared_ptr<bool>& delivered);
+    bool onOwnThread() const;
+    void beginBusy();
+    void endBusy();
+
+    QThreadPool pool_;
+    BusyIndicator* indicator_;
+    int busyDepth_ = 0;
+    std::vector<std::weak_ptr<JobControl>> jobs_;
+};
+
+template <typename Job, typename Done>
+JobHandle JobRunner::run(QObject* context, Job job, Done done) {
+    using Result = std::invoke_result_t<Job&, const CancelToken&>;
+    // std::function wants copies; a job may own what it works on (a cloned image).
+    auto shared = std::make_shared<Job>(std::move(job));
+    auto sharedDone = std::make_shared<Done>(std::move(done));
+    QPointer<QObject> receiver(context);
+    if constexpr (std::is_void_v<Result>) {
+        return start([shared](const CancelToken& cancel) { (*shared)(cancel); },
+                     [receiver, sharedDone] {
+                         if (receiver)
+                             (*sharedDone)();
+                     });
+    } else {
+        auto result = std::make_shared<std::optional<Result>>();
+        return start(
+            [shared, result](const CancelToken& cancel) { result->emplace((*shared)(cancel)); },
+            [receiver, sharedDone, result] {
+                if (receiver)
+                    (*sharedDone)(result->has_value() ? std::move(**result) : Result{});
+            });
+    }
+}
+
+template <typename Job>
+auto JobRunner::await(Job job) -> std::invoke_result_t<Job&, const CancelToken&> {
+    using Result = std::invoke_result_t<Job&, const CancelToken&>;
+    if (!onOwnThread())
+        return job(CancelToken());
+    BusyScope busyScope(*this);
+    auto shared = std::make_shared<Job>(std::move(job));
+    auto delivered = std::make_shared<bool>(false);
+    if constexpr (std::is_void_v<Result>) {
+        start([shared](const CancelToken& cancel) { (*shared)(cancel); },
+              [delivered] { *delivered = true; });
+        waitFor(delivered);
+    } else {
+        auto result = std::make_shared<std::optional<Result>>();
+        start([shared, result](const CancelToken& cancel) { result->emplace((*shared)(cancel)); },
+              [delivered] { *delivered = true; });
+        waitFor(delivered);
+        return result->has_value() ? std::move(**result) : Result{};
+    }
+}
+
+} // namespace torvelle

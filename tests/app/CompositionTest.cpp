@@ -1,0 +1,156 @@
+// The parts of the workstation put together: every command found by its type, the commands of
+// features still to come disabled with a word why, and the shutdown never in the middle of a
+// step.
+#include "app/Composition.h"
+
+#include "app/Commands.h"
+#include "app/ImportWiring.h"
+#include "app/MainForm.h"
+#include "support/MainWindowFixture.h"
+#include "support/Wait.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using namespace torvelle::test;
+
+namespace {
+
+QString NameOf(Command command) {
+    return QLatin1String(InfoOf(command).objectName);
+}
+
+// What a feature still to come will take; everything else is taken at the composition.
+const QList<Command> kNotBuiltYet = {
+    Command::FileExportDicom,      Command::FileExportEmail,       Command::FilePrint,
+    Command::FileSendImage,        Command::ImageMagnify,          Command::ImageRegionOfInterest,
+    Command::ViewOptions,          Command::ViewWorklist,          Command::ViewDicomLog,
+    Command::DatabaseSetPatient,   Command::DatabaseOpenImageList, Command::ToolPan,
+    Command::ToolRegionOfInterest, Command::ToolMagnify,           Command::ToolPrint,
+    Command::DatabaseSearch,
+};
+
+const QList<Command> kLiveVideo = {
+    Command::FileGrabFrame, Command::ImagePlayMovie,     Command::ImageStopMovie,
+    Command::SonoGrabFrame, Command::SonoStartRecording, Command::SonoStopRecording,
+    Command::SonoLiveVideo, Command::SonoSend,           Command::SonoFullScreen,
+};
+
+bool Enabled(const CommandRegistry& commands, Command command) {
+    if (QAction* act = commands.action(command))
+        return act->isEnabled();
+    return commands.button(command)->isEnabled();
+}
+
+QString ToolTip(const CommandRegistry& commands, Command command) {
+    if (QAction* act = commands.action(command))
+        return act->toolTip();
+    return commands.button(command)->toolTip();
+}
+
+} // namespace
+
+// The window has one control of the table's kind and name for every command, and no menu entry
+// or button that is not a command.
+TEST(Composition, EveryCommandHasItsOneControlAndEveryControlIsACommand) {
+    TestProgramFolder folder;
+    MainWindow window(folder, true);
+    MainForm& form = window.form();
+    CommandRegistry& commands = form.commands();
+    QSet<QObject*> controls;
+    for (const CommandInfo& info : kCommands) {
+        QObject* control = commands.control(info.command);
+        ASSERT_NE(control, nullptr) << info.objectName;
+        EXPECT_EQ(control->objectName(), QLatin1String(info.objectName));
+        const bool isButton = qobject_cast<QPushButton*>(control) != nullptr;
+        EXPECT_EQ(isButton, info.control == CommandControl::Button) << info.objectName;
+        controls.insert(control);
+    }
+    EXPECT_EQ(controls.size(), kCommandCount);
+    for (QAction* act : form.findChildren<QAction*>())
+        if (!act->menu() && !act->isSeparator() && !act->objectName().isEmpty() &&
+            !act->objectName().startsWith("qt_"))
+            EXPECT_TRUE(controls.contains(act)) << act->objectName().toStdString();
+    for (QPushButton* button : form.findChildren<QPushButton*>())
+        EXPECT_TRUE(controls.contains(button)) << button->objectName().toStdString();
+    EXPECT_TRUE(commands.faults().isEmpty()) << commands.faults().join(", ").toStdString();
+}
+
+TEST(Composition, TheCommandsOfFeaturesStillToComeAreDisabledAndSaySoInTheChosenLanguage) {
+    struct Case {
+        bool liveVideo;
+        int language;
+        const char* tooltip;
+    } cases[] = {
+        {true, 1, "Not available yet"},
+        {true, 0, "Noch nicht verfügbar"},
+        {true, 2, "Ännu inte tillgänglig"},
+        {false, 1, "Not available yet"},
+    };
+    for (const Case& c : cases) {
+        TestProgramFolder folder;
+        MainWindow window(folder, c.liveVideo,
+                          "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        window.parts->LoadMainWindow();
+        CommandRegistry& commands = window.form().commands();
+        const QList<Command> expected = c.liveVideo ? kNotBuiltYet : kNotBuiltYet + kLiveVideo;
+        const QList<Command> unbound = commands.unbound();
+        EXPECT_EQ(QSet<Command>(unbound.begin(), unbound.end()),
+                  QSet<Command>(expected.begin(), expected.end()))
+            << c.language;
+        for (int i = 0; i < kCommandCount; ++i) {
+            const Command command = Command(i);
+            const bool comes = expected.contains(command);
+            EXPECT_EQ(Enabled(commands, command), !comes) << NameOf(command).toStdString();
+            EXPECT_EQ(ToolTip(commands, command) == QString::fromUtf8(c.tooltip), comes)
+                << NameOf(command).toStdString() << " " << c.language;
+        }
+        window.form().close();
+    }
+}
+
+TEST(Composition, ACommandTakenTwiceOrWithoutItsControlIsAFault) {
+    CommandRegistry commands;
+    QAction exit(QStringLiteral("Exit"));
+    commands.add(Command::FileExit, &exit);
+    int exits = 0;
+    commands.bind(Command::FileExit, &exit, [&] { ++exits; });
+    commands.bind(Command::FileExit, &exit, [&] { exits += 10; });
+    commands.bind(Command::FileOpen, &exit, [] {});
+    EXPECT_EQ(commands.claimButton(Command::FileExit), nullptr);
+    exit.trigger();
+    EXPECT_EQ(exits, 1);
+    ASSERT_EQ(commands.faults().size(), 3);
+    EXPECT_TRUE(commands.faults()[0].contains("mnuExit"));
+    EXPECT_TRUE(commands.faults()[1].contains("mnuFileOpen"));
+    commands.disableUnbound(QStringLiteral("later"));
+    EXPECT_TRUE(exit.isEnabled());
+    EXPECT_GT(commands.faults().size(), 3); // every other command has no control here
+}
+
+// A termination signal may come while a step waits for a job; the shutdown then runs once the
+// step is over, never in its middle.
+TEST(Composition, ACloseDuringAWaitForAJobShutsDownOnceTheWaitIsOver) {
+    TestProgramFolder folder;
+    MainWindow window(folder);
+    window.parts->LoadMainWindow();
+    ImportPoll& poll = window.parts->importPoll();
+    ASSERT_TRUE(poll.isOn());
+    QSignalSpy finished(window.parts.get(), &Composition::shutdownFinished);
+    bool shutDownDuringWait = true;
+    QTimer::singleShot(0, [&] { window.parts->requestClose(); });
+    window.parts->runner().await([](const CancelToken&) { QThread::msleep(100); });
+    shutDownDuringWait = !finished.isEmpty();
+    EXPECT_FALSE(shutDownDuringWait);
+    EXPECT_TRUE(window.form().isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+    EXPECT_FALSE(window.form().isVisible());
+    EXPECT_FALSE(poll.isOn());
+    EXPECT_EQ(finished.size(), 1);
+}

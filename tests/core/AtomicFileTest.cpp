@@ -1,0 +1,117 @@
+#include "core/AtomicFile.h"
+
+#include "support/QtPrint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace torvelle;
+
+namespace {
+
+void Write(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+QStringList Files(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden);
+}
+dev_t DeviceOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : 0;
+}
+
+} // namespace
+
+TEST(AtomicFile, AWriteReplacesTheFileOnlyWhenItSucceedsAndLeavesNoTemporary) {
+    struct Case {
+        const char* name;
+        bool writerSucceeds;
+        bool writesSomething;
+        QByteArray expected;
+    } cases[] = {
+        {"succeeds", true, true, "new"},
+        {"fails after writing part", false, true, "old"},
+        {"fails at once", false, false, "old"},
+        {"claims success without a file", true, false, "old"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("x.dcm");
+        Write(path, "old");
+        QString error;
+        const bool ok = WriteFileAtomically(
+            path,
+            [&](const QString& temporary) {
+                EXPECT_NE(temporary, path);
+                EXPECT_EQ(QFileInfo(temporary).dir(), QFileInfo(path).dir());
+                if (c.writesSomething)
+                    Write(temporary, c.writerSucceeds ? "new" : "ne");
+                return c.writerSucceeds;
+            },
+            &error);
+        EXPECT_EQ(ok, c.expected == "new") << c.name;
+        EXPECT_EQ(Read(path), c.expected) << c.name;
+        EXPECT_EQ(Files(tmp.path()), QStringList{"x.dcm"}) << c.name;
+        EXPECT_EQ(error.isEmpty(), ok) << c.name;
+    }
+}
+
+TEST(AtomicFile, TheTemporaryIsOfNoKindThePollTakesOrTheExitMovesIntoTheStore) {
+    for (const char* name : {"a.jpg", "a.dcm", "A.DCM", "a.raw", "a.mpg"}) {
+        const QString temporary = TemporaryPathFor(name);
+        EXPECT_FALSE(temporary.endsWith("DCM", Qt::CaseInsensitive)) << name;
+        EXPECT_TRUE(temporary.endsWith(".part")) << name;
+    }
+}
+
+TEST(AtomicFile, ACopyReplacesTheTargetAndAFailedCopyKeepsIt) {
+    QTemporaryDir tmp;
+    Write(tmp.filePath("source.raw"), QByteArray(3 << 20, 'r'));
+    Write(tmp.filePath("target.raw"), "old");
+    EXPECT_TRUE(CopyFileAtomically(tmp.filePath("source.raw"), tmp.filePath("target.raw")));
+    EXPECT_EQ(Read(tmp.filePath("target.raw")), QByteArray(3 << 20, 'r'));
+    EXPECT_TRUE(QFile::exists(tmp.filePath("source.raw")));
+
+    QString error;
+    EXPECT_FALSE(
+        CopyFileAtomically(tmp.filePath("missing.raw"), tmp.filePath("target.raw"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(Read(tmp.filePath("target.raw")).size(), 3 << 20);
+    EXPECT_EQ(Files(tmp.path()), (QStringList{"source.raw", "target.raw"}));
+}
+
+TEST(AtomicFile, AReplaceAcrossFileSystemsCopiesAndRemovesTheSource) {
+    QTemporaryDir here;
+    QTemporaryDir there(QStringLiteral("/dev/shm/torvelle-XXXXXX"));
+    if (!there.isValid() || DeviceOf(there.path()) == DeviceOf(here.path()))
+        GTEST_SKIP() << "no second file system to move across";
+    Write(there.filePath("new.dcm"), "new");
+    Write(here.filePath("old.dcm"), "old");
+    int number = 0;
+    EXPECT_TRUE(ReplaceFileAtomically(there.filePath("new.dcm"), here.filePath("old.dcm"), nullptr,
+                                      &number));
+    EXPECT_EQ(Read(here.filePath("old.dcm")), "new");
+    EXPECT_FALSE(QFile::exists(there.filePath("new.dcm")));
+    EXPECT_EQ(Files(here.path()), QStringList{"old.dcm"});
+}
+
+TEST(AtomicFile, AReplaceIntoAMissingFolderFailsWithItsReasonAndKeepsTheSource) {
+    QTemporaryDir tmp;
+    Write(tmp.filePath("new.dcm"), "new");
+    QString error;
+    int number = 0;
+    EXPECT_FALSE(ReplaceFileAtomically(tmp.filePath("new.dcm"), tmp.filePath("no/such/x.dcm"),
+                                       &error, &number));
+    EXPECT_EQ(number, ENOENT);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(Read(tmp.filePath("new.dcm")), "new");
+}
