@@ -222,6 +222,31 @@ std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const Im
     return rows;
 }
 
+std::optional<QSet<QString>> ArchivedAmong(PatientDatabase& db, const QStringList& instanceUids,
+                                           const QString& location) {
+    constexpr qsizetype kChunk = 500; // well below SQLite's limit of bound values
+    QSet<QString> archived;
+    for (qsizetype from = 0; from < instanceUids.size(); from += kChunk) {
+        const QStringList chunk = instanceUids.mid(from, kChunk);
+        QStringList marks;
+        QVariantList values;
+        for (const QString& uid : chunk) {
+            marks.append(QStringLiteral("?"));
+            values.append(Text(uid));
+        }
+        std::optional<QSqlQuery> query =
+            db.Run(QStringLiteral("SELECT InstanceUID FROM Images WHERE InstanceUID IN (%1) AND "
+                                  "abs(Archived) = 1")
+                       .arg(marks.join(QLatin1Char(','))),
+                   values, location);
+        if (!query)
+            return std::nullopt;
+        while (query->next())
+            archived.insert(Column(*query, 0));
+    }
+    return archived;
+}
+
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location) {
     return db
         .Execute(QStringLiteral("UPDATE Images SET Archived = 1 WHERE InstanceUID = ?"),

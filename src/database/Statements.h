@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -109,6 +110,9 @@ std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const QS
                                                    const QString& location);
 std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const ImageListQuery& which,
                                                    const QString& location);
+// Those of the UIDs whose row says archived (1 or -1), asked in chunks of bound values.
+std::optional<QSet<QString>> ArchivedAmong(PatientDatabase& db, const QStringList& instanceUids,
+                                           const QString& location);
 // 12.
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location);
 
