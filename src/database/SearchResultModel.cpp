@@ -82,9 +82,9 @@ SearchResultModel::SearchResultModel(PatientDatabase& db, QObject* parent)
 std::optional<SearchPage> SearchResultModel::readPage(int limit) {
     // The search opens the connection when it finds it closed and closes it at its end; each
     // page is one such search.
-    if (!db_.EnsureOpen(location_))
-        return std::nullopt;
-    std::optional<SearchPage> page = FetchSearchPage(db_, request_, cursor_, limit, location_);
+    std::optional<SearchPage> page;
+    if (db_.EnsureOpen(location_))
+        page = FetchSearchPage(db_, request_, cursor_, limit, location_);
     db_.close();
     if (page) {
         cursor_ = page->last;
