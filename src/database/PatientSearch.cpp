@@ -120,19 +120,18 @@ NameRange NameRangeOf(const QString& namePattern) {
     return range;
 }
 
-std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchRequest& request,
-                                          const std::optional<SearchCursor>& after, int limit,
-                                          const QString& location) {
+SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& request,
+                                     const std::optional<SearchCursor>& after, int limit) {
     const bool byPatient = request.mode == SearchMode::ByPatient;
     // A file that could not be brought up to date is searched as before, by comparing every
     // name; it gives the same rows, only slower.
     const QString key =
-        db.hasNameKey() ? QStringLiteral("p.LastNameKey") : QStringLiteral("p.LastName");
+        hasNameKey ? QStringLiteral("p.LastNameKey") : QStringLiteral("p.LastName");
     const QStringList order = OrderColumns(request.mode, key);
 
     QVariantList values;
     QStringList where;
-    if (db.hasNameKey()) {
+    if (hasNameKey) {
         const NameRange range = NameRangeOf(request.namePattern);
         where.append(key + QStringLiteral(" >= ?"));
         values.append(range.low);
@@ -186,8 +185,15 @@ std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchReque
             .arg(byPatient ? QString() : QStringLiteral("DISTINCT "),
                  order.join(QStringLiteral(", ")), from, where.join(QStringLiteral(" AND ")));
     values.append(limit);
+    return {statement, values};
+}
 
-    std::optional<QSqlQuery> query = db.Run(statement, values, location);
+std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchRequest& request,
+                                          const std::optional<SearchCursor>& after, int limit,
+                                          const QString& location) {
+    const SearchStatement statement = BuildSearchStatement(db.hasNameKey(), request, after, limit);
+    const int columns = int(OrderColumns(request.mode, {}).size());
+    std::optional<QSqlQuery> query = db.Run(statement.text, statement.values, location);
     if (!query)
         return std::nullopt;
     SearchPage page;
@@ -195,7 +201,7 @@ std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchReque
         page.rows.append(RowOf(*query, request.mode));
         // Only a full page is followed by another one, which starts after its last row.
         if (page.rows.size() == limit) {
-            for (int i = 0; i < order.size(); ++i)
+            for (int i = 0; i < columns; ++i)
                 page.last.values.append(query->value(i));
         }
     }

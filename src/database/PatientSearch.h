@@ -57,6 +57,15 @@ std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchReque
                                           const std::optional<SearchCursor>& after, int limit,
                                           const QString& location);
 
+// The statement FetchSearchPage runs and its values in order (limit -1: no limit), for
+// comparing with other programs on the same file.
+struct SearchStatement {
+    QString text;
+    QVariantList values;
+};
+SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& request,
+                                     const std::optional<SearchCursor>& after, int limit);
+
 // The whole result, page after page.
 std::optional<QList<SearchRow>>
 FetchAllSearchRows(PatientDatabase& db, const SearchRequest& request, const QString& location);
