@@ -131,8 +131,8 @@ private:
             }
             addPatient(kBigPatientId, "Rex", "Bigcase");
             for (int i = 0; i < kBigPatientImages; ++i)
-                addImage(kBigPatientId, QStringLiteral("2.25.big.%1").arg(i),
-                         first.addDays(i / 20), QTime(8, 0).addSecs(i).toString("HH:mm:ss"));
+                addImage(kBigPatientId, QStringLiteral("2.25.big.%1").arg(i), first.addDays(i / 20),
+                         QTime(8, 0).addSecs(i).toString("HH:mm:ss"));
             q.exec("COMMIT");
         }
         QSqlDatabase::removeDatabase("fill");
@@ -172,7 +172,8 @@ SearchRequest Request(SearchMode mode, int pattern, bool byId, int periodDays) {
 
 QString Label(const SearchRequest& r, qsizetype rows) {
     return QStringLiteral("%1%2%3 rows=%4")
-        .arg(r.namePattern, r.patientId.isEmpty() ? QString() : QStringLiteral(" id=") + r.patientId,
+        .arg(r.namePattern,
+             r.patientId.isEmpty() ? QString() : QStringLiteral(" id=") + r.patientId,
              !r.period ? QString()
                        : QStringLiteral(" days=%1").arg(r.period->first.daysTo(r.period->last)))
         .arg(rows);
@@ -210,8 +211,9 @@ BENCHMARK(BM_SearchStudiesFirstPage)
 // Every row of the result, page after page (what scrolling to the end or sorting reads).
 void BM_SearchAllRows(benchmark::State& state) {
     LargeDatabase& large = Large();
-    const SearchRequest request = Request(state.range(0) ? SearchMode::ByStudy : SearchMode::ByPatient,
-                                          int(state.range(1)), false, -1);
+    const SearchRequest request =
+        Request(state.range(0) ? SearchMode::ByStudy : SearchMode::ByPatient, int(state.range(1)),
+                false, -1);
     qsizetype rows = 0;
     for (auto _ : state) {
         large.db().open();
@@ -226,8 +228,7 @@ BENCHMARK(BM_SearchAllRows)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMil
 struct Windows {
     Windows()
         : log(dir.filePath("Logs")), store(dir.filePath("Quarnel.ini")),
-          language(dir.filePath("GUI/guilang.dat"), 1, log), session(Large().db(), settings, log) {
-    }
+          language(dir.filePath("GUI/guilang.dat"), 1, log), session(Large().db(), settings, log) {}
     QTemporaryDir dir;
     Log log;
     Settings settings;
@@ -241,9 +242,8 @@ struct Windows {
 void BM_FirstScreenOfTheSearchList(benchmark::State& state) {
     Windows w;
     w.settings.searchByPatient = state.range(0) == 0;
-    DatabaseTab tab({w.session, Large().paths(), w.store, w.settings, w.language, w.messages,
-                     w.log},
-                    {});
+    DatabaseTab tab(
+        {w.session, Large().paths(), w.store, w.settings, w.language, w.messages, w.log}, {});
     tab.resize(300, 900);
     tab.show();
     tab.LoadSearchMode();
@@ -268,8 +268,8 @@ void BM_OpenImageListOf2000Images(benchmark::State& state) {
     Windows w;
     const bool withThumbnails = state.range(0) != 0;
     for (auto _ : state) {
-        ImagesForm form({Large().db(), Large().paths(), w.store, w.language, w.messages, w.log},
-                        {}, nullptr);
+        ImagesForm form({Large().db(), Large().paths(), w.store, w.language, w.messages, w.log}, {},
+                        nullptr);
         form.resize(600, 400);
         form.show();
         form.Load({kBigPatientId, "Bigcase", "Rex", {}}, "Bigcase, Rex");
@@ -330,8 +330,9 @@ QString LandedStatement(const SearchRequest& r) {
         return QStringLiteral("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient "
                               "WHERE LastName LIKE '%1' ESCAPE '\\'%2 ORDER BY LastName, "
                               "FirstName, PATID")
-            .arg(pattern, r.patientId.isEmpty() ? QString()
-                                                : QStringLiteral(" AND PATID = '%1'").arg(r.patientId));
+            .arg(pattern, r.patientId.isEmpty()
+                              ? QString()
+                              : QStringLiteral(" AND PATID = '%1'").arg(r.patientId));
     QString where = QStringLiteral("LastName LIKE '%1' ESCAPE '\\'").arg(pattern);
     if (!r.patientId.isEmpty())
         where += QStringLiteral(" AND FKeyPatID1 = '%1'").arg(r.patientId);
@@ -357,8 +358,8 @@ double Sqlite3Milliseconds(const QString& statement) {
     sqlite.waitForFinished(600000);
     static const QRegularExpression time(QStringLiteral(R"(Run Time: real ([0-9.]+))"));
     QList<double> times;
-    auto it = time.globalMatch(QString::fromUtf8(sqlite.readAllStandardOutput() +
-                                                 sqlite.readAllStandardError()));
+    auto it = time.globalMatch(
+        QString::fromUtf8(sqlite.readAllStandardOutput() + sqlite.readAllStandardError()));
     while (it.hasNext())
         times.append(it.next().captured(1).toDouble() * 1000);
     if (times.isEmpty())

@@ -48,8 +48,8 @@ QString Text(const QVariant& value) {
 }
 
 // The columns a page is ordered by, all of them selected, in this order. The first is the owner
-// name as compared; the last makes every row's place unique (in study mode the row is DISTINCT
-// over these columns, which are the shown ones).
+// name as compared; the last makes every row's place unique (in study mode equal rows, one per
+// image of a day, are kept once by FetchSearchPage).
 QStringList OrderColumns(SearchMode mode, const QString& key) {
     if (mode == SearchMode::ByPatient)
         return {key,
@@ -125,8 +125,7 @@ SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& reque
     const bool byPatient = request.mode == SearchMode::ByPatient;
     // A file that could not be brought up to date is searched as before, by comparing every
     // name; it gives the same rows, only slower.
-    const QString key =
-        hasNameKey ? QStringLiteral("p.LastNameKey") : QStringLiteral("p.LastName");
+    const QString key = hasNameKey ? QStringLiteral("p.LastNameKey") : QStringLiteral("p.LastName");
     const QStringList order = OrderColumns(request.mode, key);
 
     QVariantList values;
@@ -181,9 +180,8 @@ SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& reque
         where.append(AfterCondition(order, after->values, 0, values));
     }
     const QString statement =
-        QStringLiteral("SELECT %1%2 FROM %3 WHERE %4 ORDER BY %2 LIMIT ?")
-            .arg(byPatient ? QString() : QStringLiteral("DISTINCT "),
-                 order.join(QStringLiteral(", ")), from, where.join(QStringLiteral(" AND ")));
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1 LIMIT ?")
+            .arg(order.join(QStringLiteral(", ")), from, where.join(QStringLiteral(" AND ")));
     values.append(limit);
     return {statement, values};
 }
@@ -191,22 +189,43 @@ SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& reque
 std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchRequest& request,
                                           const std::optional<SearchCursor>& after, int limit,
                                           const QString& location) {
-    const SearchStatement statement = BuildSearchStatement(db.hasNameKey(), request, after, limit);
     const int columns = int(OrderColumns(request.mode, {}).size());
-    std::optional<QSqlQuery> query = db.Run(statement.text, statement.values, location);
-    if (!query)
-        return std::nullopt;
+    // Patient rows are listed as stored, twins included (their rowids tell them apart).
+    const bool once = request.mode == SearchMode::ByStudy;
     SearchPage page;
-    while (query->next()) {
-        page.rows.append(RowOf(*query, request.mode));
-        // Only a full page is followed by another one, which starts after its last row.
-        if (page.rows.size() == limit) {
+    std::optional<SearchCursor> from = after;
+    // A study row comes once per image of the day. Equal rows are neighbours in this order, so
+    // each is kept once here rather than by DISTINCT, which SQLite answers only after reading
+    // every image. Chunks of images follow until the page is full or the images end.
+    for (;;) {
+        const SearchStatement statement =
+            BuildSearchStatement(db.hasNameKey(), request, from, limit);
+        std::optional<QSqlQuery> query = db.Run(statement.text, statement.values, location);
+        if (!query)
+            return std::nullopt;
+        int read = 0;
+        while (query->next()) {
+            ++read;
+            SearchRow row = RowOf(*query, request.mode);
+            if (once && !page.rows.isEmpty() && page.rows.last() == row)
+                continue;
+            if (page.rows.size() == limit)
+                return page; // a new row past the full page: more follow after its last row
+            page.rows.append(std::move(row));
+            page.last.values.clear();
             for (int i = 0; i < columns; ++i)
                 page.last.values.append(query->value(i));
         }
+        if (read < limit) {
+            page.complete = true;
+            return page;
+        }
+        if (page.rows.size() == limit)
+            return page;
+        // The chunk ended before the page was full: go on after its last row, which also
+        // passes over the rest of that row's images.
+        from = page.last;
     }
-    page.complete = page.rows.size() < limit;
-    return page;
 }
 
 std::optional<QList<SearchRow>>

@@ -1,15 +1,19 @@
 #include "DatabaseFixture.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
+#include "core/WindowTexts.h"
+#include "core/ui/ApplyWindowTexts.h"
 #include "database/ImageListModel.h"
 #include "database/SearchResultModel.h"
 #include "database/ThumbnailLoader.h"
 #include "database/ui/DatabaseTab.h"
+#include "database/ui/FieldEditForm.h"
 #include "database/ui/ImagesForm.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -388,4 +392,60 @@ TEST(ImagesForm, CloseStoresTheRectangleAndTheNextWindowTakesIt) {
     // The captions come from the text table.
     EXPECT_EQ(again.findChild<QPushButton*>("cmdClose")->text(), "Close");
     EXPECT_EQ(again.rows().headerData(3, Qt::Horizontal).toString(), "Archived");
+}
+
+// Pictures of the three windows in every language for a person to look at:
+// TORVELLE_SCREENSHOT_DIR=/tmp/shots build/tests/database/database_tests
+//     --gtest_filter='*Screenshots*'
+TEST(DatabaseScreenshots, TheTabTheImageListAndThePatientDialogInEveryLanguage) {
+    const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR is not set";
+    QDir().mkpath(out);
+    const char* names[] = {"de", "en", "sv"};
+    for (int language : {0, 1, 2}) {
+        WindowFixture f;
+        f.settings.language = language;
+        LanguageDatabase texts(f.paths.languageDb(), language, f.log);
+        texts.OpenLanguageDatabase();
+        f.session.fields().LoadTitles(texts);
+        StorePatient(f, {"4711", "Rex", "Müller", "12.05.2004", "M"});
+        StorePatient(f, {"12", "Åke", "Åström", "01.02.2015", "F"});
+        StorePatient(f, {"9", "Bella", "O'Brien", "03.04.2019", "F"});
+        for (int i = 0; i < 12; ++i)
+            f.storeImage("4711", QString("u%1").arg(i), QDate(2009, 3, 31 - i / 5),
+                         QTime(9, 0).addSecs(600 * i), i % 3 == 0);
+        DatabaseTab tab({f.session, f.paths, f.store, f.settings, texts, f.messages, f.log},
+                        f.hooks());
+        ApplyTexts(tab, texts, kMainFormTexts, f.log, "screenshot");
+        ApplyTexts(tab, texts, kMainFormDatabaseHeaders, f.log, "screenshot");
+        tab.resize(300, 520);
+        tab.show();
+        tab.modeButton(1)->click();
+        tab.periodList()->setCurrentIndex(3);
+        tab.cmdSearch_click();
+        tab.list()->setCurrentIndex(tab.results().index(0, 0));
+        QApplication::processEvents();
+        tab.grab().save(out + QString("/database_tab_%1.png").arg(names[language]));
+        tab.lvDatabase_DblClick();
+        ImagesForm* form = tab.imagesForm();
+        form->grid()->setCurrentIndex(form->rows().index(0, 0));
+        QApplication::processEvents();
+        form->thumbnails().waitForDone();
+        QApplication::processEvents();
+        form->grab().save(out + QString("/image_list_%1.png").arg(names[language]));
+
+        FieldEditForm::Prompts none;
+        FieldEditForm dialog(f.session, f.paths.patIdFile(), texts, f.messages,
+                             texts.GetComponentText("SSTab1_2"), none);
+        dialog.show();
+        dialog.input(0)->setText("Müller");
+        dialog.input(2)->setText("Rex");
+        dialog.input(3)->setText("31.2.2019");
+        QFocusEvent leave(QEvent::FocusOut);
+        QApplication::sendEvent(dialog.input(3), &leave);
+        QApplication::processEvents();
+        dialog.grab().save(out + QString("/patient_dialog_%1.png").arg(names[language]));
+        texts.CloseLanguageDatabase();
+    }
 }

@@ -128,9 +128,11 @@ void DatabaseTab::buildControls() {
     lvDatabase_->header()->setSectionsClickable(true);
     lvDatabase_->header()->setSortIndicatorShown(false);
     lvDatabase_->header()->setStretchLastSection(true);
-    lvDatabase_->header()->resizeSection(SearchResultModel::IdColumn, 55);
-    lvDatabase_->header()->resizeSection(SearchResultModel::OwnerColumn, 80);
-    lvDatabase_->header()->resizeSection(SearchResultModel::PatientColumn, 80);
+    // Four columns in the narrow tool pane; the date takes the rest and its header fits.
+    lvDatabase_->header()->setMinimumSectionSize(30);
+    lvDatabase_->header()->resizeSection(SearchResultModel::IdColumn, 40);
+    lvDatabase_->header()->resizeSection(SearchResultModel::OwnerColumn, 70);
+    lvDatabase_->header()->resizeSection(SearchResultModel::PatientColumn, 84);
     layout->addWidget(lvDatabase_, 1);
 
     popDb_ = new QMenu(this);

@@ -32,8 +32,10 @@ namespace {
 const QString kLoadLocation = QStringLiteral("ImagesForm Form_Load");
 const QString kDeleteLocation = QStringLiteral("ImagesForm lvImgList_KeyDown");
 constexpr int kTwips = 15;
-// The designed size: 8910 x 4215 twips, the preview 1935 x 2055.
-constexpr QSize kDesignedSize(8910 / kTwips, 4215 / kTwips);
+// Without a stored rectangle the window opens wide enough for every column in the 14-point grid
+// font (the designed 8910 x 4215 twips cut the archived column off); the preview is as designed,
+// 1935 x 2055 twips.
+constexpr QSize kDesignedSize(760, 330);
 constexpr QSize kPreviewSize(1935 / kTwips, 2055 / kTwips);
 
 // The two icons of the archived column: a grey ring (not yet) and a green disc with a tick.
