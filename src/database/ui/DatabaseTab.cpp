@@ -130,9 +130,9 @@ void DatabaseTab::buildControls() {
     lvDatabase_->header()->setStretchLastSection(true);
     // Four columns in the narrow tool pane; the date takes the rest and its header fits.
     lvDatabase_->header()->setMinimumSectionSize(30);
-    lvDatabase_->header()->resizeSection(SearchResultModel::IdColumn, 40);
-    lvDatabase_->header()->resizeSection(SearchResultModel::OwnerColumn, 70);
-    lvDatabase_->header()->resizeSection(SearchResultModel::PatientColumn, 84);
+    lvDatabase_->header()->resizeSection(SearchResultModel::IdColumn, 38);
+    lvDatabase_->header()->resizeSection(SearchResultModel::OwnerColumn, 80);
+    lvDatabase_->header()->resizeSection(SearchResultModel::PatientColumn, 80);
     layout->addWidget(lvDatabase_, 1);
 
     popDb_ = new QMenu(this);
