@@ -45,11 +45,9 @@ enum class Command {
     // "?" menu
     InfoAbout,
     InfoHelp,
-    // The strip's pop-up menu and the search list's pop-up menu
+    // The strip's pop-up menu
     StripSelectAll,
     StripRemove,
-    DatabaseSetPatient,
-    DatabaseOpenImageList,
     // Tool pane: General
     GeneralOpenImage,
     GeneralWorklist,
@@ -78,8 +76,7 @@ enum class Command {
     ToolInvert,
     ToolReset,
     ToolPrint,
-    // Database and patient tabs
-    DatabaseSearch,
+    // Patient tab (the database tab carries out its own controls)
     PatientNew,
     PatientEdit,
     PatientNewStudy,
@@ -125,8 +122,6 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::InfoHelp, CommandControl::MenuEntry, "mnuHelp"},
     {Command::StripSelectAll, CommandControl::MenuEntry, "mnuSelectAll"},
     {Command::StripRemove, CommandControl::MenuEntry, "PreviewPopupDelete"},
-    {Command::DatabaseSetPatient, CommandControl::MenuEntry, "PopDBSet"},
-    {Command::DatabaseOpenImageList, CommandControl::MenuEntry, "PopDBImages"},
     {Command::GeneralOpenImage, CommandControl::Button, "cmdFile_0"},
     {Command::GeneralWorklist, CommandControl::Button, "cmdFile_1"},
     {Command::GeneralExit, CommandControl::Button, "cmdFile_2"},
@@ -151,7 +146,6 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::ToolInvert, CommandControl::Button, "cmdImgT_9"},
     {Command::ToolReset, CommandControl::Button, "cmdImgT_10"},
     {Command::ToolPrint, CommandControl::Button, "cmdImgT_11"},
-    {Command::DatabaseSearch, CommandControl::Button, "cmdSearch"},
     {Command::PatientNew, CommandControl::Button, "cmdNewPatient"},
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},

@@ -11,6 +11,7 @@
 #include "app/PatientWiring.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
+#include "database/ui/DatabaseTab.h"
 #include "study/StudyService.h"
 
 #include <QAction>
@@ -31,7 +32,17 @@ const QString kLoadLocation = QStringLiteral("MainForm Form_Load");
 } // namespace
 
 Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&busyPointer_) {
-    form_ = std::make_unique<MainForm>(ws_.program, ws_.patient.fields());
+    // The strip the database tab's image list opens images into exists only later; the hooks
+    // reach it when they run.
+    DatabaseTab::Hooks databaseHooks{
+        {[this](const QString& path) { return viewer_->study().CreateThumbnailImage(path); },
+         [this](const QString& uid) { viewer_->study().RemoveImage(uid); },
+         ImagesForm::MessageBoxConfirm(ws_.program.appTitle)},
+        DatabaseTab::MessageBoxError(ws_.program.appTitle)};
+    databaseTab_ = new DatabaseTab(
+        {ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language, ws_.messages, ws_.log},
+        std::move(databaseHooks));
+    form_ = std::make_unique<MainForm>(ws_.program, ws_.patient.fields(), databaseTab_);
     if (options.liveVideo) {
         video_ = std::make_unique<GstVideoCapture>(ws_.log);
         LogCaptureEvents(*video_, ws_.log);
@@ -96,11 +107,6 @@ ImportPoll& Composition::importPoll() {
 }
 
 void Composition::connectSettings() {
-    connect(form_.get(), &MainForm::searchModeChanged, this, [this](bool byPatient) {
-        ws_.settings.searchByPatient = byPatient;
-        ws_.store->write(QStringLiteral("Query"), QStringLiteral("SearchByPatient"),
-                         byPatient ? QStringLiteral("1") : QStringLiteral("0"));
-    });
     connect(form_.get(), &MainForm::bodypartChosen, this, [this](int index) {
         ws_.settings.bodypartIndex = index;
         ws_.store->write(QStringLiteral("Default"), QStringLiteral("BodypartIndex"),
@@ -204,9 +210,8 @@ void Composition::LoadMainWindow() {
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
     RunStartupRetention(ws_);
 
-    form.setSearchByPatient(ws_.settings.searchByPatient);
+    databaseTab_->LoadSearchMode();
     form.SetupMainWindowTexts(ws_.language, ws_.log);
-    form.periodList()->setCurrentIndex(0);
     const QStringList bodyparts = ReadBodypartList(ws_.paths);
     form.setBodyparts(bodyparts, ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));
 

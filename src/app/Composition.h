@@ -12,6 +12,7 @@
 namespace torvelle {
 
 class CaptureWiring;
+class DatabaseTab;
 class GstVideoCapture;
 class ImportPoll;
 class ImportWiring;
@@ -48,6 +49,7 @@ public:
     ImportPoll& importPoll();
     // Nothing without live video.
     CaptureWiring* capture() { return capture_.get(); }
+    DatabaseTab& databaseTab() { return *databaseTab_; }
 
 signals:
     // The orderly shutdown has run; the program may end.
@@ -64,6 +66,7 @@ private:
 
     Workstation& ws_;
     BusyPointer busyPointer_;
+    DatabaseTab* databaseTab_ = nullptr; // a page of the window's tool pane
     JobRunner runner_;
     std::unique_ptr<MainForm> form_;
     std::unique_ptr<GstVideoCapture> video_;

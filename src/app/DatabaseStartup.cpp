@@ -12,7 +12,8 @@ void RunStartupRetention(Workstation& ws) {
     ws.database.EnsureOpen(location);
     if (ws.settings.autoDelete)
         DeleteImagesOlderThan(ws.paths, ws.database, ws.log,
-                              AgeLimit(ws.patient.now(), ws.settings.studyDelete));
+                              AgeLimit(ws.patient.now(), ws.settings.studyDelete),
+                              ws.settings.keepUnarchived);
     if (ws.settings.dontKeepPatient)
         DeletePatientsWithoutImages(ws.database, ws.log);
     ws.database.close();

@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/Workstation.h"
 #include "core/JobRunner.h"
+#include "core/Texts.h"
 #include "database/ImageRecords.h"
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/UidGenerator.h"
@@ -35,6 +36,7 @@ ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
     hotFolder_ = std::make_unique<HotFolderPoll>(ws_.paths, dropFile, ws_.messages, ws_.log,
                                                  runner_, makeActions());
     importPoll_ = std::make_unique<ImportPoll>(*hotFolder_, runner_);
+    LoadTitleTexts(ws_.language, {{"StatusKeptUnarchived", &keptUnarchivedText_}});
 }
 
 ImportWiring::~ImportWiring() = default;
@@ -48,7 +50,12 @@ HotFolderActions ImportWiring::makeActions() {
         return ImportDicom(path, name, quiet);
     };
     actions.deleteOldestImage = [this] {
-        DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now());
+        const RetentionResult result = DeleteGrannyImage(
+            ws_.paths, ws_.database, ws_.log, ws_.patient.now(), ws_.settings.keepUnarchived);
+        // The disk runs short and only images not yet archived are left to delete: the
+        // operator must know why nothing makes room.
+        if (result.deletedPath.isEmpty() && result.keptUnarchived > 0)
+            form_.setStatusText(keptUnarchivedText_.arg(result.keptUnarchived));
     };
     // An unknown figure deletes nothing: only a known shortage justifies removing an image.
     actions.availableBytes = [this] {

@@ -63,6 +63,8 @@ private:
     std::function<double()> frameRate_;
     std::unique_ptr<HotFolderPoll> hotFolder_;
     std::unique_ptr<ImportPoll> importPoll_;
+    QString keptUnarchivedText_ =
+        QStringLiteral("Disk space low: %1 images not yet archived are kept");
 };
 
 } // namespace torvelle

@@ -12,14 +12,12 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace torvelle {
@@ -37,13 +35,14 @@ QLabel* FieldLabel(const QString& name, const QString& caption) {
 
 } // namespace
 
-MainForm::MainForm(const ProgramInfo& program, PatientFieldModel& fields, QWidget* parent)
+MainForm::MainForm(const ProgramInfo& program, PatientFieldModel& fields, QWidget* databaseTab,
+                   QWidget* parent)
     : QMainWindow(parent), commands_(this), fields_(fields) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowIcon(QIcon(program.iconPath));
     setMinimumSize(1000, 700);
     buildMenus();
-    buildCentre();
+    buildCentre(databaseTab);
     buildStatusBar();
     connectOwnControls();
 }
@@ -128,14 +127,9 @@ void MainForm::buildMenus() {
     previewPopup_->setObjectName(QStringLiteral("PreviewPopup"));
     addAction(previewPopup_, Command::StripSelectAll, QStringLiteral("Select all"));
     addAction(previewPopup_, Command::StripRemove, QStringLiteral("Remove"));
-
-    popDb_ = new QMenu(this);
-    popDb_->setObjectName(QStringLiteral("PopDB"));
-    addAction(popDb_, Command::DatabaseSetPatient, QStringLiteral("Set as patient data"));
-    addAction(popDb_, Command::DatabaseOpenImageList, QStringLiteral("Open image list"));
 }
 
-void MainForm::buildCentre() {
+void MainForm::buildCentre(QWidget* databaseTab) {
     auto* central = new QWidget;
     central->setObjectName(QStringLiteral("MainFormClient"));
     auto* row = new QHBoxLayout(central);
@@ -175,7 +169,7 @@ void MainForm::buildCentre() {
     toolPane_->setObjectName(QStringLiteral("SSTab1"));
     toolPane_->setFixedWidth(kToolPaneWidth);
     toolPane_->addTab(buildToolsTab(), QStringLiteral("Tools"));
-    toolPane_->addTab(buildDatabaseTab(), QStringLiteral("Database"));
+    toolPane_->addTab(databaseTab ? databaseTab : new QWidget, QStringLiteral("Database"));
     toolPane_->addTab(buildPatientTab(), QStringLiteral("Patient"));
     row->addWidget(toolPane_);
 
@@ -248,51 +242,6 @@ QWidget* MainForm::buildToolsTab() {
     return scroll;
 }
 
-QWidget* MainForm::buildDatabaseTab() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(6, 6, 6, 6);
-    auto* form = new QGridLayout;
-    form->addWidget(FieldLabel(QStringLiteral("lblOwnerName"), QStringLiteral("Owner Name:")), 0,
-                    0);
-    auto* owner = new QLineEdit;
-    owner->setObjectName(QStringLiteral("txtSearch_0"));
-    form->addWidget(owner, 0, 1);
-    form->addWidget(FieldLabel(QStringLiteral("lblPatientID"), QStringLiteral("Patient ID:")), 1,
-                    0);
-    auto* id = new QLineEdit;
-    id->setObjectName(QStringLiteral("txtSearch_1"));
-    form->addWidget(id, 1, 1);
-    form->addWidget(FieldLabel(QStringLiteral("lblSearchBy"), QStringLiteral("Search by:")), 2, 0);
-    auto* modes = new QHBoxLayout;
-    optSearchBy_[0] = new QRadioButton(QStringLiteral("Patient"));
-    optSearchBy_[0]->setObjectName(QStringLiteral("optSearchBy_0"));
-    optSearchBy_[1] = new QRadioButton(QStringLiteral("Study"));
-    optSearchBy_[1]->setObjectName(QStringLiteral("optSearchBy_1"));
-    modes->addWidget(optSearchBy_[0]);
-    modes->addWidget(optSearchBy_[1]);
-    form->addLayout(modes, 2, 1);
-    form->addWidget(FieldLabel(QStringLiteral("lblPeriod"), QStringLiteral("Exam. date:")), 3, 0);
-    cboPeriod_ = new QComboBox;
-    cboPeriod_->setObjectName(QStringLiteral("cboPeriod"));
-    cboPeriod_->addItems({QStringLiteral("All"), QStringLiteral("Today"),
-                          QStringLiteral("Last week"), QStringLiteral("Last 23 days")});
-    form->addWidget(cboPeriod_, 3, 1);
-    layout->addLayout(form);
-    auto* search = addButton(Command::DatabaseSearch, QStringLiteral("Search"));
-    search->setDefault(true);
-    layout->addWidget(search);
-
-    lvDatabase_ = new QTreeWidget;
-    lvDatabase_->setObjectName(QStringLiteral("lvDatabase"));
-    lvDatabase_->setRootIsDecorated(false);
-    lvDatabase_->setAlternatingRowColors(true);
-    lvDatabase_->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Owner Name"),
-                                  QStringLiteral("Patient Name"), QStringLiteral("Date of Birth")});
-    layout->addWidget(lvDatabase_, 1);
-    return page;
-}
-
 QWidget* MainForm::buildPatientTab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -335,24 +284,10 @@ void MainForm::setCopyrightText(const QString& text) {
 }
 
 void MainForm::connectOwnControls() {
-    for (int i = 0; i < 2; ++i) {
-        connect(optSearchBy_[i], &QRadioButton::toggled, this, [this](bool on) {
-            if (!on)
-                return;
-            const bool byPatient = optSearchBy_[0]->isChecked();
-            cboPeriod_->setVisible(!byPatient);
-            component(QStringLiteral("lblPeriod"))->setVisible(!byPatient);
-            emit searchModeChanged(byPatient);
-        });
-    }
     connect(cmbBodypart_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             emit bodypartChosen(index);
     });
-}
-
-void MainForm::setSearchByPatient(bool byPatient) {
-    optSearchBy_[byPatient ? 0 : 1]->setChecked(true);
 }
 
 void MainForm::setBodyparts(const QStringList& names, int index) {

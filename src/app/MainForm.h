@@ -13,11 +13,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QRadioButton;
 class QStackedWidget;
 class QTabWidget;
 class QTreeView;
-class QTreeWidget;
 
 namespace torvelle {
 
@@ -29,8 +27,10 @@ struct ProgramInfo;
 class MainForm : public QMainWindow {
     Q_OBJECT
 public:
-    // fields: the patient field list the window's list shows.
-    MainForm(const ProgramInfo& program, PatientFieldModel& fields, QWidget* parent = nullptr);
+    // fields: the patient field list the window's list shows; databaseTab: the page of the
+    // tool pane's second tab (the window takes it; none gives an empty page).
+    MainForm(const ProgramInfo& program, PatientFieldModel& fields, QWidget* databaseTab = nullptr,
+             QWidget* parent = nullptr);
     ~MainForm() override;
 
     // Every menu entry and button, by its command.
@@ -45,8 +45,6 @@ public:
     // built-in captions stay.
     void SetupMainWindowTexts(LanguageDatabase& language, Log& log);
 
-    // The search mode of the database tab; the period list shows for a search by study.
-    void setSearchByPatient(bool byPatient);
     // The body-part list with the entry to select (-1: none); choosing one is no change.
     void setBodyparts(const QStringList& names, int index);
     void setCopyrightText(const QString& text);
@@ -54,12 +52,9 @@ public:
     QTabWidget* toolPane() const { return toolPane_; }
     // ListView1: a view on the workstation's patient field model.
     QTreeView* patientFieldList() const { return fieldList_; }
-    QTreeWidget* databaseList() const { return lvDatabase_; }
     QLineEdit* imageComment() const { return txtImageComment_; }
     QComboBox* bodypartList() const { return cmbBodypart_; }
-    QComboBox* periodList() const { return cboPeriod_; }
     QMenu* previewPopup() const { return previewPopup_; }
-    QMenu* databasePopup() const { return popDb_; }
     // The place of the study strip and of the viewer; the parts put their widgets here.
     QWidget* stripArea() const { return stripArea_; }
     QStackedWidget* viewerArea() const { return viewerArea_; }
@@ -68,15 +63,13 @@ public:
     QString statusText() const;
 
 signals:
-    // The operator chose a search mode or a body part.
-    void searchModeChanged(bool byPatient);
+    // The operator chose a body part.
     void bodypartChosen(int index);
 
 private:
     void buildMenus();
-    void buildCentre();
+    void buildCentre(QWidget* databaseTab);
     QWidget* buildToolsTab();
-    QWidget* buildDatabaseTab();
     QWidget* buildPatientTab();
     void buildStatusBar();
     QPushButton* addButton(Command command, const QString& caption);
@@ -88,13 +81,9 @@ private:
     PatientFieldModel& fields_;
     QTabWidget* toolPane_ = nullptr;
     QTreeView* fieldList_ = nullptr;
-    QTreeWidget* lvDatabase_ = nullptr;
     QLineEdit* txtImageComment_ = nullptr;
     QComboBox* cmbBodypart_ = nullptr;
-    QComboBox* cboPeriod_ = nullptr;
-    QRadioButton* optSearchBy_[2] = {nullptr, nullptr};
     QMenu* previewPopup_ = nullptr;
-    QMenu* popDb_ = nullptr;
     QWidget* stripArea_ = nullptr;
     QStackedWidget* viewerArea_ = nullptr;
     QLabel* statusPanel1_ = nullptr;

@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
+#include "database/ui/DatabaseTabTexts.h"
 #include "database/ui/FieldEditFormTexts.h"
 
 #include <QTreeView>
@@ -16,8 +17,9 @@ void MainForm::SetupMainWindowTexts(LanguageDatabase& language, Log& log) {
     // captions stay so that the workstation remains usable.
     if (!language.OpenLanguageDatabase())
         return;
-    ApplyTexts(*this, language, kMainFormTexts, log, location);
-    ApplyTexts(*this, language, kMainFormDatabaseHeaders, log, location);
+    if (ApplyTexts(*this, language, kMainFormTexts, log, location).finished)
+        ApplyTexts(*this, language, kDatabaseTabTexts, log, location);
+    ApplyTexts(*this, language, kDatabaseTabHeaders, log, location);
     const QString notAvailable = language.GetTitleText(QLatin1String(kNotAvailableYetKey));
     language.CloseLanguageDatabase();
     if (!notAvailable.isEmpty())
@@ -28,7 +30,9 @@ void MainForm::SetupMainWindowTexts(LanguageDatabase& language, Log& log) {
 WindowTextPlans AllWindowTextPlans() {
     WindowTextPlans plans;
     plans.add("MainForm", kMainFormTexts);
-    plans.add("MainForm", kMainFormDatabaseHeaders);
+    plans.add("MainForm", kDatabaseTabTexts);
+    plans.add("MainForm", kDatabaseTabHeaders);
+    plans.add("MainForm", kDatabaseTabOwnTexts);
     plans.add("FieldEditForm", kFieldEditFormTexts);
     AddPlannedWindowTexts(plans);
     return plans;

@@ -50,11 +50,6 @@ inline constexpr TextItem kMainFormTexts[] = {
     Caption("frmLayout"),
     Caption("frmXRay"),
     Caption("frmImage"),
-    Title("lblPeriod"),
-    ComboEntry("cboPeriod", 0, "cboPeriod_item1"),
-    ComboEntry("cboPeriod", 1, "cboPeriod_item2"),
-    ComboEntry("cboPeriod", 2, "cboPeriod_item3"),
-    ComboEntry("cboPeriod", 3, "cboPeriod_item4"),
     Caption("cmdFile_0"),
     Caption("cmdFile_1"),
     Caption("cmdFile_2"),
@@ -78,20 +73,6 @@ inline constexpr TextItem kMainFormTexts[] = {
     Caption("cmdImgT_9"),
     Caption("cmdImgT_10"),
     Caption("cmdImgT_11"),
-    CaptionOf("optSearchBy_0", "optSearchBy_item1"),
-    CaptionOf("optSearchBy_1", "optSearchBy_item2"),
-    Title("lblSearchBy"),
-    Caption("cmdSearch"),
-    Title("lblOwnerName"),
-    Caption("PopDBSet"),
-    Caption("PopDBImages"),
-};
-
-// Owner name and patient name columns of the search result take the field list's row titles.
-// Applied after the main window's texts, also when those ended early.
-inline constexpr TextItem kMainFormDatabaseHeaders[] = {
-    ColumnHeader("lvDatabase", 1, "ListView1.Item(1)", TextSource::Title),
-    ColumnHeader("lvDatabase", 2, "ListView1.Item(3)", TextSource::Title),
 };
 
 // The tooltip of a command whose feature is not built yet (a title of the language database).

@@ -144,4 +144,15 @@ MessageTable LoadMessages(LanguageDatabase& db) {
     return table;
 }
 
+void LoadTitleTexts(LanguageDatabase& db, std::initializer_list<TitleText> titles) {
+    if (!db.OpenLanguageDatabase())
+        return;
+    for (const TitleText& title : titles) {
+        const QString stored = db.GetTitleText(QLatin1String(title.key));
+        if (!stored.isEmpty())
+            *title.text = stored;
+    }
+    db.CloseLanguageDatabase();
+}
+
 } // namespace torvelle

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 
 namespace torvelle {
 
@@ -75,5 +76,14 @@ MessageTable BuiltinEnglishMessages();
 // opened (the failure is logged once) the built-in English messages stand in, so that a message
 // box still tells the operator what happened; a number without a row stays empty.
 MessageTable LoadMessages(LanguageDatabase& db);
+
+// A title text of the language database and the built-in English text that stands in for it.
+struct TitleText {
+    const char* key;
+    QString* text; // holds the built-in text; replaced by the stored one when there is one
+};
+// Opens the database, reads each title into its text, closes it. A missing database or row
+// keeps the built-in text, so a window or status line never shows an empty text.
+void LoadTitleTexts(LanguageDatabase& db, std::initializer_list<TitleText> titles);
 
 } // namespace torvelle

@@ -92,4 +92,69 @@ QString ReformatDateText(const QString& text, const QString& pattern, const QLoc
     return date ? date->toString(pattern) : text;
 }
 
+QString BirthDateText(const QDate& date) {
+    return date.toString(QLatin1String(kBirthDateFormat));
+}
+
+namespace {
+
+std::optional<QDate> Valid(const QDate& date) {
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+// A locale's own short form as Qt writes it, with a two- or four-digit year, names of months
+// included ("d MMM yyyy" of the C locale).
+std::optional<QDate> ReadShortForm(const QString& text, const QLocale& locale) {
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    for (const QString& f : {RegionalShortDateFormat(locale), format}) {
+        const QDate date = locale.toDate(text, f);
+        if (!date.isValid())
+            continue;
+        if (f.contains(QLatin1String("yyyy")))
+            return date;
+        return Valid(WithCentury(date.year() % 100, date.month(), date.day()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QDate> ReadBirthDate(const QString& typed, const QLocale& locale) {
+    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})$)"));
+    static const QRegularExpression dotted(
+        QStringLiteral(R"(^(\d{1,2})\s*\.\s*(\d{1,2})\s*\.\s*(\d{2}|\d{4})$)"));
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (const QRegularExpressionMatch m = iso.match(text); m.hasMatch())
+        return Valid(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()));
+    // Dots are day.month.year whatever the locale: the stored form must read back unchanged.
+    if (const QRegularExpressionMatch m = dotted.match(text); m.hasMatch()) {
+        const int day = m.captured(1).toInt(), month = m.captured(2).toInt();
+        const QString year = m.captured(3);
+        return Valid(year.size() == 2 ? WithCentury(year.toInt(), month, day)
+                                      : QDate(year.toInt(), month, day));
+    }
+    if (!text.contains(QLatin1Char('.'))) {
+        if (const std::optional<QDate> numeric = ReadRegionalDate(text, locale))
+            return numeric;
+    }
+    for (const QLocale& writer : {locale, QLocale::system(), QLocale::c()}) {
+        if (const std::optional<QDate> date = ReadShortForm(text, writer))
+            return date;
+    }
+    return std::nullopt;
+}
+
+QLocale InterfaceLocale(int language) {
+    switch (language) {
+    case 0:
+        return QLocale(QLocale::German, QLocale::Germany);
+    case 2:
+        return QLocale(QLocale::Swedish, QLocale::Sweden);
+    default:
+        return QLocale(QLocale::English, QLocale::UnitedKingdom);
+    }
+}
+
 } // namespace torvelle

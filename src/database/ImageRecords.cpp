@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace torvelle {
 
@@ -41,6 +42,10 @@ bool RemoveFile(const QString& path, QString* error) {
 }
 
 } // namespace
+
+// The age rule's loop; the images of keep stay whatever their age.
+int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const QDateTime& limit,
+                   const QSet<QString>& keep);
 
 QString UidOfStoredFile(const QString& fileName) {
     return fileName.left(fileName.size() - 4);
@@ -97,6 +102,110 @@ QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
     return removed ? oldestPath : QString();
 }
 
+namespace {
+
+QString StoredImagePath(const AppPaths& paths, const QString& uid) {
+    return paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".dcm");
+}
+
+// The UIDs among the files whose image is stored and not archived. A database that cannot be
+// asked keeps every image: only a known archived state lets one go.
+QSet<QString> UnarchivedImages(const AppPaths& paths, PatientDatabase& db,
+                               const QFileInfoList& files, const QString& location) {
+    QStringList uids;
+    for (const QFileInfo& file : files) {
+        const QString uid = UidOfStoredFile(file.fileName());
+        if (!uid.isEmpty() && !uids.contains(uid) && QFileInfo::exists(StoredImagePath(paths, uid)))
+            uids.append(uid);
+    }
+    QSet<QString> unarchived(uids.begin(), uids.end());
+    if (uids.isEmpty() || !db.EnsureOpen(location))
+        return unarchived;
+    if (const std::optional<QSet<QString>> archived = ArchivedAmong(db, uids, location))
+        unarchived.subtract(*archived);
+    return unarchived;
+}
+
+void RemoveIfThere(const QString& path, Log& log, const QString& location) {
+    QString error;
+    if (QFileInfo::exists(path) && !RemoveFile(path, &error))
+        log.LogError(-1, error, location);
+}
+
+} // namespace
+
+RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
+                                  const QDateTime& now, bool keepUnarchived) {
+    RetentionResult result;
+    if (!keepUnarchived) {
+        result.deletedPath = DeleteGrannyImage(paths, db, log, now);
+        return result;
+    }
+    const QString location = QStringLiteral("MainForm DeleteGrannyImage");
+    const QDateTime today(now.date(), QTime(0, 0));
+    QFileInfoList old;
+    for (const QFileInfo& file : StoredFiles(paths)) {
+        if (file.lastModified().isValid() && file.lastModified() < today)
+            old.append(file);
+    }
+    const QSet<QString> unarchived = UnarchivedImages(paths, db, old, location);
+    result.keptUnarchived = int(unarchived.size());
+    QDateTime limit = today;
+    QString oldestPath, uid;
+    for (const QFileInfo& file : old) {
+        const QString fileUid = UidOfStoredFile(file.fileName());
+        if (file.lastModified() < limit && !unarchived.contains(fileUid)) {
+            limit = file.lastModified();
+            oldestPath = file.filePath();
+            uid = fileUid;
+        }
+    }
+    db.EnsureOpen(location);
+    if (oldestPath.isEmpty() || !QFileInfo::exists(oldestPath))
+        return result;
+    QString error;
+    if (!RemoveFile(oldestPath, &error)) {
+        log.LogError(-1, error, location);
+        return result;
+    }
+    result.deletedPath = oldestPath;
+    if (uid.isEmpty())
+        return result;
+    DeleteImageRows(db, uid, location);
+    for (const QString& companion :
+         {StoredImagePath(paths, uid),
+          paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".jpg"),
+          paths.raw() + QLatin1Char('/') + uid + QStringLiteral(".raw")})
+        RemoveIfThere(companion, log, location);
+    return result;
+}
+
+RetentionResult ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db,
+                               Log& log, const QDateTime& now, bool keepUnarchived) {
+    if (!SpaceIsShort(probe))
+        return {};
+    return DeleteGrannyImage(paths, db, log, now, keepUnarchived);
+}
+
+RetentionResult DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
+                                      const QDateTime& limit, bool keepUnarchived) {
+    RetentionResult result;
+    if (!keepUnarchived) {
+        result.deleted = DeleteImagesOlderThan(paths, db, log, limit);
+        return result;
+    }
+    const QString location = QStringLiteral("MainForm Form_Load");
+    QFileInfoList old;
+    for (const QFileInfo& file : StoredFiles(paths)) {
+        if (file.lastModified().isValid() && file.lastModified() < limit)
+            old.append(file);
+    }
+    const QSet<QString> unarchived = UnarchivedImages(paths, db, old, location);
+    result.keptUnarchived = int(unarchived.size());
+    result.deleted = DeleteOldFiles(paths, db, log, limit, unarchived);
+    return result;
+}
+
 QString ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db, Log& log,
                        const QDateTime& now) {
     if (!SpaceIsShort(probe))
@@ -127,6 +236,11 @@ QDateTime AgeLimit(const QDateTime& now, int weeks) {
 
 int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
                           const QDateTime& limit) {
+    return DeleteOldFiles(paths, db, log, limit, {});
+}
+
+int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const QDateTime& limit,
+                   const QSet<QString>& keep) {
     const QString location = QStringLiteral("MainForm Form_Load");
     int deleted = 0;
     for (const QFileInfo& file : StoredFiles(paths)) {
@@ -136,6 +250,8 @@ int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
             file.lastModified() >= limit)
             continue;
         const QString uid = UidOfStoredFile(file.fileName());
+        if (keep.contains(uid))
+            continue;
         if (!uid.isEmpty())
             DeleteImageRows(db, uid, location);
         QString error;

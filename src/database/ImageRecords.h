@@ -26,6 +26,26 @@ QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
 QString ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db, Log& log,
                        const QDateTime& now);
 
+// The retention rules with the setting Image/KeepUnarchived: when keepUnarchived is set, neither
+// rule deletes an image (a stored .dcm with its thumbnail and raw frame) unless its row says it
+// is archived; a file of no image (a thumbnail left without its image) goes as before.
+struct RetentionResult {
+    QString deletedPath;    // the space rule: the file it deleted, empty when none
+    int deleted = 0;        // the age rule: files of dcmImg deleted
+    int keptUnarchived = 0; // images old enough to go that were kept because not archived
+};
+
+// The space rule's choice under keepUnarchived: the oldest file before today that belongs to
+// no image or to an archived one; the whole image goes with it (both files, rows, raw frame), so
+// no archived image is left behind without its row. Without keepUnarchived exactly
+// DeleteGrannyImage above. keptUnarchived tells the status bar how many were spared.
+RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
+                                  const QDateTime& now, bool keepUnarchived);
+RetentionResult ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db,
+                               Log& log, const QDateTime& now, bool keepUnarchived);
+RetentionResult DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
+                                      const QDateTime& limit, bool keepUnarchived);
+
 // Deletes every patient whom no image row names; the first failure ends it. Expects the
 // connection open. Returns the number of patient IDs removed.
 int DeletePatientsWithoutImages(PatientDatabase& db, Log& log);

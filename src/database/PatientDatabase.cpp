@@ -1,11 +1,13 @@
 #include "database/PatientDatabase.h"
 
 #include "core/Log.h"
+#include "database/NameKey.h"
 #include "database/UnicodeLike.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QUrl>
 #include <QUuid>
 
@@ -65,6 +67,7 @@ bool PatientDatabase::open() {
     // The owner search ignores letter case for umlauts and Swedish letters too. Installed before
     // any statement runs: SQLite refuses to replace a function while a statement is active.
     InstallUnicodeLike(db);
+    InstallNameKeyFunction(db);
     // SQLite reads the file lazily; a file that is not a database fails only here.
     QSqlQuery probe(db);
     const bool readable = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -72,9 +75,68 @@ bool PatientDatabase::open() {
         lastOpenError_ =
             QStringLiteral("Cannot open %1: %2").arg(path_, ErrorText(probe.lastError()));
     probe.finish();
-    if (!readable)
+    if (!readable) {
         db.close();
-    return readable;
+        return false;
+    }
+    BringUpToDate();
+    return true;
+}
+
+void PatientDatabase::BringUpToDate() {
+    const QString location = QStringLiteral("PatientDatabase BringUpToDate");
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    nameKey_ = db.record(QStringLiteral("Patient")).contains(QStringLiteral("LastNameKey"));
+    if (!nameKey_) {
+        // A file of an older version: the column and its index are added, every row stays.
+        if (!Begin(location))
+            return;
+        const bool added =
+            Execute(QStringLiteral("ALTER TABLE Patient ADD COLUMN LastNameKey TEXT"), {},
+                    location) &&
+            Execute(QStringLiteral("DROP INDEX IF EXISTS Patient_LastName"), {}, location) &&
+            Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS Patient_Search ON Patient "
+                                   "(LastNameKey, FirstName, PATID, LastName, Birthdate, Sex)"),
+                    {}, location) &&
+            Execute(QStringLiteral("UPDATE Patient SET LastNameKey = name_key(LastName)"), {},
+                    location);
+        if (!added || !Commit(location)) {
+            Rollback(location);
+            return;
+        }
+        nameKey_ = true;
+        return;
+    }
+    // Rows written by another program (the sqlite3 shell, an import) lack the key; the index
+    // finds them at once, so this costs nothing when there are none.
+    std::optional<QSqlQuery> missing =
+        Run(QStringLiteral("SELECT 1 FROM Patient WHERE LastNameKey IS NULL AND LastName IS NOT "
+                           "NULL LIMIT 1"),
+            {}, location);
+    const bool anyMissing = missing && missing->next();
+    missing.reset();
+    if (anyMissing)
+        Execute(QStringLiteral("UPDATE Patient SET LastNameKey = name_key(LastName) WHERE "
+                               "LastNameKey IS NULL AND LastName IS NOT NULL"),
+                {}, location);
+}
+
+bool PatientDatabase::Begin(const QString& location) {
+    return Execute(QStringLiteral("BEGIN IMMEDIATE"), {}, location).has_value();
+}
+
+bool PatientDatabase::Commit(const QString& location) {
+    return Execute(QStringLiteral("COMMIT"), {}, location).has_value();
+}
+
+void PatientDatabase::Rollback(const QString& location) {
+    (void)location;
+    // Quiet: after a failed BEGIN there is nothing to undo, and SQLite's complaint that no
+    // transaction is active says nothing the caller has not logged already.
+    if (!isOpen())
+        return;
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.exec(QStringLiteral("ROLLBACK"));
 }
 
 void PatientDatabase::close() {

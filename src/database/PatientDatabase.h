@@ -41,14 +41,30 @@ public:
     std::optional<int> Execute(const QString& statement, const QVariantList& values,
                                const QString& location);
 
+    // A transaction through the same funnel: every statement of it takes effect together, or
+    // none does. Begin takes the write lock at once, so a locked database fails before anything
+    // else has been done.
+    bool Begin(const QString& location);
+    bool Commit(const QString& location);
+    // Quiet: the failure that led here has been logged.
+    void Rollback(const QString& location = {});
+
+    // The Patient table has the folded owner-name column LastNameKey (NameKey.h). An older file
+    // gets it when it is opened; while that cannot be done (a read-only or locked file) the
+    // statements work without it.
+    bool hasNameKey() const { return nameKey_; }
+
     const QString& path() const { return path_; }
     Log& log() { return log_; }
 
 private:
+    void BringUpToDate();
+
     QString path_;
     QString connectionName_;
     Log& log_;
     QString lastOpenError_;
+    bool nameKey_ = false;
 };
 
 } // namespace torvelle

@@ -40,26 +40,39 @@ bool PatientDialog::uniqueIds() const {
 }
 
 void PatientDialog::setSex(const QString& sex) {
-    if (kSexEntries.contains(sex))
+    if (sex.isEmpty() || kSexEntries.contains(sex))
         sex_ = sex;
 }
 
+QString PatientDialog::label(int i) const {
+    const QString& title = labels_[size_t(i)];
+    // Rows 1 to 5 must be filled; the operator sees which before pressing Apply.
+    if (i <= int(PatientField::Sex) && !title.trimmed().endsWith(QLatin1Char('*')))
+        return title + QStringLiteral(" *");
+    return title;
+}
+
 QString PatientDialog::dateHint() const {
-    return QStringLiteral("[ ") + RegionalShortDate(session_.now().date(), session_.locale) +
-           QStringLiteral(" ]");
+    return QStringLiteral("[ ") + BirthDateText(session_.now().date()) + QStringLiteral(" ]");
 }
 
 void PatientDialog::Load() {
     const PatientFieldModel& fields = session_.fields();
-    sex_ = QStringLiteral("M");
+    // A new patient starts without a sex: taking the previous patient's would pass unnoticed.
+    sex_.clear();
+    dateUnreadable_ = false;
     for (int i = 0; i < kTextBoxCount; ++i) {
         if (editMode())
             texts_[size_t(i)] = fields.value(kBoxRows[i]);
     }
     for (int i = 0; i < 8; ++i)
         labels_[size_t(i)] = fields.title(PatientField(i));
-    // Any other value leaves "M" chosen, in both modes.
-    setSex(fields.value(PatientField::Sex).toUpper());
+    if (editMode()) {
+        // Any other value leaves "M" chosen.
+        sex_ = QStringLiteral("M");
+        setSex(fields.value(PatientField::Sex).toUpper());
+        LeaveTextBox();
+    }
 
     patientIdEnabled_ = true;
     counterRead_ = false;
@@ -87,8 +100,10 @@ void PatientDialog::LoadPatientId() {
 
 void PatientDialog::LeaveTextBox() {
     QString& date = texts_[kDateOfBirthBox];
-    const std::optional<QDate> read = ReadRegionalDate(date, session_.locale);
-    date = read ? RegionalShortDate(*read, session_.locale) : QString();
+    const std::optional<QDate> read = ReadBirthDate(date, session_.dateLocale());
+    if (read)
+        date = BirthDateText(*read);
+    dateUnreadable_ = !read && !date.trimmed().isEmpty();
 }
 
 PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& askOverwrite) {
@@ -104,9 +119,11 @@ PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& ask
     LeaveTextBox();
     session_.CurrentStudyUID.clear();
     for (int i = 0; i <= kDateOfBirthBox; ++i) {
-        if (texts_[size_t(i)].trimmed().isEmpty())
-            result.missingLabels += labels_[size_t(i)] + QStringLiteral("\r\n");
+        if (texts_[size_t(i)].trimmed().isEmpty() || (i == kDateOfBirthBox && dateUnreadable_))
+            result.missingLabels += label(i) + QStringLiteral("\r\n");
     }
+    if (sex_.isEmpty())
+        result.missingLabels += label(int(PatientField::Sex)) + QStringLiteral("\r\n");
     if (!result.missingLabels.isEmpty()) {
         result.outcome = ApplyResult::MissingFields;
         return result;

@@ -27,22 +27,29 @@ public:
 
     QString text(int box) const { return texts_[size_t(box)]; }
     void setText(int box, const QString& text) { texts_[size_t(box)] = text; }
+    // Empty while none is chosen: a new patient's sex is never taken over from the previous one.
     QString sex() const { return sex_; }
-    // Only "M", "F" and "O" can be chosen.
+    // Only "M", "F" and "O" can be chosen; an empty text clears the choice.
     void setSex(const QString& sex);
-    // Label i is the title of field row i + 1 (label 4 stands beside the sex box).
-    QString label(int i) const { return labels_[size_t(i)]; }
+    // Label i is the title of field row i + 1 (label 4 stands beside the sex box); the labels of
+    // the required fields (rows 1 to 5) end with " *".
+    QString label(int i) const;
+    // Today's date in the form the date of birth is shown in.
     QString dateHint() const;
+    // The date of birth holds text that does not read as a date; it is kept as typed.
+    bool dateUnreadable() const { return dateUnreadable_; }
     bool patientIdEnabled() const { return patientIdEnabled_; }
     QString startPatientId() const { return startPatientId_; }
 
-    // Leaving any text box: a date of birth that reads as a date is rewritten in the regional
-    // short form, anything else is emptied.
+    // Leaving any text box: a date of birth that reads as a date is rewritten in the one stored
+    // form (dd.MM.yyyy); any other text stays as typed and is marked unreadable.
     void LeaveTextBox();
 
     struct ApplyResult {
         enum Outcome { Closed, MissingFields, Failed } outcome = Closed;
-        QString missingLabels; // one label caption and CR LF per empty required field
+        // One label caption and CR LF per required field that is empty, not chosen (sex) or not a
+        // date (date of birth).
+        QString missingLabels;
         qint32 errorNumber = 0;
         QString errorText;
     };
@@ -58,7 +65,8 @@ private:
     QString patIdPath_;
     std::array<QString, kTextBoxCount> texts_;
     std::array<QString, 8> labels_;
-    QString sex_ = QStringLiteral("M");
+    QString sex_;
+    bool dateUnreadable_ = false;
     bool patientIdEnabled_ = true;
     bool counterRead_ = false; // PatID.txt gave this dialog its ID
     QString startPatientId_;

@@ -35,15 +35,19 @@ void PatientSession::ReadCurrentPatient() {
     CurrentPatient.imageComment = imageComment_;
 }
 
+QLocale PatientSession::dateLocale() const {
+    return locale ? *locale : InterfaceLocale(settings_.language);
+}
+
 PatientRow RegistrationRow(const PatientInfo& patient, const QDate& today, const QLocale& locale) {
-    const QString pattern = QStringLiteral("dd.MM.yyyy");
     PatientRow row;
     row.patientId = patient.patientId;
     row.patientName = OrUnknown(patient.patientName);
     row.ownerName = OrUnknown(patient.ownerName);
-    row.birthDate = patient.birthDate.isEmpty()
-                        ? today.toString(pattern)
-                        : ReformatDateText(patient.birthDate, pattern, locale);
+    const std::optional<QDate> birth = ReadBirthDate(patient.birthDate, locale);
+    row.birthDate = patient.birthDate.isEmpty() ? BirthDateText(today)
+                    : birth                     ? BirthDateText(*birth)
+                                                : patient.birthDate;
     row.sex = patient.sex.trimmed().isEmpty() ? QStringLiteral("O") : patient.sex;
     return row;
 }
@@ -65,7 +69,7 @@ bool PatientSession::AddPatient2Database() {
         if (!database_.isOpen())
             database_.EnsureOpen(location);
     }
-    const PatientRow row = RegistrationRow(patient, now().date(), locale);
+    const PatientRow row = RegistrationRow(patient, now().date(), dateLocale());
     // Counted with the names as they would be stored, so a patient without names is found
     // again instead of being stored once more on every call.
     const int count = CountPatients(database_, row.patientId, row.ownerName, row.patientName,
@@ -80,7 +84,8 @@ void PatientSession::FillTestPatient() {
     fields_.setValue(PatientField::OwnerName, QStringLiteral("Test"));
     fields_.setValue(PatientField::PatientId, QStringLiteral("123"));
     fields_.setValue(PatientField::PatientName, QStringLiteral("Test"));
-    fields_.setValue(PatientField::BirthDate, RegionalShortDate(now().date(), locale));
+    // The form every date of birth is kept in, so that the dialog reads it back unchanged.
+    fields_.setValue(PatientField::BirthDate, BirthDateText(now().date()));
     fields_.setValue(PatientField::Sex, QStringLiteral("O"));
 }
 

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 namespace torvelle {
 
@@ -57,8 +58,10 @@ public:
 
     // Today's date and the time of day; tests set a fixed clock.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
-    // The regional format of dates the operator sees; tests set a fixed locale.
-    QLocale locale = QLocale::system();
+    // The date forms the operator types: those of the interface language, never the machine's
+    // locale. Set only to try another locale (tests).
+    std::optional<QLocale> locale;
+    QLocale dateLocale() const;
 
     PatientDatabase& database() { return database_; }
     const Settings& settings() const { return settings_; }
@@ -81,7 +84,8 @@ QString PatientCaption(const QString& baseCaption, const QString& patientId,
                        const QString& ownerName, const QString& patientName);
 
 // The patient row that registration stores: empty names become "Unknown", an empty birth date
-// today's date, a blank sex "O"; a birth date that reads as a date becomes dd.MM.yyyy.
+// today's date, a blank sex "O"; a birth date that reads as a date becomes dd.MM.yyyy, any other
+// text stays as it is.
 struct PatientRow;
 PatientRow RegistrationRow(const PatientInfo& patient, const QDate& today, const QLocale& locale);
 

@@ -1,7 +1,9 @@
 #include "database/Statements.h"
 
 #include "database/DateText.h"
+#include "database/NameKey.h"
 #include "database/PatientDatabase.h"
+#include "database/PatientSearch.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -59,12 +61,19 @@ std::optional<int> CountPatients(PatientDatabase& db, const QString& patientId,
 }
 
 bool InsertPatient(PatientDatabase& db, const PatientRow& row, const QString& location) {
+    QVariantList values{Text(row.patientId), Text(row.patientName), Text(row.ownerName),
+                        Text(row.birthDate), Text(row.sex)};
+    if (!db.hasNameKey())
+        return db
+            .Execute(QStringLiteral("INSERT INTO Patient (PATID, FirstName, LastName, Birthdate, "
+                                    "Sex) VALUES (?, ?, ?, ?, ?)"),
+                     values, location)
+            .has_value();
+    values.append(Text(NameKey(row.ownerName)));
     return db
-        .Execute(QStringLiteral("INSERT INTO Patient (PATID, FirstName, LastName, Birthdate, Sex) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {Text(row.patientId), Text(row.patientName), Text(row.ownerName),
-                  Text(row.birthDate), Text(row.sex)},
-                 location)
+        .Execute(QStringLiteral("INSERT INTO Patient (PATID, FirstName, LastName, Birthdate, Sex, "
+                                "LastNameKey) VALUES (?, ?, ?, ?, ?, ?)"),
+                 values, location)
         .has_value();
 }
 
@@ -88,13 +97,17 @@ bool UpdatePatient(PatientDatabase& db, const QString& startPatientId, const QSt
     select->finish();
     if (found)
         *found = true;
-    return db
-        .Execute(QStringLiteral("UPDATE Patient SET LastName = ?, PATID = ?, FirstName = ?, "
-                                "Birthdate = ?, Sex = ? WHERE rowid = ?"),
-                 {Text(row.ownerName), Text(row.patientId), Text(row.patientName),
-                  Text(row.birthDate), Text(row.sex), rowId},
-                 location)
-        .has_value();
+    QVariantList values{Text(row.ownerName), Text(row.patientId), Text(row.patientName),
+                        Text(row.birthDate), Text(row.sex)};
+    QString statement = QStringLiteral(
+        "UPDATE Patient SET LastName = ?, PATID = ?, FirstName = ?, Birthdate = ?, Sex = ?");
+    // The search's copy of the owner name changes with it.
+    if (db.hasNameKey()) {
+        statement += QStringLiteral(", LastNameKey = ?");
+        values.append(Text(NameKey(row.ownerName)));
+    }
+    values.append(rowId);
+    return db.Execute(statement + QStringLiteral(" WHERE rowid = ?"), values, location).has_value();
 }
 
 bool InsertImage(PatientDatabase& db, const ImageRow& row, const QString& location) {
@@ -150,21 +163,14 @@ std::optional<bool> ImageArchived(PatientDatabase& db, const QString& instanceUi
 
 std::optional<QList<PatientRow>> SearchPatients(PatientDatabase& db, const QString& namePattern,
                                                 const QString& patientId, const QString& location) {
-    QString statement = QStringLiteral("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM "
-                                       "Patient WHERE LastName LIKE ? ESCAPE '\\'");
-    QVariantList values{EscapeLikePattern(namePattern)};
-    if (!patientId.isEmpty()) {
-        statement += QStringLiteral(" AND PATID = ?");
-        values.append(patientId);
-    }
-    statement += QStringLiteral(" ORDER BY LastName, FirstName, PATID");
-    std::optional<QSqlQuery> query = db.Run(statement, values, location);
-    if (!query)
+    const std::optional<QList<SearchRow>> found =
+        FetchAllSearchRows(db, {SearchMode::ByPatient, namePattern, patientId, {}}, location);
+    if (!found)
         return std::nullopt;
     QList<PatientRow> rows;
-    while (query->next())
-        rows.append({Column(*query, 0), Column(*query, 2), Column(*query, 1), Column(*query, 3),
-                     Column(*query, 4)});
+    rows.reserve(found->size());
+    for (const SearchRow& r : *found)
+        rows.append({r.patientId, r.patientName, r.ownerName, r.birthDate, r.sex});
     return rows;
 }
 
@@ -172,27 +178,14 @@ std::optional<QList<StudyRow>> SearchStudies(PatientDatabase& db, const QString&
                                              const QString& patientId,
                                              const std::optional<StudyPeriod>& period,
                                              const QString& location) {
-    QString statement = QStringLiteral(
-        "SELECT DISTINCT FKeyPatID1, LastName, FirstName, StudyDate, Birthdate, Sex FROM "
-        "View_Images WHERE LastName LIKE ? ESCAPE '\\'");
-    QVariantList values{EscapeLikePattern(namePattern)};
-    if (!patientId.isEmpty()) {
-        statement += QStringLiteral(" AND FKeyPatID1 = ?");
-        values.append(patientId);
-    }
-    if (period) {
-        statement += QStringLiteral(" AND StudyDate BETWEEN ? AND ?");
-        values.append(IsoDateText(period->first));
-        values.append(IsoDateText(period->last));
-    }
-    statement += QStringLiteral(" ORDER BY LastName, FirstName, FKeyPatID1");
-    std::optional<QSqlQuery> query = db.Run(statement, values, location);
-    if (!query)
+    const std::optional<QList<SearchRow>> found =
+        FetchAllSearchRows(db, {SearchMode::ByStudy, namePattern, patientId, period}, location);
+    if (!found)
         return std::nullopt;
     QList<StudyRow> rows;
-    while (query->next())
-        rows.append({Column(*query, 0), Column(*query, 1), Column(*query, 2), Column(*query, 3),
-                     Column(*query, 4), Column(*query, 5)});
+    rows.reserve(found->size());
+    for (const SearchRow& r : *found)
+        rows.append({r.patientId, r.ownerName, r.patientName, r.date, r.birthDate, r.sex});
     return rows;
 }
 
@@ -201,13 +194,22 @@ std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const QS
                                                    const QString& patientName,
                                                    const std::optional<QDate>& studyDate,
                                                    const QString& location) {
+    return ImagesOfPatient(
+        db,
+        {patientId, ownerName, patientName,
+         studyDate ? std::optional<QString>(IsoDateText(*studyDate)) : std::nullopt},
+        location);
+}
+
+std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const ImageListQuery& which,
+                                                   const QString& location) {
     QString statement = QStringLiteral(
         "SELECT InstanceUID, StudyDate, ImageTime, Bodypart, Archived FROM View_Images "
         "WHERE FKeyPatID1 = ? AND LastName = ? AND FirstName = ?");
-    QVariantList values{Text(patientId), Text(ownerName), Text(patientName)};
-    if (studyDate) {
+    QVariantList values{Text(which.patientId), Text(which.ownerName), Text(which.patientName)};
+    if (which.studyDate) {
         statement += QStringLiteral(" AND StudyDate = ?");
-        values.append(IsoDateText(*studyDate));
+        values.append(Text(*which.studyDate));
     }
     statement += QStringLiteral(" ORDER BY StudyDate DESC, ImageTime DESC");
     std::optional<QSqlQuery> query = db.Run(statement, values, location);
@@ -218,6 +220,31 @@ std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const QS
         rows.append({Column(*query, 0), Column(*query, 1), Column(*query, 2), Column(*query, 3),
                      qAbs(query->value(4).toInt()) == 1});
     return rows;
+}
+
+std::optional<QSet<QString>> ArchivedAmong(PatientDatabase& db, const QStringList& instanceUids,
+                                           const QString& location) {
+    constexpr qsizetype kChunk = 500; // well below SQLite's limit of bound values
+    QSet<QString> archived;
+    for (qsizetype from = 0; from < instanceUids.size(); from += kChunk) {
+        const QStringList chunk = instanceUids.mid(from, kChunk);
+        QStringList marks;
+        QVariantList values;
+        for (const QString& uid : chunk) {
+            marks.append(QStringLiteral("?"));
+            values.append(Text(uid));
+        }
+        std::optional<QSqlQuery> query =
+            db.Run(QStringLiteral("SELECT InstanceUID FROM Images WHERE InstanceUID IN (%1) AND "
+                                  "abs(Archived) = 1")
+                       .arg(marks.join(QLatin1Char(','))),
+                   values, location);
+        if (!query)
+            return std::nullopt;
+        while (query->next())
+            archived.insert(Column(*query, 0));
+    }
+    return archived;
 }
 
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location) {

@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -50,6 +51,16 @@ struct ImageListRow {
     bool archived = false;
 };
 
+// The images the image list shows: of one patient (ID and both names), and when studyDate is set
+// of that study day only (as stored, yyyy-MM-dd).
+struct ImageListQuery {
+    QString patientId;
+    QString ownerName;
+    QString patientName;
+    std::optional<QString> studyDate;
+    bool operator==(const ImageListQuery&) const = default;
+};
+
 // Two inclusive study days; a single day is first == last.
 struct StudyPeriod {
     QDate first;
@@ -82,7 +93,8 @@ bool DeletePatientRows(PatientDatabase& db, const QString& patientId, const QStr
 // 8. A stored 1 or -1 counts as archived; a UID that is not stored reads as not archived.
 std::optional<bool> ImageArchived(PatientDatabase& db, const QString& instanceUid,
                                   const QString& location);
-// 9. namePattern as the search built it ("%" wildcard); patientId empty = any ID.
+// 9. namePattern as the search built it ("%" wildcard); patientId empty = any ID. Every row at
+// once; the search window reads pages instead (PatientSearch.h).
 std::optional<QList<PatientRow>> SearchPatients(PatientDatabase& db, const QString& namePattern,
                                                 const QString& patientId, const QString& location);
 // 10. period empty = all study days.
@@ -96,6 +108,11 @@ std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const QS
                                                    const QString& patientName,
                                                    const std::optional<QDate>& studyDate,
                                                    const QString& location);
+std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const ImageListQuery& which,
+                                                   const QString& location);
+// Those of the UIDs whose row says archived (1 or -1), asked in chunks of bound values.
+std::optional<QSet<QString>> ArchivedAmong(PatientDatabase& db, const QStringList& instanceUids,
+                                           const QString& location);
 // 12.
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location);
 

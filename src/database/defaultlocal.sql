@@ -1,5 +1,6 @@
 -- The empty patient and image database laid out as defaultlocal.mdb; copied to local.mdb at the
--- first start. The program never creates or alters tables, so this file is the whole schema.
+-- first start. This file is the whole schema; the program only adds to a file of an older version
+-- what this one has (PatientDatabase BringUpToDate).
 --
 -- Dates the program writes are ISO text (yyyy-MM-dd, HH:mm:ss) so that text order is time order
 -- and the search can compare them directly. Birthdate keeps the text the operator entered.
@@ -12,15 +13,19 @@ CREATE TABLE Patient (
     FirstName TEXT,
     LastName  TEXT,
     Birthdate TEXT,
-    Sex       TEXT
+    Sex       TEXT,
+    -- LastName with letter case folded in every alphabet, written with every patient row by the
+    -- program (an older file gets the column when it is opened). The owner-name search is a
+    -- prefix range of it, and its index gives the search's order without sorting.
+    LastNameKey TEXT
 );
 
 -- Patient identity is checked by the program before each insert (by ID alone, or by ID and both
--- names), so PATID is deliberately not a key: two patients may share an ID.
-CREATE INDEX Patient_PATID ON Patient (PATID, LastName, FirstName);
--- The owner-name search compares every name (its LIKE ignores letter case in every alphabet, so
--- no index range serves it); this narrow index holds all it reads.
-CREATE INDEX Patient_LastName ON Patient (LastName COLLATE NOCASE, FirstName, PATID);
+-- names), so PATID is deliberately not a key: two patients may share an ID. The index holds all
+-- the study search reads of a patient it reaches from an image.
+CREATE INDEX Patient_PATID ON Patient (PATID, LastName, FirstName, LastNameKey, Birthdate, Sex);
+-- The owner-name search in its order; it holds every column the search shows.
+CREATE INDEX Patient_Search ON Patient (LastNameKey, FirstName, PATID, LastName, Birthdate, Sex);
 
 CREATE TABLE Images (
     FKeyPatID1      TEXT,

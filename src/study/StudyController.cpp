@@ -228,6 +228,25 @@ void StudyController::RemovePressedSlot() {
     moveFileIfPending();
 }
 
+void StudyController::RemoveImage(const QString& uid) {
+    if (uid.isEmpty())
+        return;
+    // By the file's name, not by "contains": the UID 1.2.3 must not take 1.2.34's slot.
+    auto isOfImage = [&uid](const QString& path) {
+        return !path.isEmpty() && QFileInfo(path).completeBaseName() == uid;
+    };
+    for (const ViewerImagePtr& shown : viewer_.mainViewer().images())
+        if (shown && !shown->isEmpty() && shown->dicom().sopInstanceUid().trimmed() == uid) {
+            viewer_.mainViewer().clear();
+            break;
+        }
+    for (int n = strip_.thumbnailCount(); n >= 1; --n)
+        if (strip_.isSlot(n) && isOfImage(strip_.slot(n).filePath))
+            strip_.removeSlot(n);
+    if (isOfImage(pending_.target))
+        pending_.clear();
+}
+
 void StudyController::clearStudy() {
     if (hooks_.clearCurrentStudyUid)
         hooks_.clearCurrentStudyUid();

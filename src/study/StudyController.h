@@ -52,6 +52,9 @@ public:
     void ImgPrev_MouseDown(int slot, Qt::MouseButton button);
     // "Remove" of the slot pressed last.
     void RemovePressedSlot();
+    // The image uid is deleted for good: its slots go, the viewer lets go of it without saving
+    // it, and a pending replacement of its file is dropped, so nothing writes it again.
+    void RemoveImage(const QString& uid);
     void SelectAll() { strip_.selectAll(); }
     void clearStudy();
 

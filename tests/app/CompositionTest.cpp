@@ -6,6 +6,7 @@
 #include "app/Commands.h"
 #include "app/ImportWiring.h"
 #include "app/MainForm.h"
+#include "database/ui/DatabaseTab.h"
 #include "support/MainWindowFixture.h"
 #include "support/Wait.h"
 
@@ -28,12 +29,11 @@ QString NameOf(Command command) {
 
 // What a feature still to come will take; everything else is taken at the composition.
 const QList<Command> kNotBuiltYet = {
-    Command::FileExportDicom,      Command::FileExportEmail,       Command::FilePrint,
-    Command::FileSendImage,        Command::ImageMagnify,          Command::ImageRegionOfInterest,
-    Command::ViewOptions,          Command::ViewWorklist,          Command::ViewDicomLog,
-    Command::DatabaseSetPatient,   Command::DatabaseOpenImageList, Command::ToolPan,
-    Command::ToolRegionOfInterest, Command::ToolMagnify,           Command::ToolPrint,
-    Command::DatabaseSearch,
+    Command::FileExportDicom, Command::FileExportEmail,      Command::FilePrint,
+    Command::FileSendImage,   Command::ImageMagnify,         Command::ImageRegionOfInterest,
+    Command::ViewOptions,     Command::ViewWorklist,         Command::ViewDicomLog,
+    Command::ToolPan,         Command::ToolRegionOfInterest, Command::ToolMagnify,
+    Command::ToolPrint,
 };
 
 const QList<Command> kLiveVideo = {
@@ -73,12 +73,21 @@ TEST(Composition, EveryCommandHasItsOneControlAndEveryControlIsACommand) {
         controls.insert(control);
     }
     EXPECT_EQ(controls.size(), kCommandCount);
+    // The database tab carries out its own controls (search, its pop-up menu).
+    const QObject* databaseTab = &window.parts->databaseTab();
+    auto ownedByTab = [databaseTab](const QObject* object) {
+        for (const QObject* o = object; o; o = o->parent())
+            if (o == databaseTab)
+                return true;
+        return false;
+    };
     for (QAction* act : form.findChildren<QAction*>())
         if (!act->menu() && !act->isSeparator() && !act->objectName().isEmpty() &&
-            !act->objectName().startsWith("qt_"))
+            !act->objectName().startsWith("qt_") && !ownedByTab(act))
             EXPECT_TRUE(controls.contains(act)) << act->objectName().toStdString();
     for (QPushButton* button : form.findChildren<QPushButton*>())
-        EXPECT_TRUE(controls.contains(button)) << button->objectName().toStdString();
+        if (!ownedByTab(button))
+            EXPECT_TRUE(controls.contains(button)) << button->objectName().toStdString();
     EXPECT_TRUE(commands.faults().isEmpty()) << commands.faults().join(", ").toStdString();
 }
 

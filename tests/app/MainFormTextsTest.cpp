@@ -3,6 +3,8 @@
 #include "app/MainForm.h"
 #include "app/Workstation.h"
 #include "core/ui/ApplyWindowTexts.h"
+#include "database/ui/DatabaseTab.h"
+#include "database/ui/DatabaseTabTexts.h"
 #include "support/LanguageDbFixture.h"
 #include "support/TestProgramFolder.h"
 
@@ -31,6 +33,26 @@ std::unique_ptr<Workstation> MakeWorkstation(const TestProgramFolder& folder, in
         folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
 }
 
+// The main window with its database tab, as the composition makes it.
+std::unique_ptr<MainForm> MakeMainForm(Workstation& ws) {
+    auto* tab = new DatabaseTab(
+        {ws.patient, ws.paths, *ws.store, ws.settings, ws.language, ws.messages, ws.log}, {});
+    return std::make_unique<MainForm>(ws.program, ws.patient.fields(), tab);
+}
+
+QComboBox* PeriodList(const MainForm& form) {
+    return form.findChild<QComboBox*>("cboPeriod");
+}
+QString DatabaseHeader(const MainForm& form, int column) {
+    return form.findChild<QTreeView*>("lvDatabase")
+        ->model()
+        ->headerData(column, Qt::Horizontal)
+        .toString();
+}
+QString SearchCaption(const MainForm& form) {
+    return form.findChild<QPushButton*>("cmdSearch")->text();
+}
+
 // Every caption the window shows, by component (and tab, column, entry, row where it has
 // several). Qt's own unnamed helpers (separators, tab scroll buttons) and the status bar are not
 // captions.
@@ -52,10 +74,11 @@ QStringList Captions(const MainForm& form) {
             all << m->objectName() + "=" + m->title();
     for (int i = 0; i < form.toolPane()->count(); ++i)
         all << "tab=" + form.toolPane()->tabText(i);
-    for (int i = 0; i < form.periodList()->count(); ++i)
-        all << "period=" + form.periodList()->itemText(i);
-    for (int i = 0; i < form.databaseList()->columnCount(); ++i)
-        all << "column=" + form.databaseList()->headerItem()->text(i);
+    for (int i = 0; i < PeriodList(form)->count(); ++i)
+        all << "period=" + PeriodList(form)->itemText(i);
+    const QTreeView* results = form.findChild<QTreeView*>("lvDatabase");
+    for (int i = 0; i < results->model()->columnCount(); ++i)
+        all << "column=" + DatabaseHeader(form, i);
     const QAbstractItemModel* fields = form.patientFieldList()->model();
     for (int i = 0; i < fields->rowCount(); ++i)
         all << "row=" + fields->index(i, 1).data().toString();
@@ -70,10 +93,13 @@ class MainFormTexts : public ::testing::Test {};
 TEST_F(MainFormTexts, EveryComponentTheTextsNameExists) {
     TestProgramFolder folder;
     auto ws = MakeWorkstation(folder, 1);
-    MainForm form(ws->program, ws->patient.fields());
+    std::unique_ptr<MainForm> window = MakeMainForm(*ws);
+    MainForm& form = *window;
     ASSERT_TRUE(ws->language.OpenLanguageDatabase());
-    for (std::span<const TextItem> items : {std::span<const TextItem>(kMainFormTexts),
-                                            std::span<const TextItem>(kMainFormDatabaseHeaders)}) {
+    for (std::span<const TextItem> items :
+         {std::span<const TextItem>(kMainFormTexts), std::span<const TextItem>(kDatabaseTabTexts),
+          std::span<const TextItem>(kDatabaseTabHeaders),
+          std::span<const TextItem>(kDatabaseTabOwnTexts)}) {
         const TextSetupResult result =
             ApplyTexts(form, ws->language, items, ws->log, QStringLiteral("MainForm Form_Load"));
         EXPECT_TRUE(result.finished) << result.failedKey.toStdString();
@@ -98,20 +124,20 @@ TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
     for (const Case& c : cases) {
         TestProgramFolder folder;
         auto ws = MakeWorkstation(folder, c.language);
-        MainForm form(ws->program, ws->patient.fields());
+        std::unique_ptr<MainForm> window = MakeMainForm(*ws);
+        MainForm& form = *window;
         form.SetupMainWindowTexts(ws->language, ws->log);
         const QString newStudy = QString::fromUtf8(c.newStudy);
-        EXPECT_EQ(form.button(Command::DatabaseSearch)->text(), QString::fromUtf8(c.search))
-            << c.language;
+        EXPECT_EQ(SearchCaption(form), QString::fromUtf8(c.search)) << c.language;
         EXPECT_EQ(form.button(Command::PatientNewStudy)->text(), newStudy) << c.language;
         // The menu entry shares the button's text; "Full Screen" keeps its built-in caption.
         EXPECT_EQ(form.action(Command::FileNewStudy)->text(), newStudy) << c.language;
         EXPECT_EQ(form.button(Command::SonoFullScreen)->text(), "Full Screen") << c.language;
         EXPECT_EQ(form.patientFieldList()->model()->index(0, 1).data().toString(),
                   QString::fromUtf8(c.ownerTitle));
-        EXPECT_EQ(form.databaseList()->headerItem()->text(1), QString::fromUtf8(c.ownerTitle));
-        EXPECT_EQ(form.periodList()->count(), 4);
-        EXPECT_EQ(form.periodList()->itemText(3), QString::fromUtf8(c.lastPeriod));
+        EXPECT_EQ(DatabaseHeader(form, 1), QString::fromUtf8(c.ownerTitle));
+        EXPECT_EQ(PeriodList(form)->count(), 4);
+        EXPECT_EQ(PeriodList(form)->itemText(3), QString::fromUtf8(c.lastPeriod));
         EXPECT_FALSE(ws->language.isOpen());
         EXPECT_TRUE(ErrorLogLines(ws->log.errorLogPath()).isEmpty()) << c.language;
         for (const QString& caption : Captions(form))
@@ -125,11 +151,12 @@ TEST_F(MainFormTexts, WithoutALanguageDatabaseTheBuiltInCaptionsStay) {
     TestProgramFolder folder;
     QFile::remove(folder.file("GUI/guilang.dat"));
     auto ws = MakeWorkstation(folder, 0);
-    MainForm form(ws->program, ws->patient.fields());
+    std::unique_ptr<MainForm> window = MakeMainForm(*ws);
+    MainForm& form = *window;
     const QStringList before = Captions(form);
     form.SetupMainWindowTexts(ws->language, ws->log);
     EXPECT_EQ(Captions(form), before);
-    EXPECT_EQ(form.button(Command::DatabaseSearch)->text(), "Search");
+    EXPECT_EQ(SearchCaption(form), "Search");
     EXPECT_EQ(ErrorLogLines(ws->log.errorLogPath()).size(), 1);
     EXPECT_EQ(ws->messages.message(6), BuiltinEnglishMessages().message(6));
     EXPECT_FALSE(QFile::exists(folder.file("GUI/guilang.dat")));
@@ -149,14 +176,15 @@ TEST_F(MainFormTexts, AFailingCaptionLeavesTheRestBuiltInAndIsLoggedUnderTheWind
     }
     ASSERT_TRUE(WriteLanguageDb(folder.file("GUI/guilang.dat"), rows));
     auto ws = MakeWorkstation(folder, 1);
-    MainForm form(ws->program, ws->patient.fields());
+    std::unique_ptr<MainForm> window = MakeMainForm(*ws);
+    MainForm& form = *window;
     form.SetupMainWindowTexts(ws->language, ws->log);
     EXPECT_EQ(form.button(Command::PatientNewStudy)->text(), "T cmdNewStudy");
     EXPECT_EQ(form.button(Command::PatientEdit)->text(), "Edit Patient");
     EXPECT_EQ(form.action(Command::FileNewStudy)->text(), "&New Study");
-    EXPECT_EQ(form.button(Command::DatabaseSearch)->text(), "Search");
+    EXPECT_EQ(SearchCaption(form), "Search");
     // The search list's headers are a step of their own and still take the titles.
-    EXPECT_EQ(form.databaseList()->headerItem()->text(2), "T ListView1.Item(3)");
+    EXPECT_EQ(DatabaseHeader(form, 2), "T ListView1.Item(3)");
     const QStringList lines = ErrorLogLines(ws->log.errorLogPath());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains("cmdEditPatient") && lines[0].contains("MainForm Form_Load"))

@@ -35,7 +35,6 @@ DatabaseFixture::DatabaseFixture()
     QDir().mkpath(paths.dcmImg());
     QDir().mkpath(paths.raw());
     session.now = [] { return FixedNow(); };
-    session.locale = QLocale(QLocale::German, QLocale::Germany);
 }
 
 QStringList DatabaseFixture::errorLines() const {

@@ -65,6 +65,8 @@ TEST(FieldEditForm, ShowsTheTabCaptionTheFieldTitlesAndTheDateHintWithoutACloseB
     auto form = f.open(r);
     EXPECT_EQ(form->windowTitle(), "Patient");
     EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form->label(0)->text(), "Owner Name *");
     EXPECT_EQ(form->label(4)->text(), "Sex *");
     EXPECT_EQ(form->label(7)->text(), "Description");
@@ -72,7 +74,7 @@ TEST(FieldEditForm, ShowsTheTabCaptionTheFieldTitlesAndTheDateHintWithoutACloseB
     EXPECT_EQ(form->input(3)->maxLength(), 10);
     EXPECT_TRUE(form->applyButton()->isDefault());
     EXPECT_EQ(form->sexBox()->count(), 3);
-    EXPECT_EQ(form->sexBox()->currentText(), "M");
+    EXPECT_EQ(form->sexBox()->currentText(), ""); // a new patient's sex is chosen, never preset
     for (const char* name :
          {"txtInput_0", "txtInput_6", "cboSex", "cmdApply", "cmdCancel", "Label1_0", "Label1_8"})
         EXPECT_TRUE(form->findChild<QWidget*>(name)) << name;
@@ -84,7 +86,8 @@ TEST(FieldEditForm, TypingIntoTheSexBoxIsIgnored) {
     auto form = f.open(r);
     form->show();
     QTest::keyClicks(form->sexBox(), "FO");
-    EXPECT_EQ(form->sexBox()->currentText(), "M");
+    EXPECT_EQ(form->sexBox()->currentText(), "");
+    QTest::keyClick(form->sexBox(), Qt::Key_Down);
     QTest::keyClick(form->sexBox(), Qt::Key_Down);
     EXPECT_EQ(form->sexBox()->currentText(), "F");
 }
@@ -98,8 +101,9 @@ TEST(FieldEditForm, ApplyWithMissingFieldsWarnsWithTheirLabelsAndMessage42AndSta
     form->input(2)->setText("Rex");
     QTest::mouseClick(form->applyButton(), Qt::LeftButton);
     ASSERT_EQ(r.warnings.size(), 1);
-    EXPECT_EQ(r.warnings[0],
-              "Owner Name *\r\nDate of Birth *\r\n\r\nPlease fill in the fields marked *.");
+    EXPECT_EQ(
+        r.warnings[0],
+        "Owner Name *\r\nDate of Birth *\r\nSex *\r\n\r\nPlease fill in the fields marked *.");
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Rejected);
 }
@@ -170,18 +174,74 @@ TEST(FieldEditForm, CancelChangesNeitherTheListNorTheDatabase) {
     EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"});
 }
 
-TEST(FieldEditForm, LeavingAnyBoxRewritesTheDateOfBirthOrEmptiesIt) {
+TEST(FieldEditForm, LeavingAnyBoxRewritesTheDateOfBirthOrMarksItAndKeepsTheText) {
     FormFixture f;
     Recorded r;
     auto form = f.open(r);
     form->show();
-    const QString cases[][2] = {{"1.2.2005", "01.02.2005"}, {"abc", ""}};
+    struct Case {
+        QString typed, shown;
+        bool marked;
+    } cases[] = {{"1.2.2005", "01.02.2005", false}, {"abc", "abc", true}, {"", "", false}};
     for (int box : {3, 0, 6}) {
-        for (const auto& c : cases) {
-            form->input(3)->setText(c[0]);
+        for (const Case& c : cases) {
+            form->input(3)->setText(c.typed);
             QFocusEvent out(QEvent::FocusOut);
             QApplication::sendEvent(form->input(box), &out);
-            EXPECT_EQ(form->input(3)->text(), c[1]) << box << " " << c[0].toStdString();
+            EXPECT_EQ(form->input(3)->text(), c.shown) << box << " " << c.typed.toStdString();
+            EXPECT_EQ(form->input(3)->property("unreadable").toBool(), c.marked);
         }
+    }
+}
+
+TEST(FieldEditForm, TabFollowsTheFieldsFromTopToBottom) {
+    FormFixture f;
+    Recorded r;
+    auto form = f.open(r);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->input(0)->setFocus();
+    QStringList order;
+    for (int i = 0; i < 10; ++i) {
+        order.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order,
+              (QStringList{"txtInput_0", "txtInput_1", "txtInput_2", "txtInput_3", "cboSex",
+                           "txtInput_4", "txtInput_5", "txtInput_6", "cmdApply", "cmdCancel"}));
+}
+
+// Registered once more under the C, de_DE, en_GB and sv_SE locales of the machine: the date of
+// birth must not depend on them.
+TEST(FieldEditFormDates, ATypedDateOfBirthSurvivesTabOtherFieldsAndApplyInEveryLanguage) {
+    for (int language : {0, 1, 2}) {
+        FormFixture f;
+        f.settings.language = language;
+        Recorded r;
+        auto form = f.open(r);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        TypeRequired(*form, "Miller", "4711", "Rex", "");
+        form->input(3)->setFocus();
+        QTest::keyClicks(form->input(3), "3.4.2019");
+        QTest::keyClick(form->input(3), Qt::Key_Tab);
+        EXPECT_EQ(form->input(3)->text(), "03.04.2019") << language;
+        form->input(5)->setFocus();
+        QTest::keyClicks(form->input(5), "Heart");
+        form->input(6)->setFocus();
+        form->input(0)->setFocus();
+        EXPECT_EQ(form->input(3)->text(), "03.04.2019") << language;
+        form->sexBox()->setCurrentIndex(2);
+        form->cmdApply_Click();
+        EXPECT_EQ(form->result(), QDialog::Accepted) << r.warnings.join("|").toStdString();
+        EXPECT_EQ(f.session.fields().value(PatientField::BirthDate), "03.04.2019");
+        EXPECT_EQ(f.rows("SELECT Birthdate FROM Patient"), QStringList{"03.04.2019"});
+        // Edit Patient shows the stored date unchanged.
+        f.session.PatientEditMode = 1;
+        auto edit = f.open(r);
+        EXPECT_EQ(edit->input(3)->text(), "03.04.2019") << language;
+        EXPECT_EQ(edit->sexBox()->currentText(), "O");
     }
 }

@@ -1,10 +1,12 @@
 #include "database/ImageRecords.h"
 
 #include "DatabaseFixture.h"
+#include "core/SettingsStore.h"
 #include "database/FreeSpace.h"
 #include "database/Statements.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -186,4 +188,66 @@ TEST(ImageRecords, ABrokenLinkInTheStoreNeverBlocksTheSpaceRule) {
     EXPECT_EQ(deleted, (QStringList{"", "old.dcm", "old.jpg"}));
     f.db.open();
     EXPECT_EQ(DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(FixedNow(), 0)), 0);
+}
+
+TEST(ImageRecords, KeepingUnarchivedImagesSparesThemFromBothRulesAndCountsThem) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    StoreImage(f, "sent", now.addDays(-30), true);
+    StoreImage(f, "minus", now.addDays(-29), true);
+    StoreImage(f, "kept", now.addDays(-31), true);
+    StoreImage(f, "today", now, true);
+    f.storedFile("dcmImg/orphan.jpg", now.addDays(-40)); // a thumbnail without its image
+    MarkImageArchived(f.db, "sent", "test");
+    f.db.Execute("UPDATE Images SET Archived = -1 WHERE InstanceUID = 'minus'", {}, "test");
+    f.db.close();
+    // The setting as a hand-edited store holds it.
+    QTemporaryDir dir;
+    {
+        SettingsStore store(dir.filePath("Quarnel.ini"));
+        store.write("Image", "KeepUnarchived", "1");
+        LoadSettings(store, f.settings);
+    }
+    ASSERT_TRUE(f.settings.keepUnarchived);
+
+    FixedFreeSpace space(0);
+    RetentionResult r = ApplySpaceRule(space, f.paths, f.db, f.log, now, true);
+    EXPECT_EQ(QFileInfo(r.deletedPath).fileName(), "orphan.jpg");
+    EXPECT_EQ(r.keptUnarchived, 1);
+    // An archived image goes whole: both files, its rows and its raw frame at once.
+    r = ApplySpaceRule(space, f.paths, f.db, f.log, now, true);
+    EXPECT_TRUE(QFileInfo(r.deletedPath).fileName().startsWith("sent."))
+        << r.deletedPath.toStdString();
+    EXPECT_EQ(StoredNames(f),
+              (QStringList{"kept.dcm", "kept.jpg", "minus.dcm", "minus.jpg", "today.dcm",
+                           "today.jpg", "RAW/kept.raw", "RAW/minus.raw", "RAW/today.raw"}));
+    r = ApplySpaceRule(space, f.paths, f.db, f.log, now, true); // -1 counts as archived
+    EXPECT_TRUE(QFileInfo(r.deletedPath).fileName().startsWith("minus."))
+        << r.deletedPath.toStdString();
+    r = ApplySpaceRule(space, f.paths, f.db, f.log, now, true);
+    EXPECT_EQ(r.deletedPath, "");
+    EXPECT_EQ(r.keptUnarchived, 1);
+    EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images ORDER BY InstanceUID"),
+              (QStringList{"kept", "today"}));
+
+    // The age rule spares it too; without the switch it goes as it always did.
+    r = DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(now, 1), true);
+    EXPECT_EQ(r.deleted, 0);
+    EXPECT_EQ(r.keptUnarchived, 1);
+    r = DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(now, 1), false);
+    EXPECT_EQ(r.deleted, 2);
+    EXPECT_EQ(StoredNames(f), (QStringList{"today.dcm", "today.jpg", "RAW/today.raw"}));
+}
+
+TEST(ImageRecords, WithoutTheSwitchTheSpaceRuleDeletesUnarchivedImagesOneFileAtATime) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    StoreImage(f, "old", now.addDays(-3));
+    f.storedFile("dcmImg/old.jpg", now.addDays(-4));
+    f.db.close();
+    FixedFreeSpace space(0);
+    const RetentionResult r = ApplySpaceRule(space, f.paths, f.db, f.log, now, false);
+    EXPECT_EQ(QFileInfo(r.deletedPath).fileName(), "old.jpg");
+    EXPECT_EQ(r.keptUnarchived, 0);
+    EXPECT_EQ(StoredNames(f), QStringList{"old.dcm"});
 }

@@ -9,6 +9,7 @@
 
 using namespace torvelle;
 using torvelle::test::DatabaseFixture;
+using torvelle::test::SetPatientRows;
 
 namespace {
 
@@ -60,22 +61,74 @@ TEST(PatientDialog, EmptyRequiredFieldsAreListedByTheirLabelsAndNothingElseHappe
     EXPECT_EQ(asked, 0);
 }
 
-TEST(PatientDialog, LeavingABoxRewritesADateOfBirthInTheShortFormAndEmptiesAnythingElse) {
+TEST(PatientDialog, ADateOfBirthIsKeptInOneFormAndTextThatIsNoDateStaysAsTypedAndMarked) {
     DatabaseFixture f;
+    struct Case {
+        int language; // of the interface: 0 German, 1 English, 2 Swedish
+        QString typed, shown;
+        bool unreadable;
+    } cases[] = {
+        {0, "3.4.2019", "03.04.2019", false},
+        {1, "3.4.2019", "03.04.2019", false},
+        {2, "3.4.2019", "03.04.2019", false},
+        {0, "3.4.19", "03.04.2019", false},
+        {2, "1999-12-31", "31.12.1999", false},
+        {0, "1999-12-31", "31.12.1999", false},
+        {1, "3/4/2019", "03.04.2019", false},   // the English (UK) short form: day first
+        {0, "3 Apr 2019", "03.04.2019", false}, // as the program once stored it
+        {0, "abc", "abc", true},
+        {2, "29.02.2005", "29.02.2005", true},
+        {1, "", "", false},
+    };
+    for (const Case& c : cases) {
+        f.settings.language = c.language;
+        PatientDialog d(f.session, f.paths.patIdFile());
+        d.Load();
+        d.setText(3, c.typed);
+        d.LeaveTextBox();
+        EXPECT_EQ(d.text(3), c.shown) << c.language << " " << c.typed.toStdString();
+        EXPECT_EQ(d.dateUnreadable(), c.unreadable) << c.typed.toStdString();
+        // Leaving the next box reads the shown form back to the same text.
+        d.LeaveTextBox();
+        EXPECT_EQ(d.text(3), c.shown) << c.typed.toStdString();
+    }
+    EXPECT_EQ(PatientDialog(f.session, f.paths.patIdFile()).dateHint(), "[ 07.03.2009 ]");
+}
+
+TEST(PatientDialog, ApplyRefusesAnUnreadableDateAndAnUnchosenSexButKeepsWhatWasTyped) {
+    DatabaseFixture f;
+    Titles(f);
+    SetPatientRows(f.session, "Old", "1", "Owner", "01.01.2001", "F");
     PatientDialog d(f.session, f.paths.patIdFile());
     d.Load();
-    const QString cases[][2] = {{"1.2.2005", "01.02.2005"},
-                                {"abc", ""},
-                                {"", ""},
-                                {"29.02.2005", ""},
-                                {"1.2.05", "01.02.2005"},
-                                {"1999-12-31", "31.12.1999"}};
-    for (const auto& c : cases) {
-        d.setText(3, c[0]);
-        d.LeaveTextBox();
-        EXPECT_EQ(d.text(3), c[1]) << c[0].toStdString();
-    }
-    EXPECT_EQ(d.dateHint(), "[ 07.03.2009 ]");
+    EXPECT_EQ(d.sex(), ""); // not the previous patient's
+    Type(d, "Miller", "4711", "Rex", "31.2.2019", "");
+    int asked = 0;
+    const auto result = d.Apply(Answer(true, &asked));
+    EXPECT_EQ(result.outcome, PatientDialog::ApplyResult::MissingFields);
+    EXPECT_EQ(result.missingLabels, "Date of Birth *\r\nSex *\r\n");
+    EXPECT_EQ(d.text(3), "31.2.2019");
+    EXPECT_TRUE(d.dateUnreadable());
+    d.setText(3, "28.2.2019");
+    d.setSex("M");
+    EXPECT_EQ(d.Apply(Answer(true, &asked)).outcome, PatientDialog::ApplyResult::Closed);
+    EXPECT_EQ(f.rows("SELECT Birthdate, Sex FROM Patient"), QStringList{"28.02.2019|M"});
+}
+
+TEST(PatientDialog, TheLabelsOfTheRequiredFieldsAreMarked) {
+    DatabaseFixture f;
+    const char* titles[] = {"Besitzer",   "Patienten-ID",   "Tiername",     "Geburtsdatum",
+                            "Geschlecht", "Auftragsnummer", "Körperregion", "Beschreibung"};
+    for (int i = 0; i < 8; ++i)
+        f.session.fields().setTitle(PatientField(i), titles[i]);
+    PatientDialog d(f.session, f.paths.patIdFile());
+    d.Load();
+    QStringList labels;
+    for (int i = 0; i < 8; ++i)
+        labels.append(d.label(i));
+    EXPECT_EQ(labels,
+              (QStringList{"Besitzer *", "Patienten-ID *", "Tiername *", "Geburtsdatum *",
+                           "Geschlecht *", "Auftragsnummer", "Körperregion", "Beschreibung"}));
 }
 
 TEST(PatientDialog, ANewPatientWithGeneratedIdsTakesTheCounterAndAdvancesIt) {

@@ -49,8 +49,9 @@ FieldEditForm::FieldEditForm(PatientSession& session, const QString& patIdPath,
     : QDialog(parent), session_(session), dialog_(session, patIdPath), messages_(messages),
       prompts_(std::move(prompts)) {
     setObjectName(QStringLiteral("FieldEditForm"));
-    // No close box: the dialog is left by Apply or Cancel only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // No close box and nothing to minimise or maximise: the dialog is left by Apply or Cancel.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
     buildControls();
     applyTexts(language);
@@ -104,6 +105,18 @@ void FieldEditForm::buildControls() {
     column->addSpacing(8);
     column->addLayout(buttons);
     column->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Once all are in the window: tab follows the fields from top to bottom, the sex box in its
+    // row, then Apply and Cancel.
+    QWidget* previous = txtInput_[0];
+    for (QWidget* next : {static_cast<QWidget*>(txtInput_[1]), static_cast<QWidget*>(txtInput_[2]),
+                          static_cast<QWidget*>(txtInput_[3]), static_cast<QWidget*>(cboSex_),
+                          static_cast<QWidget*>(txtInput_[4]), static_cast<QWidget*>(txtInput_[5]),
+                          static_cast<QWidget*>(txtInput_[6]), static_cast<QWidget*>(cmdApply_),
+                          static_cast<QWidget*>(cmdCancel_)}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
 }
 
 void FieldEditForm::applyTexts(LanguageDatabase& language) {
@@ -127,6 +140,17 @@ void FieldEditForm::showLoaded() {
         label1_[size_t(i)]->setText(dialog_.label(i));
     cboSex_->setCurrentIndex(PatientDialog::kSexEntries.indexOf(dialog_.sex()));
     txtInput_[PatientDialog::kPatientIdBox]->setEnabled(dialog_.patientIdEnabled());
+    showDateState();
+}
+
+void FieldEditForm::showDateState() {
+    QLineEdit* date = txtInput_[PatientDialog::kDateOfBirthBox];
+    date->setText(dialog_.text(PatientDialog::kDateOfBirthBox));
+    // A date that does not read stays as typed; the colour tells the operator to look again.
+    const bool unreadable = dialog_.dateUnreadable();
+    date->setProperty("unreadable", unreadable);
+    date->setStyleSheet(unreadable ? QStringLiteral("QLineEdit { background: rgb(255, 200, 200); }")
+                                   : QString());
 }
 
 void FieldEditForm::takeEntries() {
@@ -138,8 +162,7 @@ void FieldEditForm::takeEntries() {
 void FieldEditForm::leaveTextBox() {
     takeEntries();
     dialog_.LeaveTextBox();
-    txtInput_[PatientDialog::kDateOfBirthBox]->setText(
-        dialog_.text(PatientDialog::kDateOfBirthBox));
+    showDateState();
 }
 
 bool FieldEditForm::eventFilter(QObject* watched, QEvent* event) {
@@ -160,8 +183,7 @@ void FieldEditForm::cmdApply_Click() {
     const PatientDialog::ApplyResult result = dialog_.Apply([this] {
         return prompts_.askOverwrite && prompts_.askOverwrite(this, messages_.message(43));
     });
-    txtInput_[PatientDialog::kDateOfBirthBox]->setText(
-        dialog_.text(PatientDialog::kDateOfBirthBox));
+    showDateState();
     switch (result.outcome) {
     case PatientDialog::ApplyResult::MissingFields:
         if (prompts_.warnMissing)

@@ -57,6 +57,7 @@ private:
     void showLoaded();
     void takeEntries();
     void leaveTextBox();
+    void showDateState();
 
     PatientSession& session_;
     PatientDialog dialog_;

@@ -1,0 +1,62 @@
+// The rows of the image list window: the images of one patient or study, newest first.
+#pragma once
+
+#include "database/Statements.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QList>
+
+namespace torvelle {
+
+class ThumbnailLoader;
+
+class ImageListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // COLUMN1 .. COLUMN5; the fifth (the UID every action uses) is not shown.
+    enum Column {
+        NumberColumn = 0,
+        DateTimeColumn = 1,
+        BodyPartColumn = 2,
+        ArchivedColumn = 3,
+        UidColumn = 4,
+    };
+    enum Role { ArchivedRole = Qt::UserRole + 1 }; // bool, of every cell
+
+    // thumbnails (may be null): gives the small picture each row shows beside its number, read
+    // only for the rows the list asks for, that is those in view.
+    explicit ImageListModel(ThumbnailLoader* thumbnails, QObject* parent = nullptr);
+
+    // Rows numbered from 1 in the order given.
+    void setRows(const QList<ImageListRow>& rows);
+    QString uid(int row) const { return rows_.at(row).row.instanceUid; }
+    // Removes every row of the UID (one UID may have been recorded twice).
+    void removeUid(const QString& uid);
+    // The icons of column 4: 0 not archived, 1 archived.
+    void setArchivedIcons(const QIcon& notArchived, const QIcon& archived);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+
+private:
+    struct Numbered {
+        int number;
+        ImageListRow row;
+    };
+    void thumbnailLoaded(const QString& uid);
+
+    ThumbnailLoader* thumbnails_;
+    QList<Numbered> rows_;
+    QIcon icons_[2];
+    QString headers_[5] = {QStringLiteral("No."), QStringLiteral("Date - Time"),
+                           QStringLiteral("Body Part"), QStringLiteral("Archived"),
+                           QStringLiteral("InstanceUID")};
+};
+
+} // namespace torvelle

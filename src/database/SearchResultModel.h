@@ -1,0 +1,88 @@
+// The result list of the database search: rows read page by page as the list scrolls, sorted by
+// any column on request.
+#pragma once
+
+#include "database/PatientSearch.h"
+
+#include <QAbstractTableModel>
+#include <QLocale>
+#include <QStringList>
+
+namespace torvelle {
+
+class PatientDatabase;
+
+class SearchResultModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { IdColumn = 0, OwnerColumn = 1, PatientColumn = 2, DateColumn = 3 };
+    enum Role {
+        // The row's hidden tag: date of birth, "|", sex (12.05.2004|M).
+        TagRole = Qt::UserRole + 1,
+        // Of a column header: its key, which decides how the column sorts ("ID", "Lastname",
+        // "Firstname", "studydate").
+        ColumnKeyRole,
+    };
+    // How a column sorts: by text in the language's order, by number, by date.
+    enum class SortType { Text = 0, Number = 1, Date = 2 };
+
+    // The first page is small so that the first screen shows at once; later pages are larger.
+    static constexpr int kFirstPage = 128;
+    static constexpr int kLaterPage = 1024;
+
+    explicit SearchResultModel(PatientDatabase& db, QObject* parent = nullptr);
+
+    // Empties the list and reads the first page of the request. False when the statement failed
+    // (logged under location); the list is then empty.
+    bool Search(const SearchRequest& request, const QString& location);
+    const SearchRequest& request() const { return request_; }
+    // Every row of the result has been read.
+    bool complete() const { return complete_; }
+    const SearchRow& row(int n) const { return rows_.at(n); }
+    QString tag(int n) const;
+
+    // Sorts by a column (SortListView): every call reverses the direction, one direction for all
+    // columns, the first call sorts ascending. The whole result is read first. False when that
+    // failed; *error then describes why and the list is as it was.
+    bool SortByColumn(int column, SortType type, QString* error = nullptr);
+    // The sort type of a column key; nothing for a key that does not sort.
+    static std::optional<SortType> SortTypeOfKey(const QString& key);
+    Qt::SortOrder lastSortOrder() const { return sortOrder_; }
+
+    // Names sort in the order of this locale (German: ä with a; Swedish: å, ä, ö after z); dates
+    // of birth are read in its forms.
+    void setLocale(const QLocale& locale) { locale_ = locale; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    std::optional<SearchPage> readPage(int limit);
+    bool readRest();
+    QString cell(const SearchRow& r, int column) const;
+
+    PatientDatabase& db_;
+    SearchRequest request_;
+    QString location_;
+    QList<SearchRow> rows_;
+    std::optional<SearchCursor> cursor_;
+    bool complete_ = true;
+    bool failed_ = false; // a page could not be read since the search began
+    Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
+    QLocale locale_;
+    QStringList headers_;
+};
+
+// Compares two cells as the sort types do; negative, zero or positive. Exposed for tests.
+// Numbers: texts that are whole or decimal numbers compare by value (of any length) and come
+// before other texts. Dates: texts that read as dates compare by day and come before others.
+int CompareNumberTexts(const QString& a, const QString& b);
+
+} // namespace torvelle
