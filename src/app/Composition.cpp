@@ -12,6 +12,9 @@
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 #include "database/ui/DatabaseTab.h"
+#include "export/ui/ExportCommands.h"
+#include "print/PrintPreview.h"
+#include "print/ui/PrintDialogForm.h"
 #include "study/StudyService.h"
 
 #include <QAction>
@@ -182,10 +185,44 @@ void Composition::bindCommands() {
         commands.bind(Command::ImageStopMovie, controller,
                       [controller] { controller->StopMovie(); });
     }
-    // Not there yet, each one line here when its feature comes: the DICOM and e-mail export,
-    // print (menu and tool), send image, options, the worklist window, the DICOM log, the
-    // magnifier and region of interest (menu and tools), pan, the search and the search list's
-    // pop-up menu.
+    commands.bind(Command::FileExportDicom, this, [this] { exportDicom(); });
+    commands.bind(Command::FileExportEmail, this, [this] { exportEmail(); });
+    commands.bind(Command::FilePrint, this, [this] {
+        if (CanPrintFromMenu(viewer_->viewer().mainViewer()))
+            openPrintDialog();
+    });
+    commands.bind(Command::ToolPrint, this, [this] {
+        if (CanPrintFromImageTool(viewer_->viewer().mainViewer()))
+            openPrintDialog();
+    });
+    // Not there yet, each one line here when its feature comes: send image, options, the
+    // worklist window, the DICOM log, the magnifier and region of interest (menu and tools),
+    // pan.
+}
+
+void Composition::exportDicom() {
+    ExportDicom(viewer_->viewer(),
+                DicomExportContext{
+                    ws_.paths.root(), ws_.language, ws_.log, ws_.program.appTitle, {}, {}, {}},
+                form_.get());
+}
+
+void Composition::exportEmail() {
+    std::vector<SlotMark> marks;
+    const StudyStrip& strip = viewer_->strip();
+    for (int n = 1; n < strip.slotCount(); ++n)
+        marks.push_back({strip.slot(n).filePath, strip.slot(n).send, strip.slot(n).visible});
+    ExportEmail(BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
+                EmailExportContext{ws_.paths, ws_.language, ws_.log, ws_.program.appTitle, {}},
+                form_.get());
+}
+
+void Composition::openPrintDialog() {
+    ws_.patient.ReadCurrentPatient();
+    PrintDialogForm dialog(viewer_->viewer().mainViewer(), *ws_.store, ws_.settings, ws_.language,
+                           ws_.log, ws_.patient.CurrentPatient.imageComment,
+                           PrintDialogForm::MessageBoxHooks(ws_.program.appTitle), form_.get());
+    dialog.exec();
 }
 
 void Composition::LoadMainWindow() {

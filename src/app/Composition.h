@@ -63,6 +63,9 @@ private:
     void showAbout();
     void startHelp();
     void openWorklist();
+    void exportDicom();
+    void exportEmail();
+    void openPrintDialog();
 
     Workstation& ws_;
     BusyPointer busyPointer_;

@@ -29,11 +29,9 @@ QString NameOf(Command command) {
 
 // What a feature still to come will take; everything else is taken at the composition.
 const QList<Command> kNotBuiltYet = {
-    Command::FileExportDicom, Command::FileExportEmail,      Command::FilePrint,
-    Command::FileSendImage,   Command::ImageMagnify,         Command::ImageRegionOfInterest,
-    Command::ViewOptions,     Command::ViewWorklist,         Command::ViewDicomLog,
-    Command::ToolPan,         Command::ToolRegionOfInterest, Command::ToolMagnify,
-    Command::ToolPrint,
+    Command::FileSendImage, Command::ImageMagnify,         Command::ImageRegionOfInterest,
+    Command::ViewOptions,   Command::ViewWorklist,         Command::ViewDicomLog,
+    Command::ToolPan,       Command::ToolRegionOfInterest, Command::ToolMagnify,
 };
 
 const QList<Command> kLiveVideo = {

@@ -4,14 +4,17 @@
 #include "study/ui/StripWidget.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
+#include "support/Wait.h"
 #include "viewer/ui/ViewerWidget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -186,4 +189,36 @@ TEST_F(ViewerWindow, EveryLayoutAndImageToolChangesWhatTheViewerShows) {
     Click(Command::ToolZoomIn);
     Click(Command::ToolZoomIn);
     shot("7-four-panels-second-inverted-zoomed");
+}
+
+// The print, DICOM export and e-mail commands open their windows on the shown and the checked
+// images; each window is closed again as soon as it is up.
+TEST_F(ViewerWindow, PrintAndExportCommandsOpenTheirWindowsOnTheStudy) {
+    const QString stored = Stored();
+    wiring->study().CreateThumbnailImage(stored);
+    wiring->strip().slot(1).send = true;
+    struct Case {
+        Command command;
+        const char* windowClass;
+    } cases[] = {{Command::FilePrint, "torvelle::PrintDialogForm"},
+                 {Command::ToolPrint, "torvelle::PrintDialogForm"},
+                 {Command::FileExportDicom, "QFileDialog"},
+                 {Command::FileExportEmail, "torvelle::ExportForm"}};
+    for (const Case& c : cases) {
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            test::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+            }
+        });
+        QObject* control = form->commands().control(c.command);
+        ASSERT_TRUE(form->commands().isBound(c.command)) << InfoOf(c.command).objectName;
+        if (auto* action = qobject_cast<QAction*>(control))
+            action->trigger();
+        else
+            qobject_cast<QPushButton*>(control)->click();
+        EXPECT_EQ(opened, c.windowClass) << InfoOf(c.command).objectName;
+    }
 }
