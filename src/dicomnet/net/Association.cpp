@@ -2,10 +2,10 @@
 #include "dicomnet/net/Association.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dcmlayer.h>
-#include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/ofstd/ofstd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -144,8 +144,8 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
     // The connect time-out is a process-wide value in DCMTK; every association of this
     // program sets it from the same setting before it connects.
     dcmConnectionTimeout.set(target_.timeouts.connectSeconds);
-    OFCondition condition = ASC_initializeNetwork(NET_REQUESTOR, 0, target_.timeouts.acseSeconds,
-                                                  &net_);
+    OFCondition condition =
+        ASC_initializeNetwork(NET_REQUESTOR, 0, target_.timeouts.acseSeconds, &net_);
     if (condition.good())
         condition = ASC_setTransportLayer(
             net_, new ConfiguringLayer(cancel_, target_.timeouts.dimseSeconds), 1);
@@ -179,7 +179,8 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
 
     OFString dump;
     DCMNET_INFO("Requesting Association with " << peerLabel());
-    DCMNET_DEBUG("Request Parameters:" << OFendl << ASC_dumpParameters(dump, params_, ASC_ASSOC_RQ));
+    DCMNET_DEBUG("Request Parameters:" << OFendl
+                                       << ASC_dumpParameters(dump, params_, ASC_ASSOC_RQ));
     condition = ASC_requestAssociation(net_, params_, &assoc_);
     if (condition.bad()) {
         NetResult result;
@@ -189,12 +190,12 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
             DCMNET_INFO("Association Rejected:" << OFendl
                                                 << ASC_printRejectParameters(dump, &reject));
             result = failed(NetFailure::Rejected, condition);
-            result.rejection = {int(reject.result), int(reject.source), int(reject.reason)};
+            // DCMTK keeps the source in the high byte of the reason.
+            result.rejection = {int(reject.result), int(reject.source), int(reject.reason) & 0xFF};
         } else if (condition == DUL_READTIMEOUT) {
             DCMNET_INFO("Association Request Failed: no answer within the ACSE time-out");
             result = failed(NetFailure::Timeout, condition);
-        } else if (condition == DUL_PEERABORTEDASSOCIATION ||
-                   condition == DUL_NETWORKCLOSED) {
+        } else if (condition == DUL_PEERABORTEDASSOCIATION || condition == DUL_NETWORKCLOSED) {
             DCMNET_INFO("Association Request Failed: " << DimseCondition::dump(dump, condition));
             result = failed(NetFailure::Aborted, condition);
         } else {

@@ -62,9 +62,10 @@ QString DimseStatusName(int status) {
 }
 
 QString RejectionText(const AssociationRejection& rejection) {
-    const QString permanence = rejection.result == 1   ? QStringLiteral("permanent")
-                               : rejection.result == 2 ? QStringLiteral("transient")
-                                                       : QStringLiteral("result %1").arg(rejection.result);
+    const QString permanence = rejection.result == 1 ? QStringLiteral("permanent")
+                               : rejection.result == 2
+                                   ? QStringLiteral("transient")
+                                   : QStringLiteral("result %1").arg(rejection.result);
     QString source;
     QString reason = QStringLiteral("reason %1").arg(rejection.reason);
     switch (rejection.source) {
@@ -105,13 +106,13 @@ QString DescribeNetResult(const NetResult& result) {
     case NetFailure::None: {
         if (!result.answered())
             return QStringLiteral("Success");
-        QString text = result.dimseStatus == 0
-                           ? QStringLiteral("Success")
-                           : QStringLiteral("%1 %2 (%3)")
-                                 .arg(result.warning() ? QStringLiteral("Warning")
-                                                       : QStringLiteral("Failure"))
-                                 .arg(result.dimseStatus, 4, 16, QLatin1Char('0'))
-                                 .arg(DimseStatusName(result.dimseStatus));
+        QString text =
+            result.dimseStatus == 0
+                ? QStringLiteral("Success")
+                : QStringLiteral("%1 %2 (%3)")
+                      .arg(result.warning() ? QStringLiteral("Warning") : QStringLiteral("Failure"))
+                      .arg(result.dimseStatus, 4, 16, QLatin1Char('0'))
+                      .arg(DimseStatusName(result.dimseStatus));
         if (!result.errorComment.isEmpty())
             text += QStringLiteral(": ") + result.errorComment;
         return text;

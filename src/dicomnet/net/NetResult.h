@@ -33,15 +33,15 @@ AssociationTarget WorklistTarget(const Settings& settings);
 // DIMSE status then says whether it did what was asked.
 enum class NetFailure {
     None,
-    InvalidNode,       // address or port unusable; nothing was sent
-    ConnectFailed,     // no TCP connection (refused, unreachable, connect time-out)
-    Rejected,          // the peer rejected the association (see rejection)
-    NotAccepted,       // association up, but the peer took no presentation context we need
-    Aborted,           // the peer aborted the association or closed the connection
-    Timeout,           // no answer within the ACSE or DIMSE time-out
-    Cancelled,         // the caller cancelled
-    LocalError,        // our side: file unreadable, pixels that cannot be decoded
-    ProtocolError,     // anything else the toolkit reports
+    InvalidNode,   // address or port unusable; nothing was sent
+    ConnectFailed, // no TCP connection (refused, unreachable, connect time-out)
+    Rejected,      // the peer rejected the association (see rejection)
+    NotAccepted,   // association up, but the peer took no presentation context we need
+    Aborted,       // the peer aborted the association or closed the connection
+    Timeout,       // no answer within the ACSE or DIMSE time-out
+    Cancelled,     // the caller cancelled
+    LocalError,    // our side: file unreadable, pixels that cannot be decoded
+    ProtocolError, // anything else the toolkit reports
 };
 
 // The A-ASSOCIATE-RJ fields as the peer sent them (PS3.8 9.3.4): result 1 permanent,

@@ -73,7 +73,6 @@ struct SavedDicomLog {
 
 // Writes text and a closing CR LF as UTF-8 into dicomLogsDir/DicomLogFileName(when), creating
 // the folder and replacing a file of the same name.
-SavedDicomLog SaveDicomLog(const QString& dicomLogsDir, const QString& text,
-                           const QDateTime& when);
+SavedDicomLog SaveDicomLog(const QString& dicomLogsDir, const QString& text, const QDateTime& when);
 
 } // namespace torvelle

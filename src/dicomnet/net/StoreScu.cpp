@@ -72,12 +72,13 @@ std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
     }
     DcmFileFormat format;
     const QByteArray local = QFile::encodeName(path);
-    const OFCondition status = format.loadFileUntilTag(OFFilename(local.constData()), EXS_Unknown,
-                                                       EGL_noChange, 4096, ERM_autoDetect,
-                                                       DCM_PixelData);
+    const OFCondition status =
+        format.loadFileUntilTag(OFFilename(local.constData()), EXS_Unknown, EGL_noChange, 4096,
+                                ERM_autoDetect, DCM_PixelData);
     if (status.bad()) {
-        error.set(int(status.code()),
-                  QStringLiteral("cannot read %1: %2").arg(path, QString::fromLatin1(status.text())));
+        error.set(
+            int(status.code()),
+            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLatin1(status.text())));
         return std::nullopt;
     }
     DcmDataset& dataset = *format.getDataset();
@@ -135,8 +136,8 @@ private:
 StoreRefusal RefusalOf(const Association& association, const std::vector<size_t>& choices) {
     bool allAbstract = !choices.empty();
     for (size_t choice : choices)
-        allAbstract = allAbstract &&
-                      association.answer(choice).result == ASC_P_ABSTRACTSYNTAXNOTSUPPORTED;
+        allAbstract =
+            allAbstract && association.answer(choice).result == ASC_P_ABSTRACTSYNTAXNOTSUPPORTED;
     return allAbstract ? StoreRefusal::SopClassNotAccepted
                        : StoreRefusal::TransferSyntaxNotAccepted;
 }
@@ -185,15 +186,15 @@ NetResult LocalFailure(const DicomError& error) {
     return result;
 }
 
-NetResult StoreOne(Association& association, const ContextAnswer& context,
-                   const ImageKind& kind, DcmDataset& dataset) {
+NetResult StoreOne(Association& association, const ContextAnswer& context, const ImageKind& kind,
+                   DcmDataset& dataset) {
     const E_TransferSyntax network = DcmXfer(context.transferSyntax.c_str()).getXfer();
     WireForm wire(dataset, network);
     if (wire.condition().bad()) {
         DicomError error = ToDicomError(wire.condition());
-        error.description = QStringLiteral("cannot write the pixels as %1: %2")
-                                .arg(QString::fromLatin1(DcmXfer(network).getXferName()),
-                                     error.description);
+        error.description =
+            QStringLiteral("cannot write the pixels as %1: %2")
+                .arg(QString::fromLatin1(DcmXfer(network).getXferName()), error.description);
         return LocalFailure(error);
     }
     T_DIMSE_C_StoreRQ request{};
@@ -206,8 +207,8 @@ NetResult StoreOne(Association& association, const ContextAnswer& context,
     request.Priority = DIMSE_PRIORITY_MEDIUM;
     DCMNET_INFO("Sending Store Request (MsgID "
                 << request.MessageID << ", "
-                << dcmSOPClassUIDToModality(kind.sopClass.c_str(), "OT") << ", "
-                << kind.sopInstance << ")");
+                << dcmSOPClassUIDToModality(kind.sopClass.c_str(), "OT") << ", " << kind.sopInstance
+                << ")");
     T_DIMSE_C_StoreRSP response{};
     DcmDataset* statusDetail = nullptr;
     const OFCondition condition = DIMSE_storeUser(
@@ -297,9 +298,9 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
             } else {
                 DicomError error;
                 const std::unique_ptr<DicomImage> image = ReadDicomFile(items[i].path, error);
-                outcome.result = image ? StoreOne(association, *accepted, *kinds[i],
-                                                  image->data().dataset())
-                                       : LocalFailure(error);
+                outcome.result =
+                    image ? StoreOne(association, *accepted, *kinds[i], image->data().dataset())
+                          : LocalFailure(error);
             }
             if (!association.isOpen() && outcome.result.failure != NetFailure::None)
                 ended = outcome.result;

@@ -30,8 +30,8 @@ NetResult Echo(const AssociationTarget& target, const CancelToken& cancel) {
     DIC_US status = 0;
     DcmDataset* statusDetail = nullptr;
     const OFCondition condition =
-        DIMSE_echoUser(association.get(), messageId, DIMSE_NONBLOCKING,
-                       association.dimseTimeout(), &status, &statusDetail);
+        DIMSE_echoUser(association.get(), messageId, DIMSE_NONBLOCKING, association.dimseTimeout(),
+                       &status, &statusDetail);
     result = association.finish(condition, status, statusDetail);
     delete statusDetail;
     if (result.answered())
@@ -52,8 +52,8 @@ bool AnySet(const DicomNode& node) {
 
 std::vector<QString> PrinterNames(const SettingsStore& store) {
     std::vector<QString> names;
-    const QString keyNames = store.read(QStringLiteral("Printers"), QStringLiteral("KeyNames"),
-                                        QString());
+    const QString keyNames =
+        store.read(QStringLiteral("Printers"), QStringLiteral("KeyNames"), QString());
     for (const QString& name : keyNames.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         names.push_back(name.trimmed());
     return names;

@@ -17,8 +17,8 @@ WorklistQuery WorklistQueryFrom(const Settings& settings, const QDate& today) {
 }
 
 QStringList WorklistEntry::columns() const {
-    return {time,      lastName, firstName, middleName, birthDate,          patientId,
-            sex,       accession, bodyPart, referringPhysician, institution};
+    return {time, lastName,  firstName, middleName,         birthDate,  patientId,
+            sex,  accession, bodyPart,  referringPhysician, institution};
 }
 
 PatientInfo PatientFromWorklistEntry(const WorklistEntry& entry) {
@@ -50,17 +50,36 @@ DcmItem* PutItem(DcmItem& parent, const DcmTagKey& sequence) {
 // part and institution the answer list shows, and for the order's and the animal's data the
 // examination takes over.
 void BuildRequest(const WorklistQuery& query, DcmDataset& request) {
-    for (const DcmTagKey& key :
-         {DCM_SpecificCharacterSet, DCM_AccessionNumber, DCM_InstitutionName,
-          DCM_ReferringPhysicianName, DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate,
-          DCM_PatientSex, DCM_PatientSize, DCM_PatientWeight, DCM_PatientAddress,
-          DCM_MedicalAlerts, DCM_Allergies, DCM_PatientSpeciesDescription,
-          DCM_PatientBreedDescription, DCM_ResponsiblePerson, DCM_BodyPartExamined,
-          DCM_StudyInstanceUID, DCM_RequestingPhysician, DCM_RequestingService,
-          DCM_RequestedProcedureDescription, DCM_AdmissionID, DCM_SpecialNeeds,
-          DCM_CurrentPatientLocation, DCM_PatientInstitutionResidence, DCM_PatientState,
-          DCM_RequestedProcedureID, DCM_RequestedProcedurePriority,
-          DCM_PatientTransportArrangements, DCM_ConfidentialityConstraintOnPatientDataDescription})
+    for (const DcmTagKey& key : {DCM_SpecificCharacterSet,
+                                 DCM_AccessionNumber,
+                                 DCM_InstitutionName,
+                                 DCM_ReferringPhysicianName,
+                                 DCM_PatientName,
+                                 DCM_PatientID,
+                                 DCM_PatientBirthDate,
+                                 DCM_PatientSex,
+                                 DCM_PatientSize,
+                                 DCM_PatientWeight,
+                                 DCM_PatientAddress,
+                                 DCM_MedicalAlerts,
+                                 DCM_Allergies,
+                                 DCM_PatientSpeciesDescription,
+                                 DCM_PatientBreedDescription,
+                                 DCM_ResponsiblePerson,
+                                 DCM_BodyPartExamined,
+                                 DCM_StudyInstanceUID,
+                                 DCM_RequestingPhysician,
+                                 DCM_RequestingService,
+                                 DCM_RequestedProcedureDescription,
+                                 DCM_AdmissionID,
+                                 DCM_SpecialNeeds,
+                                 DCM_CurrentPatientLocation,
+                                 DCM_PatientInstitutionResidence,
+                                 DCM_PatientState,
+                                 DCM_RequestedProcedureID,
+                                 DCM_RequestedProcedurePriority,
+                                 DCM_PatientTransportArrangements,
+                                 DCM_ConfidentialityConstraintOnPatientDataDescription})
         PutEmpty(request, key);
     request.putAndInsertUint16(DCM_PregnancyStatus, 0);
     if (DcmItem* study = PutItem(request, DCM_ReferencedStudySequence)) {
@@ -93,9 +112,23 @@ void BuildRequest(const WorklistQuery& query, DcmDataset& request) {
 
 bool IsTextVr(DcmEVR vr) {
     switch (vr) {
-    case EVR_AE: case EVR_AS: case EVR_CS: case EVR_DA: case EVR_DS: case EVR_DT: case EVR_IS:
-    case EVR_LO: case EVR_LT: case EVR_PN: case EVR_SH: case EVR_ST: case EVR_TM: case EVR_UC:
-    case EVR_UI: case EVR_UR: case EVR_UT:
+    case EVR_AE:
+    case EVR_AS:
+    case EVR_CS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_IS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_ST:
+    case EVR_TM:
+    case EVR_UC:
+    case EVR_UI:
+    case EVR_UR:
+    case EVR_UT:
         return true;
     default:
         return false;
@@ -117,8 +150,8 @@ QString Text(DcmItem* item, const DcmTagKey& key) {
         return {};
     const QString text = QString::fromUtf8(value.c_str(), qsizetype(value.length())).trimmed();
     if (text.size() > kMaxTextLength) {
-        DCMNET_WARN("Answer attribute " << DcmTag(key).getTagName() << " is "
-                                        << value.length() << " bytes long; left empty");
+        DCMNET_WARN("Answer attribute " << DcmTag(key).getTagName() << " is " << value.length()
+                                        << " bytes long; left empty");
         return {};
     }
     return text;

@@ -24,21 +24,21 @@ WorklistQuery WorklistQueryFrom(const Settings& settings, const QDate& today);
 // One answer. The first block is the row of the answer list as it is shown; the second holds
 // what the examination takes over from the order when the operator applies the row.
 struct WorklistEntry {
-    QString time;               // Scheduled Procedure Step Start Time, "hh:mm:ss"
-    QString lastName;           // patient name component 1 (the owner), "'" shown as "´"
-    QString firstName;          // component 2 (the animal)
-    QString middleName;         // component 3
-    QString birthDate;          // "dd.mm.yyyy"
+    QString time;       // Scheduled Procedure Step Start Time, "hh:mm:ss"
+    QString lastName;   // patient name component 1 (the owner), "'" shown as "´"
+    QString firstName;  // component 2 (the animal)
+    QString middleName; // component 3
+    QString birthDate;  // "dd.mm.yyyy"
     QString patientId;
     QString sex;
-    QString accession;          // Accession Number, or the requested procedure's code value
+    QString accession; // Accession Number, or the requested procedure's code value
     QString bodyPart;
     QString referringPhysician; // "'" shown as "´"
     QString institution;
 
-    QString patientName;        // as received, components separated by "^"
+    QString patientName; // as received, components separated by "^"
     QString studyInstanceUid;
-    QString accessionNumber;    // (0008,0050) as received
+    QString accessionNumber; // (0008,0050) as received
     QString requestedProcedureId;
     QString scheduledProcedureStepId;
     QString referringPhysicianName; // (0008,0090) as received
