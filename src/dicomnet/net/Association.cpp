@@ -138,6 +138,12 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
                                      .arg(target_.node.ip, target_.node.port));
         return result;
     }
+    if (target_.callingAet.trimmed().isEmpty()) {
+        NetResult result;
+        result.failure = NetFailure::InvalidNode;
+        result.condition.set(-1, QStringLiteral("the own AE title (calling AE title) is not set"));
+        return result;
+    }
     if (cancel_.cancelled())
         return failed(NetFailure::Cancelled, EC_Normal);
 

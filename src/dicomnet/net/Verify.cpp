@@ -3,6 +3,7 @@
 
 #include "core/SettingsStore.h"
 #include "dicomnet/net/Association.h"
+#include "dicomnet/net/NetworkLog.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -106,6 +107,9 @@ QString VerifyLine(const VerifyOutcome& outcome) {
 }
 
 int RunVerifyCommand(const Settings& settings, const SettingsStore& store, QTextStream& out) {
+    // The toolkit's own lines would land between ours on the console; while this log exists
+    // they go to it instead.
+    const NetworkLog toolkitLines;
     const std::vector<VerifyTarget> nodes = ConfiguredNodes(settings, store);
     if (nodes.empty()) {
         out << "No DICOM node is configured.\n";
