@@ -42,6 +42,7 @@ std::vector<Binding> Bindings(Settings& s) {
         {"Image", "Modality_Handle", &s.modalityHandle, true},
         {"Image", "DontKeepPatient", BoolField{&s.dontKeepPatient, BoolForm::Flag}, true},
         {"Image", "ExEdge", BoolField{&s.exEdge, BoolForm::Flag}, true},
+        {"Image", "KeepUnarchived", BoolField{&s.keepUnarchived, BoolForm::Flag}, true},
         {"Image", "PixelPitch", &s.pixelPitch, false},
         {"Image", "UIDRoot", &s.uidRoot, false},
         {"Image", "RawDropFile", &s.rawDropFile, false},

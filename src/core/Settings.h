@@ -35,6 +35,7 @@ struct Settings {
     QString modalityHandle = QStringLiteral("US");
     bool dontKeepPatient = false;
     bool exEdge = false;
+    bool keepUnarchived = false;
     QString pixelPitch = QStringLiteral("0.127"); // read only; set in the store by hand
     QString uidRoot;                              // read only; empty: "2.25." UUID UIDs
     QString rawDropFile;                          // read only; empty: <app>/newimage.raw
