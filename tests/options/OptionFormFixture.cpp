@@ -34,7 +34,7 @@ std::unique_ptr<OptionForm> OptionFormFixture::open(int language) {
     if (!db)
         db = std::make_unique<LanguageDatabase>(BuiltLanguageDb(), language, log_);
     auto form = std::make_unique<OptionForm>(settings_, *store_, *db, log_, *capture_,
-                                             ToolTabCaptions(), hooks());
+                                             ToolTabCaptions(*db), hooks());
     form->show();
     return form;
 }
@@ -51,8 +51,14 @@ QStringList OptionFormFixture::errorLog() const {
     return ErrorLogLines(log_.errorLogPath());
 }
 
-QStringList ToolTabCaptions() {
-    return {QStringLiteral("Tools"), QStringLiteral("Database"), QStringLiteral("Patient")};
+QStringList ToolTabCaptions(LanguageDatabase& language) {
+    QStringList captions;
+    if (!language.OpenLanguageDatabase())
+        return captions;
+    for (const char* key : {"SSTab1_0", "SSTab1_1", "SSTab1_2"})
+        captions << language.GetComponentText(QLatin1String(key));
+    language.CloseLanguageDatabase();
+    return captions;
 }
 
 QStringList Describe(const OptionFields& f) {

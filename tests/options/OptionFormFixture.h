@@ -53,8 +53,8 @@ protected:
     OptionForm::Hooks hooks();
 };
 
-// The main window's tool pane tabs.
-QStringList ToolTabCaptions();
+// The captions of the main window's tool pane tabs, as the main window shows them.
+QStringList ToolTabCaptions(LanguageDatabase& language);
 
 // Every field as "name=value", for comparisons that say which field differs.
 QStringList Describe(const OptionFields& fields);

@@ -1,7 +1,10 @@
 // The options dialog and the printer editor as the operator sees them: every caption whole,
 // nothing on top of anything else, the dialog within the smaller screen, in each language; and
 // pictures of every tab for a person to look at.
+#include "NetFixtures.h"
 #include "OptionFormFixture.h"
+#include "TestScp.h"
+#include "Wait.h"
 #include "app/Theme.h"
 #include "core/PrinterSettings.h"
 #include "options/PrinterList.h"
@@ -13,7 +16,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -119,24 +125,46 @@ TEST_F(OptionFormLayoutTest, Screenshots) {
         GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR is not set";
     QDir().mkpath(target);
     ApplyTheme(*qApp);
+    // Nodes that answer, refuse and cannot be reached, so the Verify results are in the pictures.
+    Storescp storescp;
+    TestScp unknownCaller({.reject = TestScp::Rejection{1, 1, 3}});
+    TestScp busy({.reject = TestScp::Rejection{2, 3, 1}});
+    WritePrinterEntry(*store_, {"Dry film 14x17", "127.0.0.1", QString::number(storescp.port()),
+                                "STORESCP", 1, 2, 1});
+    settings_.archives = {DicomNode{"STORESCP", "127.0.0.1", QString::number(storescp.port())},
+                          DicomNode{"PACS", "127.0.0.1", QString::number(unknownCaller.port())},
+                          DicomNode{"NOBODY", "127.0.0.1", QString::number(FreePort())}};
+    settings_.worklistLocalAet = "TORVELLE";
+    settings_.worklist = {"RIS", "127.0.0.1", QString::number(busy.port())};
+
     QScreen* screen = QGuiApplication::primaryScreen();
     const QString size =
         QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height());
+    auto save = [&](const QString& language, const QString& what) {
+        QTest::qWait(100);
+        screen->grabWindow(0).save(
+            QStringLiteral("%1/options_%2_%3_%4.png").arg(target, size, language, what));
+    };
     for (int language : {0, 1, 2}) {
         const QString lang = GetLanguageColumn(language);
         auto form = open(language);
+        auto* printers = child<QTreeView>(*form, "lvPrinter");
+        printers->setCurrentIndex(printers->model()->index(0, 0));
+        QSignalSpy verified(form.get(), &OptionForm::verifyFinished);
+        for (const char* button : {"cmdVerifyArchive_0", "cmdVerifyArchive_1", "cmdVerifyArchive_2",
+                                   "cmdVerifyWorklist", "cmdVerifyPrinter"})
+            child<QPushButton>(*form, button)->click();
+        EXPECT_TRUE(WaitFor([&] { return verified.count() == 5; }, 20000));
         auto* tabs = child<QTabWidget>(*form, "SSTabOptions");
         for (int t = 0; t < tabs->count(); ++t) {
             tabs->setCurrentIndex(t);
-            QTest::qWait(100);
-            const QString file =
-                QStringLiteral("%1/options_%2_%3_tab%4.png").arg(target, size, lang).arg(t + 1);
-            screen->grabWindow(0).save(file);
+            save(lang, QStringLiteral("tab%1").arg(t + 1));
         }
         auto edit = editor(*form, language);
-        QTest::qWait(100);
-        screen->grabWindow(0).save(
-            QStringLiteral("%1/options_%2_%3_printer.png").arg(target, size, lang));
+        save(lang, QStringLiteral("printer"));
+        edit->field(EditPrinterForm::PortField)->clear();
+        edit->okButton()->click();
+        save(lang, QStringLiteral("printer_empty_port"));
     }
 }
 

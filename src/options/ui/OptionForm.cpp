@@ -18,12 +18,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
@@ -101,7 +103,18 @@ void OptionForm::FormLoad() {
     showWindowOptions();
     printers_->LoadPrinterList();
     updatePrinterButtons();
+    fitPrinterColumns();
     setFixedSize(sizeHint());
+}
+
+// Wide enough for the headers in this language and the printers there are, with room for a
+// vertical scroll bar, so that no column starts out cut off.
+void OptionForm::fitPrinterColumns() {
+    const QAbstractItemView& view = *lvPrinter_;
+    int width = 2 * lvPrinter_->frameWidth() + lvPrinter_->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < printers_->columnCount(); ++c)
+        width += std::max(lvPrinter_->header()->sectionSizeHint(c), view.sizeHintForColumn(c));
+    lvPrinter_->setMinimumWidth(std::max(lvPrinter_->minimumWidth(), width));
 }
 
 void OptionForm::fillLists() {

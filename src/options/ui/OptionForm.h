@@ -101,6 +101,7 @@ private:
     void applyTexts();
     void fillVideoLists();
     void showWindowOptions();
+    void fitPrinterColumns();
 
     void applyPictureAdjustments();
     void changeWindowOptions(const std::function<void(VideoWindowOptions&)>& change);
