@@ -117,7 +117,6 @@ void OptionForm::buildControls() {
 QWidget* OptionForm::buildImagePage() {
     QWidget* page = Page("tabImage");
     cboModality_ = ChoiceList("cboModality");
-    DiscardTypedKeys::On(cboModality_);
     txtInstitution_ = LineEdit(QStringLiteral("txtInstitution"));
     txtInstitution_->setMinimumWidth(320);
     auto* form = new QFormLayout;
