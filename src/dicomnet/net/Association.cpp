@@ -1,0 +1,298 @@
+// One association as the requestor: connect, negotiate, classify what went wrong, release.
+#include "dicomnet/net/Association.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/ofstd/ofstd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace torvelle {
+
+quint16 ParsePort(const QString& text) {
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 0;
+}
+
+DicomError ToDicomError(const OFCondition& condition) {
+    DicomError error;
+    if (condition.bad())
+        error.set(static_cast<int>(condition.code()), QString::fromLatin1(condition.text()));
+    return error;
+}
+
+QString ErrorComment(DcmDataset* statusDetail) {
+    if (!statusDetail)
+        return {};
+    OFString comment;
+    if (statusDetail->findAndGetOFString(DCM_ErrorComment, comment).bad())
+        return {};
+    // The comment is LO in the command set, whose character set is the default repertoire;
+    // peers still send Latin-1 now and then.
+    return QString::fromLatin1(comment.c_str()).trimmed();
+}
+
+Association::Association(AssociationTarget target, CancelToken cancel)
+    : target_(std::move(target)), cancel_(std::move(cancel)) {}
+
+Association::~Association() {
+    if (assoc_)
+        abort();
+    drop();
+}
+
+std::string Association::peerLabel() const {
+    return QStringLiteral("%1 (%2:%3)")
+        .arg(target_.node.aet, target_.node.ip, target_.node.port)
+        .toStdString();
+}
+
+NetResult Association::failed(NetFailure failure, const OFCondition& condition) {
+    NetResult result;
+    result.failure = cancel_.cancelled() ? NetFailure::Cancelled : failure;
+    result.condition = ToDicomError(condition);
+    return result;
+}
+
+void Association::drop() {
+    cancel_.detachSocket();
+    if (assoc_) {
+        // Closes the connection too.
+        ASC_destroyAssociation(&assoc_);
+        // The parameters belong to the association once it exists.
+        params_ = nullptr;
+    }
+    if (params_)
+        ASC_destroyAssociationParameters(&params_);
+    if (net_)
+        ASC_dropNetwork(&net_);
+}
+
+namespace {
+
+// The socket leaves the cancel token before it is closed, so a late cancel never reaches a
+// descriptor number that has been given out again.
+class CancellableConnection : public DcmTCPConnection {
+public:
+    CancellableConnection(DcmNativeSocketType socket, const CancelToken& cancel)
+        : DcmTCPConnection(socket), cancel_(cancel) {
+        cancel_.attachSocket(socket);
+    }
+    ~CancellableConnection() override { cancel_.detachSocket(); }
+    void close() override {
+        cancel_.detachSocket();
+        DcmTCPConnection::close();
+    }
+    void closeTransportConnection() override {
+        cancel_.detachSocket();
+        DcmTCPConnection::closeTransportConnection();
+    }
+
+private:
+    CancelToken cancel_;
+};
+
+// DCMTK hands every new connection of the network to its transport layer; this one sets the
+// socket up before the association request goes out and lets the cancel token reach it, so
+// Cancel also ends the wait for a silent peer's association answer.
+class ConfiguringLayer : public DcmTransportLayer {
+public:
+    ConfiguringLayer(const CancelToken& cancel, int sendTimeoutSeconds)
+        : cancel_(cancel), sendTimeoutSeconds_(sendTimeoutSeconds) {}
+
+    DcmTransportConnection* createConnection(DcmNativeSocketType socket,
+                                             OFBool useSecureLayer) override {
+        if (useSecureLayer)
+            return nullptr;
+        // Nagle's algorithm holds back the small last PDU of every message until the peer's
+        // delayed acknowledgement; over many images that costs more than the data itself.
+        const int on = 1;
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // A peer that stops reading must not block a send beyond the DIMSE time-out.
+        timeval limit{};
+        limit.tv_sec = sendTimeoutSeconds_;
+        setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        return new CancellableConnection(socket, cancel_);
+    }
+
+private:
+    CancelToken cancel_;
+    int sendTimeoutSeconds_;
+};
+
+} // namespace
+
+NetResult Association::open(const std::vector<ProposedContext>& contexts) {
+    drop();
+    answers_.clear();
+    const quint16 port = ParsePort(target_.node.port);
+    if (!target_.node.complete() || port == 0) {
+        NetResult result;
+        result.failure = NetFailure::InvalidNode;
+        result.condition.set(-1, QStringLiteral("no usable address and port: \"%1\" \"%2\"")
+                                     .arg(target_.node.ip, target_.node.port));
+        return result;
+    }
+    if (target_.callingAet.trimmed().isEmpty()) {
+        NetResult result;
+        result.failure = NetFailure::InvalidNode;
+        result.condition.set(-1, QStringLiteral("the own AE title (calling AE title) is not set"));
+        return result;
+    }
+    if (cancel_.cancelled())
+        return failed(NetFailure::Cancelled, EC_Normal);
+
+    // The connect time-out is a process-wide value in DCMTK; every association of this
+    // program sets it from the same setting before it connects.
+    dcmConnectionTimeout.set(target_.timeouts.connectSeconds);
+    OFCondition condition =
+        ASC_initializeNetwork(NET_REQUESTOR, 0, target_.timeouts.acseSeconds, &net_);
+    if (condition.good())
+        condition = ASC_setTransportLayer(
+            net_, new ConfiguringLayer(cancel_, target_.timeouts.dimseSeconds), 1);
+    if (condition.good())
+        condition = ASC_createAssociationParameters(&params_, ASC_DEFAULTMAXPDU);
+    if (condition.bad()) {
+        drop();
+        return failed(NetFailure::LocalError, condition);
+    }
+    const std::string calling = target_.callingAet.toStdString();
+    const std::string called = target_.node.aet.toStdString();
+    ASC_setAPTitles(params_, calling.c_str(), called.c_str(), nullptr);
+    const std::string peer = QStringLiteral("%1:%2").arg(target_.node.ip).arg(port).toStdString();
+    ASC_setPresentationAddresses(params_, OFStandard::getHostName().c_str(), peer.c_str());
+
+    T_ASC_PresentationContextID id = 1;
+    for (const ProposedContext& context : contexts) {
+        if (id > 255)
+            break; // at most 128 contexts fit into one association
+        std::vector<const char*> syntaxes;
+        for (const std::string& syntax : context.transferSyntaxes)
+            syntaxes.push_back(syntax.c_str());
+        condition = ASC_addPresentationContext(params_, id, context.abstractSyntax.c_str(),
+                                               syntaxes.data(), int(syntaxes.size()));
+        if (condition.bad()) {
+            drop();
+            return failed(NetFailure::LocalError, condition);
+        }
+        id = static_cast<T_ASC_PresentationContextID>(id + 2);
+    }
+
+    OFString dump;
+    DCMNET_INFO("Requesting Association with " << peerLabel());
+    DCMNET_DEBUG("Request Parameters:" << OFendl
+                                       << ASC_dumpParameters(dump, params_, ASC_ASSOC_RQ));
+    condition = ASC_requestAssociation(net_, params_, &assoc_);
+    if (condition.bad()) {
+        NetResult result;
+        if (condition == DUL_ASSOCIATIONREJECTED) {
+            T_ASC_RejectParameters reject{};
+            ASC_getRejectParameters(params_, &reject);
+            DCMNET_INFO("Association Rejected:" << OFendl
+                                                << ASC_printRejectParameters(dump, &reject));
+            result = failed(NetFailure::Rejected, condition);
+            // DCMTK keeps the source in the high byte of the reason.
+            result.rejection = {int(reject.result), int(reject.source), int(reject.reason) & 0xFF};
+        } else if (condition == DUL_READTIMEOUT) {
+            DCMNET_INFO("Association Request Failed: no answer within the ACSE time-out");
+            result = failed(NetFailure::Timeout, condition);
+        } else if (condition == DUL_PEERABORTEDASSOCIATION || condition == DUL_NETWORKCLOSED) {
+            DCMNET_INFO("Association Request Failed: " << DimseCondition::dump(dump, condition));
+            result = failed(NetFailure::Aborted, condition);
+        } else {
+            DCMNET_INFO("Association Request Failed: " << DimseCondition::dump(dump, condition));
+            result = failed(NetFailure::ConnectFailed, condition);
+        }
+        drop();
+        return result;
+    }
+    DCMNET_DEBUG("Association Parameters Negotiated:"
+                 << OFendl << ASC_dumpParameters(dump, params_, ASC_ASSOC_AC));
+    DCMNET_INFO("Association Accepted (Max Send PDV: " << assoc_->sendPDVLength << ")");
+
+    for (int i = 0; i < ASC_countPresentationContexts(params_); ++i) {
+        T_ASC_PresentationContext pc{};
+        if (ASC_getPresentationContext(params_, i, &pc).bad())
+            continue;
+        ContextAnswer answer;
+        answer.result = int(pc.resultReason);
+        if (pc.resultReason == ASC_P_ACCEPTANCE) {
+            answer.id = pc.presentationContextID;
+            answer.transferSyntax = pc.acceptedTransferSyntax;
+        }
+        const size_t index = size_t(pc.presentationContextID - 1) / 2;
+        if (answers_.size() <= index)
+            answers_.resize(index + 1);
+        answers_[index] = answer;
+    }
+    if (cancel_.cancelled()) {
+        abort();
+        return failed(NetFailure::Cancelled, EC_Normal);
+    }
+    return {};
+}
+
+ContextAnswer Association::answer(size_t index) const {
+    return index < answers_.size() ? answers_[index] : ContextAnswer{};
+}
+
+NetResult Association::finish(const OFCondition& condition, int dimseStatus,
+                              DcmDataset* statusDetail) {
+    if (condition.good()) {
+        NetResult result;
+        result.dimseStatus = dimseStatus;
+        result.errorComment = ErrorComment(statusDetail);
+        return result;
+    }
+    OFString dump;
+    NetResult result;
+    if (condition == DUL_PEERABORTEDASSOCIATION || condition == DUL_NETWORKCLOSED) {
+        DCMNET_INFO("Peer Aborted Association: " << DimseCondition::dump(dump, condition));
+        result = failed(NetFailure::Aborted, condition);
+        drop();
+        return result;
+    }
+    if (condition == DIMSE_NODATAAVAILABLE || condition == DUL_READTIMEOUT) {
+        DCMNET_INFO("No answer within the DIMSE time-out of " << dimseTimeout() << " s");
+        result = failed(NetFailure::Timeout, condition);
+    } else {
+        DCMNET_INFO("DIMSE Failure: " << DimseCondition::dump(dump, condition));
+        result = failed(NetFailure::ProtocolError, condition);
+    }
+    abort();
+    return result;
+}
+
+NetResult Association::release() {
+    if (!assoc_)
+        return {};
+    DCMNET_INFO("Releasing Association");
+    // The socket leaves the cancel token first: once released, its number may be reused.
+    cancel_.detachSocket();
+    const OFCondition condition = ASC_releaseAssociation(assoc_);
+    NetResult result;
+    if (condition.bad()) {
+        OFString dump;
+        DCMNET_INFO("Association Release Failed: " << DimseCondition::dump(dump, condition));
+        result.condition = ToDicomError(condition);
+        ASC_abortAssociation(assoc_);
+    }
+    drop();
+    return result;
+}
+
+void Association::abort() {
+    if (!assoc_)
+        return;
+    DCMNET_INFO("Aborting Association");
+    cancel_.detachSocket();
+    ASC_abortAssociation(assoc_);
+    drop();
+}
+
+} // namespace torvelle

@@ -1,0 +1,158 @@
+// Why an image did not reach the archive, as a sentence the operator can act on.
+#include "dicomnet/net/NetTexts.h"
+
+#include "core/Texts.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+namespace torvelle {
+
+const std::map<QString, QString>& NetTexts::EnglishTexts() {
+    static const std::map<QString, QString> texts = {
+        {"NetText.Aborted", "The archive broke off the connection."},
+        {"NetText.Cancelled", "The transfer was cancelled."},
+        {"NetText.CannotUnderstand", "The archive cannot process the image (%1)."},
+        {"NetText.DoesNotMatch", "The archive finds that the image does not match its kind (%1)."},
+        {"NetText.EncodingNotAccepted", "The archive does not accept the image's encoding (%1)."},
+        {"NetText.InvalidNode", "The archive's address or port is not valid."},
+        {"NetText.KindNotAccepted", "The archive does not accept images of this kind (%1)."},
+        {"NetText.LocalError", "The image could not be read or prepared (%1)."},
+        {"NetText.MovieNotAccepted", "The archive does not accept ultrasound movies."},
+        {"NetText.OutOfResources", "The archive is out of resources, such as disk space (%1)."},
+        {"NetText.ProtocolError", "A network error occurred during the transfer (%1)."},
+        {"NetText.Refused", "The archive refused the image (%1)."},
+        {"NetText.Rejected", "The archive refused the connection (%1)."},
+        {"NetText.RejectedBusy",
+         "The archive is busy and refused the connection; please send again later."},
+        {"NetText.RejectedCalledAet",
+         "The archive refused the connection: it does not know the AE title %1."},
+        {"NetText.RejectedCallingAet",
+         "The archive refused the connection: it does not know this station (AE title %1)."},
+        {"NetText.ScImageNotAccepted", "The archive does not accept secondary capture images."},
+        {"NetText.Timeout", "The archive did not answer in time."},
+        {"NetText.Unreachable", "The archive cannot be reached."},
+        {"NetText.UsImageNotAccepted", "The archive does not accept ultrasound images."},
+        {"NetText.Warning", "The archive stored the image with a warning (%1)."},
+    };
+    return texts;
+}
+
+NetTexts NetTexts::English() {
+    NetTexts texts;
+    texts.texts_ = EnglishTexts();
+    return texts;
+}
+
+NetTexts NetTexts::Load(LanguageDatabase& language) {
+    NetTexts texts = English();
+    const bool wasOpen = language.isOpen();
+    if (!wasOpen && !language.OpenLanguageDatabase())
+        return texts;
+    for (auto& [key, text] : texts.texts_)
+        if (const QString stored = language.GetTitleText(key); !stored.isEmpty())
+            text = stored;
+    if (!wasOpen)
+        language.CloseLanguageDatabase();
+    return texts;
+}
+
+QString NetTexts::text(const QString& key) const {
+    const auto it = texts_.find(key);
+    return it != texts_.end() ? it->second : QString();
+}
+
+namespace {
+
+// "A700 Out of resources: disk full"
+QString StatusText(const NetResult& result) {
+    QString text = QStringLiteral("%1 %2").arg(
+        QString::number(result.dimseStatus, 16).rightJustified(4, QLatin1Char('0')).toUpper(),
+        DimseStatusName(result.dimseStatus));
+    if (!result.errorComment.isEmpty())
+        text += QStringLiteral(": ") + result.errorComment;
+    return text;
+}
+
+QString KindName(const QString& sopClass) {
+    const QByteArray uid = sopClass.toLatin1();
+    return QString::fromLatin1(dcmFindNameOfUID(uid.constData(), uid.constData()));
+}
+
+QString RefusalText(const StoreOutcome& outcome, const NetTexts& texts) {
+    if (outcome.movie)
+        return texts.text(QStringLiteral("NetText.MovieNotAccepted"));
+    if (outcome.refusal == StoreRefusal::TransferSyntaxNotAccepted) {
+        const QByteArray uid = outcome.transferSyntax.toLatin1();
+        return texts.text(QStringLiteral("NetText.EncodingNotAccepted"))
+            .arg(QString::fromLatin1(DcmXfer(uid.constData()).getXferName()));
+    }
+    if (outcome.sopClassUid == QLatin1String(uids::UltrasoundImageStorage))
+        return texts.text(QStringLiteral("NetText.UsImageNotAccepted"));
+    if (outcome.sopClassUid == QLatin1String(uids::SecondaryCaptureImageStorage))
+        return texts.text(QStringLiteral("NetText.ScImageNotAccepted"));
+    return texts.text(QStringLiteral("NetText.KindNotAccepted")).arg(KindName(outcome.sopClassUid));
+}
+
+QString RejectionSentence(const NetResult& result, const AssociationTarget& target,
+                          const NetTexts& texts) {
+    const AssociationRejection& r = result.rejection;
+    if (r.source == 1 && r.reason == 7)
+        return texts.text(QStringLiteral("NetText.RejectedCalledAet")).arg(target.node.aet);
+    if (r.source == 1 && r.reason == 3)
+        return texts.text(QStringLiteral("NetText.RejectedCallingAet")).arg(target.callingAet);
+    if (r.source == 3)
+        return texts.text(QStringLiteral("NetText.RejectedBusy"));
+    return texts.text(QStringLiteral("NetText.Rejected")).arg(RejectionText(r));
+}
+
+QString StatusSentence(const StoreOutcome& outcome, const NetTexts& texts) {
+    const NetResult& result = outcome.result;
+    const int status = result.dimseStatus;
+    const QString code = StatusText(result);
+    if (result.warning())
+        return texts.text(QStringLiteral("NetText.Warning")).arg(code);
+    if ((status & 0xFF00) == 0xA700 || status == 0x0213)
+        return texts.text(QStringLiteral("NetText.OutOfResources")).arg(code);
+    if ((status & 0xFF00) == 0xA900)
+        return texts.text(QStringLiteral("NetText.DoesNotMatch")).arg(code);
+    if ((status & 0xF000) == 0xC000)
+        return texts.text(QStringLiteral("NetText.CannotUnderstand")).arg(code);
+    if (status == 0x0122 || (status & 0xFF00) == 0xA800)
+        return RefusalText(outcome, texts) + QStringLiteral(" (") + code + QStringLiteral(")");
+    return texts.text(QStringLiteral("NetText.Refused")).arg(code);
+}
+
+} // namespace
+
+QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarget& target,
+                             const NetTexts& texts) {
+    const NetResult& result = outcome.result;
+    switch (result.failure) {
+    case NetFailure::None:
+        return result.succeeded() ? QString() : StatusSentence(outcome, texts);
+    case NetFailure::NotAccepted:
+        return RefusalText(outcome, texts);
+    case NetFailure::InvalidNode:
+        return texts.text(QStringLiteral("NetText.InvalidNode"));
+    case NetFailure::ConnectFailed:
+        return texts.text(QStringLiteral("NetText.Unreachable"));
+    case NetFailure::Rejected:
+        return RejectionSentence(result, target, texts);
+    case NetFailure::Aborted:
+        return texts.text(QStringLiteral("NetText.Aborted"));
+    case NetFailure::Timeout:
+        return texts.text(QStringLiteral("NetText.Timeout"));
+    case NetFailure::Cancelled:
+        return texts.text(QStringLiteral("NetText.Cancelled"));
+    case NetFailure::LocalError:
+        return texts.text(QStringLiteral("NetText.LocalError")).arg(result.condition.description);
+    case NetFailure::ProtocolError:
+        return texts.text(QStringLiteral("NetText.ProtocolError"))
+            .arg(result.condition.description);
+    }
+    return {};
+}
+
+} // namespace torvelle

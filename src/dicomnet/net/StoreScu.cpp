@@ -1,0 +1,317 @@
+// C-STORE of many images over one association: negotiation per SOP class and syntax, the
+// wire form of each image, and an outcome per image that keeps what the peer said.
+#include "dicomnet/net/StoreScu.h"
+
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/DicomImageData.h"
+#include "dicomnet/DicomStructure.h"
+#include "dicomnet/net/Association.h"
+
+#include <QFile>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <map>
+#include <optional>
+
+namespace torvelle {
+
+int StoreReport::storedCount() const {
+    int count = 0;
+    for (const StoreOutcome& outcome : outcomes)
+        count += outcome.stored() ? 1 : 0;
+    return count;
+}
+
+namespace {
+
+// What negotiation needs to know of an image before the association opens.
+struct ImageKind {
+    std::string sopClass;
+    std::string sopInstance;
+    std::string transferSyntax;
+    bool movie = false; // for the report: an MPEG-2 stream or Modality "PV"
+};
+
+bool IsMpeg2(const std::string& syntax) {
+    return syntax == UID_MPEG2MainProfileAtMainLevelTransferSyntax ||
+           syntax == UID_MPEG2MainProfileAtHighLevelTransferSyntax;
+}
+
+bool IsEncapsulated(const std::string& syntax) {
+    return DcmXfer(syntax.c_str()).isEncapsulated();
+}
+
+ImageKind KindOf(const DicomImage& image) {
+    return {image.sopClassUid().toStdString(), image.sopInstanceUid().toStdString(),
+            image.transferSyntax().toStdString(), image.isMovie()};
+}
+
+// Reads only the attributes before the pixels: the association must know every SOP class and
+// syntax before the first image goes out, and reading all images up front would hold them all
+// in memory at once.
+std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray copy = mapped ? QByteArray() : file.readAll();
+    const QString problem =
+        mapped ? CheckDicomStructure(mapped, std::size_t(size))
+               : CheckDicomStructure(reinterpret_cast<const std::uint8_t*>(copy.constData()),
+                                     std::size_t(copy.size()));
+    if (mapped)
+        file.unmap(mapped);
+    if (!problem.isEmpty()) {
+        error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem));
+        return std::nullopt;
+    }
+    DcmFileFormat format;
+    const QByteArray local = QFile::encodeName(path);
+    const OFCondition status =
+        format.loadFileUntilTag(OFFilename(local.constData()), EXS_Unknown, EGL_noChange, 4096,
+                                ERM_autoDetect, DCM_PixelData);
+    if (status.bad()) {
+        error.set(
+            int(status.code()),
+            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLatin1(status.text())));
+        return std::nullopt;
+    }
+    DcmDataset& dataset = *format.getDataset();
+    ImageKind kind;
+    OFString value;
+    dataset.findAndGetOFString(DCM_SOPClassUID, value);
+    kind.sopClass = value.c_str();
+    dataset.findAndGetOFString(DCM_SOPInstanceUID, value);
+    kind.sopInstance = value.c_str();
+    kind.transferSyntax = DcmXfer(dataset.getOriginalXfer()).getXferID();
+    dataset.findAndGetOFString(DCM_Modality, value);
+    kind.movie = IsMpeg2(kind.transferSyntax) || value == "PV";
+    return kind;
+}
+
+// The proposed contexts, shared by the images of one SOP class and form, and for each image
+// the contexts it may travel on, best first.
+class ContextPlan {
+public:
+    void add(const ImageKind& kind) {
+        std::vector<size_t> choices;
+        if (IsMpeg2(kind.transferSyntax)) {
+            // A movie cannot be recoded: only its own MPEG-2 syntax.
+            choices.push_back(context(kind.sopClass, {kind.transferSyntax}));
+        } else {
+            if (IsEncapsulated(kind.transferSyntax))
+                choices.push_back(context(kind.sopClass, {kind.transferSyntax}));
+            // Explicit VR Little Endian is left out on purpose: the archives this workstation
+            // was set up for take these two.
+            choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax,
+                                                      UID_BigEndianExplicitTransferSyntax}));
+        }
+        choices_.push_back(std::move(choices));
+    }
+    void skip() { choices_.emplace_back(); }
+    const std::vector<ProposedContext>& contexts() const { return contexts_; }
+    const std::vector<size_t>& choices(size_t item) const { return choices_[item]; }
+
+private:
+    size_t context(const std::string& sopClass, std::vector<std::string> syntaxes) {
+        const auto key = std::make_pair(sopClass, syntaxes);
+        if (const auto it = index_.find(key); it != index_.end())
+            return it->second;
+        contexts_.push_back({sopClass, std::move(syntaxes)});
+        index_[key] = contexts_.size() - 1;
+        return contexts_.size() - 1;
+    }
+
+    std::vector<ProposedContext> contexts_;
+    std::vector<std::vector<size_t>> choices_;
+    std::map<std::pair<std::string, std::vector<std::string>>, size_t> index_;
+};
+
+// Why no context of an image was accepted: the SOP class when every answer says so.
+StoreRefusal RefusalOf(const Association& association, const std::vector<size_t>& choices) {
+    bool allAbstract = !choices.empty();
+    for (size_t choice : choices)
+        allAbstract =
+            allAbstract && association.answer(choice).result == ASC_P_ABSTRACTSYNTAXNOTSUPPORTED;
+    return allAbstract ? StoreRefusal::SopClassNotAccepted
+                       : StoreRefusal::TransferSyntaxNotAccepted;
+}
+
+// The image as it goes on the wire: texts in Latin-1 where they fit (archives that know only
+// the default and Latin-1 sets still read them), pixels decoded when the peer took only an
+// uncompressed syntax. Restores the in-memory form on destruction.
+class WireForm {
+public:
+    WireForm(DcmDataset& dataset, E_TransferSyntax network) : dataset_(dataset) {
+        own_ = dataset.getCurrentXfer();
+        latin1_ = !DatasetNeedsUtf8(dataset) && dataset.convertCharacterSet("ISO_IR 100", 0).good();
+        if (latin1_)
+            dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+        if (!DcmXfer(network).isEncapsulated() && DcmXfer(own_).isEncapsulated()) {
+            recoded_ = true;
+            condition_ = dataset.chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
+        }
+        if (condition_.good() && !dataset.canWriteXfer(network))
+            condition_ = EC_CannotChangeRepresentation;
+    }
+    ~WireForm() {
+        if (latin1_)
+            ConvertDatasetToUtf8(dataset_);
+        if (recoded_) {
+            dataset_.chooseRepresentation(own_, nullptr);
+            dataset_.removeAllButCurrentRepresentations();
+        }
+    }
+    WireForm(const WireForm&) = delete;
+    WireForm& operator=(const WireForm&) = delete;
+    const OFCondition& condition() const { return condition_; }
+
+private:
+    DcmDataset& dataset_;
+    E_TransferSyntax own_ = EXS_Unknown;
+    bool latin1_ = false;
+    bool recoded_ = false;
+    OFCondition condition_ = EC_Normal;
+};
+
+NetResult LocalFailure(const DicomError& error) {
+    NetResult result;
+    result.failure = NetFailure::LocalError;
+    result.condition = error;
+    return result;
+}
+
+NetResult StoreOne(Association& association, const ContextAnswer& context, const ImageKind& kind,
+                   DcmDataset& dataset) {
+    const E_TransferSyntax network = DcmXfer(context.transferSyntax.c_str()).getXfer();
+    WireForm wire(dataset, network);
+    if (wire.condition().bad()) {
+        DicomError error = ToDicomError(wire.condition());
+        error.description =
+            QStringLiteral("cannot write the pixels as %1: %2")
+                .arg(QString::fromLatin1(DcmXfer(network).getXferName()), error.description);
+        return LocalFailure(error);
+    }
+    T_DIMSE_C_StoreRQ request{};
+    request.MessageID = association.nextMessageId();
+    OFStandard::strlcpy(request.AffectedSOPClassUID, kind.sopClass.c_str(),
+                        sizeof request.AffectedSOPClassUID);
+    OFStandard::strlcpy(request.AffectedSOPInstanceUID, kind.sopInstance.c_str(),
+                        sizeof request.AffectedSOPInstanceUID);
+    request.DataSetType = DIMSE_DATASET_PRESENT;
+    request.Priority = DIMSE_PRIORITY_MEDIUM;
+    DCMNET_INFO("Sending Store Request (MsgID "
+                << request.MessageID << ", "
+                << dcmSOPClassUIDToModality(kind.sopClass.c_str(), "OT") << ", " << kind.sopInstance
+                << ")");
+    T_DIMSE_C_StoreRSP response{};
+    DcmDataset* statusDetail = nullptr;
+    const OFCondition condition = DIMSE_storeUser(
+        association.get(), context.id, &request, nullptr, &dataset, nullptr, nullptr,
+        DIMSE_NONBLOCKING, association.dimseTimeout(), &response, &statusDetail);
+    NetResult result = association.finish(condition, response.DimseStatus, statusDetail);
+    delete statusDetail;
+    if (result.answered())
+        DCMNET_INFO("Received Store Response (" << DU_cstoreStatusString(response.DimseStatus)
+                                                << ")");
+    return result;
+}
+
+} // namespace
+
+StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
+                        const CancelToken& cancel, const StoreProgress& progress) {
+    RegisterDicomCodecs();
+    StoreReport report;
+    report.outcomes.resize(items.size());
+    ContextPlan plan;
+    std::vector<std::optional<ImageKind>> kinds(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        DicomError error;
+        if (items[i].image)
+            kinds[i] = KindOf(*items[i].image);
+        else
+            kinds[i] = ScanFile(items[i].path, error);
+        if (kinds[i] && (kinds[i]->sopClass.empty() || kinds[i]->sopInstance.empty())) {
+            error.set(-1, QStringLiteral("%1 has no SOP class or instance UID").arg(items[i].path));
+            kinds[i].reset();
+        }
+        StoreOutcome& outcome = report.outcomes[i];
+        if (!kinds[i]) {
+            outcome.result = LocalFailure(error);
+            plan.skip();
+            continue;
+        }
+        outcome.sopClassUid = QString::fromStdString(kinds[i]->sopClass);
+        outcome.sopInstanceUid = QString::fromStdString(kinds[i]->sopInstance);
+        outcome.transferSyntax = QString::fromStdString(kinds[i]->transferSyntax);
+        outcome.movie = kinds[i]->movie;
+        plan.add(*kinds[i]);
+    }
+
+    int done = 0;
+    const auto finished = [&](size_t i) {
+        ++done;
+        if (progress)
+            progress(done, int(items.size()), report.outcomes[i]);
+    };
+    if (plan.contexts().empty()) {
+        for (size_t i = 0; i < items.size(); ++i)
+            finished(i);
+        return report;
+    }
+
+    Association association(target, cancel);
+    report.association = association.open(plan.contexts());
+    // Whatever ended the association ends the images after it too: the node is not tried again
+    // within this send.
+    NetResult ended = report.association;
+    for (size_t i = 0; i < items.size(); ++i) {
+        StoreOutcome& outcome = report.outcomes[i];
+        if (!kinds[i]) {
+            finished(i);
+            continue;
+        }
+        if (cancel.cancelled()) {
+            outcome.result.failure = NetFailure::Cancelled;
+        } else if (!association.isOpen()) {
+            outcome.result = ended;
+        } else {
+            std::optional<ContextAnswer> accepted;
+            for (size_t choice : plan.choices(i)) {
+                if (association.answer(choice).id != 0) {
+                    accepted = association.answer(choice);
+                    break;
+                }
+            }
+            if (!accepted) {
+                outcome.refusal = RefusalOf(association, plan.choices(i));
+                outcome.result.failure = NetFailure::NotAccepted;
+            } else if (items[i].image) {
+                outcome.result =
+                    StoreOne(association, *accepted, *kinds[i], items[i].image->data().dataset());
+            } else {
+                DicomError error;
+                const std::unique_ptr<DicomImage> image = ReadDicomFile(items[i].path, error);
+                outcome.result =
+                    image ? StoreOne(association, *accepted, *kinds[i], image->data().dataset())
+                          : LocalFailure(error);
+            }
+            if (!association.isOpen() && outcome.result.failure != NetFailure::None)
+                ended = outcome.result;
+        }
+        finished(i);
+    }
+    if (association.isOpen())
+        report.association = association.release();
+    else if (report.association.failure == NetFailure::None)
+        report.association = ended;
+    return report;
+}
+
+} // namespace torvelle

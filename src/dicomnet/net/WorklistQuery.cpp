@@ -1,0 +1,304 @@
+// The worklist request, the C-FIND exchange and the reading of each answer into a row.
+#include "dicomnet/net/WorklistQuery.h"
+
+#include "dicomnet/DicomImageData.h"
+#include "dicomnet/net/Association.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+
+namespace torvelle {
+
+WorklistQuery WorklistQueryFrom(const Settings& settings, const QDate& today) {
+    return {WorklistTarget(settings), settings.worklistLocalAet, settings.worklistStation,
+            settings.worklistModality, today};
+}
+
+QStringList WorklistEntry::columns() const {
+    return {time, lastName,  firstName, middleName,         birthDate,  patientId,
+            sex,  accession, bodyPart,  referringPhysician, institution};
+}
+
+PatientInfo PatientFromWorklistEntry(const WorklistEntry& entry) {
+    PatientInfo patient;
+    patient.patientId = entry.patientId;
+    patient.ownerName = entry.lastName;
+    patient.patientName = entry.firstName;
+    patient.birthDate = entry.birthDate;
+    patient.sex = entry.sex;
+    patient.accessionNumber = entry.accession;
+    patient.bodyPart = entry.bodyPart.isEmpty() ? QStringLiteral("Unknown") : entry.bodyPart;
+    return patient;
+}
+
+namespace {
+
+void PutEmpty(DcmItem& item, const DcmTagKey& key) {
+    item.insertEmptyElement(key);
+}
+
+DcmItem* PutItem(DcmItem& parent, const DcmTagKey& sequence) {
+    DcmItem* item = nullptr;
+    parent.findOrCreateSequenceItem(sequence, item, 0);
+    return item;
+}
+
+// The request of the worklist query. Empty values are zero-length, that is universal matching.
+// Beyond the keys the clinic's order systems were first set up with, it asks for the body
+// part and institution the answer list shows, and for the order's and the animal's data the
+// examination takes over.
+void BuildRequest(const WorklistQuery& query, DcmDataset& request) {
+    for (const DcmTagKey& key : {DCM_SpecificCharacterSet,
+                                 DCM_AccessionNumber,
+                                 DCM_InstitutionName,
+                                 DCM_ReferringPhysicianName,
+                                 DCM_PatientName,
+                                 DCM_PatientID,
+                                 DCM_PatientBirthDate,
+                                 DCM_PatientSex,
+                                 DCM_PatientSize,
+                                 DCM_PatientWeight,
+                                 DCM_PatientAddress,
+                                 DCM_MedicalAlerts,
+                                 DCM_Allergies,
+                                 DCM_PatientSpeciesDescription,
+                                 DCM_PatientBreedDescription,
+                                 DCM_ResponsiblePerson,
+                                 DCM_BodyPartExamined,
+                                 DCM_StudyInstanceUID,
+                                 DCM_RequestingPhysician,
+                                 DCM_RequestingService,
+                                 DCM_RequestedProcedureDescription,
+                                 DCM_AdmissionID,
+                                 DCM_SpecialNeeds,
+                                 DCM_CurrentPatientLocation,
+                                 DCM_PatientInstitutionResidence,
+                                 DCM_PatientState,
+                                 DCM_RequestedProcedureID,
+                                 DCM_RequestedProcedurePriority,
+                                 DCM_PatientTransportArrangements,
+                                 DCM_ConfidentialityConstraintOnPatientDataDescription})
+        PutEmpty(request, key);
+    request.putAndInsertUint16(DCM_PregnancyStatus, 0);
+    if (DcmItem* study = PutItem(request, DCM_ReferencedStudySequence)) {
+        PutEmpty(*study, DCM_ReferencedSOPClassUID);
+        PutEmpty(*study, DCM_ReferencedSOPInstanceUID);
+    }
+    if (DcmItem* code = PutItem(request, DCM_RequestedProcedureCodeSequence)) {
+        PutEmpty(*code, DCM_CodeValue);
+        PutEmpty(*code, DCM_CodingSchemeDesignator);
+        PutEmpty(*code, DCM_CodeMeaning);
+    }
+    DcmItem* step = PutItem(request, DCM_ScheduledProcedureStepSequence);
+    if (!step)
+        return;
+    const std::string day = query.today.toString(QStringLiteral("yyyyMMdd")).toStdString();
+    step->putAndInsertString(DCM_Modality, query.modality.toStdString().c_str());
+    PutEmpty(*step, DCM_RequestedContrastAgent);
+    step->putAndInsertString(DCM_ScheduledStationAETitle, query.stationAet.toStdString().c_str());
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, (day + "-" + day).c_str());
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "000000-235959");
+    PutEmpty(*step, DCM_ScheduledPerformingPhysicianName);
+    PutEmpty(*step, DCM_ScheduledProcedureStepDescription);
+    if (DcmItem* protocol = PutItem(*step, DCM_ScheduledProtocolCodeSequence))
+        PutEmpty(*protocol, DCM_CodeValue);
+    PutEmpty(*step, DCM_ScheduledProcedureStepID);
+    step->putAndInsertString(DCM_ScheduledStationName, query.stationName.toStdString().c_str());
+    PutEmpty(*step, DCM_ScheduledProcedureStepLocation);
+    PutEmpty(*step, DCM_PreMedication);
+}
+
+bool IsTextVr(DcmEVR vr) {
+    switch (vr) {
+    case EVR_AE:
+    case EVR_AS:
+    case EVR_CS:
+    case EVR_DA:
+    case EVR_DS:
+    case EVR_DT:
+    case EVR_IS:
+    case EVR_LO:
+    case EVR_LT:
+    case EVR_PN:
+    case EVR_SH:
+    case EVR_ST:
+    case EVR_TM:
+    case EVR_UC:
+    case EVR_UI:
+    case EVR_UR:
+    case EVR_UT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// No text the list shows comes near this; longer is damage, not data.
+constexpr int kMaxTextLength = 1024;
+
+// The value of an attribute of item as text; empty when it is absent or damaged (a binary VR
+// where text belongs, an absurd length).
+QString Text(DcmItem* item, const DcmTagKey& key) {
+    DcmElement* element = nullptr;
+    if (!item || item->findAndGetElement(key, element, OFFalse).bad() || !element ||
+        !IsTextVr(element->getVR()))
+        return {};
+    OFString value;
+    if (element->getOFStringArray(value).bad())
+        return {};
+    const QString text = QString::fromUtf8(value.c_str(), qsizetype(value.length())).trimmed();
+    if (text.size() > kMaxTextLength) {
+        DCMNET_WARN("Answer attribute " << DcmTag(key).getTagName() << " is " << value.length()
+                                        << " bytes long; left empty");
+        return {};
+    }
+    return text;
+}
+
+DcmItem* FirstItem(DcmItem& parent, const DcmTagKey& sequence) {
+    DcmSequenceOfItems* items = nullptr;
+    if (parent.findAndGetSequence(sequence, items, OFFalse).bad() || !items || items->card() == 0)
+        return nullptr;
+    return items->getItem(0);
+}
+
+QString Digits(const QString& text) {
+    QString digits;
+    for (const QChar c : text)
+        if (c.isDigit())
+            digits += c;
+    return digits;
+}
+
+// "HHMMSS.FFFFFF", "HHMM", "HH" or the old "HH:MM:SS" as "hh:mm:ss".
+QString FormatTime(const QString& value) {
+    const QString digits = Digits(value.section(QLatin1Char('.'), 0, 0));
+    if (digits.size() < 2 || digits.size() > 6 || digits.size() % 2 != 0)
+        return value;
+    const QString padded = digits.leftJustified(6, QLatin1Char('0'));
+    return padded.mid(0, 2) + QLatin1Char(':') + padded.mid(2, 2) + QLatin1Char(':') +
+           padded.mid(4, 2);
+}
+
+// "YYYYMMDD" (or the old "YYYY.MM.DD") as "dd.mm.yyyy"; anything else as it came.
+QString FormatDate(const QString& value) {
+    const QString digits = Digits(value);
+    if (digits.size() != 8)
+        return value;
+    return digits.mid(6, 2) + QLatin1Char('.') + digits.mid(4, 2) + QLatin1Char('.') +
+           digits.left(4);
+}
+
+QString Shown(QString text) {
+    return text.replace(QLatin1Char('\''), QChar(0x00B4));
+}
+
+WorklistEntry WorklistEntryFromAnswer(DcmDataset& answer) {
+    ConvertDatasetToUtf8(answer);
+    WorklistEntry entry;
+    entry.patientName = Text(&answer, DCM_PatientName);
+    // A name may carry ideographic and phonetic groups after "="; the first one that has
+    // anything in it is the one to show.
+    QString group;
+    for (const QString& candidate : entry.patientName.split(QLatin1Char('='))) {
+        if (!candidate.trimmed().isEmpty()) {
+            group = candidate;
+            break;
+        }
+    }
+    const QStringList parts = group.split(QLatin1Char('^'));
+    entry.lastName = Shown(parts.value(0).trimmed());
+    entry.firstName = Shown(parts.value(1).trimmed());
+    entry.middleName = Shown(parts.value(2).trimmed());
+    entry.accessionNumber = Text(&answer, DCM_AccessionNumber);
+    entry.accession = entry.accessionNumber;
+    entry.bodyPart = Text(&answer, DCM_BodyPartExamined);
+    entry.referringPhysicianName = Text(&answer, DCM_ReferringPhysicianName);
+    entry.referringPhysician = Shown(entry.referringPhysicianName);
+    entry.institution = Text(&answer, DCM_InstitutionName);
+    DcmItem* step = FirstItem(answer, DCM_ScheduledProcedureStepSequence);
+    if (const QString time = Text(step, DCM_ScheduledProcedureStepStartTime); !time.isEmpty())
+        entry.time = FormatTime(time);
+    entry.scheduledProcedureStepId = Text(step, DCM_ScheduledProcedureStepID);
+    // The order systems put the examination code here; an item without a code value (servers
+    // return the requested item with empty values) keeps the accession number.
+    if (const QString code =
+            Text(FirstItem(answer, DCM_RequestedProcedureCodeSequence), DCM_CodeValue);
+        !code.isEmpty())
+        entry.accession = code;
+    if (const QString birth = Text(&answer, DCM_PatientBirthDate); !birth.isEmpty())
+        entry.birthDate = FormatDate(birth);
+    entry.patientId = Text(&answer, DCM_PatientID);
+    entry.sex = Text(&answer, DCM_PatientSex);
+    entry.studyInstanceUid = Text(&answer, DCM_StudyInstanceUID);
+    entry.requestedProcedureId = Text(&answer, DCM_RequestedProcedureID);
+    entry.requestedProcedureDescription = Text(&answer, DCM_RequestedProcedureDescription);
+    entry.patientSpeciesDescription = Text(&answer, DCM_PatientSpeciesDescription);
+    entry.patientBreedDescription = Text(&answer, DCM_PatientBreedDescription);
+    entry.responsiblePerson = Text(&answer, DCM_ResponsiblePerson);
+    return entry;
+}
+
+struct FindState {
+    std::vector<WorklistEntry>* entries;
+    const WorklistProgress* progress;
+};
+
+void OnAnswer(void* data, T_DIMSE_C_FindRQ*, int, T_DIMSE_C_FindRSP*, DcmDataset* identifiers) {
+    auto* state = static_cast<FindState*>(data);
+    if (!identifiers)
+        return;
+    state->entries->push_back(WorklistEntryFromAnswer(*identifiers));
+    if (*state->progress)
+        (*state->progress)(int(state->entries->size()));
+}
+
+} // namespace
+
+WorklistResult QueryWorklist(const WorklistQuery& query, const CancelToken& cancel,
+                             const WorklistProgress& progress) {
+    WorklistResult outcome;
+    Association association(query.target, cancel);
+    outcome.result = association.open(
+        {{UID_FINDModalityWorklistInformationModel,
+          {UID_LittleEndianExplicitTransferSyntax, UID_BigEndianExplicitTransferSyntax,
+           UID_LittleEndianImplicitTransferSyntax}}});
+    if (outcome.result.failure != NetFailure::None)
+        return outcome;
+    const ContextAnswer context = association.answer(0);
+    if (context.id == 0) {
+        association.release();
+        outcome.result.failure = NetFailure::NotAccepted;
+        return outcome;
+    }
+    DcmDataset request;
+    BuildRequest(query, request);
+    T_DIMSE_C_FindRQ find{};
+    find.MessageID = association.nextMessageId();
+    OFStandard::strlcpy(find.AffectedSOPClassUID, UID_FINDModalityWorklistInformationModel,
+                        sizeof find.AffectedSOPClassUID);
+    find.DataSetType = DIMSE_DATASET_PRESENT;
+    find.Priority = DIMSE_PRIORITY_MEDIUM;
+    DCMNET_INFO("Sending Find Request (MsgID " << find.MessageID << ")");
+    DCMNET_DEBUG("Request Identifiers:" << OFendl << DcmObject::PrintHelper(request));
+    FindState state{&outcome.entries, &progress};
+    T_DIMSE_C_FindRSP response{};
+    DcmDataset* statusDetail = nullptr;
+    int responseCount = 0;
+    const OFCondition condition = DIMSE_findUser(
+        association.get(), context.id, &find, &request, responseCount, OnAnswer, &state,
+        DIMSE_NONBLOCKING, association.dimseTimeout(), &response, &statusDetail);
+    outcome.result = association.finish(condition, response.DimseStatus, statusDetail);
+    delete statusDetail;
+    if (outcome.result.answered())
+        DCMNET_INFO("Received Final Find Response (" << DU_cfindStatusString(response.DimseStatus)
+                                                     << ", " << outcome.entries.size()
+                                                     << " answers)");
+    if (association.isOpen())
+        association.release();
+    return outcome;
+}
+
+} // namespace torvelle

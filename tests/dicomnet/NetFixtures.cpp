@@ -1,0 +1,207 @@
+// Test images and the real peers of the network tests.
+#include "NetFixtures.h"
+
+#include "ImageFixtures.h"
+#include "TestScp.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/UidGenerator.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace torvelle::test {
+
+std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageSpec& spec) {
+    static int counter = 0;
+    const QString stem = QDir(dir).filePath(QStringLiteral("source%1").arg(++counter));
+    auto image = std::make_shared<DicomImage>();
+    DicomError error;
+    bool made = false;
+    switch (spec.kind) {
+    case ImageSpec::Rgb:
+    case ImageSpec::Grey8:
+        made = fixtures::WriteJpeg(stem + QStringLiteral(".jpg"), spec.width, spec.height,
+                                   spec.kind == ImageSpec::Grey8) &&
+               ImportFile(*image, stem + QStringLiteral(".jpg"), ImportFormat::Jpeg, error);
+        break;
+    case ImageSpec::Grey16:
+        made = fixtures::WriteTiff(stem + QStringLiteral(".tif"), spec.width, spec.height,
+                                   fixtures::TiffKind::Grey16) &&
+               ImportFile(*image, stem + QStringLiteral(".tif"), ImportFormat::Tiff, error);
+        break;
+    case ImageSpec::Movie:
+        made =
+            fixtures::WriteMpeg2(stem + QStringLiteral(".mpg"), spec.width, spec.height, 10, 25) &&
+            ImportFile(*image, stem + QStringLiteral(".mpg"), ImportFormat::Movie, error);
+        break;
+    }
+    if (!made)
+        return nullptr;
+    const UidGenerator uids;
+    const bool movie = spec.kind == ImageSpec::Movie;
+    image->setText(tags::SopClassUid, QLatin1String(movie ? uids::UltrasoundMultiFrameImageStorage
+                                                          : uids::UltrasoundImageStorage));
+    image->setSopInstanceUid(uids.newUid());
+    image->setStudyInstanceUid(uids.newUid());
+    image->setSeriesInstanceUid(uids.newUid());
+    image->setText(tags::Modality, movie ? QStringLiteral("PV") : QStringLiteral("US"));
+    image->setPatientName(spec.patientName);
+    image->setPatientId(spec.patientId);
+    image->setText(tags::StudyDate, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    image->setText(tags::SeriesNumber, QStringLiteral("1"));
+    image->setText(tags::InstanceNumber, QStringLiteral("%1").arg(counter));
+    return image;
+}
+
+QString WriteImage(const DicomImage& image, const QString& path, const QString& syntax) {
+    DicomError error;
+    return WriteDicomFile(image, path, syntax, error) ? path : QString();
+}
+
+AssociationTarget LocalTarget(const QString& aet, unsigned short port, int dimseSeconds,
+                              const QString& callingAet) {
+    AssociationTarget target;
+    target.node = {aet, QStringLiteral("127.0.0.1"), QString::number(port)};
+    target.callingAet = callingAet;
+    target.timeouts = {5, 10, dimseSeconds};
+    return target;
+}
+
+namespace {
+
+bool Accepts(unsigned short port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return connected;
+}
+
+} // namespace
+
+bool PeerProcess::Available(const QString& program) {
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+PeerProcess::PeerProcess(const QString& program, const QStringList& arguments, unsigned short port,
+                         const QString& workingDir) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workingDir.isEmpty())
+        process_.setWorkingDirectory(workingDir);
+    process_.start(program, arguments);
+    if (!process_.waitForStarted(5000))
+        return;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+        if (Accepts(port)) {
+            running_ = true;
+            return;
+        }
+        QThread::msleep(20);
+    }
+}
+
+PeerProcess::~PeerProcess() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString PeerProcess::output() {
+    return QString::fromLocal8Bit(process_.readAll());
+}
+
+Storescp::Storescp(const QString& aet) {
+    port_ = FreePort();
+    peer_ = std::make_unique<PeerProcess>(
+        QStringLiteral("storescp"),
+        QStringList{QStringLiteral("--aetitle"), aet, QStringLiteral("--output-directory"),
+                    dir_.path(), QStringLiteral("+xa"), QString::number(port_)},
+        port_);
+}
+
+QStringList Storescp::files() const {
+    QStringList files;
+    for (const QString& name : QDir(dir_.path()).entryList(QDir::Files, QDir::Name))
+        files << QDir(dir_.path()).filePath(name);
+    return files;
+}
+
+Orthanc::Orthanc() {
+    dicomPort_ = FreePort();
+    httpPort_ = FreePort();
+    QDir(dir_.path()).mkpath(QStringLiteral("worklists"));
+    QDir(dir_.path()).mkpath(QStringLiteral("storage"));
+    const QString config = dir_.filePath(QStringLiteral("orthanc.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QStringLiteral(R"({
+  "Name": "TorvelleTest",
+  "StorageDirectory": "%1",
+  "IndexDirectory": "%1",
+  "HttpPort": %2,
+  "DicomPort": %3,
+  "DicomAet": "ORTHANC",
+  "RemoteAccessAllowed": false,
+  "AuthenticationEnabled": false,
+  "DicomCheckCalledAet": false,
+  "DicomAlwaysAllowFind": true,
+  "DicomAlwaysAllowFindWorklist": true,
+  "Plugins": ["/usr/share/orthanc/plugins/libModalityWorklists.so"],
+  "Worklists": {"Enable": true, "Database": "%4"}
+})")
+                   .arg(dir_.filePath(QStringLiteral("storage")))
+                   .arg(httpPort_)
+                   .arg(dicomPort_)
+                   .arg(worklistFolder())
+                   .toUtf8());
+    file.close();
+    peer_ =
+        std::make_unique<PeerProcess>(QStringLiteral("Orthanc"), QStringList{config}, dicomPort_);
+    // The REST API comes up beside the DICOM port; wait for it too.
+    QDeadlineTimer deadline(15000);
+    while (running() && !deadline.hasExpired() && !Accepts(httpPort_))
+        QThread::msleep(20);
+}
+
+QByteArray Orthanc::get(const QString& path) const {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort_).arg(path)});
+    if (!curl.waitForFinished(15000))
+        return {};
+    return curl.readAllStandardOutput();
+}
+
+bool WriteWorklistFile(const QString& path, const QByteArray& dump) {
+    const QString dumpPath = path + QStringLiteral(".dump");
+    QFile file(dumpPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(dump);
+    file.close();
+    QProcess tool;
+    tool.start(QStringLiteral("dump2dcm"), {QStringLiteral("--write-xfer-little"), dumpPath, path});
+    const bool ok = tool.waitForFinished(30000) && tool.exitCode() == 0 && QFile::exists(path);
+    QFile::remove(dumpPath);
+    return ok;
+}
+
+} // namespace torvelle::test

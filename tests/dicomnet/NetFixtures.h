@@ -1,0 +1,89 @@
+// What the network tests share: small images made at test time, and real DICOM peers (DCMTK's
+// storescp and wlmscpfs, Orthanc) started on a free port of 127.0.0.1 and stopped again.
+#pragma once
+
+#include "dicomnet/DicomImage.h"
+#include "dicomnet/net/NetResult.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace torvelle::test {
+
+struct ImageSpec {
+    int width = 64;
+    int height = 48;
+    enum Kind { Rgb, Grey8, Grey16, Movie } kind = Rgb;
+    QString patientName = QStringLiteral("Müller^Bello");
+    QString patientId = QStringLiteral("P-1");
+};
+
+// A complete image of the ultrasound SOP class (a movie: multi-frame, Modality "PV") with new
+// UIDs, made from a picture or clip written into dir.
+std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageSpec& spec = {});
+// The image written as a Part 10 file at path (in its own syntax unless one is given).
+QString WriteImage(const DicomImage& image, const QString& path, const QString& syntax = {});
+
+// A target for a peer on 127.0.0.1.
+AssociationTarget LocalTarget(const QString& aet, unsigned short port, int dimseSeconds = 10,
+                              const QString& callingAet = QStringLiteral("TORVELLE"));
+
+// A program of the machine serving DICOM on a port; skipped by the caller when missing.
+class PeerProcess {
+public:
+    // Starts program and waits (at most 15 s) until port accepts connections.
+    PeerProcess(const QString& program, const QStringList& arguments, unsigned short port,
+                const QString& workingDir = {});
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    bool running() const { return running_; }
+    QString output();
+
+    static bool Available(const QString& program);
+
+private:
+    QProcess process_;
+    bool running_ = false;
+};
+
+// storescp writing what it receives into a folder, accepting every transfer syntax.
+class Storescp {
+public:
+    explicit Storescp(const QString& aet = QStringLiteral("STORESCP"));
+    bool running() const { return peer_ && peer_->running(); }
+    unsigned short port() const { return port_; }
+    QString folder() const { return dir_.path(); }
+    // The files received so far.
+    QStringList files() const;
+
+private:
+    QTemporaryDir dir_;
+    unsigned short port_ = 0;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
+// Orthanc with its own storage and the modality worklists plugin on a folder of .wl files.
+class Orthanc {
+public:
+    Orthanc();
+    bool running() const { return peer_ && peer_->running(); }
+    unsigned short dicomPort() const { return dicomPort_; }
+    QString worklistFolder() const { return dir_.filePath(QStringLiteral("worklists")); }
+    // The body of a GET on the REST API, empty on failure.
+    QByteArray get(const QString& path) const;
+
+private:
+    QTemporaryDir dir_;
+    unsigned short dicomPort_ = 0;
+    unsigned short httpPort_ = 0;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
+// A worklist file made with dump2dcm from a dump whose bytes are written as they are (so a
+// Latin-1 or ISO 2022 value can be given byte for byte).
+bool WriteWorklistFile(const QString& path, const QByteArray& dump);
+
+} // namespace torvelle::test
