@@ -163,6 +163,7 @@ Orthanc::Orthanc() {
   "DicomCheckCalledAet": false,
   "DicomAlwaysAllowFind": true,
   "DicomAlwaysAllowFindWorklist": true,
+  "DefaultEncoding": "Utf8",
   "Plugins": ["/usr/share/orthanc/plugins/libModalityWorklists.so"],
   "Worklists": {"Enable": true, "Database": "%4"}
 })")

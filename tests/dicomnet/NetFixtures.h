@@ -66,6 +66,7 @@ private:
 };
 
 // Orthanc with its own storage and the modality worklists plugin on a folder of .wl files.
+// It answers in UTF-8: with its default, Latin-1, it drops every other letter of a name.
 class Orthanc {
 public:
     Orthanc();
