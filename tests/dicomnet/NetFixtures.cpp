@@ -97,6 +97,11 @@ bool PeerProcess::Available(const QString& program) {
 PeerProcess::PeerProcess(const QString& program, const QStringList& arguments, unsigned short port,
                          const QString& workingDir) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // DCMTK's servers leave Nagle's algorithm on unless told; each answer would then wait for
+    // a delayed acknowledgement.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    process_.setProcessEnvironment(environment);
     if (!workingDir.isEmpty())
         process_.setWorkingDirectory(workingDir);
     process_.start(program, arguments);

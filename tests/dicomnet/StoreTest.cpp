@@ -86,10 +86,8 @@ TEST(StoreImages, StorescpReceivesOurPixelsAndPatientDataFromFilesAndMemory) {
         EXPECT_EQ(received->patientId(), original->patientId());
         EXPECT_EQ(received->studyInstanceUid(), original->studyInstanceUid());
         EXPECT_EQ(PixelBytes(*received), PixelBytes(*original));
-        // The archive gets one of the two syntaxes offered, never Explicit VR Little Endian.
-        EXPECT_TRUE(received->transferSyntax() == QLatin1String(uids::ImplicitVrLittleEndian) ||
-                    received->transferSyntax() == QLatin1String(uids::ExplicitVrBigEndian))
-            << received->transferSyntax().toStdString();
+        // The first of the two syntaxes offered, never Explicit VR Little Endian.
+        EXPECT_EQ(received->transferSyntax(), QLatin1String(uids::ImplicitVrLittleEndian));
     }
     EXPECT_EQ(fixtures::ReadFileBytes(stored), storedBytes)
         << "a send must never change the stored file";
@@ -354,16 +352,37 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     std::vector<std::vector<std::string>> offered;
     for (const TestScp::ProposedContext& context : peer.proposed())
         offered.push_back(context.transferSyntaxes);
-    const std::vector<std::string> uncompressed = {UID_LittleEndianImplicitTransferSyntax,
-                                                   UID_BigEndianExplicitTransferSyntax};
     const std::vector<std::vector<std::string>> expected = {
-        uncompressed,
+        {UID_LittleEndianImplicitTransferSyntax},
+        {UID_BigEndianExplicitTransferSyntax},
         {UID_MPEG2MainProfileAtMainLevelTransferSyntax},
         {UID_JPEGProcess14SV1TransferSyntax},
     };
     EXPECT_EQ(offered, expected);
-    // The two ultrasound stills share their uncompressed context.
-    EXPECT_EQ(peer.proposed().size(), 3u);
+    // The two ultrasound stills share their uncompressed contexts.
+    EXPECT_EQ(peer.proposed().size(), 4u);
+    // Implicit VR Little Endian goes out whenever the peer takes it.
+    for (const TestScp::ReceivedImage& received : peer.images())
+        if (received.sopInstanceUid == still->sopInstanceUid().toStdString())
+            EXPECT_EQ(received.transferSyntax, UID_LittleEndianImplicitTransferSyntax);
+}
+
+TEST(StoreImages, BigEndianCarriesTheImageWhenThePeerTakesNothingElse) {
+    TestScp peer({.transferSyntaxes = {UID_BigEndianExplicitTransferSyntax}});
+    QTemporaryDir dir;
+    const auto image = MakeImage(dir.path(), {64, 48, ImageSpec::Grey16});
+
+    const StoreReport report = StoreImages(
+        LocalTarget(QString::fromStdString(peer.aet()), peer.port()), {StoreItem::Memory(image)});
+
+    ASSERT_EQ(report.storedCount(), 1);
+    EXPECT_EQ(peer.images().at(0).transferSyntax, UID_BigEndianExplicitTransferSyntax);
+    const Uint16* words = nullptr;
+    ASSERT_TRUE(peer.images()[0].dataset->findAndGetUint16Array(DCM_PixelData, words).good());
+    const Uint16 first = words[1];
+    const std::optional<PixelData> pixels = image->decodeFrame();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(first, pixels->gray16()[1]);
 }
 
 TEST(StoreImages, ACompressedImageIsDecodedWhenThePeerTakesOnlyUncompressed) {

@@ -107,9 +107,12 @@ public:
             if (IsEncapsulated(kind.transferSyntax))
                 choices.push_back(context(kind.sopClass, {kind.transferSyntax}));
             // Explicit VR Little Endian is left out on purpose: the archives this workstation
-            // was set up for take these two.
-            choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax,
-                                                      UID_BigEndianExplicitTransferSyntax}));
+            // was set up for take these two. Each gets a context of its own, so Implicit VR
+            // Little Endian goes out whenever the archive takes it; in one shared context the
+            // archive would choose, and many choose big endian, which costs a byte swap of
+            // every 16-bit image.
+            choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax}));
+            choices.push_back(context(kind.sopClass, {UID_BigEndianExplicitTransferSyntax}));
         }
         choices_.push_back(std::move(choices));
     }
