@@ -1,4 +1,5 @@
 // The worklist query against wlmscpfs, Orthanc's worklist plugin and our test peer.
+#include "ImageFixtures.h"
 #include "NetFixtures.h"
 #include "TestScp.h"
 #include "dicomnet/net/WorklistQuery.h"
@@ -6,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcvrus.h>
@@ -395,4 +397,54 @@ TEST(QueryWorklist, CancelEndsASlowQueryAtOnce) {
     const WorklistResult result = querying.get();
     EXPECT_EQ(result.result.failure, NetFailure::Cancelled);
     EXPECT_LT(result.entries.size(), answers.size());
+}
+
+TEST(QueryWorklist, AChosenNameReachesAWrittenImageIntactForTwoToolkits) {
+    if (!PeerProcess::Available(QStringLiteral("dcmdump")) ||
+        !PeerProcess::Available(QStringLiteral("dcdump")))
+        GTEST_SKIP() << "dcmdump (DCMTK) or dcdump (dicom3tools) is not installed";
+    struct Case {
+        const char* charset;
+        std::string name; // bytes as the answer carries them
+        QString shown;
+        QByteArray written; // bytes of the written file: Latin-1 where it fits, else UTF-8
+    };
+    const Case cases[] = {
+        {"ISO_IR 100", "M\xFCller^\xC5sa", QStringLiteral("Müller^Åsa"), "M\xFCller^\xC5sa"},
+        {"ISO_IR 192", "Wąsowski^Żółć", QStringLiteral("Wąsowski^Żółć"), "Wąsowski^Żółć"},
+        {"ISO 2022 IR 6\\ISO 2022 IR 126", "\x1b\x2d\x46\xC4\xE9\xEF\xED^\x1b\x2d\x46\xC1\xF1",
+         QStringLiteral("Διον^Αρ"), "Διον^Αρ"},
+    };
+    std::vector<std::shared_ptr<DcmDataset>> answers;
+    for (const Case& c : cases) {
+        auto answer = Answer("", "ID");
+        answer->putAndInsertString(DCM_SpecificCharacterSet, c.charset);
+        answer->putAndInsertString(DCM_PatientName, c.name.c_str());
+        answers.push_back(answer);
+    }
+    TestScp peer({.findAnswers = answers});
+    const WorklistResult result =
+        QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()));
+    ASSERT_EQ(result.entries.size(), std::size(cases));
+    QTemporaryDir dir;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(result.entries[i].patientName, c.shown);
+        auto image =
+            MakeImage(dir.path(), {32, 24, ImageSpec::Grey8, result.entries[i].patientName});
+        const QString path =
+            WriteImage(*image, dir.filePath(QStringLiteral("chosen%1.dcm").arg(i)));
+        ASSERT_FALSE(path.isEmpty());
+        const QString dcmtk = fixtures::RunTool(
+            QStringLiteral("dcmdump"),
+            {QStringLiteral("+U8"), QStringLiteral("+P"), QStringLiteral("PatientName"), path});
+        EXPECT_TRUE(dcmtk.contains(QLatin1Char('[') + c.shown + QLatin1Char(']')))
+            << dcmtk.toStdString();
+        QProcess dicom3tools;
+        dicom3tools.start(QStringLiteral("dcdump"), {path});
+        ASSERT_TRUE(dicom3tools.waitForFinished(30000));
+        const QByteArray dump =
+            dicom3tools.readAllStandardOutput() + dicom3tools.readAllStandardError();
+        EXPECT_TRUE(dump.contains("<" + c.written)) << dump.toStdString();
+    }
 }
