@@ -90,6 +90,31 @@ bool Accepts(unsigned short port) {
 
 } // namespace
 
+UnansweredPort::UnansweredPort() {
+    listening_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listening_, 0);
+    ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // Nobody accepts: these fill the queue, and the kernel drops further attempts unanswered.
+    for (int i = 0; i < 3; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued_.push_back(s);
+    }
+    QThread::msleep(50);
+}
+
+UnansweredPort::~UnansweredPort() {
+    for (int s : queued_)
+        ::close(s);
+    ::close(listening_);
+}
+
 bool PeerProcess::Available(const QString& program) {
     return !QStandardPaths::findExecutable(program).isEmpty();
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 namespace torvelle::test {
 
@@ -25,6 +26,20 @@ struct ImageSpec {
 std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageSpec& spec = {});
 // The image written as a Part 10 file at path (in its own syntax unless one is given).
 QString WriteImage(const DicomImage& image, const QString& path, const QString& syntax = {});
+
+// A port of 127.0.0.1 whose connection queue is full: a connection attempt hangs as for a host
+// that does not answer, until the connect time-out.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    unsigned short port() const { return port_; }
+
+private:
+    int listening_ = -1;
+    std::vector<int> queued_;
+    unsigned short port_ = 0;
+};
 
 // A target for a peer on 127.0.0.1.
 AssociationTarget LocalTarget(const QString& aet, unsigned short port, int dimseSeconds = 10,

@@ -256,6 +256,21 @@ TEST(StoreImages, ANodeThatIsDownFailsEveryImageWithOneConnectionAttempt) {
     }
 }
 
+TEST(StoreImages, ANodeThatNeverTakesTheConnectionFailsAfterTheConnectTimeout) {
+    UnansweredPort silent;
+    QTemporaryDir dir;
+    AssociationTarget target = LocalTarget(QStringLiteral("NOBODY"), silent.port());
+    target.timeouts.connectSeconds = 1;
+
+    const StoreReport report = StoreImages(target, MemoryItems(Images(dir.path(), 3)));
+
+    EXPECT_EQ(report.association.failure, NetFailure::ConnectFailed);
+    EXPECT_TRUE(report.association.condition.description.contains(QLatin1String("Timeout")))
+        << report.association.condition.description.toStdString();
+    for (const StoreOutcome& outcome : report.outcomes)
+        EXPECT_EQ(outcome.result.failure, NetFailure::ConnectFailed);
+}
+
 TEST(StoreImages, APeerThatAbortsInTheMiddleEndsTheRestWithoutANewAssociation) {
     TestScp peer({.abortAtImage = 1});
     QTemporaryDir dir;
