@@ -520,3 +520,30 @@ TEST(StoreImages, AnUnreadableFileFailsAloneAndTheOthersAreSent) {
     EXPECT_EQ(report.outcomes[1].result.failure, NetFailure::LocalError);
     EXPECT_TRUE(report.outcomes[2].stored());
 }
+
+TEST(DescribeSendFailures, NamesEachNodeWithTheImagesItDidNotTakeInOneText) {
+    TestScp down({.aet = "PACS", .reject = TestScp::Rejection{2, 3, 1}});
+    TestScp full({.aet = "BACKUP", .storeAnswers = {{0, ""}, {0xA700, "disk full"}, {0, ""}}});
+    TestScp fine({.aet = "TEACHING"});
+    QTemporaryDir dir;
+    const auto images = Images(dir.path(), 3);
+    std::vector<NodeSendReport> nodes;
+    for (const TestScp* peer : {&down, &full, &fine}) {
+        const AssociationTarget target =
+            LocalTarget(QString::fromStdString(peer->aet()), peer->port());
+        nodes.push_back({target, StoreImages(target, MemoryItems(images))});
+    }
+
+    const QString text = DescribeSendFailures(QStringLiteral("The image could not be sent to:"),
+                                              nodes, NetTexts::English());
+
+    EXPECT_EQ(text, QStringLiteral("The image could not be sent to:\r\n"
+                                   "PACS: 3 of 3 images not stored\r\n"
+                                   "    The archive is busy and refused the connection; please "
+                                   "send again later.\r\n"
+                                   "BACKUP: 1 of 3 images not stored\r\n"
+                                   "    The archive is out of resources, such as disk space "
+                                   "(A700 Out of resources: disk full)."));
+    EXPECT_EQ(DescribeSendFailures(QStringLiteral("heading"), {nodes[2]}, NetTexts::English()),
+              QString());
+}
