@@ -13,7 +13,7 @@
 
 namespace torvelle::test {
 
-struct ImageSpec {
+struct ImageRecipe {
     int width = 64;
     int height = 48;
     enum Kind { Rgb, Grey8, Grey16, Movie } kind = Rgb;
@@ -23,7 +23,7 @@ struct ImageSpec {
 
 // A complete image of the ultrasound SOP class (a movie: multi-frame, Modality "PV") with new
 // UIDs, made from a picture or clip written into dir.
-std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageSpec& spec = {});
+std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageRecipe& recipe = {});
 // The image written as a Part 10 file at path (in its own syntax unless one is given).
 QString WriteImage(const DicomImage& image, const QString& path, const QString& syntax = {});
 

@@ -29,10 +29,10 @@ std::vector<StoreItem> MemoryItems(const std::vector<std::shared_ptr<DicomImage>
 }
 
 std::vector<std::shared_ptr<DicomImage>> Images(const QString& dir, int count,
-                                                ImageSpec spec = {}) {
+                                                ImageRecipe recipe = {}) {
     std::vector<std::shared_ptr<DicomImage>> images;
     for (int i = 0; i < count; ++i)
-        images.push_back(MakeImage(dir, spec));
+        images.push_back(MakeImage(dir, recipe));
     return images;
 }
 
@@ -58,9 +58,9 @@ TEST(StoreImages, StorescpReceivesOurPixelsAndPatientDataFromFilesAndMemory) {
     ASSERT_TRUE(peer.running());
     QTemporaryDir dir;
     const std::vector<std::shared_ptr<DicomImage>> images = {
-        MakeImage(dir.path(), {64, 48, ImageSpec::Rgb, QStringLiteral("Müller^Bello")}),
-        MakeImage(dir.path(), {64, 48, ImageSpec::Grey16, QStringLiteral("Åström^Fläckis")}),
-        MakeImage(dir.path(), {32, 24, ImageSpec::Grey8, QStringLiteral("Łukasz^Żółw")})};
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Rgb, QStringLiteral("Müller^Bello")}),
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Grey16, QStringLiteral("Åström^Fläckis")}),
+        MakeImage(dir.path(), {32, 24, ImageRecipe::Grey8, QStringLiteral("Łukasz^Żółw")})};
     const QString stored = WriteImage(*images[1], dir.filePath(QStringLiteral("stored.dcm")));
     ASSERT_FALSE(stored.isEmpty());
     const QByteArray storedBytes = fixtures::ReadFileBytes(stored);
@@ -105,7 +105,7 @@ TEST(StoreImages, OrthancShowsThePatientNameIntactThroughItsRestApi) {
     std::vector<std::shared_ptr<DicomImage>> images;
     for (const QString& name : names)
         images.push_back(MakeImage(
-            dir.path(), {64, 48, ImageSpec::Rgb, name, QStringLiteral("ID-") + name.left(3)}));
+            dir.path(), {64, 48, ImageRecipe::Rgb, name, QStringLiteral("ID-") + name.left(3)}));
 
     const StoreReport report = StoreImages(
         LocalTarget(QStringLiteral("ORTHANC"), orthanc.dicomPort()), MemoryItems(images));
@@ -351,11 +351,11 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     TestScp peer({});
     QTemporaryDir dir;
     const auto still = MakeImage(dir.path());
-    const auto movie = MakeImage(dir.path(), {64, 48, ImageSpec::Movie});
+    const auto movie = MakeImage(dir.path(), {64, 48, ImageRecipe::Movie});
     ASSERT_TRUE(movie && movie->isMovie());
     // A still stored compressed is offered its own syntax beside the uncompressed pair.
     const QString jpeg =
-        WriteImage(*MakeImage(dir.path(), {64, 48, ImageSpec::Grey8}),
+        WriteImage(*MakeImage(dir.path(), {64, 48, ImageRecipe::Grey8}),
                    dir.filePath(QStringLiteral("lossless.dcm")), QLatin1String(uids::JpegLossless));
     ASSERT_FALSE(jpeg.isEmpty());
 
@@ -385,7 +385,7 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
 TEST(StoreImages, BigEndianCarriesTheImageWhenThePeerTakesNothingElse) {
     TestScp peer({.transferSyntaxes = {UID_BigEndianExplicitTransferSyntax}});
     QTemporaryDir dir;
-    const auto image = MakeImage(dir.path(), {64, 48, ImageSpec::Grey16});
+    const auto image = MakeImage(dir.path(), {64, 48, ImageRecipe::Grey16});
 
     const StoreReport report = StoreImages(
         LocalTarget(QString::fromStdString(peer.aet()), peer.port()), {StoreItem::Memory(image)});
@@ -404,7 +404,7 @@ TEST(StoreImages, ACompressedImageIsDecodedWhenThePeerTakesOnlyUncompressed) {
     TestScp peer({.transferSyntaxes = {UID_LittleEndianImplicitTransferSyntax,
                                        UID_BigEndianExplicitTransferSyntax}});
     QTemporaryDir dir;
-    const auto original = MakeImage(dir.path(), {64, 48, ImageSpec::Grey8});
+    const auto original = MakeImage(dir.path(), {64, 48, ImageRecipe::Grey8});
     const QString jpeg = WriteImage(*original, dir.filePath(QStringLiteral("lossless.dcm")),
                                     QLatin1String(uids::JpegLossless));
     DicomError error;
@@ -428,8 +428,9 @@ TEST(StoreImages, TextsGoOutInLatin1WhenTheyFitAndTheImageInMemoryStaysUnicode) 
     TestScp peer({});
     QTemporaryDir dir;
     const auto latin =
-        MakeImage(dir.path(), {64, 48, ImageSpec::Rgb, QStringLiteral("Müller^Åsa")});
-    const auto polish = MakeImage(dir.path(), {64, 48, ImageSpec::Rgb, QStringLiteral("Łoś^Żaba")});
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Rgb, QStringLiteral("Müller^Åsa")});
+    const auto polish =
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Rgb, QStringLiteral("Łoś^Żaba")});
 
     StoreImages(LocalTarget(QString::fromStdString(peer.aet()), peer.port()),
                 MemoryItems({latin, polish}));
@@ -447,7 +448,7 @@ struct RefusalCase {
     const char* name;
     std::set<std::string> sopClasses;
     std::set<std::string> syntaxes;
-    ImageSpec::Kind kind;
+    ImageRecipe::Kind kind;
     StoreRefusal refusal;
     const char* sentence;
 };
@@ -477,25 +478,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MovieSopClass",
                     {UID_UltrasoundImageStorage},
                     {},
-                    ImageSpec::Movie,
+                    ImageRecipe::Movie,
                     StoreRefusal::SopClassNotAccepted,
                     "The archive does not accept ultrasound movies."},
         RefusalCase{"MovieSyntax",
                     {},
                     {UID_LittleEndianImplicitTransferSyntax},
-                    ImageSpec::Movie,
+                    ImageRecipe::Movie,
                     StoreRefusal::TransferSyntaxNotAccepted,
                     "The archive does not accept ultrasound movies."},
         RefusalCase{"StillSopClass",
                     {UID_SecondaryCaptureImageStorage},
                     {},
-                    ImageSpec::Rgb,
+                    ImageRecipe::Rgb,
                     StoreRefusal::SopClassNotAccepted,
                     "The archive does not accept ultrasound images."},
         RefusalCase{"StillSyntax",
                     {},
                     {UID_LittleEndianExplicitTransferSyntax},
-                    ImageSpec::Rgb,
+                    ImageRecipe::Rgb,
                     StoreRefusal::TransferSyntaxNotAccepted,
                     "The archive does not accept the image's encoding (Little Endian Explicit)."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -431,7 +431,7 @@ TEST(QueryWorklist, AChosenNameReachesAWrittenImageIntactForTwoToolkits) {
         const Case& c = cases[i];
         EXPECT_EQ(result.entries[i].patientName, c.shown);
         auto image =
-            MakeImage(dir.path(), {32, 24, ImageSpec::Grey8, result.entries[i].patientName});
+            MakeImage(dir.path(), {32, 24, ImageRecipe::Grey8, result.entries[i].patientName});
         const QString path =
             WriteImage(*image, dir.filePath(QStringLiteral("chosen%1.dcm").arg(i)));
         ASSERT_FALSE(path.isEmpty());
