@@ -225,21 +225,14 @@ NetResult StoreOne(Association& association, const ContextAnswer& context, const
     return result;
 }
 
-} // namespace
-
-StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
-                        const CancelToken& cancel, const StoreProgress& progress) {
-    RegisterDicomCodecs();
-    StoreReport report;
-    report.outcomes.resize(items.size());
+// What negotiation needs of every item; an item that cannot be read ends here with its
+// outcome set.
+ContextPlan PlanContexts(const std::vector<StoreItem>& items,
+                         std::vector<std::optional<ImageKind>>& kinds, StoreReport& report) {
     ContextPlan plan;
-    std::vector<std::optional<ImageKind>> kinds(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         DicomError error;
-        if (items[i].image)
-            kinds[i] = KindOf(*items[i].image);
-        else
-            kinds[i] = ScanFile(items[i].path, error);
+        kinds[i] = items[i].image ? KindOf(*items[i].image) : ScanFile(items[i].path, error);
         if (kinds[i] && (kinds[i]->sopClass.empty() || kinds[i]->sopInstance.empty())) {
             error.set(-1, QStringLiteral("%1 has no SOP class or instance UID").arg(items[i].path));
             kinds[i].reset();
@@ -256,55 +249,63 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
         outcome.movie = kinds[i]->movie;
         plan.add(*kinds[i]);
     }
+    return plan;
+}
 
-    int done = 0;
-    const auto finished = [&](size_t i) {
+// One item over the open association, on the first of its contexts the peer took.
+void SendItem(Association& association, const std::vector<size_t>& choices, const StoreItem& item,
+              const ImageKind& kind, StoreOutcome& outcome) {
+    std::optional<ContextAnswer> accepted;
+    for (size_t choice : choices) {
+        if (association.answer(choice).id != 0) {
+            accepted = association.answer(choice);
+            break;
+        }
+    }
+    if (!accepted) {
+        outcome.refusal = RefusalOf(association, choices);
+        outcome.result.failure = NetFailure::NotAccepted;
+        return;
+    }
+    if (item.image) {
+        outcome.result = StoreOne(association, *accepted, kind, item.image->data().dataset());
+        return;
+    }
+    DicomError error;
+    const std::unique_ptr<DicomImage> image = ReadDicomFile(item.path, error);
+    outcome.result = image ? StoreOne(association, *accepted, kind, image->data().dataset())
+                           : LocalFailure(error);
+}
+
+} // namespace
+
+StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
+                        const CancelToken& cancel, const StoreProgress& progress) {
+    RegisterDicomCodecs();
+    StoreReport report;
+    report.outcomes.resize(items.size());
+    std::vector<std::optional<ImageKind>> kinds(items.size());
+    const ContextPlan plan = PlanContexts(items, kinds, report);
+    auto finished = [&, done = 0](size_t i) mutable {
         ++done;
         if (progress)
             progress(done, int(items.size()), report.outcomes[i]);
     };
-    if (plan.contexts().empty()) {
-        for (size_t i = 0; i < items.size(); ++i)
-            finished(i);
-        return report;
-    }
 
     Association association(target, cancel);
-    report.association = association.open(plan.contexts());
+    if (!plan.contexts().empty())
+        report.association = association.open(plan.contexts());
     // Whatever ended the association ends the images after it too: the node is not tried again
     // within this send.
     NetResult ended = report.association;
     for (size_t i = 0; i < items.size(); ++i) {
         StoreOutcome& outcome = report.outcomes[i];
-        if (!kinds[i]) {
-            finished(i);
-            continue;
-        }
-        if (cancel.cancelled()) {
+        if (kinds[i] && cancel.cancelled()) {
             outcome.result.failure = NetFailure::Cancelled;
-        } else if (!association.isOpen()) {
+        } else if (kinds[i] && !association.isOpen()) {
             outcome.result = ended;
-        } else {
-            std::optional<ContextAnswer> accepted;
-            for (size_t choice : plan.choices(i)) {
-                if (association.answer(choice).id != 0) {
-                    accepted = association.answer(choice);
-                    break;
-                }
-            }
-            if (!accepted) {
-                outcome.refusal = RefusalOf(association, plan.choices(i));
-                outcome.result.failure = NetFailure::NotAccepted;
-            } else if (items[i].image) {
-                outcome.result =
-                    StoreOne(association, *accepted, *kinds[i], items[i].image->data().dataset());
-            } else {
-                DicomError error;
-                const std::unique_ptr<DicomImage> image = ReadDicomFile(items[i].path, error);
-                outcome.result =
-                    image ? StoreOne(association, *accepted, *kinds[i], image->data().dataset())
-                          : LocalFailure(error);
-            }
+        } else if (kinds[i]) {
+            SendItem(association, plan.choices(i), items[i], *kinds[i], outcome);
             if (!association.isOpen() && outcome.result.failure != NetFailure::None)
                 ended = outcome.result;
         }
