@@ -2,7 +2,6 @@
 // wire form of each image, and an outcome per image that keeps what the peer said.
 #include "dicomnet/net/StoreScu.h"
 
-#include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImageData.h"
 #include "dicomnet/DicomStructure.h"
 #include "dicomnet/net/Association.h"
@@ -48,14 +47,13 @@ ImageKind KindOf(const DicomImage& image) {
             image.transferSyntax().toStdString(), image.isMovie()};
 }
 
-// Reads only the attributes before the pixels: the association must know every SOP class and
-// syntax before the first image goes out, and reading all images up front would hold them all
-// in memory at once.
-std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
+// DCMTK's parser trusts declared lengths and recurses once per sequence level; a damaged file
+// is turned away before it gets there.
+bool CheckFileStructure(const QString& path, DicomError& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
+        return false;
     }
     const qint64 size = file.size();
     uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
@@ -66,19 +64,48 @@ std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
                                      std::size_t(copy.size()));
     if (mapped)
         file.unmap(mapped);
-    if (!problem.isEmpty()) {
+    if (!problem.isEmpty())
         error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem));
-        return std::nullopt;
+    return problem.isEmpty();
+}
+
+DicomError ReadError(const QString& path, const OFCondition& status) {
+    DicomError error;
+    error.set(int(status.code()),
+              QStringLiteral("cannot read %1: %2").arg(path, QString::fromLatin1(status.text())));
+    return error;
+}
+
+// A stored file as it goes out, like storescu sends it: every byte read now (the file may be
+// replaced while the association runs), the texts in the character set the file has.
+std::unique_ptr<DcmFileFormat> LoadFile(const QString& path, DicomError& error) {
+    if (!CheckFileStructure(path, error))
+        return nullptr;
+    auto format = std::make_unique<DcmFileFormat>();
+    const QByteArray local = QFile::encodeName(path);
+    OFCondition status = format->loadFile(OFFilename(local.constData()));
+    if (status.good())
+        status = format->loadAllDataIntoMemory();
+    if (status.bad()) {
+        error = ReadError(path, status);
+        return nullptr;
     }
+    return format;
+}
+
+// Reads only the attributes before the pixels: the association must know every SOP class and
+// syntax before the first image goes out, and reading all images up front would hold them all
+// in memory at once.
+std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
+    if (!CheckFileStructure(path, error))
+        return std::nullopt;
     DcmFileFormat format;
     const QByteArray local = QFile::encodeName(path);
     const OFCondition status =
         format.loadFileUntilTag(OFFilename(local.constData()), EXS_Unknown, EGL_noChange, 4096,
                                 ERM_autoDetect, DCM_PixelData);
     if (status.bad()) {
-        error.set(
-            int(status.code()),
-            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLatin1(status.text())));
+        error = ReadError(path, status);
         return std::nullopt;
     }
     DcmDataset& dataset = *format.getDataset();
@@ -150,9 +177,12 @@ StoreRefusal RefusalOf(const Association& association, const std::vector<size_t>
 // uncompressed syntax. Restores the in-memory form on destruction.
 class WireForm {
 public:
-    WireForm(DcmDataset& dataset, E_TransferSyntax network) : dataset_(dataset) {
+    // convertTexts: the data set holds its texts as UTF-8 (an image in memory); a stored file
+    // keeps the set it was written in.
+    WireForm(DcmDataset& dataset, E_TransferSyntax network, bool convertTexts) : dataset_(dataset) {
         own_ = dataset.getCurrentXfer();
-        latin1_ = !DatasetNeedsUtf8(dataset) && dataset.convertCharacterSet("ISO_IR 100", 0).good();
+        latin1_ = convertTexts && !DatasetNeedsUtf8(dataset) &&
+                  dataset.convertCharacterSet("ISO_IR 100", 0).good();
         if (latin1_)
             dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
         if (!DcmXfer(network).isEncapsulated() && DcmXfer(own_).isEncapsulated()) {
@@ -190,9 +220,9 @@ NetResult LocalFailure(const DicomError& error) {
 }
 
 NetResult StoreOne(Association& association, const ContextAnswer& context, const ImageKind& kind,
-                   DcmDataset& dataset) {
+                   DcmDataset& dataset, bool inMemory) {
     const E_TransferSyntax network = DcmXfer(context.transferSyntax.c_str()).getXfer();
-    WireForm wire(dataset, network);
+    WireForm wire(dataset, network, inMemory);
     if (wire.condition().bad()) {
         DicomError error = ToDicomError(wire.condition());
         error.description =
@@ -268,13 +298,13 @@ void SendItem(Association& association, const std::vector<size_t>& choices, cons
         return;
     }
     if (item.image) {
-        outcome.result = StoreOne(association, *accepted, kind, item.image->data().dataset());
+        outcome.result = StoreOne(association, *accepted, kind, item.image->data().dataset(), true);
         return;
     }
     DicomError error;
-    const std::unique_ptr<DicomImage> image = ReadDicomFile(item.path, error);
-    outcome.result = image ? StoreOne(association, *accepted, kind, image->data().dataset())
-                           : LocalFailure(error);
+    const std::unique_ptr<DcmFileFormat> file = LoadFile(item.path, error);
+    outcome.result = file ? StoreOne(association, *accepted, kind, *file->getDataset(), false)
+                          : LocalFailure(error);
 }
 
 } // namespace
