@@ -321,6 +321,7 @@ void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
 
 } // namespace
 
+// The machine is shared: each figure is run three times, and the median is the one to read.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
