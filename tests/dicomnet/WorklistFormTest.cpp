@@ -9,6 +9,7 @@
 #include "core/Texts.h"
 #include "dicomnet/net/NetworkLog.h"
 #include "dicomnet/ui/DicomLogView.h"
+#include "dicomnet/ui/LoggingForm.h"
 #include "support/LanguageDbFixture.h"
 #include "support/QtPrint.h"
 
@@ -276,4 +277,8 @@ TEST_F(WorklistFormTest, Screenshots) {
         form->tabs()->setCurrentIndex(1);
         form->grab().save(QDir(target).filePath(QStringLiteral("worklist_log_%1.png").arg(number)));
     }
+    LoggingForm logging(networkLog, dir.filePath(QStringLiteral("Dicomlogs")), {});
+    logging.show();
+    QCoreApplication::processEvents();
+    logging.grab().save(QDir(target).filePath(QStringLiteral("dicom_log.png")));
 }
