@@ -322,6 +322,14 @@ void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
 } // namespace
 
 // The machine is shared: each figure is run three times, and the median is the one to read.
+void Measured(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -337,49 +345,33 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_files",
-                                 [&](benchmark::State& s) { StoreOurs(s, rgb, false); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_memory",
-                                 [&](benchmark::State& s) { StoreOurs(s, rgb, true); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
+    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_files", [&](benchmark::State& s) {
+        StoreOurs(s, rgb, false);
+    })->Apply(Measured);
+    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_memory", [&](benchmark::State& s) {
+        StoreOurs(s, rgb, true);
+    })->Apply(Measured);
     benchmark::RegisterBenchmark("Store/200xRGB640x480/storescu_TCP_NODELAY",
                                  [&](benchmark::State& s) { StoreWithStorescu(s, rgb); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
+        ->Apply(Measured);
     benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_from_files",
                                  [&](benchmark::State& s) { StoreOurs(s, grey, false); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
+        ->Apply(Measured);
     benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_from_memory",
                                  [&](benchmark::State& s) { StoreOurs(s, grey, true); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
+        ->Apply(Measured);
     benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/storescu_TCP_NODELAY",
                                  [&](benchmark::State& s) { StoreWithStorescu(s, grey); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
+        ->Apply(Measured);
     benchmark::RegisterBenchmark("Echo/ours", EchoOurs)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("Worklist/1000entries/ours_request_to_filled_list",
                                  [&](benchmark::State& s) { WorklistOurs(s, worklist); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("Worklist/1000entries/findscu_W",
-                                 [&](benchmark::State& s) { WorklistWithFindscu(s, worklist); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("Worklist/1000entries/findscu_W", [&](benchmark::State& s) {
+        WorklistWithFindscu(s, worklist);
+    })->Apply(Measured);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
