@@ -159,7 +159,10 @@ void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
         benchmark::Counter(double(items.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus) {
+// extra: more storescu options; "-xi" proposes Implicit VR Little Endian only, the syntax the
+// workstation's sends travel in, where plain storescu sends the files' Explicit VR Little
+// Endian.
+void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStringList& extra) {
     Server storescp(QStringLiteral("storescp"),
                     {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
                      QStringLiteral("-od"), corpus.received.path()});
@@ -170,8 +173,10 @@ void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus) {
         storescu.setProcessEnvironment(environment);
         storescu.setProcessChannelMode(QProcess::ForwardedChannels);
         storescu.start(QStringLiteral("storescu"),
-                       QStringList{QStringLiteral("-aec"), QStringLiteral("STORESCP"),
-                                   QStringLiteral("127.0.0.1"), QString::number(storescp.port())} +
+                       extra +
+                           QStringList{QStringLiteral("-aec"), QStringLiteral("STORESCP"),
+                                       QStringLiteral("127.0.0.1"),
+                                       QString::number(storescp.port())} +
                            corpus.files);
         if (!storescu.waitForFinished(600000) || storescu.exitCode() != 0)
             state.SkipWithError("storescu failed");
@@ -352,7 +357,11 @@ int main(int argc, char** argv) {
         StoreOurs(s, rgb, true);
     })->Apply(Measured);
     benchmark::RegisterBenchmark("Store/200xRGB640x480/storescu_TCP_NODELAY",
-                                 [&](benchmark::State& s) { StoreWithStorescu(s, rgb); })
+                                 [&](benchmark::State& s) { StoreWithStorescu(s, rgb, {}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark(
+        "Store/200xRGB640x480/storescu_TCP_NODELAY_implicit",
+        [&](benchmark::State& s) { StoreWithStorescu(s, rgb, {QStringLiteral("-xi")}); })
         ->Apply(Measured);
     benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_from_files",
                                  [&](benchmark::State& s) { StoreOurs(s, grey, false); })
@@ -361,7 +370,11 @@ int main(int argc, char** argv) {
                                  [&](benchmark::State& s) { StoreOurs(s, grey, true); })
         ->Apply(Measured);
     benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/storescu_TCP_NODELAY",
-                                 [&](benchmark::State& s) { StoreWithStorescu(s, grey); })
+                                 [&](benchmark::State& s) { StoreWithStorescu(s, grey, {}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark(
+        "Store/20xGrey16_2304x3200/storescu_TCP_NODELAY_implicit",
+        [&](benchmark::State& s) { StoreWithStorescu(s, grey, {QStringLiteral("-xi")}); })
         ->Apply(Measured);
     benchmark::RegisterBenchmark("Echo/ours", EchoOurs)
         ->Unit(benchmark::kMillisecond)
