@@ -19,42 +19,42 @@
 
 namespace torvelle::test {
 
-std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageSpec& spec) {
+std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageRecipe& recipe) {
     static int counter = 0;
     const QString stem = QDir(dir).filePath(QStringLiteral("source%1").arg(++counter));
     auto image = std::make_shared<DicomImage>();
     DicomError error;
     bool made = false;
-    switch (spec.kind) {
-    case ImageSpec::Rgb:
-    case ImageSpec::Grey8:
-        made = fixtures::WriteJpeg(stem + QStringLiteral(".jpg"), spec.width, spec.height,
-                                   spec.kind == ImageSpec::Grey8) &&
+    switch (recipe.kind) {
+    case ImageRecipe::Rgb:
+    case ImageRecipe::Grey8:
+        made = fixtures::WriteJpeg(stem + QStringLiteral(".jpg"), recipe.width, recipe.height,
+                                   recipe.kind == ImageRecipe::Grey8) &&
                ImportFile(*image, stem + QStringLiteral(".jpg"), ImportFormat::Jpeg, error);
         break;
-    case ImageSpec::Grey16:
-        made = fixtures::WriteTiff(stem + QStringLiteral(".tif"), spec.width, spec.height,
+    case ImageRecipe::Grey16:
+        made = fixtures::WriteTiff(stem + QStringLiteral(".tif"), recipe.width, recipe.height,
                                    fixtures::TiffKind::Grey16) &&
                ImportFile(*image, stem + QStringLiteral(".tif"), ImportFormat::Tiff, error);
         break;
-    case ImageSpec::Movie:
-        made =
-            fixtures::WriteMpeg2(stem + QStringLiteral(".mpg"), spec.width, spec.height, 10, 25) &&
-            ImportFile(*image, stem + QStringLiteral(".mpg"), ImportFormat::Movie, error);
+    case ImageRecipe::Movie:
+        made = fixtures::WriteMpeg2(stem + QStringLiteral(".mpg"), recipe.width, recipe.height, 10,
+                                    25) &&
+               ImportFile(*image, stem + QStringLiteral(".mpg"), ImportFormat::Movie, error);
         break;
     }
     if (!made)
         return nullptr;
     const UidGenerator uids;
-    const bool movie = spec.kind == ImageSpec::Movie;
+    const bool movie = recipe.kind == ImageRecipe::Movie;
     image->setText(tags::SopClassUid, QLatin1String(movie ? uids::UltrasoundMultiFrameImageStorage
                                                           : uids::UltrasoundImageStorage));
     image->setSopInstanceUid(uids.newUid());
     image->setStudyInstanceUid(uids.newUid());
     image->setSeriesInstanceUid(uids.newUid());
     image->setText(tags::Modality, movie ? QStringLiteral("PV") : QStringLiteral("US"));
-    image->setPatientName(spec.patientName);
-    image->setPatientId(spec.patientId);
+    image->setPatientName(recipe.patientName);
+    image->setPatientId(recipe.patientId);
     image->setText(tags::StudyDate, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     image->setText(tags::SeriesNumber, QStringLiteral("1"));
     image->setText(tags::InstanceNumber, QStringLiteral("%1").arg(counter));
@@ -90,6 +90,31 @@ bool Accepts(unsigned short port) {
 
 } // namespace
 
+UnansweredPort::UnansweredPort() {
+    listening_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listening_, 0);
+    ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // Nobody accepts: these fill the queue, and the kernel drops further attempts unanswered.
+    for (int i = 0; i < 3; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued_.push_back(s);
+    }
+    QThread::msleep(50);
+}
+
+UnansweredPort::~UnansweredPort() {
+    for (int s : queued_)
+        ::close(s);
+    ::close(listening_);
+}
+
 bool PeerProcess::Available(const QString& program) {
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
@@ -97,6 +122,11 @@ bool PeerProcess::Available(const QString& program) {
 PeerProcess::PeerProcess(const QString& program, const QStringList& arguments, unsigned short port,
                          const QString& workingDir) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // DCMTK's servers leave Nagle's algorithm on unless told; each answer would then wait for
+    // a delayed acknowledgement.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    process_.setProcessEnvironment(environment);
     if (!workingDir.isEmpty())
         process_.setWorkingDirectory(workingDir);
     process_.start(program, arguments);
@@ -163,6 +193,7 @@ Orthanc::Orthanc() {
   "DicomCheckCalledAet": false,
   "DicomAlwaysAllowFind": true,
   "DicomAlwaysAllowFindWorklist": true,
+  "DefaultEncoding": "Utf8",
   "Plugins": ["/usr/share/orthanc/plugins/libModalityWorklists.so"],
   "Worklists": {"Enable": true, "Database": "%4"}
 })")

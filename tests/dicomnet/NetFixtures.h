@@ -9,10 +9,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 namespace torvelle::test {
 
-struct ImageSpec {
+struct ImageRecipe {
     int width = 64;
     int height = 48;
     enum Kind { Rgb, Grey8, Grey16, Movie } kind = Rgb;
@@ -22,9 +23,23 @@ struct ImageSpec {
 
 // A complete image of the ultrasound SOP class (a movie: multi-frame, Modality "PV") with new
 // UIDs, made from a picture or clip written into dir.
-std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageSpec& spec = {});
+std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageRecipe& recipe = {});
 // The image written as a Part 10 file at path (in its own syntax unless one is given).
 QString WriteImage(const DicomImage& image, const QString& path, const QString& syntax = {});
+
+// A port of 127.0.0.1 whose connection queue is full: a connection attempt hangs as for a host
+// that does not answer, until the connect time-out.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    unsigned short port() const { return port_; }
+
+private:
+    int listening_ = -1;
+    std::vector<int> queued_;
+    unsigned short port_ = 0;
+};
 
 // A target for a peer on 127.0.0.1.
 AssociationTarget LocalTarget(const QString& aet, unsigned short port, int dimseSeconds = 10,
@@ -66,6 +81,7 @@ private:
 };
 
 // Orthanc with its own storage and the modality worklists plugin on a folder of .wl files.
+// It answers in UTF-8: with its default, Latin-1, it drops every other letter of a name.
 class Orthanc {
 public:
     Orthanc();

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace torvelle;
 using namespace torvelle::test;
@@ -96,17 +95,17 @@ TEST(SaveDicomLog, WritesTheTextWithALineEndAndReplacesASaveOfTheSameSecond) {
     EXPECT_EQ(fixtures::ReadFileBytes(second.path), QByteArray("\r\n"));
 }
 
-TEST(SaveDicomLog, ReportsAFolderItCannotWrite) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+TEST(SaveDicomLog, ReportsAFolderItCannotMake) {
     QTemporaryDir dir;
+    // A file where the folder should be: the folder cannot be made, whoever runs the test.
     const QString logs = dir.filePath(QStringLiteral("Dicomlogs"));
-    QDir().mkpath(logs);
-    chmod(QFile::encodeName(logs).constData(), 0500);
+    QFile blocker(logs);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     const SavedDicomLog saved =
         SaveDicomLog(logs, QStringLiteral("x"), QDateTime::currentDateTime());
-    chmod(QFile::encodeName(logs).constData(), 0700);
     EXPECT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error.isEmpty());
 }
 
 TEST(NetTexts, TheEnglishFallbackIsTheEnglishOfTheTextTableAndOtherLanguagesDiffer) {

@@ -29,10 +29,10 @@ std::vector<StoreItem> MemoryItems(const std::vector<std::shared_ptr<DicomImage>
 }
 
 std::vector<std::shared_ptr<DicomImage>> Images(const QString& dir, int count,
-                                                ImageSpec spec = {}) {
+                                                ImageRecipe recipe = {}) {
     std::vector<std::shared_ptr<DicomImage>> images;
     for (int i = 0; i < count; ++i)
-        images.push_back(MakeImage(dir, spec));
+        images.push_back(MakeImage(dir, recipe));
     return images;
 }
 
@@ -58,9 +58,9 @@ TEST(StoreImages, StorescpReceivesOurPixelsAndPatientDataFromFilesAndMemory) {
     ASSERT_TRUE(peer.running());
     QTemporaryDir dir;
     const std::vector<std::shared_ptr<DicomImage>> images = {
-        MakeImage(dir.path(), {64, 48, ImageSpec::Rgb, QStringLiteral("Müller^Bello")}),
-        MakeImage(dir.path(), {64, 48, ImageSpec::Grey16, QStringLiteral("Åström^Fläckis")}),
-        MakeImage(dir.path(), {32, 24, ImageSpec::Grey8, QStringLiteral("Łukasz^Żółw")})};
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Rgb, QStringLiteral("Müller^Bello")}),
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Grey16, QStringLiteral("Åström^Fläckis")}),
+        MakeImage(dir.path(), {32, 24, ImageRecipe::Grey8, QStringLiteral("Łukasz^Żółw")})};
     const QString stored = WriteImage(*images[1], dir.filePath(QStringLiteral("stored.dcm")));
     ASSERT_FALSE(stored.isEmpty());
     const QByteArray storedBytes = fixtures::ReadFileBytes(stored);
@@ -86,10 +86,8 @@ TEST(StoreImages, StorescpReceivesOurPixelsAndPatientDataFromFilesAndMemory) {
         EXPECT_EQ(received->patientId(), original->patientId());
         EXPECT_EQ(received->studyInstanceUid(), original->studyInstanceUid());
         EXPECT_EQ(PixelBytes(*received), PixelBytes(*original));
-        // The archive gets one of the two syntaxes offered, never Explicit VR Little Endian.
-        EXPECT_TRUE(received->transferSyntax() == QLatin1String(uids::ImplicitVrLittleEndian) ||
-                    received->transferSyntax() == QLatin1String(uids::ExplicitVrBigEndian))
-            << received->transferSyntax().toStdString();
+        // The first of the two syntaxes offered, never Explicit VR Little Endian.
+        EXPECT_EQ(received->transferSyntax(), QLatin1String(uids::ImplicitVrLittleEndian));
     }
     EXPECT_EQ(fixtures::ReadFileBytes(stored), storedBytes)
         << "a send must never change the stored file";
@@ -107,7 +105,7 @@ TEST(StoreImages, OrthancShowsThePatientNameIntactThroughItsRestApi) {
     std::vector<std::shared_ptr<DicomImage>> images;
     for (const QString& name : names)
         images.push_back(MakeImage(
-            dir.path(), {64, 48, ImageSpec::Rgb, name, QStringLiteral("ID-") + name.left(3)}));
+            dir.path(), {64, 48, ImageRecipe::Rgb, name, QStringLiteral("ID-") + name.left(3)}));
 
     const StoreReport report = StoreImages(
         LocalTarget(QStringLiteral("ORTHANC"), orthanc.dicomPort()), MemoryItems(images));
@@ -258,6 +256,21 @@ TEST(StoreImages, ANodeThatIsDownFailsEveryImageWithOneConnectionAttempt) {
     }
 }
 
+TEST(StoreImages, ANodeThatNeverTakesTheConnectionFailsAfterTheConnectTimeout) {
+    UnansweredPort silent;
+    QTemporaryDir dir;
+    AssociationTarget target = LocalTarget(QStringLiteral("NOBODY"), silent.port());
+    target.timeouts.connectSeconds = 1;
+
+    const StoreReport report = StoreImages(target, MemoryItems(Images(dir.path(), 3)));
+
+    EXPECT_EQ(report.association.failure, NetFailure::ConnectFailed);
+    EXPECT_TRUE(report.association.condition.description.contains(QLatin1String("Timeout")))
+        << report.association.condition.description.toStdString();
+    for (const StoreOutcome& outcome : report.outcomes)
+        EXPECT_EQ(outcome.result.failure, NetFailure::ConnectFailed);
+}
+
 TEST(StoreImages, APeerThatAbortsInTheMiddleEndsTheRestWithoutANewAssociation) {
     TestScp peer({.abortAtImage = 1});
     QTemporaryDir dir;
@@ -338,11 +351,11 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     TestScp peer({});
     QTemporaryDir dir;
     const auto still = MakeImage(dir.path());
-    const auto movie = MakeImage(dir.path(), {64, 48, ImageSpec::Movie});
+    const auto movie = MakeImage(dir.path(), {64, 48, ImageRecipe::Movie});
     ASSERT_TRUE(movie && movie->isMovie());
     // A still stored compressed is offered its own syntax beside the uncompressed pair.
     const QString jpeg =
-        WriteImage(*MakeImage(dir.path(), {64, 48, ImageSpec::Grey8}),
+        WriteImage(*MakeImage(dir.path(), {64, 48, ImageRecipe::Grey8}),
                    dir.filePath(QStringLiteral("lossless.dcm")), QLatin1String(uids::JpegLossless));
     ASSERT_FALSE(jpeg.isEmpty());
 
@@ -354,23 +367,44 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     std::vector<std::vector<std::string>> offered;
     for (const TestScp::ProposedContext& context : peer.proposed())
         offered.push_back(context.transferSyntaxes);
-    const std::vector<std::string> uncompressed = {UID_LittleEndianImplicitTransferSyntax,
-                                                   UID_BigEndianExplicitTransferSyntax};
     const std::vector<std::vector<std::string>> expected = {
-        uncompressed,
+        {UID_LittleEndianImplicitTransferSyntax},
+        {UID_BigEndianExplicitTransferSyntax},
         {UID_MPEG2MainProfileAtMainLevelTransferSyntax},
         {UID_JPEGProcess14SV1TransferSyntax},
     };
     EXPECT_EQ(offered, expected);
-    // The two ultrasound stills share their uncompressed context.
-    EXPECT_EQ(peer.proposed().size(), 3u);
+    // The two ultrasound stills share their uncompressed contexts.
+    EXPECT_EQ(peer.proposed().size(), 4u);
+    // Implicit VR Little Endian goes out whenever the peer takes it.
+    for (const TestScp::ReceivedImage& received : peer.images())
+        if (received.sopInstanceUid == still->sopInstanceUid().toStdString())
+            EXPECT_EQ(received.transferSyntax, UID_LittleEndianImplicitTransferSyntax);
+}
+
+TEST(StoreImages, BigEndianCarriesTheImageWhenThePeerTakesNothingElse) {
+    TestScp peer({.transferSyntaxes = {UID_BigEndianExplicitTransferSyntax}});
+    QTemporaryDir dir;
+    const auto image = MakeImage(dir.path(), {64, 48, ImageRecipe::Grey16});
+
+    const StoreReport report = StoreImages(
+        LocalTarget(QString::fromStdString(peer.aet()), peer.port()), {StoreItem::Memory(image)});
+
+    ASSERT_EQ(report.storedCount(), 1);
+    EXPECT_EQ(peer.images().at(0).transferSyntax, UID_BigEndianExplicitTransferSyntax);
+    const Uint16* words = nullptr;
+    ASSERT_TRUE(peer.images()[0].dataset->findAndGetUint16Array(DCM_PixelData, words).good());
+    const Uint16 first = words[1];
+    const std::optional<PixelData> pixels = image->decodeFrame();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(first, pixels->gray16()[1]);
 }
 
 TEST(StoreImages, ACompressedImageIsDecodedWhenThePeerTakesOnlyUncompressed) {
     TestScp peer({.transferSyntaxes = {UID_LittleEndianImplicitTransferSyntax,
                                        UID_BigEndianExplicitTransferSyntax}});
     QTemporaryDir dir;
-    const auto original = MakeImage(dir.path(), {64, 48, ImageSpec::Grey8});
+    const auto original = MakeImage(dir.path(), {64, 48, ImageRecipe::Grey8});
     const QString jpeg = WriteImage(*original, dir.filePath(QStringLiteral("lossless.dcm")),
                                     QLatin1String(uids::JpegLossless));
     DicomError error;
@@ -394,8 +428,9 @@ TEST(StoreImages, TextsGoOutInLatin1WhenTheyFitAndTheImageInMemoryStaysUnicode) 
     TestScp peer({});
     QTemporaryDir dir;
     const auto latin =
-        MakeImage(dir.path(), {64, 48, ImageSpec::Rgb, QStringLiteral("Müller^Åsa")});
-    const auto polish = MakeImage(dir.path(), {64, 48, ImageSpec::Rgb, QStringLiteral("Łoś^Żaba")});
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Rgb, QStringLiteral("Müller^Åsa")});
+    const auto polish =
+        MakeImage(dir.path(), {64, 48, ImageRecipe::Rgb, QStringLiteral("Łoś^Żaba")});
 
     StoreImages(LocalTarget(QString::fromStdString(peer.aet()), peer.port()),
                 MemoryItems({latin, polish}));
@@ -413,7 +448,7 @@ struct RefusalCase {
     const char* name;
     std::set<std::string> sopClasses;
     std::set<std::string> syntaxes;
-    ImageSpec::Kind kind;
+    ImageRecipe::Kind kind;
     StoreRefusal refusal;
     const char* sentence;
 };
@@ -443,25 +478,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MovieSopClass",
                     {UID_UltrasoundImageStorage},
                     {},
-                    ImageSpec::Movie,
+                    ImageRecipe::Movie,
                     StoreRefusal::SopClassNotAccepted,
                     "The archive does not accept ultrasound movies."},
         RefusalCase{"MovieSyntax",
                     {},
                     {UID_LittleEndianImplicitTransferSyntax},
-                    ImageSpec::Movie,
+                    ImageRecipe::Movie,
                     StoreRefusal::TransferSyntaxNotAccepted,
                     "The archive does not accept ultrasound movies."},
         RefusalCase{"StillSopClass",
                     {UID_SecondaryCaptureImageStorage},
                     {},
-                    ImageSpec::Rgb,
+                    ImageRecipe::Rgb,
                     StoreRefusal::SopClassNotAccepted,
                     "The archive does not accept ultrasound images."},
         RefusalCase{"StillSyntax",
                     {},
                     {UID_LittleEndianExplicitTransferSyntax},
-                    ImageSpec::Rgb,
+                    ImageRecipe::Rgb,
                     StoreRefusal::TransferSyntaxNotAccepted,
                     "The archive does not accept the image's encoding (Little Endian Explicit)."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -485,4 +520,31 @@ TEST(StoreImages, AnUnreadableFileFailsAloneAndTheOthersAreSent) {
     EXPECT_EQ(report.outcomes[0].result.failure, NetFailure::LocalError);
     EXPECT_EQ(report.outcomes[1].result.failure, NetFailure::LocalError);
     EXPECT_TRUE(report.outcomes[2].stored());
+}
+
+TEST(DescribeSendFailures, NamesEachNodeWithTheImagesItDidNotTakeInOneText) {
+    TestScp down({.aet = "PACS", .reject = TestScp::Rejection{2, 3, 1}});
+    TestScp full({.aet = "BACKUP", .storeAnswers = {{0, ""}, {0xA700, "disk full"}, {0, ""}}});
+    TestScp fine({.aet = "TEACHING"});
+    QTemporaryDir dir;
+    const auto images = Images(dir.path(), 3);
+    std::vector<NodeSendReport> nodes;
+    for (const TestScp* peer : {&down, &full, &fine}) {
+        const AssociationTarget target =
+            LocalTarget(QString::fromStdString(peer->aet()), peer->port());
+        nodes.push_back({target, StoreImages(target, MemoryItems(images))});
+    }
+
+    const QString text = DescribeSendFailures(QStringLiteral("The image could not be sent to:"),
+                                              nodes, NetTexts::English());
+
+    EXPECT_EQ(text, QStringLiteral("The image could not be sent to:\r\n"
+                                   "PACS: 3 of 3 images not stored\r\n"
+                                   "    The archive is busy and refused the connection; please "
+                                   "send again later.\r\n"
+                                   "BACKUP: 1 of 3 images not stored\r\n"
+                                   "    The archive is out of resources, such as disk space "
+                                   "(A700 Out of resources: disk full)."));
+    EXPECT_EQ(DescribeSendFailures(QStringLiteral("heading"), {nodes[2]}, NetTexts::English()),
+              QString());
 }

@@ -127,26 +127,20 @@ private:
 
 } // namespace
 
-NetResult Association::open(const std::vector<ProposedContext>& contexts) {
-    drop();
-    answers_.clear();
-    const quint16 port = ParsePort(target_.node.port);
-    if (!target_.node.complete() || port == 0) {
-        NetResult result;
+NetResult Association::checkTarget() const {
+    NetResult result;
+    if (!target_.node.complete() || ParsePort(target_.node.port) == 0) {
         result.failure = NetFailure::InvalidNode;
         result.condition.set(-1, QStringLiteral("no usable address and port: \"%1\" \"%2\"")
                                      .arg(target_.node.ip, target_.node.port));
-        return result;
-    }
-    if (target_.callingAet.trimmed().isEmpty()) {
-        NetResult result;
+    } else if (target_.callingAet.trimmed().isEmpty()) {
         result.failure = NetFailure::InvalidNode;
         result.condition.set(-1, QStringLiteral("the own AE title (calling AE title) is not set"));
-        return result;
     }
-    if (cancel_.cancelled())
-        return failed(NetFailure::Cancelled, EC_Normal);
+    return result;
+}
 
+OFCondition Association::prepare(const std::vector<ProposedContext>& contexts) {
     // The connect time-out is a process-wide value in DCMTK; every association of this
     // program sets it from the same setting before it connects.
     dcmConnectionTimeout.set(target_.timeouts.connectSeconds);
@@ -157,64 +151,54 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
             net_, new ConfiguringLayer(cancel_, target_.timeouts.dimseSeconds), 1);
     if (condition.good())
         condition = ASC_createAssociationParameters(&params_, ASC_DEFAULTMAXPDU);
-    if (condition.bad()) {
-        drop();
-        return failed(NetFailure::LocalError, condition);
-    }
+    if (condition.bad())
+        return condition;
     const std::string calling = target_.callingAet.toStdString();
     const std::string called = target_.node.aet.toStdString();
     ASC_setAPTitles(params_, calling.c_str(), called.c_str(), nullptr);
-    const std::string peer = QStringLiteral("%1:%2").arg(target_.node.ip).arg(port).toStdString();
+    const std::string peer = QStringLiteral("%1:%2")
+                                 .arg(target_.node.ip)
+                                 .arg(ParsePort(target_.node.port))
+                                 .toStdString();
     ASC_setPresentationAddresses(params_, OFStandard::getHostName().c_str(), peer.c_str());
-
-    T_ASC_PresentationContextID id = 1;
-    for (const ProposedContext& context : contexts) {
-        if (id > 255)
-            break; // at most 128 contexts fit into one association
+    // Odd identifiers 1 to 255: at most 128 contexts fit into one association.
+    for (size_t i = 0; i < contexts.size() && i < 128 && condition.good(); ++i) {
         std::vector<const char*> syntaxes;
-        for (const std::string& syntax : context.transferSyntaxes)
+        for (const std::string& syntax : contexts[i].transferSyntaxes)
             syntaxes.push_back(syntax.c_str());
-        condition = ASC_addPresentationContext(params_, id, context.abstractSyntax.c_str(),
-                                               syntaxes.data(), int(syntaxes.size()));
-        if (condition.bad()) {
-            drop();
-            return failed(NetFailure::LocalError, condition);
-        }
-        id = static_cast<T_ASC_PresentationContextID>(id + 2);
+        condition = ASC_addPresentationContext(params_, T_ASC_PresentationContextID(2 * i + 1),
+                                               contexts[i].abstractSyntax.c_str(), syntaxes.data(),
+                                               int(syntaxes.size()));
     }
+    return condition;
+}
 
+NetResult Association::requestFailed(const OFCondition& condition) {
     OFString dump;
-    DCMNET_INFO("Requesting Association with " << peerLabel());
-    DCMNET_DEBUG("Request Parameters:" << OFendl
-                                       << ASC_dumpParameters(dump, params_, ASC_ASSOC_RQ));
-    condition = ASC_requestAssociation(net_, params_, &assoc_);
-    if (condition.bad()) {
-        NetResult result;
-        if (condition == DUL_ASSOCIATIONREJECTED) {
-            T_ASC_RejectParameters reject{};
-            ASC_getRejectParameters(params_, &reject);
-            DCMNET_INFO("Association Rejected:" << OFendl
-                                                << ASC_printRejectParameters(dump, &reject));
-            result = failed(NetFailure::Rejected, condition);
-            // DCMTK keeps the source in the high byte of the reason.
-            result.rejection = {int(reject.result), int(reject.source), int(reject.reason) & 0xFF};
-        } else if (condition == DUL_READTIMEOUT) {
-            DCMNET_INFO("Association Request Failed: no answer within the ACSE time-out");
-            result = failed(NetFailure::Timeout, condition);
-        } else if (condition == DUL_PEERABORTEDASSOCIATION || condition == DUL_NETWORKCLOSED) {
-            DCMNET_INFO("Association Request Failed: " << DimseCondition::dump(dump, condition));
-            result = failed(NetFailure::Aborted, condition);
-        } else {
-            DCMNET_INFO("Association Request Failed: " << DimseCondition::dump(dump, condition));
-            result = failed(NetFailure::ConnectFailed, condition);
-        }
-        drop();
-        return result;
+    NetResult result;
+    if (condition == DUL_ASSOCIATIONREJECTED) {
+        T_ASC_RejectParameters reject{};
+        ASC_getRejectParameters(params_, &reject);
+        DCMNET_INFO("Association Rejected:" << OFendl << ASC_printRejectParameters(dump, &reject));
+        result = failed(NetFailure::Rejected, condition);
+        // DCMTK keeps the source in the high byte of the reason.
+        result.rejection = {int(reject.result), int(reject.source), int(reject.reason) & 0xFF};
+    } else if (condition == DUL_READTIMEOUT) {
+        DCMNET_INFO("Association Request Failed: no answer within the ACSE time-out");
+        result = failed(NetFailure::Timeout, condition);
+    } else if (condition == DUL_PEERABORTEDASSOCIATION || condition == DUL_NETWORKCLOSED) {
+        DCMNET_INFO("Association Request Failed: " << DimseCondition::dump(dump, condition));
+        result = failed(NetFailure::Aborted, condition);
+    } else {
+        DCMNET_INFO("Association Request Failed: " << DimseCondition::dump(dump, condition));
+        result = failed(NetFailure::ConnectFailed, condition);
     }
-    DCMNET_DEBUG("Association Parameters Negotiated:"
-                 << OFendl << ASC_dumpParameters(dump, params_, ASC_ASSOC_AC));
-    DCMNET_INFO("Association Accepted (Max Send PDV: " << assoc_->sendPDVLength << ")");
+    drop();
+    return result;
+}
 
+void Association::readAnswers() {
+    answers_.clear();
     for (int i = 0; i < ASC_countPresentationContexts(params_); ++i) {
         T_ASC_PresentationContext pc{};
         if (ASC_getPresentationContext(params_, i, &pc).bad())
@@ -230,6 +214,30 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
             answers_.resize(index + 1);
         answers_[index] = answer;
     }
+}
+
+NetResult Association::open(const std::vector<ProposedContext>& contexts) {
+    drop();
+    answers_.clear();
+    if (const NetResult invalid = checkTarget(); invalid.failure != NetFailure::None)
+        return invalid;
+    if (cancel_.cancelled())
+        return failed(NetFailure::Cancelled, EC_Normal);
+    if (const OFCondition prepared = prepare(contexts); prepared.bad()) {
+        drop();
+        return failed(NetFailure::LocalError, prepared);
+    }
+    OFString dump;
+    DCMNET_INFO("Requesting Association with " << peerLabel());
+    DCMNET_DEBUG("Request Parameters:" << OFendl
+                                       << ASC_dumpParameters(dump, params_, ASC_ASSOC_RQ));
+    if (const OFCondition requested = ASC_requestAssociation(net_, params_, &assoc_);
+        requested.bad())
+        return requestFailed(requested);
+    DCMNET_DEBUG("Association Parameters Negotiated:"
+                 << OFendl << ASC_dumpParameters(dump, params_, ASC_ASSOC_AC));
+    DCMNET_INFO("Association Accepted (Max Send PDV: " << assoc_->sendPDVLength << ")");
+    readAnswers();
     if (cancel_.cancelled()) {
         abort();
         return failed(NetFailure::Cancelled, EC_Normal);

@@ -61,6 +61,10 @@ public:
     std::string peerLabel() const;
 
 private:
+    NetResult checkTarget() const;
+    OFCondition prepare(const std::vector<ProposedContext>& contexts);
+    NetResult requestFailed(const OFCondition& condition);
+    void readAnswers();
     NetResult failed(NetFailure failure, const OFCondition& condition);
     void drop();
 

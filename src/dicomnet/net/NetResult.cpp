@@ -111,7 +111,9 @@ QString DescribeNetResult(const NetResult& result) {
                 ? QStringLiteral("Success")
                 : QStringLiteral("%1 %2 (%3)")
                       .arg(result.warning() ? QStringLiteral("Warning") : QStringLiteral("Failure"))
-                      .arg(result.dimseStatus, 4, 16, QLatin1Char('0'))
+                      .arg(QString::number(result.dimseStatus, 16)
+                               .rightJustified(4, QLatin1Char('0'))
+                               .toUpper())
                       .arg(DimseStatusName(result.dimseStatus));
         if (!result.errorComment.isEmpty())
             text += QStringLiteral(": ") + result.errorComment;

@@ -20,6 +20,7 @@ const std::map<QString, QString>& NetTexts::EnglishTexts() {
         {"NetText.KindNotAccepted", "The archive does not accept images of this kind (%1)."},
         {"NetText.LocalError", "The image could not be read or prepared (%1)."},
         {"NetText.MovieNotAccepted", "The archive does not accept ultrasound movies."},
+        {"NetText.NodeNotStored", "%1: %2 of %3 images not stored"},
         {"NetText.OutOfResources", "The archive is out of resources, such as disk space (%1)."},
         {"NetText.ProtocolError", "A network error occurred during the transfer (%1)."},
         {"NetText.Refused", "The archive refused the image (%1)."},
@@ -153,6 +154,31 @@ QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarge
             .arg(result.condition.description);
     }
     return {};
+}
+
+QString DescribeSendFailures(const QString& heading, const std::vector<NodeSendReport>& nodes,
+                             const NetTexts& texts) {
+    QStringList lines;
+    for (const NodeSendReport& node : nodes) {
+        const StoreReport& report = node.report;
+        if (report.failedCount() == 0)
+            continue;
+        lines << texts.text(QStringLiteral("NetText.NodeNotStored"))
+                     .arg(node.target.node.aet)
+                     .arg(report.failedCount())
+                     .arg(report.outcomes.size());
+        QStringList reasons;
+        for (const StoreOutcome& outcome : report.outcomes) {
+            const QString reason = DescribeStoreOutcome(outcome, node.target, texts);
+            if (!reason.isEmpty() && !reasons.contains(reason))
+                reasons << reason;
+        }
+        for (const QString& reason : reasons)
+            lines << QStringLiteral("    ") + reason;
+    }
+    if (lines.isEmpty())
+        return {};
+    return heading + QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n"));
 }
 
 } // namespace torvelle

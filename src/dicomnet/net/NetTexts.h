@@ -35,4 +35,16 @@ private:
 QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarget& target,
                              const NetTexts& texts);
 
+// One node's part of a send.
+struct NodeSendReport {
+    AssociationTarget target;
+    StoreReport report;
+};
+
+// The text of the one "Transfer Error" box of a send: the heading, then for each node that did
+// not store every image its AE title, how many of how many images it did not take, and each
+// of its reasons once. Empty when every node stored every image.
+QString DescribeSendFailures(const QString& heading, const std::vector<NodeSendReport>& nodes,
+                             const NetTexts& texts);
+
 } // namespace torvelle

@@ -2,7 +2,6 @@
 // wire form of each image, and an outcome per image that keeps what the peer said.
 #include "dicomnet/net/StoreScu.h"
 
-#include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImageData.h"
 #include "dicomnet/DicomStructure.h"
 #include "dicomnet/net/Association.h"
@@ -48,14 +47,13 @@ ImageKind KindOf(const DicomImage& image) {
             image.transferSyntax().toStdString(), image.isMovie()};
 }
 
-// Reads only the attributes before the pixels: the association must know every SOP class and
-// syntax before the first image goes out, and reading all images up front would hold them all
-// in memory at once.
-std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
+// DCMTK's parser trusts declared lengths and recurses once per sequence level; a damaged file
+// is turned away before it gets there.
+bool CheckFileStructure(const QString& path, DicomError& error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-        return std::nullopt;
+        return false;
     }
     const qint64 size = file.size();
     uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
@@ -66,19 +64,48 @@ std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
                                      std::size_t(copy.size()));
     if (mapped)
         file.unmap(mapped);
-    if (!problem.isEmpty()) {
+    if (!problem.isEmpty())
         error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem));
-        return std::nullopt;
+    return problem.isEmpty();
+}
+
+DicomError ReadError(const QString& path, const OFCondition& status) {
+    DicomError error;
+    error.set(int(status.code()),
+              QStringLiteral("cannot read %1: %2").arg(path, QString::fromLatin1(status.text())));
+    return error;
+}
+
+// A stored file as it goes out, like storescu sends it: every byte read now (the file may be
+// replaced while the association runs), the texts in the character set the file has.
+std::unique_ptr<DcmFileFormat> LoadFile(const QString& path, DicomError& error) {
+    if (!CheckFileStructure(path, error))
+        return nullptr;
+    auto format = std::make_unique<DcmFileFormat>();
+    const QByteArray local = QFile::encodeName(path);
+    OFCondition status = format->loadFile(OFFilename(local.constData()));
+    if (status.good())
+        status = format->loadAllDataIntoMemory();
+    if (status.bad()) {
+        error = ReadError(path, status);
+        return nullptr;
     }
+    return format;
+}
+
+// Reads only the attributes before the pixels: the association must know every SOP class and
+// syntax before the first image goes out, and reading all images up front would hold them all
+// in memory at once.
+std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
+    if (!CheckFileStructure(path, error))
+        return std::nullopt;
     DcmFileFormat format;
     const QByteArray local = QFile::encodeName(path);
     const OFCondition status =
         format.loadFileUntilTag(OFFilename(local.constData()), EXS_Unknown, EGL_noChange, 4096,
                                 ERM_autoDetect, DCM_PixelData);
     if (status.bad()) {
-        error.set(
-            int(status.code()),
-            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLatin1(status.text())));
+        error = ReadError(path, status);
         return std::nullopt;
     }
     DcmDataset& dataset = *format.getDataset();
@@ -107,9 +134,12 @@ public:
             if (IsEncapsulated(kind.transferSyntax))
                 choices.push_back(context(kind.sopClass, {kind.transferSyntax}));
             // Explicit VR Little Endian is left out on purpose: the archives this workstation
-            // was set up for take these two.
-            choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax,
-                                                      UID_BigEndianExplicitTransferSyntax}));
+            // was set up for take these two. Each gets a context of its own, so Implicit VR
+            // Little Endian goes out whenever the archive takes it; in one shared context the
+            // archive would choose, and many choose big endian, which costs a byte swap of
+            // every 16-bit image.
+            choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax}));
+            choices.push_back(context(kind.sopClass, {UID_BigEndianExplicitTransferSyntax}));
         }
         choices_.push_back(std::move(choices));
     }
@@ -147,9 +177,12 @@ StoreRefusal RefusalOf(const Association& association, const std::vector<size_t>
 // uncompressed syntax. Restores the in-memory form on destruction.
 class WireForm {
 public:
-    WireForm(DcmDataset& dataset, E_TransferSyntax network) : dataset_(dataset) {
+    // convertTexts: the data set holds its texts as UTF-8 (an image in memory); a stored file
+    // keeps the set it was written in.
+    WireForm(DcmDataset& dataset, E_TransferSyntax network, bool convertTexts) : dataset_(dataset) {
         own_ = dataset.getCurrentXfer();
-        latin1_ = !DatasetNeedsUtf8(dataset) && dataset.convertCharacterSet("ISO_IR 100", 0).good();
+        latin1_ = convertTexts && !DatasetNeedsUtf8(dataset) &&
+                  dataset.convertCharacterSet("ISO_IR 100", 0).good();
         if (latin1_)
             dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
         if (!DcmXfer(network).isEncapsulated() && DcmXfer(own_).isEncapsulated()) {
@@ -187,9 +220,9 @@ NetResult LocalFailure(const DicomError& error) {
 }
 
 NetResult StoreOne(Association& association, const ContextAnswer& context, const ImageKind& kind,
-                   DcmDataset& dataset) {
+                   DcmDataset& dataset, bool inMemory) {
     const E_TransferSyntax network = DcmXfer(context.transferSyntax.c_str()).getXfer();
-    WireForm wire(dataset, network);
+    WireForm wire(dataset, network, inMemory);
     if (wire.condition().bad()) {
         DicomError error = ToDicomError(wire.condition());
         error.description =
@@ -222,21 +255,14 @@ NetResult StoreOne(Association& association, const ContextAnswer& context, const
     return result;
 }
 
-} // namespace
-
-StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
-                        const CancelToken& cancel, const StoreProgress& progress) {
-    RegisterDicomCodecs();
-    StoreReport report;
-    report.outcomes.resize(items.size());
+// What negotiation needs of every item; an item that cannot be read ends here with its
+// outcome set.
+ContextPlan PlanContexts(const std::vector<StoreItem>& items,
+                         std::vector<std::optional<ImageKind>>& kinds, StoreReport& report) {
     ContextPlan plan;
-    std::vector<std::optional<ImageKind>> kinds(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         DicomError error;
-        if (items[i].image)
-            kinds[i] = KindOf(*items[i].image);
-        else
-            kinds[i] = ScanFile(items[i].path, error);
+        kinds[i] = items[i].image ? KindOf(*items[i].image) : ScanFile(items[i].path, error);
         if (kinds[i] && (kinds[i]->sopClass.empty() || kinds[i]->sopInstance.empty())) {
             error.set(-1, QStringLiteral("%1 has no SOP class or instance UID").arg(items[i].path));
             kinds[i].reset();
@@ -253,55 +279,63 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
         outcome.movie = kinds[i]->movie;
         plan.add(*kinds[i]);
     }
+    return plan;
+}
 
-    int done = 0;
-    const auto finished = [&](size_t i) {
+// One item over the open association, on the first of its contexts the peer took.
+void SendItem(Association& association, const std::vector<size_t>& choices, const StoreItem& item,
+              const ImageKind& kind, StoreOutcome& outcome) {
+    std::optional<ContextAnswer> accepted;
+    for (size_t choice : choices) {
+        if (association.answer(choice).id != 0) {
+            accepted = association.answer(choice);
+            break;
+        }
+    }
+    if (!accepted) {
+        outcome.refusal = RefusalOf(association, choices);
+        outcome.result.failure = NetFailure::NotAccepted;
+        return;
+    }
+    if (item.image) {
+        outcome.result = StoreOne(association, *accepted, kind, item.image->data().dataset(), true);
+        return;
+    }
+    DicomError error;
+    const std::unique_ptr<DcmFileFormat> file = LoadFile(item.path, error);
+    outcome.result = file ? StoreOne(association, *accepted, kind, *file->getDataset(), false)
+                          : LocalFailure(error);
+}
+
+} // namespace
+
+StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
+                        const CancelToken& cancel, const StoreProgress& progress) {
+    RegisterDicomCodecs();
+    StoreReport report;
+    report.outcomes.resize(items.size());
+    std::vector<std::optional<ImageKind>> kinds(items.size());
+    const ContextPlan plan = PlanContexts(items, kinds, report);
+    auto finished = [&, done = 0](size_t i) mutable {
         ++done;
         if (progress)
             progress(done, int(items.size()), report.outcomes[i]);
     };
-    if (plan.contexts().empty()) {
-        for (size_t i = 0; i < items.size(); ++i)
-            finished(i);
-        return report;
-    }
 
     Association association(target, cancel);
-    report.association = association.open(plan.contexts());
+    if (!plan.contexts().empty())
+        report.association = association.open(plan.contexts());
     // Whatever ended the association ends the images after it too: the node is not tried again
     // within this send.
     NetResult ended = report.association;
     for (size_t i = 0; i < items.size(); ++i) {
         StoreOutcome& outcome = report.outcomes[i];
-        if (!kinds[i]) {
-            finished(i);
-            continue;
-        }
-        if (cancel.cancelled()) {
+        if (kinds[i] && cancel.cancelled()) {
             outcome.result.failure = NetFailure::Cancelled;
-        } else if (!association.isOpen()) {
+        } else if (kinds[i] && !association.isOpen()) {
             outcome.result = ended;
-        } else {
-            std::optional<ContextAnswer> accepted;
-            for (size_t choice : plan.choices(i)) {
-                if (association.answer(choice).id != 0) {
-                    accepted = association.answer(choice);
-                    break;
-                }
-            }
-            if (!accepted) {
-                outcome.refusal = RefusalOf(association, plan.choices(i));
-                outcome.result.failure = NetFailure::NotAccepted;
-            } else if (items[i].image) {
-                outcome.result =
-                    StoreOne(association, *accepted, *kinds[i], items[i].image->data().dataset());
-            } else {
-                DicomError error;
-                const std::unique_ptr<DicomImage> image = ReadDicomFile(items[i].path, error);
-                outcome.result =
-                    image ? StoreOne(association, *accepted, *kinds[i], image->data().dataset())
-                          : LocalFailure(error);
-            }
+        } else if (kinds[i]) {
+            SendItem(association, plan.choices(i), items[i], *kinds[i], outcome);
             if (!association.isOpen() && outcome.result.failure != NetFailure::None)
                 ended = outcome.result;
         }

@@ -50,38 +50,21 @@ DcmItem* PutItem(DcmItem& parent, const DcmTagKey& sequence) {
 // part and institution the answer list shows, and for the order's and the animal's data the
 // examination takes over.
 void BuildRequest(const WorklistQuery& query, DcmDataset& request) {
-    for (const DcmTagKey& key : {DCM_SpecificCharacterSet,
-                                 DCM_AccessionNumber,
-                                 DCM_InstitutionName,
-                                 DCM_ReferringPhysicianName,
-                                 DCM_PatientName,
-                                 DCM_PatientID,
-                                 DCM_PatientBirthDate,
-                                 DCM_PatientSex,
-                                 DCM_PatientSize,
-                                 DCM_PatientWeight,
-                                 DCM_PatientAddress,
-                                 DCM_MedicalAlerts,
-                                 DCM_Allergies,
-                                 DCM_PatientSpeciesDescription,
-                                 DCM_PatientBreedDescription,
-                                 DCM_ResponsiblePerson,
-                                 DCM_BodyPartExamined,
-                                 DCM_StudyInstanceUID,
-                                 DCM_RequestingPhysician,
-                                 DCM_RequestingService,
-                                 DCM_RequestedProcedureDescription,
-                                 DCM_AdmissionID,
-                                 DCM_SpecialNeeds,
-                                 DCM_CurrentPatientLocation,
-                                 DCM_PatientInstitutionResidence,
-                                 DCM_PatientState,
-                                 DCM_RequestedProcedureID,
-                                 DCM_RequestedProcedurePriority,
-                                 DCM_PatientTransportArrangements,
-                                 DCM_ConfidentialityConstraintOnPatientDataDescription})
+    for (const DcmTagKey& key :
+         {DCM_SpecificCharacterSet, DCM_AccessionNumber, DCM_InstitutionName,
+          DCM_ReferringPhysicianName, DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate,
+          DCM_PatientSex, DCM_PatientSize, DCM_PatientWeight, DCM_PatientAddress, DCM_MedicalAlerts,
+          DCM_Allergies, DCM_PatientSpeciesDescription, DCM_PatientBreedDescription,
+          DCM_ResponsiblePerson, DCM_BodyPartExamined, DCM_StudyInstanceUID,
+          DCM_RequestingPhysician, DCM_RequestingService, DCM_RequestedProcedureDescription,
+          DCM_AdmissionID, DCM_SpecialNeeds, DCM_CurrentPatientLocation,
+          DCM_PatientInstitutionResidence, DCM_PatientState, DCM_RequestedProcedureID,
+          DCM_RequestedProcedurePriority, DCM_PatientTransportArrangements,
+          DCM_ConfidentialityConstraintOnPatientDataDescription,
+          // Asked for, not matched: a value here ("0" was once sent)
+          // makes a strict server leave out every entry without one.
+          DCM_PregnancyStatus})
         PutEmpty(request, key);
-    request.putAndInsertUint16(DCM_PregnancyStatus, 0);
     if (DcmItem* study = PutItem(request, DCM_ReferencedStudySequence)) {
         PutEmpty(*study, DCM_ReferencedSOPClassUID);
         PutEmpty(*study, DCM_ReferencedSOPInstanceUID);

@@ -1,0 +1,391 @@
+// The network layer beside DCMTK's own tools in the same run: C-STORE of 200 640 x 480 RGB and
+// of 20 2304 x 3200 16-bit images over one association into storescp (and storescu with
+// TCP_NODELAY=1 sending the same files), one C-ECHO, and a worklist of 1,000 entries from
+// wlmscpfs from the request to the filled list (and findscu -W on the same files).
+#include "ImageFixtures.h"
+#include "core/Log.h"
+#include "core/SettingsStore.h"
+#include "core/Texts.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/UidGenerator.h"
+#include "dicomnet/net/NetworkLog.h"
+#include "dicomnet/net/StoreScu.h"
+#include "dicomnet/net/Verify.h"
+#include "dicomnet/ui/WorklistForm.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeWidget>
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace torvelle;
+
+namespace {
+
+unsigned short FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(unsigned short port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return ok;
+}
+
+// A DCMTK server program on a free port for as long as the object lives.
+class Server {
+public:
+    Server(const QString& program, QStringList arguments) : port_(FreePort()) {
+        arguments << QString::number(port_);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        // Without it the server's responses wait for delayed acknowledgements (about 40 ms
+        // each), whoever the client is.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+        process_.setProcessEnvironment(environment);
+        process_.start(program, arguments);
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && !Accepts(port_))
+            QThread::msleep(10);
+    }
+    ~Server() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(5000);
+    }
+    unsigned short port() const { return port_; }
+
+private:
+    unsigned short port_;
+    QProcess process_;
+};
+
+AssociationTarget Target(const QString& aet, unsigned short port) {
+    return {{aet, QStringLiteral("127.0.0.1"), QString::number(port)},
+            QStringLiteral("TORVELLE"),
+            {5, 30, 30}};
+}
+
+// Stored images as the workstation keeps them (Explicit VR Little Endian files).
+QStringList MakeImages(const QString& dir, int count, int width, int height, bool grey16) {
+    const QString source = QDir(dir).filePath(grey16 ? "source.tif" : "source.jpg");
+    if (grey16)
+        fixtures::WriteTiff(source, width, height, fixtures::TiffKind::Grey16);
+    else
+        fixtures::WriteJpeg(source, width, height);
+    DicomImage image;
+    DicomError error;
+    if (!ImportFile(image, source, grey16 ? ImportFormat::Tiff : ImportFormat::Jpeg, error))
+        return {};
+    const UidGenerator uids;
+    image.setText(tags::SopClassUid, QLatin1String(uids::UltrasoundImageStorage));
+    image.setStudyInstanceUid(uids.newUid());
+    image.setSeriesInstanceUid(uids.newUid());
+    image.setPatientName(QStringLiteral("Müller^Bello"));
+    image.setPatientId(QStringLiteral("BENCH-1"));
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        image.setSopInstanceUid(uids.newUid());
+        const QString path = QDir(dir).filePath(QStringLiteral("image%1.dcm").arg(i));
+        if (!WriteDicomFile(image, path, {}, error))
+            return {};
+        files << path;
+    }
+    return files;
+}
+
+void ClearFolder(const QString& folder) {
+    QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files))
+        dir.remove(name);
+}
+
+struct StoreCorpus {
+    QTemporaryDir sources;
+    QTemporaryDir received{QStringLiteral("/dev/shm/torvelle-bench-XXXXXX")};
+    QStringList files;
+};
+
+void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
+    Server storescp(QStringLiteral("storescp"),
+                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
+                     QStringLiteral("-od"), corpus.received.path()});
+    std::vector<StoreItem> items;
+    for (const QString& file : corpus.files) {
+        if (!fromMemory) {
+            items.push_back(StoreItem::File(file));
+            continue;
+        }
+        DicomError error;
+        items.push_back(StoreItem::Memory(ReadDicomFile(file, error)));
+    }
+    for (auto _ : state) {
+        const StoreReport report =
+            StoreImages(Target(QStringLiteral("STORESCP"), storescp.port()), items);
+        if (report.storedCount() != int(items.size()))
+            state.SkipWithError(DescribeNetResult(report.association).toStdString().c_str());
+        state.PauseTiming();
+        ClearFolder(corpus.received.path());
+        state.ResumeTiming();
+    }
+    state.counters["images_per_second"] =
+        benchmark::Counter(double(items.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// extra: more storescu options; "-xi" proposes Implicit VR Little Endian only, the syntax the
+// workstation's sends travel in, where plain storescu sends the files' Explicit VR Little
+// Endian.
+void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStringList& extra) {
+    Server storescp(QStringLiteral("storescp"),
+                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
+                     QStringLiteral("-od"), corpus.received.path()});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    for (auto _ : state) {
+        QProcess storescu;
+        storescu.setProcessEnvironment(environment);
+        storescu.setProcessChannelMode(QProcess::ForwardedChannels);
+        storescu.start(QStringLiteral("storescu"),
+                       extra +
+                           QStringList{QStringLiteral("-aec"), QStringLiteral("STORESCP"),
+                                       QStringLiteral("127.0.0.1"),
+                                       QString::number(storescp.port())} +
+                           corpus.files);
+        if (!storescu.waitForFinished(600000) || storescu.exitCode() != 0)
+            state.SkipWithError("storescu failed");
+        state.PauseTiming();
+        ClearFolder(corpus.received.path());
+        state.ResumeTiming();
+    }
+    state.counters["images_per_second"] = benchmark::Counter(
+        double(corpus.files.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void EchoOurs(benchmark::State& state) {
+    Server storescp(QStringLiteral("storescp"),
+                    {QStringLiteral("-aet"), QStringLiteral("STORESCP")});
+    for (auto _ : state)
+        if (!Echo(Target(QStringLiteral("STORESCP"), storescp.port())).succeeded())
+            state.SkipWithError("C-ECHO failed");
+}
+
+// The worklist files: one written by dump2dcm, the others copies of it with their own patient.
+struct WorklistCorpus {
+    QTemporaryDir dir;
+    QString request;
+    bool made = false;
+
+    explicit WorklistCorpus(int count) {
+        const QString folder = dir.filePath(QStringLiteral("WLSCP"));
+        QDir().mkpath(folder);
+        QFile(QDir(folder).filePath(QStringLiteral("lockfile"))).open(QIODevice::WriteOnly);
+        const QByteArray today =
+            QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toLatin1();
+        const QByteArray entry =
+            "(0008,0005) CS [ISO_IR 100]\n(0008,0050) SH [ACC]\n(0008,0080) LO [Tierklinik]\n"
+            "(0008,0090) PN [Vet^Anna]\n(0010,0010) PN [M\xFCller^Bello]\n(0010,0020) LO [ID]\n"
+            "(0010,0030) DA [20150304]\n(0010,0040) CS [M]\n(0020,000d) UI [1.2.3.4]\n"
+            "(0032,1060) LO [Abdomen]\n(0040,0100) SQ\n(fffe,e000) -\n(0008,0060) CS [US]\n"
+            "(0040,0001) AE [TORVELLE]\n(0040,0002) DA [" +
+            today +
+            "]\n"
+            "(0040,0003) TM [090000]\n(0040,0006) PN [Perf^Doc]\n(0040,0007) LO [Scan]\n"
+            "(0040,0009) SH [SPS]\n(fffe,e00d) -\n(fffe,e0dd) -\n(0040,1001) SH [RP]\n";
+        const QString dump = dir.filePath(QStringLiteral("entry.dump"));
+        const QString first = dir.filePath(QStringLiteral("entry.wl"));
+        QFile file(dump);
+        file.open(QIODevice::WriteOnly);
+        file.write(entry);
+        file.close();
+        if (QProcess::execute(QStringLiteral("dump2dcm"),
+                              {QStringLiteral("--write-xfer-little"), dump, first}) != 0)
+            return;
+        DcmFileFormat format;
+        if (format.loadFile(QFile::encodeName(first).constData()).bad())
+            return;
+        for (int i = 0; i < count; ++i) {
+            DcmDataset& dataset = *format.getDataset();
+            const std::string id = "PID-" + std::to_string(i);
+            dataset.putAndInsertString(DCM_PatientID, id.c_str());
+            dataset.putAndInsertString(DCM_AccessionNumber, ("ACC-" + std::to_string(i)).c_str());
+            const std::string time = QTime(8, 0).addSecs(i * 30).toString("HHmmss").toStdString();
+            DcmItem* step = nullptr;
+            dataset.findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+            if (step)
+                step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, time.c_str());
+            const QString path = QDir(folder).filePath(QStringLiteral("e%1.wl").arg(i));
+            if (format.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit)
+                    .bad())
+                return;
+        }
+        // The same keys the worklist dialog asks with, for findscu.
+        const QByteArray query =
+            "(0008,0005) CS []\n(0008,0050) SH []\n(0008,0080) LO []\n(0008,0090) PN []\n"
+            "(0008,1110) SQ\n(fffe,e000) -\n(0008,1150) UI []\n(0008,1155) UI []\n(fffe,e00d) -\n"
+            "(fffe,e0dd) -\n(0010,0010) PN []\n(0010,0020) LO []\n(0010,0030) DA []\n"
+            "(0010,0040) CS []\n(0010,1020) DS []\n(0010,1030) DS []\n(0010,1040) LO []\n"
+            "(0010,2000) LO []\n(0010,2110) LO []\n(0010,21c0) US []\n(0010,2201) LO []\n"
+            "(0010,2292) LO []\n(0010,2297) PN []\n(0018,0015) CS []\n(0020,000d) UI []\n"
+            "(0032,1032) PN []\n(0032,1033) LO []\n(0032,1060) LO []\n(0032,1064) SQ\n"
+            "(fffe,e000) -\n(0008,0100) SH []\n(0008,0102) SH []\n(0008,0104) LO []\n"
+            "(fffe,e00d) -\n(fffe,e0dd) -\n(0038,0010) LO []\n(0038,0050) LO []\n"
+            "(0038,0300) LO []\n(0038,0400) LO []\n(0038,0500) LO []\n(0040,0100) SQ\n"
+            "(fffe,e000) -\n(0008,0060) CS []\n(0032,1070) LO []\n(0040,0001) AE [TORVELLE]\n"
+            "(0040,0002) DA [" +
+            today + "-" + today +
+            "]\n(0040,0003) TM [000000-235959]\n"
+            "(0040,0006) PN []\n(0040,0007) LO []\n(0040,0008) SQ\n(fffe,e000) -\n"
+            "(0008,0100) SH []\n(fffe,e00d) -\n(fffe,e0dd) -\n(0040,0009) SH []\n"
+            "(0040,0010) SH []\n(0040,0011) SH []\n(0040,0012) LO []\n(fffe,e00d) -\n"
+            "(fffe,e0dd) -\n(0040,1001) SH []\n(0040,1003) SH []\n(0040,1004) LO []\n"
+            "(0040,3001) LO []\n";
+        const QString queryDump = dir.filePath(QStringLiteral("query.dump"));
+        request = dir.filePath(QStringLiteral("query.dcm"));
+        QFile q(queryDump);
+        q.open(QIODevice::WriteOnly);
+        q.write(query);
+        q.close();
+        made = QProcess::execute(QStringLiteral("dump2dcm"), {queryDump, request}) == 0;
+    }
+};
+
+void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
+    Server wlmscpfs(QStringLiteral("wlmscpfs"),
+                    {QStringLiteral("-s"), QStringLiteral("-dfp"), corpus.dir.path()});
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("settings.ini")));
+    Log log(dir.filePath(QStringLiteral("Logs")));
+    LanguageDatabase language(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"), 1, log);
+    const MessageTable messages = BuiltinEnglishMessages();
+    NetworkLog networkLog;
+    Settings settings;
+    settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"),
+                         QString::number(wlmscpfs.port())};
+    settings.worklistLocalAet = QStringLiteral("TORVELLE");
+    // The query on this thread: what is measured is the query and the filling of the list.
+    const WorklistRunner inline_ = [](QObject*, std::function<WorklistResult()> job,
+                                      std::function<void(const WorklistResult&)> done) {
+        done(job());
+    };
+    int rows = 0;
+    for (auto _ : state) {
+        WorklistForm form({settings, store, log, language, messages, networkLog, dir.path(),
+                           QStringLiteral("Torvelle"), QStringLiteral("Worklist")},
+                          {}, inline_);
+        form.Activate();
+        rows = form.list()->topLevelItemCount();
+        state.PauseTiming();
+        QCoreApplication::processEvents(); // the log lines the view has not taken yet
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
+void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
+    Server wlmscpfs(QStringLiteral("wlmscpfs"),
+                    {QStringLiteral("-s"), QStringLiteral("-dfp"), corpus.dir.path()});
+    for (auto _ : state) {
+        QProcess findscu;
+        findscu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        findscu.setStandardOutputFile(QProcess::nullDevice());
+        findscu.start(QStringLiteral("findscu"),
+                      {QStringLiteral("-W"), QStringLiteral("-aec"), QStringLiteral("WLSCP"),
+                       QStringLiteral("127.0.0.1"), QString::number(wlmscpfs.port()),
+                       corpus.request});
+        if (!findscu.waitForFinished(600000) || findscu.exitCode() != 0)
+            state.SkipWithError("findscu failed");
+    }
+}
+
+} // namespace
+
+// The machine is shared: each figure is run three times, and the median is the one to read.
+void Measured(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    StoreCorpus rgb;
+    rgb.files = MakeImages(rgb.sources.path(), 200, 640, 480, false);
+    StoreCorpus grey;
+    grey.files = MakeImages(grey.sources.path(), 20, 2304, 3200, true);
+    WorklistCorpus worklist(1000);
+    if (rgb.files.size() != 200 || grey.files.size() != 20 || !worklist.made) {
+        std::fprintf(stderr, "cannot make the benchmark's files\n");
+        return 1;
+    }
+
+    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_files", [&](benchmark::State& s) {
+        StoreOurs(s, rgb, false);
+    })->Apply(Measured);
+    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_memory", [&](benchmark::State& s) {
+        StoreOurs(s, rgb, true);
+    })->Apply(Measured);
+    benchmark::RegisterBenchmark("Store/200xRGB640x480/storescu_TCP_NODELAY",
+                                 [&](benchmark::State& s) { StoreWithStorescu(s, rgb, {}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark(
+        "Store/200xRGB640x480/storescu_TCP_NODELAY_implicit",
+        [&](benchmark::State& s) { StoreWithStorescu(s, rgb, {QStringLiteral("-xi")}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_from_files",
+                                 [&](benchmark::State& s) { StoreOurs(s, grey, false); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_from_memory",
+                                 [&](benchmark::State& s) { StoreOurs(s, grey, true); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/storescu_TCP_NODELAY",
+                                 [&](benchmark::State& s) { StoreWithStorescu(s, grey, {}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark(
+        "Store/20xGrey16_2304x3200/storescu_TCP_NODELAY_implicit",
+        [&](benchmark::State& s) { StoreWithStorescu(s, grey, {QStringLiteral("-xi")}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("Echo/ours", EchoOurs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Worklist/1000entries/ours_request_to_filled_list",
+                                 [&](benchmark::State& s) { WorklistOurs(s, worklist); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("Worklist/1000entries/findscu_W", [&](benchmark::State& s) {
+        WorklistWithFindscu(s, worklist);
+    })->Apply(Measured);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,450 @@
+// The worklist query against wlmscpfs, Orthanc's worklist plugin and our test peer.
+#include "ImageFixtures.h"
+#include "NetFixtures.h"
+#include "TestScp.h"
+#include "dicomnet/net/WorklistQuery.h"
+#include "support/QtPrint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvrus.h>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using namespace torvelle::test;
+
+namespace {
+
+WorklistQuery Query(const QString& aet, unsigned short port, int dimseSeconds = 10) {
+    WorklistQuery query;
+    query.target = LocalTarget(aet, port, dimseSeconds);
+    query.stationAet = QStringLiteral("TORVELLE");
+    query.today = QDate::currentDate();
+    return query;
+}
+
+QByteArray Today() {
+    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toLatin1();
+}
+
+// A complete worklist entry as wlmscpfs wants it, the patient name given as bytes of charset.
+QByteArray EntryDump(const QByteArray& charset, const QByteArray& name, const QByteArray& id,
+                     const QByteArray& time) {
+    return "(0008,0005) CS [" + charset + "]\n" + "(0008,0050) SH [ACC-" + id + "]\n" +
+           "(0008,0080) LO [Tierklinik Nord]\n" + "(0008,0090) PN [Vet^Anna]\n" +
+           "(0010,0010) PN [" + name + "]\n" + "(0010,0020) LO [" + id + "]\n" +
+           "(0010,0030) DA [20150304]\n" + "(0010,0040) CS [F]\n" +
+           "(0020,000d) UI [1.2.826.0.1.3680043.9.7433." + QByteArray::number(qHash(id)) + "]\n" +
+           "(0032,1060) LO [Abdomen]\n" + "(0040,0100) SQ\n" + "(fffe,e000) -\n" +
+           "(0008,0060) CS [US]\n" + "(0040,0001) AE [TORVELLE]\n" + "(0040,0002) DA [" + Today() +
+           "]\n" + "(0040,0003) TM [" + time + "]\n" + "(0040,0006) PN [Perf^Doc]\n" +
+           "(0040,0007) LO [Abdomen scan]\n" + "(0040,0009) SH [SPS-" + id + "]\n" +
+           "(fffe,e00d) -\n" + "(fffe,e0dd) -\n" + "(0040,1001) SH [RP-" + id + "]\n";
+}
+
+// One entry in each character set the answers may come in.
+struct CharsetEntry {
+    QByteArray dump;
+    QString lastName, firstName;
+};
+
+std::vector<CharsetEntry> CharsetEntries() {
+    return {
+        {EntryDump("ISO_IR 100", "M\xFCller^\xC5sa", "ID-LATIN", "080000"),
+         QStringLiteral("Müller"), QStringLiteral("Åsa")},
+        {EntryDump("ISO_IR 192", "Wąsowski^Żółć", "ID-UTF8", "090000"), QStringLiteral("Wąsowski"),
+         QStringLiteral("Żółć")},
+        // Greek in ISO 2022: the escape sequence designates ISO-IR 126 into G1.
+        {EntryDump("ISO 2022 IR 6\\ISO 2022 IR 126",
+                   "\x1b\x2d\x46\xC4\xE9\xEF\xED\xF5\xF3\xE9\xEF\xF2^\x1b\x2d\x46\xC1\xF1\xE7\xF2",
+                   "ID-2022", "100000"),
+         QStringLiteral("Διονυσιος"), QStringLiteral("Αρης")},
+    };
+}
+
+void WriteEntries(const QString& folder, const std::vector<CharsetEntry>& entries) {
+    QDir().mkpath(folder);
+    // wlmscpfs locks this file while it reads the folder.
+    QFile lock(QDir(folder).filePath(QStringLiteral("lockfile")));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    int n = 0;
+    for (const CharsetEntry& entry : entries)
+        ASSERT_TRUE(WriteWorklistFile(QDir(folder).filePath(QStringLiteral("e%1.wl").arg(++n)),
+                                      entry.dump));
+}
+
+std::vector<QStringList> Rows(const WorklistResult& result) {
+    std::vector<QStringList> rows;
+    for (const WorklistEntry& entry : result.entries)
+        rows.push_back(entry.columns());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::shared_ptr<DcmDataset> Answer(const char* name, const char* id) {
+    auto answer = std::make_shared<DcmDataset>();
+    answer->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    answer->putAndInsertString(DCM_PatientName, name);
+    answer->putAndInsertString(DCM_PatientID, id);
+    answer->putAndInsertString(DCM_PatientBirthDate, "20150304");
+    answer->putAndInsertString(DCM_PatientSex, "M");
+    answer->putAndInsertString(DCM_AccessionNumber, "ACC-1");
+    answer->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.4");
+    DcmItem* step = nullptr;
+    answer->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "093000");
+    step->putAndInsertString(DCM_ScheduledProcedureStepID, "SPS-1");
+    return answer;
+}
+
+std::string Value(DcmItem* item, const DcmTagKey& key, bool* present = nullptr) {
+    DcmElement* element = nullptr;
+    const bool found = item && item->findAndGetElement(key, element).good();
+    if (present)
+        *present = found;
+    OFString value;
+    if (found)
+        element->getOFStringArray(value);
+    return value.c_str();
+}
+
+DcmItem* Item(DcmItem* item, const DcmTagKey& sequence) {
+    DcmItem* child = nullptr;
+    if (item)
+        item->findAndGetSequenceItem(sequence, child, 0);
+    return child;
+}
+
+} // namespace
+
+TEST(WorklistRequest, AsksForTodaysStepsOfThisStationWithEveryReturnKey) {
+    TestScp peer({});
+    WorklistQuery query = Query(QString::fromStdString(peer.aet()), peer.port());
+    query.today = QDate(2009, 1, 8);
+    query.stationAet = QStringLiteral("US-ROOM-1");
+    query.stationName = QStringLiteral("ROOM1");
+    query.modality = QStringLiteral("US");
+
+    ASSERT_TRUE(QueryWorklist(query).succeeded());
+
+    ASSERT_EQ(peer.findRequests().size(), 1u);
+    DcmDataset* request = peer.findRequests()[0].get();
+    DcmItem* step = Item(request, DCM_ScheduledProcedureStepSequence);
+    ASSERT_TRUE(step);
+    struct Key {
+        DcmItem* item;
+        DcmTagKey tag;
+        const char* value;
+    };
+    const Key keys[] = {
+        {request, DCM_SpecificCharacterSet, ""},
+        {request, DCM_AccessionNumber, ""},
+        {request, DCM_ReferringPhysicianName, ""},
+        {request, DCM_PatientName, ""},
+        {request, DCM_PatientID, ""},
+        {request, DCM_PatientBirthDate, ""},
+        {request, DCM_PatientSex, ""},
+        {request, DCM_PatientSize, ""},
+        {request, DCM_PatientWeight, ""},
+        {request, DCM_PatientAddress, ""},
+        {request, DCM_MedicalAlerts, ""},
+        {request, DCM_Allergies, ""},
+        // Asked for without a value: a value would be a matching key that strict servers
+        // filter every entry out with.
+        {request, DCM_PregnancyStatus, ""},
+        {request, DCM_StudyInstanceUID, ""},
+        {request, DCM_RequestingPhysician, ""},
+        {request, DCM_RequestingService, ""},
+        {request, DCM_RequestedProcedureDescription, ""},
+        {request, DCM_AdmissionID, ""},
+        {request, DCM_SpecialNeeds, ""},
+        {request, DCM_CurrentPatientLocation, ""},
+        {request, DCM_PatientInstitutionResidence, ""},
+        {request, DCM_PatientState, ""},
+        {request, DCM_RequestedProcedureID, ""},
+        {request, DCM_RequestedProcedurePriority, ""},
+        {request, DCM_PatientTransportArrangements, ""},
+        {request, DCM_ConfidentialityConstraintOnPatientDataDescription, ""},
+        // What the list shows and the examination takes over.
+        {request, DCM_InstitutionName, ""},
+        {request, DCM_BodyPartExamined, ""},
+        {request, DCM_PatientSpeciesDescription, ""},
+        {request, DCM_PatientBreedDescription, ""},
+        {request, DCM_ResponsiblePerson, ""},
+        {Item(request, DCM_ReferencedStudySequence), DCM_ReferencedSOPClassUID, ""},
+        {Item(request, DCM_ReferencedStudySequence), DCM_ReferencedSOPInstanceUID, ""},
+        {Item(request, DCM_RequestedProcedureCodeSequence), DCM_CodeValue, ""},
+        {Item(request, DCM_RequestedProcedureCodeSequence), DCM_CodingSchemeDesignator, ""},
+        {Item(request, DCM_RequestedProcedureCodeSequence), DCM_CodeMeaning, ""},
+        {step, DCM_Modality, "US"},
+        {step, DCM_RequestedContrastAgent, ""},
+        {step, DCM_ScheduledStationAETitle, "US-ROOM-1"},
+        {step, DCM_ScheduledProcedureStepStartDate, "20090108-20090108"},
+        {step, DCM_ScheduledProcedureStepStartTime, "000000-235959"},
+        {step, DCM_ScheduledPerformingPhysicianName, ""},
+        {step, DCM_ScheduledProcedureStepDescription, ""},
+        {Item(step, DCM_ScheduledProtocolCodeSequence), DCM_CodeValue, ""},
+        {step, DCM_ScheduledProcedureStepID, ""},
+        {step, DCM_ScheduledStationName, "ROOM1"},
+        {step, DCM_ScheduledProcedureStepLocation, ""},
+        {step, DCM_PreMedication, ""},
+    };
+    for (const Key& key : keys) {
+        bool present = false;
+        EXPECT_EQ(Value(key.item, key.tag, &present), key.value) << DcmTag(key.tag).getTagName();
+        EXPECT_TRUE(present) << DcmTag(key.tag).getTagName();
+    }
+    EXPECT_EQ(request->card(), 34u) << "no key beyond the ones listed";
+    EXPECT_EQ(step->card(), 12u);
+}
+
+TEST(QueryWorklist, ReadsEveryAnswerInItsOwnCharacterSetFromWlmscpfs) {
+    if (!PeerProcess::Available(QStringLiteral("wlmscpfs")) ||
+        !PeerProcess::Available(QStringLiteral("dump2dcm")))
+        GTEST_SKIP() << "wlmscpfs or dump2dcm is not installed";
+    QTemporaryDir dir;
+    const std::vector<CharsetEntry> entries = CharsetEntries();
+    WriteEntries(dir.filePath(QStringLiteral("WLSCP")), entries);
+    const unsigned short port = FreePort();
+    // -csk: answers carry the character set of their file.
+    PeerProcess wlmscpfs(QStringLiteral("wlmscpfs"),
+                         {QStringLiteral("-s"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
+                          dir.path(), QString::number(port)},
+                         port);
+    ASSERT_TRUE(wlmscpfs.running());
+
+    const WorklistResult result = QueryWorklist(Query(QStringLiteral("WLSCP"), port));
+
+    ASSERT_TRUE(result.succeeded()) << DescribeNetResult(result.result).toStdString();
+    ASSERT_EQ(result.entries.size(), 3u);
+    for (const CharsetEntry& expected : entries) {
+        const auto found =
+            std::find_if(result.entries.begin(), result.entries.end(),
+                         [&](const WorklistEntry& e) { return e.lastName == expected.lastName; });
+        ASSERT_NE(found, result.entries.end()) << expected.lastName.toStdString();
+        EXPECT_EQ(found->firstName, expected.firstName);
+        EXPECT_EQ(found->patientName, expected.lastName + QLatin1Char('^') + expected.firstName);
+    }
+    const WorklistEntry& first = *std::min_element(
+        result.entries.begin(), result.entries.end(),
+        [](const WorklistEntry& a, const WorklistEntry& b) { return a.time < b.time; });
+    EXPECT_EQ(first.time, QStringLiteral("08:00:00"));
+    EXPECT_EQ(first.birthDate, QStringLiteral("04.03.2015"));
+    EXPECT_EQ(first.patientId, QStringLiteral("ID-LATIN"));
+    EXPECT_EQ(first.sex, QStringLiteral("F"));
+    EXPECT_EQ(first.accession, QStringLiteral("ACC-ID-LATIN"));
+    EXPECT_EQ(first.referringPhysician, QStringLiteral("Vet^Anna"));
+    EXPECT_EQ(first.institution, QStringLiteral("Tierklinik Nord"));
+    EXPECT_EQ(first.requestedProcedureId, QStringLiteral("RP-ID-LATIN"));
+    EXPECT_EQ(first.scheduledProcedureStepId, QStringLiteral("SPS-ID-LATIN"));
+    EXPECT_TRUE(first.studyInstanceUid.startsWith(QLatin1String("1.2.826.0.1.3680043.9.7433.")));
+}
+
+TEST(QueryWorklist, GivesTheSameRowsFromOrthancAsFromWlmscpfs) {
+    if (!PeerProcess::Available(QStringLiteral("wlmscpfs")) ||
+        !PeerProcess::Available(QStringLiteral("dump2dcm")) ||
+        !PeerProcess::Available(QStringLiteral("Orthanc")))
+        GTEST_SKIP() << "wlmscpfs, dump2dcm or Orthanc is not installed";
+    QTemporaryDir dir;
+    // Orthanc 1.10 cannot read the ISO 2022 entry (it shows its escape sequences as text);
+    // that one is checked against wlmscpfs alone above.
+    std::vector<CharsetEntry> entries = CharsetEntries();
+    entries.pop_back();
+    WriteEntries(dir.filePath(QStringLiteral("WLSCP")), entries);
+    const unsigned short port = FreePort();
+    PeerProcess wlmscpfs(QStringLiteral("wlmscpfs"),
+                         {QStringLiteral("-s"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
+                          dir.path(), QString::number(port)},
+                         port);
+    Orthanc orthanc;
+    ASSERT_TRUE(wlmscpfs.running() && orthanc.running());
+    WriteEntries(orthanc.worklistFolder(), entries);
+
+    const WorklistResult fromWlmscpfs = QueryWorklist(Query(QStringLiteral("WLSCP"), port));
+    const WorklistResult fromOrthanc =
+        QueryWorklist(Query(QStringLiteral("ORTHANC"), orthanc.dicomPort()));
+
+    ASSERT_TRUE(fromOrthanc.succeeded()) << DescribeNetResult(fromOrthanc.result).toStdString();
+    ASSERT_EQ(fromOrthanc.entries.size(), entries.size());
+    EXPECT_EQ(Rows(fromOrthanc), Rows(fromWlmscpfs));
+}
+
+TEST(QueryWorklist, ADamagedAnswerFillsWhatItCanAndTheOthersAreListed) {
+    auto missingItems = Answer("Leer^Bello", "ID-EMPTY");
+    missingItems->findAndDeleteElement(DCM_ScheduledProcedureStepSequence);
+    missingItems->insertEmptyElement(DCM_ScheduledProcedureStepSequence);
+    missingItems->insertEmptyElement(DCM_RequestedProcedureCodeSequence);
+    auto wrongVr = Answer("Falsch^Rex", "ID-VR");
+    wrongVr->findAndDeleteElement(DCM_PatientBirthDate);
+    auto* binaryDate = new DcmUnsignedShort(DcmTag(DCM_PatientBirthDate, EVR_US));
+    binaryDate->putUint16(2015);
+    wrongVr->insert(binaryDate);
+    auto longName = Answer("", "ID-LONG");
+    longName->putAndInsertString(DCM_PatientName, std::string(10240, 'A').c_str());
+    TestScp peer(
+        {.findAnswers = {Answer("Gut^Bello", "ID-GOOD"), missingItems, wrongVr, longName}});
+
+    const WorklistResult result =
+        QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()));
+
+    ASSERT_TRUE(result.succeeded());
+    ASSERT_EQ(result.entries.size(), 4u);
+    EXPECT_EQ(result.entries[0].time, QStringLiteral("09:30:00"));
+    EXPECT_EQ(result.entries[1].lastName, QStringLiteral("Leer"));
+    EXPECT_EQ(result.entries[1].time, QString());
+    EXPECT_EQ(result.entries[1].scheduledProcedureStepId, QString());
+    EXPECT_EQ(result.entries[1].accession, QStringLiteral("ACC-1"));
+    EXPECT_EQ(result.entries[2].lastName, QStringLiteral("Falsch"));
+    EXPECT_EQ(result.entries[2].birthDate, QString());
+    EXPECT_EQ(result.entries[2].patientId, QStringLiteral("ID-VR"));
+    EXPECT_EQ(result.entries[3].lastName, QString());
+    EXPECT_EQ(result.entries[3].patientName, QString());
+    EXPECT_EQ(result.entries[3].patientId, QStringLiteral("ID-LONG"));
+    EXPECT_EQ(result.entries[3].birthDate, QStringLiteral("04.03.2015"));
+}
+
+TEST(QueryWorklist, FillsTheColumnsAsTheListShowsThem) {
+    auto full = Answer("O'Brien^Rex^Jr^Fourth", "ID-1");
+    full->putAndInsertString(DCM_ReferringPhysicianName, "O'Neil^Vet");
+    full->putAndInsertString(DCM_BodyPartExamined, "THORAX");
+    full->putAndInsertString(DCM_InstitutionName, "Klinik");
+    full->putAndInsertString(DCM_PatientSpeciesDescription, "Canine");
+    full->putAndInsertString(DCM_PatientBreedDescription, "Beagle");
+    full->putAndInsertString(DCM_ResponsiblePerson, "Brien^Mary");
+    full->putAndInsertString(DCM_RequestedProcedureID, "RP-9");
+    DcmItem* code = nullptr;
+    full->findOrCreateSequenceItem(DCM_RequestedProcedureCodeSequence, code, 0);
+    code->putAndInsertString(DCM_CodeValue, " XR123 ");
+    auto emptyCode = Answer("Plain^Cat", "ID-2");
+    emptyCode->findOrCreateSequenceItem(DCM_RequestedProcedureCodeSequence, code, 0);
+    code->insertEmptyElement(DCM_CodeValue);
+    TestScp peer({.findAnswers = {full, emptyCode}});
+
+    const WorklistResult result =
+        QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()));
+
+    ASSERT_EQ(result.entries.size(), 2u);
+    const WorklistEntry& first = result.entries[0];
+    EXPECT_EQ(first.columns(),
+              (QStringList{"09:30:00", "O´Brien", "Rex", "Jr", "04.03.2015", "ID-1", "M", "XR123",
+                           "THORAX", "O´Neil^Vet", "Klinik"}));
+    EXPECT_EQ(first.accessionNumber, QStringLiteral("ACC-1"));
+    EXPECT_EQ(first.referringPhysicianName, QStringLiteral("O'Neil^Vet"));
+    EXPECT_EQ(first.patientSpeciesDescription, QStringLiteral("Canine"));
+    EXPECT_EQ(first.patientBreedDescription, QStringLiteral("Beagle"));
+    EXPECT_EQ(first.responsiblePerson, QStringLiteral("Brien^Mary"));
+    EXPECT_EQ(first.requestedProcedureId, QStringLiteral("RP-9"));
+    EXPECT_EQ(first.studyInstanceUid, QStringLiteral("1.2.3.4"));
+    // An order item without a code keeps the accession number.
+    EXPECT_EQ(result.entries[1].accession, QStringLiteral("ACC-1"));
+
+    const PatientInfo applied = PatientFromWorklistEntry(first);
+    EXPECT_EQ(applied.patientId, QStringLiteral("ID-1"));
+    EXPECT_EQ(applied.ownerName, QStringLiteral("O´Brien"));
+    EXPECT_EQ(applied.patientName, QStringLiteral("Rex"));
+    EXPECT_EQ(applied.birthDate, QStringLiteral("04.03.2015"));
+    EXPECT_EQ(applied.sex, QStringLiteral("M"));
+    EXPECT_EQ(applied.accessionNumber, QStringLiteral("XR123"));
+    EXPECT_EQ(applied.bodyPart, QStringLiteral("THORAX"));
+    EXPECT_EQ(PatientFromWorklistEntry(result.entries[1]).bodyPart, QStringLiteral("Unknown"));
+}
+
+TEST(QueryWorklist, FailsWithTheReasonWhenThePeerIsDownRefusesOrStaysSilent) {
+    TestScp refusing({.reject = TestScp::Rejection{1, 1, 7}});
+    TestScp silent({.neverAnswer = true});
+    TestScp failing({.findAnswers = {Answer("A^B", "1")}, .findFinalStatus = 0xA700});
+    struct Case {
+        WorklistQuery query;
+        NetFailure failure;
+    };
+    const Case cases[] = {
+        {Query(QStringLiteral("NOBODY"), FreePort()), NetFailure::ConnectFailed},
+        {Query(QStringLiteral("TESTSCP"), refusing.port()), NetFailure::Rejected},
+        {Query(QStringLiteral("TESTSCP"), silent.port(), 1), NetFailure::Timeout},
+        {Query(QStringLiteral("TESTSCP"), failing.port()), NetFailure::None},
+    };
+    for (const Case& c : cases) {
+        const WorklistResult result = QueryWorklist(c.query);
+        EXPECT_FALSE(result.succeeded()) << c.query.target.node.port.toStdString();
+        EXPECT_EQ(result.result.failure, c.failure)
+            << DescribeNetResult(result.result).toStdString();
+    }
+    EXPECT_EQ(QueryWorklist(cases[3].query).result.dimseStatus, 0xA700);
+}
+
+TEST(QueryWorklist, CancelEndsASlowQueryAtOnce) {
+    std::vector<std::shared_ptr<DcmDataset>> answers;
+    for (int i = 0; i < 20; ++i)
+        answers.push_back(Answer("Slow^Dog", "ID"));
+    TestScp peer({.delay = std::chrono::milliseconds(500), .findAnswers = answers});
+    CancelToken cancel;
+    std::atomic<int> received{0};
+    auto querying = std::async(std::launch::async, [&] {
+        return QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()), cancel,
+                             [&](int count) { received = count; });
+    });
+    for (int i = 0; i < 500 && received == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(received, 0);
+
+    cancel.cancel();
+
+    ASSERT_EQ(querying.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const WorklistResult result = querying.get();
+    EXPECT_EQ(result.result.failure, NetFailure::Cancelled);
+    EXPECT_LT(result.entries.size(), answers.size());
+}
+
+TEST(QueryWorklist, AChosenNameReachesAWrittenImageIntactForTwoToolkits) {
+    if (!PeerProcess::Available(QStringLiteral("dcmdump")) ||
+        !PeerProcess::Available(QStringLiteral("dcdump")))
+        GTEST_SKIP() << "dcmdump (DCMTK) or dcdump (dicom3tools) is not installed";
+    struct Case {
+        const char* charset;
+        std::string name; // bytes as the answer carries them
+        QString shown;
+        QByteArray written; // bytes of the written file: Latin-1 where it fits, else UTF-8
+    };
+    const Case cases[] = {
+        {"ISO_IR 100", "M\xFCller^\xC5sa", QStringLiteral("Müller^Åsa"), "M\xFCller^\xC5sa"},
+        {"ISO_IR 192", "Wąsowski^Żółć", QStringLiteral("Wąsowski^Żółć"), "Wąsowski^Żółć"},
+        {"ISO 2022 IR 6\\ISO 2022 IR 126", "\x1b\x2d\x46\xC4\xE9\xEF\xED^\x1b\x2d\x46\xC1\xF1",
+         QStringLiteral("Διον^Αρ"), "Διον^Αρ"},
+    };
+    std::vector<std::shared_ptr<DcmDataset>> answers;
+    for (const Case& c : cases) {
+        auto answer = Answer("", "ID");
+        answer->putAndInsertString(DCM_SpecificCharacterSet, c.charset);
+        answer->putAndInsertString(DCM_PatientName, c.name.c_str());
+        answers.push_back(answer);
+    }
+    TestScp peer({.findAnswers = answers});
+    const WorklistResult result =
+        QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()));
+    ASSERT_EQ(result.entries.size(), std::size(cases));
+    QTemporaryDir dir;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(result.entries[i].patientName, c.shown);
+        auto image =
+            MakeImage(dir.path(), {32, 24, ImageRecipe::Grey8, result.entries[i].patientName});
+        const QString path =
+            WriteImage(*image, dir.filePath(QStringLiteral("chosen%1.dcm").arg(i)));
+        ASSERT_FALSE(path.isEmpty());
+        const QString dcmtk = fixtures::RunTool(
+            QStringLiteral("dcmdump"),
+            {QStringLiteral("+U8"), QStringLiteral("+P"), QStringLiteral("PatientName"), path});
+        EXPECT_TRUE(dcmtk.contains(QLatin1Char('[') + c.shown + QLatin1Char(']')))
+            << dcmtk.toStdString();
+        QProcess dicom3tools;
+        dicom3tools.start(QStringLiteral("dcdump"), {path});
+        ASSERT_TRUE(dicom3tools.waitForFinished(30000));
+        const QByteArray dump =
+            dicom3tools.readAllStandardOutput() + dicom3tools.readAllStandardError();
+        EXPECT_TRUE(dump.contains("<" + c.written)) << dump.toStdString();
+    }
+}
