@@ -1,6 +1,6 @@
 // Writes the seed corpus of the reader fuzz target: one valid file of every kind the readers
 // take, in several transfer syntaxes, and the damaged files the tests keep.
-#include "../dicomnet/BadInputs.h"
+#include "BadInputs.h"
 #include "ImageFixtures.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"

@@ -1,0 +1,56 @@
+// The set-up of DCMTK (codecs, loggers) and FFmpeg (log level), once for the process.
+#include "dicomnet/DicomLibraries.h"
+
+#include "Jpeg2000Codec.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/oflog/nullap.h>
+#include <dcmtk/oflog/oflog.h>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace torvelle {
+
+namespace {
+
+void QuietDcmtkLoggers() {
+    // OFLog's own configuration first, so that its lazy default set-up cannot add a console
+    // appender later; then the console appender it made gives way to a null one.
+    OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+    dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+    root.removeAllAppenders();
+    root.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new dcmtk::log4cplus::NullAppender()));
+    root.setLogLevel(dcmtk::log4cplus::FATAL_LOG_LEVEL);
+}
+
+void RegisterCodecs() {
+    DJDecoderRegistration::registerCodecs();
+    DJEncoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+    DcmRLEEncoderRegistration::registerCodecs();
+    RegisterJpeg2000Decoder();
+}
+
+} // namespace
+
+void SetUpDicomLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QuietDcmtkLoggers();
+        RegisterCodecs();
+        av_log_set_level(AV_LOG_QUIET);
+    });
+}
+
+} // namespace torvelle
