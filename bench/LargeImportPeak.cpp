@@ -1,6 +1,7 @@
 // Peak memory of one large JPEG taken in as the hot folder takes it: created as a DICOM image,
-// written, read back and given its thumbnail. Prints the peak resident size after each step
-// beside the size of the decoded picture. Run: large_import_peak <folder> [side, 15000].
+// written, read back, given its thumbnail and decoded as the viewer decodes it. Prints the peak
+// resident size after each step beside the size of the decoded picture. Run: large_import_peak
+// <folder> [side, 15000].
 #include "acquisition/CreateDicomImage.h"
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
@@ -107,5 +108,9 @@ int main(int argc, char** argv) {
     if (!ExportFile(*read, dir.filePath(QStringLiteral("large_thumb.jpg")), log))
         return 1;
     Report("thumbnail");
+    // What the viewer does next: the first frame decoded into pixels of its own.
+    if (!read->decodeFrame(0, &error))
+        return 1;
+    Report("decoded for the viewer");
     return 0;
 }
