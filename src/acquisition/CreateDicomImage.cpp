@@ -126,6 +126,20 @@ bool IsUnpairedBodyPart(const QString& code) {
     return false;
 }
 
+// The column spacing of pixels aspect (Pixel Aspect Ratio, vertical\\horizontal) as wide as high
+// and pitch high: the pitch itself for square pixels.
+QString ColumnSpacing(const QString& pitch, const QString& aspect) {
+    const QStringList parts = aspect.split(QLatin1Char('\\'));
+    bool okPitch = false, okVertical = false, okHorizontal = false;
+    const double row = pitch.toDouble(&okPitch);
+    const double vertical = parts.value(0).toDouble(&okVertical);
+    const double horizontal = parts.value(1).toDouble(&okHorizontal);
+    if (parts.size() != 2 || !okPitch || !okVertical || !okHorizontal || vertical <= 0 ||
+        horizontal <= 0 || vertical == horizontal)
+        return pitch;
+    return QString::number(row * horizontal / vertical, 'g', 10);
+}
+
 // Type 2 attributes of the modules every created object has: present, empty when unknown, so
 // that archives that check the object accept it.
 void AddRequiredEmptyAttributes(DicomImage& image) {
@@ -236,11 +250,23 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     ok = image->setInt16(tags::SeriesNumber, seriesNumber, &error) && ok;
     ok = image->setInt16(tags::AcquisitionNumber, acquisitionNumber, &error) && ok;
     ok = image->setInt16(tags::InstanceNumber, acquisitionNumber, &error) && ok;
-    // Pixel Spacing holds a row and a column spacing; the one pitch serves for both.
+    // Pixel Spacing holds a row and a column spacing; the one pitch serves for both, the column
+    // spacing widened by the pixel aspect of analogue video. With a spacing the aspect must not
+    // be given twice: Pixel Aspect Ratio stands only where there is no spacing.
     const QString pitch = context.pixelPitch.trimmed();
-    if (!pitch.isEmpty())
-        put(tags::PixelSpacing,
-            pitch.contains(QLatin1Char('\\')) ? pitch : pitch + QLatin1Char('\\') + pitch);
+    const QString aspect = image->exists(tags::PixelAspectRatio)
+                               ? image->text(tags::PixelAspectRatio)
+                               : (QSize(image->columns(), image->rows()) == context.captureFormat
+                                      ? PixelAspectRatioOfCaptureFormat(context.captureFormat)
+                                      : QString());
+    if (!pitch.isEmpty()) {
+        image->remove(tags::PixelAspectRatio);
+        put(tags::PixelSpacing, pitch.contains(QLatin1Char('\\'))
+                                    ? pitch
+                                    : pitch + QLatin1Char('\\') + ColumnSpacing(pitch, aspect));
+    } else if (!aspect.isEmpty()) {
+        put(tags::PixelAspectRatio, aspect);
+    }
     ok = image->setInt32(tags::WindowCenter, image->display().windowLevel, &error) && ok;
     ok = image->setInt32(tags::WindowWidth, image->display().windowWidth, &error) && ok;
     put(tags::Modality, QString::fromLatin1(stored.modality));
@@ -258,10 +284,6 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
         put(tags::FrameTime,
             QString::number(rate > 0 && std::isfinite(rate) ? 1000.0 / rate : 0.0, 'f', 6));
     }
-    const QString aspect = PixelAspectRatioOfCaptureFormat(context.captureFormat);
-    if (!aspect.isEmpty() && !image->exists(tags::PixelAspectRatio) &&
-        QSize(image->columns(), image->rows()) == context.captureFormat)
-        put(tags::PixelAspectRatio, aspect);
     AddRequiredEmptyAttributes(*image);
     if (!ok)
         return fail(location);

@@ -439,15 +439,23 @@ DicomObjectKind DicomImage::kind() const {
 }
 
 double DicomImage::pixelAspect() const {
-    const QStringList parts = text(tags::PixelAspectRatio).split(QLatin1Char('\\'));
-    if (parts.size() != 2)
+    // Two positive numbers a and b of an attribute, or nothing.
+    const auto pair = [this](Tag tag) -> std::optional<std::pair<double, double>> {
+        const QStringList parts = text(tag).split(QLatin1Char('\\'));
+        bool okFirst = false, okSecond = false;
+        const double first = parts.value(0).trimmed().toDouble(&okFirst);
+        const double second = parts.value(1).trimmed().toDouble(&okSecond);
+        if (parts.size() != 2 || !okFirst || !okSecond || !(first > 0) || !(second > 0))
+            return std::nullopt;
+        return std::pair{first, second};
+    };
+    // Pixel Spacing is row spacing\column spacing; where it stands, it alone gives the shape.
+    auto sizes = pair(tags::PixelSpacing);
+    if (!sizes)
+        sizes = pair(tags::PixelAspectRatio); // vertical\horizontal
+    if (!sizes)
         return 1.0;
-    bool okVertical = false, okHorizontal = false;
-    const double vertical = parts[0].trimmed().toDouble(&okVertical);
-    const double horizontal = parts[1].trimmed().toDouble(&okHorizontal);
-    if (!okVertical || !okHorizontal || !(vertical > 0) || !(horizontal > 0))
-        return 1.0;
-    const double aspect = horizontal / vertical;
+    const double aspect = sizes->second / sizes->first;
     // A ratio beyond any real pixel is a damaged value, not a shape to draw.
     return aspect >= 0.1 && aspect <= 10 ? aspect : 1.0;
 }

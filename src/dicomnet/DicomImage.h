@@ -96,9 +96,10 @@ public:
     bool hasPixels() const;
     // Image for any object with pixels, otherwise what its SOP class (or modality) says.
     DicomObjectKind kind() const;
-    // The width of a pixel as shown, its height taken as 1: from Pixel Aspect Ratio (0028,0034)
-    // (vertical\horizontal); 1 when absent or unusable. Analogue video digitised at 704 x 576
-    // has pixels 12/11 as wide as high.
+    // The width of a pixel as shown, its height taken as 1: from Pixel Spacing (0028,0030)
+    // (row\column spacing) where it stands, else from Pixel Aspect Ratio (0028,0034)
+    // (vertical\horizontal); 1 when both are absent or unusable. Analogue video digitised at
+    // 704 x 576 has pixels 12/11 as wide as high.
     double pixelAspect() const;
     // The transfer syntax the pixels are held in: the file's, or Explicit VR Little Endian for
     // an image built in memory.

@@ -243,40 +243,50 @@ TEST(CreateDicomImage, GrabsAndMoviesOfAnalogueVideoGetTheirPixelAspect) {
         QSize capture;
         QSize picture;
         bool movie;
-        const char* aspect; // empty: none written
+        const char* aspect;  // Pixel Aspect Ratio without a pixel pitch; empty: square
+        const char* spacing; // Pixel Spacing with the pitch 0.127
         QSize thumbnail;
     };
     const Case cases[] = {
-        {{704, 576}, {704, 576}, false, "11\\12", {100, 75}},
-        {{720, 480}, {720, 480}, false, "11\\10", {100, 73}},
-        {{704, 576}, {704, 576}, true, "11\\12", {100, 75}},
-        {{720, 480}, {720, 480}, true, "11\\10", {100, 73}},
-        {{640, 480}, {640, 480}, false, "", {100, 75}},
+        {{704, 576}, {704, 576}, false, "11\\12", "0.127\\0.1385454545", {100, 75}},
+        {{720, 480}, {720, 480}, false, "11\\10", "0.127\\0.1154545455", {100, 73}},
+        {{704, 576}, {704, 576}, true, "11\\12", "0.127\\0.1385454545", {100, 75}},
+        {{720, 480}, {720, 480}, true, "11\\10", "0.127\\0.1154545455", {100, 73}},
+        {{640, 480}, {640, 480}, false, "", "0.127\\0.127", {100, 75}},
         // A dropped picture of another size than the capture's keeps square pixels.
-        {{704, 576}, {640, 480}, false, "", {100, 75}},
-        {{}, {704, 576}, false, "", {100, 82}},
+        {{704, 576}, {640, 480}, false, "", "0.127\\0.127", {100, 75}},
+        {{}, {704, 576}, false, "", "0.127\\0.127", {100, 82}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(QStringLiteral("%1x%2 in %3x%4 %5")
-                         .arg(k.picture.width())
-                         .arg(k.picture.height())
-                         .arg(k.capture.width())
-                         .arg(k.capture.height())
-                         .arg(k.movie ? "movie" : "grab")
-                         .toStdString());
-        const QString source = c.file(k.movie ? "grab.mpg" : "grab.jpg");
-        QFile::remove(source);
-        ASSERT_TRUE(k.movie ? fx::WriteMpeg2(source, k.picture.width(), k.picture.height(), 3, 25)
+        for (const QString pitch : {QStringLiteral("0.127"), QString()}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 in %3x%4 %5, pitch %6")
+                             .arg(k.picture.width())
+                             .arg(k.picture.height())
+                             .arg(k.capture.width())
+                             .arg(k.capture.height())
+                             .arg(k.movie ? "movie" : "grab", pitch)
+                             .toStdString());
+            const QString source = c.file(k.movie ? "grab.mpg" : "grab.jpg");
+            QFile::remove(source);
+            ASSERT_TRUE(k.movie
+                            ? fx::WriteMpeg2(source, k.picture.width(), k.picture.height(), 3, 25)
                             : fx::WriteJpeg(source, k.picture.width(), k.picture.height()));
-        c.context.captureFormat = k.capture;
-        auto image = c.create(source);
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->text(tags::PixelAspectRatio), k.aspect);
-        auto read = ReadDicomFile(c.store(*image), c.lastError);
-        ASSERT_TRUE(read);
-        const QString thumbnail = c.file("thumb.jpg");
-        ASSERT_TRUE(ExportFile(*read, thumbnail, c.log));
-        EXPECT_EQ(QImage(thumbnail).size(), k.thumbnail);
+            c.context.captureFormat = k.capture;
+            c.context.pixelPitch = pitch;
+            auto image = c.create(source);
+            ASSERT_TRUE(image);
+            // The shape is given once: by the spacing where there is one, else by the ratio.
+            EXPECT_EQ(image->text(tags::PixelSpacing), pitch.isEmpty() ? "" : k.spacing);
+            EXPECT_EQ(image->text(tags::PixelAspectRatio), pitch.isEmpty() ? k.aspect : "");
+            const QString stored = c.store(*image);
+            const QString report = RunTool("dciodvfy", {stored});
+            EXPECT_FALSE(report.contains("Error")) << report.toStdString();
+            auto read = ReadDicomFile(stored, c.lastError);
+            ASSERT_TRUE(read);
+            const QString thumbnail = c.file("thumb.jpg");
+            ASSERT_TRUE(ExportFile(*read, thumbnail, c.log));
+            EXPECT_EQ(QImage(thumbnail).size(), k.thumbnail);
+        }
     }
 }
 
