@@ -254,10 +254,9 @@ ImportFormat ImportFormatFromName(const QString& name) {
 
 bool WriteDicomFile(const DicomImage& image, const QString& path, const QString& transferSyntax,
                     DicomError& error) {
-    // The data set is changed for the write (representation, character set) and put back to
-    // its in-memory form after; the image stays the same to its users.
+    // The data set is changed for the write (character set) and put back to its in-memory form
+    // after; the image stays the same to its users.
     auto& data = const_cast<DicomImage&>(image).data();
-    DcmDataset& dataset = data.dataset();
     const E_TransferSyntax own = DcmXfer(image.transferSyntax().toLatin1().constData()).getXfer();
     E_TransferSyntax target =
         transferSyntax.isEmpty() ? own : DcmXfer(transferSyntax.toLatin1().constData()).getXfer();
@@ -269,16 +268,21 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
     // A movie cannot be recoded: it keeps the MPEG-2 syntax it came with.
     if (own == EXS_MPEG2MainProfileAtMainLevel || own == EXS_MPEG2MainProfileAtHighLevel)
         target = own;
-    const bool recoded = image.exists(tags::PixelData) && target != own;
-    if (recoded) {
-        const OFCondition status = dataset.chooseRepresentation(target, nullptr);
-        if (status.bad() || !dataset.canWriteXfer(target)) {
+    DcmFileFormat* file = data.file.get();
+    std::unique_ptr<DcmFileFormat> recoded;
+    if (image.exists(tags::PixelData) && target != own) {
+        // Coded in a copy: a codec adds to the data set it codes (derivation, lossy marks).
+        recoded = std::make_unique<DcmFileFormat>(*data.file);
+        file = recoded.get();
+        const OFCondition status = file->getDataset()->chooseRepresentation(target, nullptr);
+        if (status.bad() || !file->getDataset()->canWriteXfer(target)) {
             SetError(&error, status.bad() ? status : EC_CannotChangeRepresentation,
                      QStringLiteral("cannot write the pixels as %1").arg(transferSyntax));
             error.reason = DicomFailure::Unsupported;
             return false;
         }
     }
+    DcmDataset& dataset = *file->getDataset();
     const bool utf8 = DatasetNeedsUtf8(dataset);
     if (!utf8 && dataset.convertCharacterSet("ISO_IR 100", 0).bad()) {
         error.set(-1, QStringLiteral("cannot convert the texts to Latin-1"),
@@ -289,17 +293,12 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
     const QString temporary = path + QStringLiteral(".part");
     const QByteArray localTemporary = QFile::encodeName(temporary);
     const OFCondition status =
-        data.file->saveFile(OFFilename(localTemporary.constData()), target, EET_ExplicitLength,
-                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
-    const Uint32 length = data.file->calcElementLength(target, EET_ExplicitLength);
+        file->saveFile(OFFilename(localTemporary.constData()), target, EET_ExplicitLength,
+                       EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+    const Uint32 length = file->calcElementLength(target, EET_ExplicitLength);
     const qint64 expectedLength = length == DCM_UndefinedLength ? 0 : qint64(length);
-    if (!utf8)
+    if (!utf8 && !recoded)
         ConvertDatasetToUtf8(dataset);
-    if (recoded) {
-        // The image keeps the syntax it had; the coded copy is dropped again.
-        dataset.chooseRepresentation(own, nullptr);
-        dataset.removeAllButCurrentRepresentations();
-    }
     if (status.bad()) {
         QFile::remove(temporary);
         SetError(&error, status, QStringLiteral("cannot write %1").arg(path));

@@ -6,6 +6,9 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
+// DCMTK's colour image support registers itself when this header is included; without it the
+// JPEG encoders refuse every colour image ("unsupported PhotometricInterpretation RGB").
+#include <dcmtk/dcmimage/diregist.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
@@ -34,9 +37,11 @@ void QuietDcmtkLoggers() {
 
 void RegisterCodecs() {
     DJDecoderRegistration::registerCodecs();
-    DJEncoderRegistration::registerCodecs();
+    // An image sent or written in a lossy syntax stays the same instance: a new UID at every
+    // send would give an archive a copy each time instead of the image it has.
+    DJEncoderRegistration::registerCodecs(ECC_lossyYCbCr, EUC_never);
     DJLSDecoderRegistration::registerCodecs();
-    DJLSEncoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs(0, 0, 0, 0, OFTrue, 0, OFTrue, EJLSUC_never);
     DcmRLEDecoderRegistration::registerCodecs();
     DcmRLEEncoderRegistration::registerCodecs();
     RegisterJpeg2000Decoder();

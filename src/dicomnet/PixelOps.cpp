@@ -131,9 +131,19 @@ bool ExpandPalette(DcmItem& item, const std::vector<std::uint8_t>& raw, int bits
 
 // Walks the marker segments of a JPEG or JPEG-LS stream up to its first scan. DCMTK 3.6.7's
 // bit-depth scan loops for ever on some malformed headers, so they must not reach it.
-bool JpegHeaderIsSane(const Uint8* data, size_t size) {
+// The frame headers of JPEG (baseline to lossless) and JPEG-LS: they carry the picture's size.
+bool IsFrameHeader(Uint8 marker) {
+    return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) ||
+           marker == 0xF7;
+}
+
+// Also checks that the stream is a picture of rows x columns: a decoder given a smaller one
+// fills the rest of the frame with whatever it likes.
+bool JpegHeaderIsSane(const Uint8* data, size_t size, int rows, int columns) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
+    bool sized = false;
     size_t pos = 2;
     while (pos + 4 <= size) {
         if (data[pos] != 0xFF)
@@ -152,8 +162,17 @@ bool JpegHeaderIsSane(const Uint8* data, size_t size) {
         const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
         if (length < 2 || pos + 2 + length > size)
             return false;
+        if (IsFrameHeader(marker)) {
+            if (length < 7)
+                return false;
+            const int height = data[pos + 5] << 8 | data[pos + 6];
+            const int width = data[pos + 7] << 8 | data[pos + 8];
+            if (height != rows || width != columns)
+                return false;
+            sized = true;
+        }
         if (marker == 0xDA)
-            return true;
+            return sized;
         pos += 2 + length;
     }
     return false;
@@ -164,9 +183,27 @@ quint32 ReadLe32(const Uint8* p) {
            static_cast<quint32>(p[2]) << 16 | static_cast<quint32>(p[3]) << 24;
 }
 
+// The bytes a PackBits segment of RLE pixel data decodes to.
+size_t RleDecodedLength(const Uint8* data, size_t size) {
+    size_t out = 0;
+    for (size_t pos = 0; pos < size;) {
+        const int n = static_cast<signed char>(data[pos]);
+        if (n >= 0) {
+            out += static_cast<size_t>(n) + 1;
+            pos += static_cast<size_t>(n) + 2;
+        } else {
+            if (n != -128)
+                out += static_cast<size_t>(1 - n);
+            pos += n == -128 ? 1 : 2;
+        }
+    }
+    return out;
+}
+
 // An RLE frame is one fragment: a 64-byte header with the segment count and the offsets of the
-// segments, one a byte plane. DCMTK 3.6.7 reads far outside the fragment when they lie.
-bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected) {
+// segments, one a byte plane. DCMTK 3.6.7 reads far outside the fragment when they lie, and
+// fills a frame whose segments decode short with whatever it likes.
+bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected, size_t planeBytes) {
     if (!data || size < 64)
         return false;
     const quint32 segments = ReadLe32(data);
@@ -179,6 +216,12 @@ bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected) {
             return false;
         previous = offset;
     }
+    for (quint32 i = 0; i < segments; ++i) {
+        const quint32 begin = ReadLe32(data + 4 + 4 * i);
+        const quint32 end = i + 1 < segments ? ReadLe32(data + 8 + 4 * i) : quint32(size);
+        if (RleDecodedLength(data + begin, end - begin) < planeBytes)
+            return false;
+    }
     return true;
 }
 
@@ -190,7 +233,8 @@ bool IsMovie(E_TransferSyntax xfer) {
     return xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel;
 }
 
-bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments) {
+bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments,
+                      int rows, int columns) {
     const DcmXfer syntax(xfer);
     if (!syntax.isEncapsulated())
         return true;
@@ -204,7 +248,8 @@ bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames
             DcmPixelItem* item = nullptr;
             Uint8* data = nullptr;
             if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad() ||
-                !RleFragmentIsSane(data, item->getLength(), rleSegments))
+                !RleFragmentIsSane(data, item->getLength(), rleSegments,
+                                   static_cast<size_t>(rows) * static_cast<size_t>(columns)))
                 return false;
         }
         return true;
@@ -234,7 +279,7 @@ bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames
         const bool opensFrame = data && length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
         if (i == 1 && !opensFrame)
             return false;
-        if (opensFrame && !JpegHeaderIsSane(data, length))
+        if (opensFrame && !JpegHeaderIsSane(data, length, rows, columns))
             return false;
     }
     return true;
@@ -462,6 +507,17 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
                              frame, error);
         if (!picture)
             return std::nullopt;
+        if (picture->width != columns || picture->height != rows) {
+            SetErrorText(error,
+                         QStringLiteral("the movie's frames are %1 x %2 pixels, its header says "
+                                        "%3 x %4")
+                             .arg(picture->width)
+                             .arg(picture->height)
+                             .arg(columns)
+                             .arg(rows),
+                         DicomFailure::PixelsDoNotFit);
+            return std::nullopt;
+        }
         FrameView view;
         view.storage = std::move(picture->bytes);
         view.layout = std::move(*picture);
@@ -494,8 +550,9 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
     }
     Uint32 decodedSize = 0;
     if (encapsulated &&
-        !FragmentsAreSane(*pixelData, xfer, frames, samples * (bitsAllocated / 8))) {
-        SetErrorText(error, QStringLiteral("the compressed pixel data is damaged"));
+        !FragmentsAreSane(*pixelData, xfer, frames, samples * (bitsAllocated / 8), rows, columns)) {
+        SetErrorText(error, QStringLiteral("the compressed pixel data is damaged or does not fit "
+                                           "the image's rows and columns"));
         return std::nullopt;
     }
     if (encapsulated) {

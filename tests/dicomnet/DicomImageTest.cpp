@@ -775,3 +775,27 @@ TEST(KeptReproductions, GiveNoImageAndReturnPromptly) {
         EXPECT_TRUE(error.failed()) << c.file;
     }
 }
+TEST(DicomFile, GreyAndColourPicturesCanBeWrittenAsLossyJpeg) {
+    QTemporaryDir dir;
+    for (const auto kind : {fx::TiffKind::Grey8, fx::TiffKind::Rgb}) {
+        const QString tif = dir.filePath("s.tif");
+        ASSERT_TRUE(fx::WriteTiff(tif, 64, 48, kind));
+        auto image = Imported(tif, ImportFormat::Tiff);
+        ASSERT_TRUE(image);
+        const auto original = image->decodeFrame();
+        ASSERT_TRUE(original);
+        const auto before = image->attributes(false);
+        auto read = WrittenAndRead(*image, dir.filePath("j.dcm"), uids::JpegBaseline);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->transferSyntax(), uids::JpegBaseline);
+        // The same instance, sent or written lossy; the image in memory is left as it was.
+        EXPECT_EQ(read->sopInstanceUid(), image->sopInstanceUid());
+        EXPECT_EQ(image->attributes(false).size(), before.size());
+        EXPECT_EQ(image->transferSyntax(), uids::ExplicitVrLittleEndian);
+        const auto decoded = read->decodeFrame();
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->bytes.size(), original->bytes.size());
+        for (size_t i = 0; i < decoded->bytes.size(); i += 97)
+            EXPECT_NEAR(decoded->bytes[i], original->bytes[i], 24) << i;
+    }
+}
