@@ -3,11 +3,13 @@
 #include "BadInputs.h"
 #include "ImageFixtures.h"
 #include "core/Log.h"
+#include "core/Texts.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/DicomStructure.h"
 #include "dicomnet/MovieDecoder.h"
 #include "dicomnet/Thumbnail.h"
+#include "support/LanguageDbFixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -295,6 +297,22 @@ TEST(ObjectsWithoutPixels, ReadAndGetAThumbnailThatNamesTheirKind) {
             EXPECT_NE(picture, first) << c.modality;
     }
     EXPECT_EQ(fx::ReadFileBytes(log.errorLogPath()), QByteArray());
+}
+
+TEST(ObjectsWithoutPixels, TheNamesOfTheirKindsComeInTheOperatorsLanguage) {
+    QTemporaryDir dir;
+    Log log(dir.filePath("Logs"));
+    const std::pair<int, const char*> cases[] = {{0, "Befund"}, {1, "Report"}, {2, "Rapport"}};
+    for (const auto& [language, report] : cases) {
+        LanguageDatabase db(test::BuiltLanguageDb(), language, log);
+        const ObjectKindNames names = LoadObjectKindNames(db);
+        EXPECT_EQ(names.of(DicomObjectKind::Report), report);
+        for (DicomObjectKind kind :
+             {DicomObjectKind::Plan, DicomObjectKind::Waveform, DicomObjectKind::Presentation,
+              DicomObjectKind::Document, DicomObjectKind::Other})
+            EXPECT_FALSE(names.of(kind).isEmpty()) << language;
+        EXPECT_TRUE(names.of(DicomObjectKind::Image).isEmpty());
+    }
 }
 
 TEST(MovieDecoder, OpensProgramAndElementaryStreamsOnly) {
