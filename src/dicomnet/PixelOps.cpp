@@ -578,7 +578,6 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
     out.windowWidth = std::abs(Number(dataset, DCM_WindowWidth, 0.0));
     if (out.rescaleSlope == 0)
         out.rescaleSlope = 1.0;
-    const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(columns);
     const bool colour = samples == 3 && photometric != QLatin1String("PALETTE COLOR");
 
     Uint8* native = nullptr;
