@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/DicomLibraries.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
 
@@ -69,6 +70,7 @@ void Report(const char* step) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    SetUpDicomLibraries();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <folder> [side]\n", argv[0]);
         return 2;
