@@ -11,9 +11,9 @@
 namespace torvelle {
 
 inline constexpr int kMaxSequenceDepth = 64;
-// Far more than the largest report or structure set holds, far less than would take the
-// toolkit seconds or hundreds of megabytes to hold.
-inline constexpr int kMaxElements = 1000000;
+// More than the largest report or multi-frame header holds; the toolkit takes about two seconds
+// and 200 MB to parse this many even in order (200,000 took 0.8 s and 84 MB).
+inline constexpr int kMaxElements = 500000;
 
 // Checks that every element of the file lies inside the file and its enclosing item, that the
 // elements of every data set and item come in ascending tag order, each tag once, that the file

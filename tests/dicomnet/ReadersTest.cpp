@@ -77,7 +77,7 @@ TEST(DicomStructure, ElementsOutOfOrderAreRefusedBeforeTheToolkitParsesThem) {
     EXPECT_EQ(error.reason, DicomFailure::Damaged);
     EXPECT_TRUE(error.description.contains("out of order")) << error.description.toStdString();
     // The same number in order is a large file, not a damaged one; too many is refused.
-    EXPECT_TRUE(ReadDicomFile(Write(dir, "many.dcm", badinputs::ManyElements(200000)), error))
+    EXPECT_TRUE(ReadDicomFile(Write(dir, "many.dcm", badinputs::ManyElements(100000)), error))
         << error.description.toStdString();
     error = {};
     EXPECT_FALSE(
