@@ -6,7 +6,6 @@
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/MovieDecoder.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -51,8 +50,8 @@ quint32 Le32(const QByteArray& b, int at) {
 }
 
 // Qt's reader fills a short file up with black; an uncompressed bitmap must hold every row.
-bool BmpHoldsAllRows(const QByteArray& file, const ImportLimits& limits, DicomError& error) {
-    const QByteArray head = file.left(54);
+bool BmpHoldsAllRows(const QByteArray& head, qint64 fileSize, const ImportLimits& limits,
+                     DicomError& error) {
     if (head.size() < 30)
         return true; // the reader reports it
     const quint32 offset = Le32(head, 10);
@@ -75,7 +74,7 @@ bool BmpHoldsAllRows(const QByteArray& file, const ImportLimits& limits, DicomEr
     if (compression != 0 && compression != 3)
         return true;
     const qint64 stride = ((width * bitCount + 31) / 32) * 4;
-    if (width > 0 && offset + stride * height > file.size()) {
+    if (width > 0 && offset + stride * height > fileSize) {
         error.set(-1, QStringLiteral("BMP: the file ends before its last row"),
                   DicomFailure::Damaged);
         return false;
@@ -86,12 +85,21 @@ bool BmpHoldsAllRows(const QByteArray& file, const ImportLimits& limits, DicomEr
 // --- BMP through Qt's reader, size checked from the header first.
 std::optional<PixelData> DecodeBmp(const QString& path, const ImportLimits& limits,
                                    DicomError& error) {
-    QByteArray bytes;
-    if (!ReadWholeFile(path, bytes, error) || !BmpHoldsAllRows(bytes, limits, error))
+    RegularFile regular;
+    if (!regular.open(path, error))
         return std::nullopt;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
+    QByteArray head(54, '\0');
+    const ssize_t got = ::pread(regular.fd(), head.data(), static_cast<size_t>(head.size()), 0);
+    head.resize(got > 0 ? static_cast<qsizetype>(got) : 0);
+    if (!BmpHoldsAllRows(head, regular.size(), limits, error))
+        return std::nullopt;
+    // Read through the descriptor checked above, so a FIFO can never hold the reader.
+    QFile file;
+    if (!file.open(regular.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        error.set(-1, QStringLiteral("BMP: cannot read %1").arg(path), DicomFailure::CannotRead);
+        return std::nullopt;
+    }
+    QImageReader reader(&file, "bmp");
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
