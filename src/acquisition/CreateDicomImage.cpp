@@ -56,78 +56,21 @@ QString BodyPartCode(const QString& bodyPart) {
 
 // The body parts DICOM names as unpaired (no left or right), as the validators know them.
 bool IsUnpairedBodyPart(const QString& code) {
-    static const char* const kUnpaired[] = {"ABDOMEN",
-                                            "ABDOMENPELVIS",
-                                            "AORTA",
-                                            "BACK",
-                                            "BLADDER",
-                                            "BRAIN",
-                                            "CEREBELLUM",
-                                            "CERVIX",
-                                            "CHEST",
-                                            "CHESTABDOMEN",
-                                            "CHESTABDPELVIS",
-                                            "CIRCLEOFWILLIS",
-                                            "COCCYX",
-                                            "COLON",
-                                            "CORONARYARTERY",
-                                            "CSPINE",
-                                            "CTSPINE",
-                                            "DUODENUM",
-                                            "ESOPHAGUS",
-                                            "FACE",
-                                            "GALLBLADDER",
-                                            "HEAD",
-                                            "HEADNECK",
-                                            "HEART",
-                                            "ILEUM",
-                                            "ILIUM",
-                                            "JAW",
-                                            "JEJUNUM",
-                                            "LARYNX",
-                                            "LIVER",
-                                            "LSPINE",
-                                            "LSSPINE",
-                                            "MAXILLA",
-                                            "MEDIASTINUM",
-                                            "MOUTH",
-                                            "NECK",
-                                            "NECKCHEST",
-                                            "NECKCHESTABDOMEN",
-                                            "NECKCHESTABDPELV",
-                                            "NOSE",
-                                            "PANCREAS",
-                                            "PELVIS",
-                                            "PENIS",
-                                            "PHARYNX",
-                                            "PROSTATE",
-                                            "RECTUM",
-                                            "SCALP",
-                                            "SKULL",
-                                            "SPINE",
-                                            "SPLEEN",
-                                            "STERNUM",
-                                            "STOMACH",
-                                            "THYMUS",
-                                            "THYROID",
-                                            "TLSPINE",
-                                            "TONGUE",
-                                            "TRACHEA",
-                                            "TSPINE",
-                                            "URETER",
-                                            "URETHRA",
-                                            "UTERUS",
-                                            "VAGINA",
-                                            "VULVA",
-                                            "WHOLEBODY"};
-    for (const char* part : kUnpaired)
-        if (code == QLatin1String(part))
-            return true;
-    return false;
+    static const QStringList kUnpaired =
+        QStringLiteral("ABDOMEN ABDOMENPELVIS AORTA BACK BLADDER BRAIN CEREBELLUM CERVIX CHEST "
+                       "CHESTABDOMEN CHESTABDPELVIS CIRCLEOFWILLIS COCCYX COLON CORONARYARTERY "
+                       "CSPINE CTSPINE DUODENUM ESOPHAGUS FACE GALLBLADDER HEAD HEADNECK HEART "
+                       "ILEUM ILIUM JAW JEJUNUM LARYNX LIVER LSPINE LSSPINE MAXILLA MEDIASTINUM "
+                       "MOUTH NECK NECKCHEST NECKCHESTABDOMEN NECKCHESTABDPELV NOSE PANCREAS "
+                       "PELVIS PENIS PHARYNX PROSTATE RECTUM SCALP SKULL SPINE SPLEEN STERNUM "
+                       "STOMACH THYMUS THYROID TLSPINE TONGUE TRACHEA TSPINE URETER URETHRA "
+                       "UTERUS VAGINA VULVA WHOLEBODY")
+            .split(QLatin1Char(' '));
+    return kUnpaired.contains(code);
 }
 
-// The column spacing of pixels aspect (Pixel Aspect Ratio, vertical\\horizontal) as wide as high
-// and pitch high: the pitch itself for square pixels.
+// The column spacing of pixels pitch high and shaped as aspect says (Pixel Aspect Ratio,
+// vertical\horizontal): the pitch itself for square pixels.
 QString ColumnSpacing(const QString& pitch, const QString& aspect) {
     const QStringList parts = aspect.split(QLatin1Char('\\'));
     bool okPitch = false, okVertical = false, okHorizontal = false;
