@@ -26,7 +26,9 @@ struct ImageCreationContext {
     double captureFrameRate = 0;
     // The frame size the video capture digitises at. A grab or movie of exactly this size gets
     // the pixel aspect of analogue video sampled at 13.5 MHz (704 or 720 x 576: 12:11, 704 or
-    // 720 x 480: 10:11); empty: no capture format known.
+    // 720 x 480: 10:11): in the column spacing of Pixel Spacing where a pixel pitch is set (a
+    // second Pixel Aspect Ratio would make the object invalid), else as Pixel Aspect Ratio.
+    // DicomImage::pixelAspect() reads either. Empty: no capture format known.
     QSize captureFormat;
     // Setting Image/MaxPictureSide: a larger picture is refused before it is decoded.
     int maxPictureSide = kDefaultMaxPictureSide;
