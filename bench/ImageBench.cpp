@@ -1,12 +1,16 @@
-// Image creation, file writing and thumbnails, beside DCMTK's img2dcm converting the same JPEG.
+// Image creation, file writing and thumbnails, beside DCMTK's img2dcm converting the same JPEG;
+// the refusal of a hostile file and the decoders of what other systems send.
+#include "BadInputs.h"
 #include "ImageFixtures.h"
 #include "acquisition/CreateDicomImage.h"
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/DicomLibraries.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -23,10 +27,13 @@ struct Setup {
     PatientInfo patient;
     QString jpeg = dir.filePath("frame.jpg");
     QString tiff = dir.filePath("detector.tif");
+    QString movie = dir.filePath("clip.mpg");
 
     Setup() {
+        SetUpDicomLibraries();
         fixtures::WriteJpeg(jpeg, 1024, 768, false, 90);
         fixtures::WriteTiff(tiff, 2304, 3200, fixtures::TiffKind::Grey16);
+        fixtures::WriteMpeg2(movie, 704, 576, 50, 25);
         patient.ownerName = QStringLiteral("Müller");
         patient.patientName = QStringLiteral("Åsa");
         patient.patientId = QStringLiteral("V-1");
@@ -83,6 +90,48 @@ void BM_ExportFileThumbnail_Tiff16_2304x3200(benchmark::State& state) {
     Thumbnail(state, Setup::get().tiff);
 }
 BENCHMARK(BM_ExportFileThumbnail_Tiff16_2304x3200)->Unit(benchmark::kMillisecond);
+
+void BM_CreateDicomImageAndWrite_Mpeg2_704x576x50(benchmark::State& state) {
+    CreateAndWrite(state, Setup::get().movie);
+}
+BENCHMARK(BM_CreateDicomImageAndWrite_Mpeg2_704x576x50)->Unit(benchmark::kMillisecond);
+
+// A 2 MB file of 200,000 elements out of order: DCMTK alone parses it for minutes.
+void BM_ReadDicomFile_Refuses200000ElementsOutOfOrder(benchmark::State& state) {
+    Setup& s = Setup::get();
+    const QString path = s.dir.filePath("disorder.dcm");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(badinputs::OutOfOrderElements(200000));
+    file.close();
+    for (auto _ : state) {
+        DicomError error;
+        if (ReadDicomFile(path, error))
+            state.SkipWithError("the file was read");
+    }
+}
+BENCHMARK(BM_ReadDicomFile_Refuses200000ElementsOutOfOrder)->Unit(benchmark::kMillisecond);
+
+// A lossless JPEG 2000 picture as another system sends it, read and its frame decoded.
+void BM_ReadAndDecode_Jpeg2000Lossless_1024x768(benchmark::State& state) {
+    Setup& s = Setup::get();
+    auto image = CreateDicomImage(s.jpeg, 1, 1, s.uids.newUid(), s.uids.newUid(), "20081217",
+                                  "101600", s.patient, s.context, s.uids, s.log);
+    const QString plain = s.dir.filePath("plain.dcm");
+    const QString j2k = s.dir.filePath("j2k.dcm");
+    DicomError error;
+    if (!image || !WriteDicomFile(*image, plain, {}, error)) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    fixtures::RunTool(QStringLiteral("gdcmconv"), {QStringLiteral("--j2k"), plain, j2k});
+    for (auto _ : state) {
+        auto read = ReadDicomFile(j2k, error);
+        if (!read || !read->decodeFrame(0, &error))
+            state.SkipWithError("the picture does not decode");
+    }
+}
+BENCHMARK(BM_ReadAndDecode_Jpeg2000Lossless_1024x768)->Unit(benchmark::kMillisecond);
 
 // The whole program, start-up included, as a site would run it on the same file.
 void BM_Img2dcmProcess_Jpeg1024x768(benchmark::State& state) {

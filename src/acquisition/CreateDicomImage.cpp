@@ -43,23 +43,77 @@ QString PatientNameOf(const PatientInfo& patient) {
     return name;
 }
 
+// Body Part Examined is a code string: upper case letters, digits, blank and underscore, at most
+// 16 characters. The operator's list may say "Abdomen"; archives refuse anything else.
+QString BodyPartCode(const QString& bodyPart) {
+    QString code = bodyPart.trimmed().toUpper().left(16);
+    for (QChar& c : code)
+        if (!((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(' ')))
+            c = QLatin1Char('_');
+    return code;
+}
+
+// The body parts DICOM names as unpaired (no left or right), as the validators know them.
+bool IsUnpairedBodyPart(const QString& code) {
+    static const QStringList kUnpaired =
+        QStringLiteral("ABDOMEN ABDOMENPELVIS AORTA BACK BLADDER BRAIN CEREBELLUM CERVIX CHEST "
+                       "CHESTABDOMEN CHESTABDPELVIS CIRCLEOFWILLIS COCCYX COLON CORONARYARTERY "
+                       "CSPINE CTSPINE DUODENUM ESOPHAGUS FACE GALLBLADDER HEAD HEADNECK HEART "
+                       "ILEUM ILIUM JAW JEJUNUM LARYNX LIVER LSPINE LSSPINE MAXILLA MEDIASTINUM "
+                       "MOUTH NECK NECKCHEST NECKCHESTABDOMEN NECKCHESTABDPELV NOSE PANCREAS "
+                       "PELVIS PENIS PHARYNX PROSTATE RECTUM SCALP SKULL SPINE SPLEEN STERNUM "
+                       "STOMACH THYMUS THYROID TLSPINE TONGUE TRACHEA TSPINE URETER URETHRA "
+                       "UTERUS VAGINA VULVA WHOLEBODY")
+            .split(QLatin1Char(' '));
+    return kUnpaired.contains(code);
+}
+
+// The column spacing of pixels pitch high and shaped as aspect says (Pixel Aspect Ratio,
+// vertical\horizontal): the pitch itself for square pixels.
+QString ColumnSpacing(const QString& pitch, const QString& aspect) {
+    const QStringList parts = aspect.split(QLatin1Char('\\'));
+    bool okPitch = false, okVertical = false, okHorizontal = false;
+    const double row = pitch.toDouble(&okPitch);
+    const double vertical = parts.value(0).toDouble(&okVertical);
+    const double horizontal = parts.value(1).toDouble(&okHorizontal);
+    if (parts.size() != 2 || !okPitch || !okVertical || !okHorizontal || vertical <= 0 ||
+        horizontal <= 0 || vertical == horizontal)
+        return pitch;
+    return QString::number(row * horizontal / vertical, 'g', 10);
+}
+
 // Type 2 attributes of the modules every created object has: present, empty when unknown, so
 // that archives that check the object accept it.
 void AddRequiredEmptyAttributes(DicomImage& image) {
-    const Tag emptyWhenAbsent[] = {tags::AccessionNumber,
-                                   Tag{0x0008, 0x0090} /* referring physician */,
-                                   Tag{0x0020, 0x0010} /* study ID */,
-                                   Tag{0x0008, 0x0070} /* manufacturer */,
-                                   Tag{0x0020, 0x0020} /* patient orientation */,
-                                   Tag{0x0020, 0x0060} /* laterality */};
+    const Tag emptyWhenAbsent[] = {
+        tags::AccessionNumber, Tag{0x0008, 0x0090} /* referring physician */,
+        Tag{0x0020, 0x0010} /* study ID */, Tag{0x0008, 0x0070} /* manufacturer */,
+        Tag{0x0020, 0x0020} /* patient orientation */};
     for (Tag tag : emptyWhenAbsent)
         if (!image.exists(tag))
             image.setText(tag, QString());
+    // Laterality is not known here. It must be there (empty) for a paired or unknown body part
+    // and must not be for an unpaired one.
+    if (IsUnpairedBodyPart(image.text(tags::BodyPartExamined)))
+        image.remove(tags::Laterality);
+    else if (!image.exists(tags::Laterality))
+        image.setText(tags::Laterality, QString());
     if (!image.exists(tags::ImageType))
         image.setText(tags::ImageType, QStringLiteral("ORIGINAL\\PRIMARY"));
 }
 
 } // namespace
+
+QString PixelAspectRatioOfCaptureFormat(const QSize& size) {
+    if (size.width() != 704 && size.width() != 720)
+        return {};
+    if (size.height() == 576)
+        return QStringLiteral("11\\12");
+    if (size.height() == 480)
+        return QStringLiteral("11\\10");
+    return {};
+}
 
 QString SourceExtensionOf(const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -73,7 +127,7 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
                                              const QString& seriesTime, const PatientInfo& patient,
                                              const ImageCreationContext& context,
                                              const UidGenerator& uids, Log& log,
-                                             QString* sourceExtension) {
+                                             QString* sourceExtension, DicomError* failure) {
     const QString location = QStringLiteral("MainForm CreateDicomImage");
     const QString extension = SourceExtensionOf(sourcePath);
     if (sourceExtension)
@@ -88,18 +142,24 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     image->setSeriesInstanceUid(seriesUid);
     image->setSopInstanceUid(uids.newUid());
 
-    if (!QFileInfo(sourcePath).isFile()) {
-        log.LogError(0,
-                     QStringLiteral("File does not exists ") + sourcePath +
-                         QStringLiteral(" (import failed)"),
-                     QStringLiteral("CreateDicomImage"));
-        return nullptr;
-    }
     DicomError error;
-    if (!ImportFile(*image, sourcePath, kind.format, error)) {
-        log.LogError(error.number, error.description, location);
+    auto fail = [&](const QString& where) {
+        log.LogError(error.number, error.description, where);
+        if (failure)
+            *failure = error;
         return nullptr;
+    };
+    if (!QFileInfo::exists(sourcePath)) {
+        error.set(0,
+                  QStringLiteral("File does not exists ") + sourcePath +
+                      QStringLiteral(" (import failed)"),
+                  DicomFailure::CannotRead);
+        return fail(QStringLiteral("CreateDicomImage"));
     }
+    ImportLimits limits;
+    limits.maxPictureSide = context.maxPictureSide;
+    if (!ImportFile(*image, sourcePath, kind.format, limits, error))
+        return fail(location);
     // A file without a known extension may turn out to be a movie.
     const bool movie = image->isMovie();
     const SourceKind stored = movie ? KindOf(QStringLiteral("MPG")) : kind;
@@ -111,7 +171,7 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     if (!patient.accessionNumber.isEmpty())
         image->setText(tags::AccessionNumber, patient.accessionNumber);
     if (!patient.bodyPart.isEmpty())
-        image->setText(tags::BodyPartExamined, patient.bodyPart);
+        image->setText(tags::BodyPartExamined, BodyPartCode(patient.bodyPart));
     if (!patient.description.isEmpty())
         image->setText(tags::StudyDescription, patient.description);
 
@@ -133,11 +193,23 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     ok = image->setInt16(tags::SeriesNumber, seriesNumber, &error) && ok;
     ok = image->setInt16(tags::AcquisitionNumber, acquisitionNumber, &error) && ok;
     ok = image->setInt16(tags::InstanceNumber, acquisitionNumber, &error) && ok;
-    // Pixel Spacing holds a row and a column spacing; the one pitch serves for both.
+    // Pixel Spacing holds a row and a column spacing; the one pitch serves for both, the column
+    // spacing widened by the pixel aspect of analogue video. With a spacing the aspect must not
+    // be given twice: Pixel Aspect Ratio stands only where there is no spacing.
     const QString pitch = context.pixelPitch.trimmed();
-    if (!pitch.isEmpty())
-        put(tags::PixelSpacing,
-            pitch.contains(QLatin1Char('\\')) ? pitch : pitch + QLatin1Char('\\') + pitch);
+    const QString aspect = image->exists(tags::PixelAspectRatio)
+                               ? image->text(tags::PixelAspectRatio)
+                               : (QSize(image->columns(), image->rows()) == context.captureFormat
+                                      ? PixelAspectRatioOfCaptureFormat(context.captureFormat)
+                                      : QString());
+    if (!pitch.isEmpty()) {
+        image->remove(tags::PixelAspectRatio);
+        put(tags::PixelSpacing, pitch.contains(QLatin1Char('\\'))
+                                    ? pitch
+                                    : pitch + QLatin1Char('\\') + ColumnSpacing(pitch, aspect));
+    } else if (!aspect.isEmpty()) {
+        put(tags::PixelAspectRatio, aspect);
+    }
     ok = image->setInt32(tags::WindowCenter, image->display().windowLevel, &error) && ok;
     ok = image->setInt32(tags::WindowWidth, image->display().windowWidth, &error) && ok;
     put(tags::Modality, QString::fromLatin1(stored.modality));
@@ -148,14 +220,16 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
         put(tags::SopClassUid, QString::fromLatin1(uids::SecondaryCaptureImageStorage));
         put(Tag{0x0008, 0x0064}, QStringLiteral("WSD")); // conversion type: workstation
     }
-    if (movie && context.captureFrameRate > 0 && std::isfinite(context.captureFrameRate))
-        put(tags::FrameTime, QString::number(1000.0 / context.captureFrameRate, 'f', 6));
-    // With no capture rate the stream's own frame time (set by the import) stays.
-    AddRequiredEmptyAttributes(*image);
-    if (!ok) {
-        log.LogError(error.number, error.description, location);
-        return nullptr;
+    // A movie plays at its stream's own rate (written by the import); the capture's rate only
+    // stands in for a stream that does not say.
+    if (movie && !image->exists(tags::FrameTime)) {
+        const double rate = context.captureFrameRate;
+        put(tags::FrameTime,
+            QString::number(rate > 0 && std::isfinite(rate) ? 1000.0 / rate : 0.0, 'f', 6));
     }
+    AddRequiredEmptyAttributes(*image);
+    if (!ok)
+        return fail(location);
     return image;
 }
 

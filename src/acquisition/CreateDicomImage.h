@@ -2,7 +2,9 @@
 #pragma once
 
 #include "core/PatientInfo.h"
+#include "dicomnet/DicomFiles.h"
 
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -13,27 +15,47 @@ class Log;
 class UidGenerator;
 
 // What the image needs besides the patient: the study it joins and a few settings values.
+// The study's date and time travel with its UID: the caller gives those of the study the image
+// joins (taken from the image whose study was taken), and the series number it chose.
 struct ImageCreationContext {
-    QString studyDate;                            // CurrentStudyDate, "yyyyMMdd"
-    QString studyTime;                            // CurrentStudyTime, "HHMMSS"
+    QString studyDate;                            // of the study joined, "yyyyMMdd"
+    QString studyTime;                            // of the study joined, "HHMMSS"
     QString pixelPitch = QStringLiteral("0.127"); // setting Image/PixelPitch as stored
-    double captureFrameRate = 0; // frames per second of the video capture, for movies
+    // Frames per second of the video capture: the frame time of a movie whose stream does not
+    // say its own rate. A stream that says it always wins.
+    double captureFrameRate = 0;
+    // The frame size the video capture digitises at. A grab or movie of exactly this size gets
+    // the pixel aspect of analogue video sampled at 13.5 MHz (704 or 720 x 576: 12:11, 704 or
+    // 720 x 480: 10:11): in the column spacing of Pixel Spacing where a pixel pitch is set (a
+    // second Pixel Aspect Ratio would make the object invalid), else as Pixel Aspect Ratio.
+    // DicomImage::pixelAspect() reads either. Empty: no capture format known.
+    QSize captureFormat;
+    // Setting Image/MaxPictureSide: a larger picture is refused before it is decoded.
+    int maxPictureSide = kDefaultMaxPictureSide;
 };
 
 // The extension of a file name: the text after the last "." in upper case; the whole name
 // (upper case) when there is no ".".
 QString SourceExtensionOf(const QString& path);
 
-// Creates the DICOM image of the file at sourcePath. patient.institutionName fills (0008,0080).
-// Nothing when the file is missing (logged "CreateDicomImage") or cannot be imported (logged
-// "MainForm CreateDicomImage"). sourceExtension, when given, receives the extension found.
-std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 acquisitionNumber,
-                                             qint16 seriesNumber, const QString& studyUid,
-                                             const QString& seriesUid, const QString& seriesDate,
-                                             const QString& seriesTime, const PatientInfo& patient,
-                                             const ImageCreationContext& context,
-                                             const UidGenerator& uids, Log& log,
-                                             QString* sourceExtension = nullptr);
+// Creates the DICOM image of the file at sourcePath. patient.institutionName fills (0008,0080);
+// seriesNumber is written as the image's Series Number (the caller numbers the series of a
+// study 1, 2, 3 ... in the order they are created). Nothing when the file is missing (logged
+// "CreateDicomImage") or cannot be imported (logged "MainForm CreateDicomImage"), one log line
+// either way. sourceExtension, when given, receives the extension found; failure, when given,
+// the error with its reason (DicomFailure: lasting for a file that will never import, passing
+// for one that may import later).
+std::unique_ptr<DicomImage>
+CreateDicomImage(const QString& sourcePath, qint16 acquisitionNumber, qint16 seriesNumber,
+                 const QString& studyUid, const QString& seriesUid, const QString& seriesDate,
+                 const QString& seriesTime, const PatientInfo& patient,
+                 const ImageCreationContext& context, const UidGenerator& uids, Log& log,
+                 QString* sourceExtension = nullptr, DicomError* failure = nullptr);
+
+// Pixel Aspect Ratio (0028,0034), vertical\horizontal, of a frame of size digitised from
+// analogue video at 13.5 MHz: "11\12" for 704 or 720 x 576, "11\10" for 704 or 720 x 480;
+// empty for any other size (square pixels).
+QString PixelAspectRatioOfCaptureFormat(const QSize& size);
 
 // The transfer syntax the importer writes a created image in: MPEG-2 for movies (the level the
 // stream was stored with), Explicit VR Little Endian for pictures.

@@ -1,6 +1,7 @@
 #include "app/LibrarySetUp.h"
 
 #include "acquisition/capture/GstVideoCapture.h"
+#include "dicomnet/DicomLibraries.h"
 
 #include <QtGlobal>
 
@@ -8,6 +9,7 @@ namespace torvelle {
 
 void SetUpLibraries() {
     // The DICOM layer first: the capture's recorder and the movie decoder share FFmpeg with it.
+    SetUpDicomLibraries();
     QString error;
     if (!SetUpGStreamer(&error))
         qWarning("GStreamer does not start: %s", qPrintable(error));

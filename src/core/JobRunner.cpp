@@ -26,7 +26,7 @@ JobRunner::JobRunner(BusyIndicator* indicator, int threads, QObject* parent)
 JobRunner::~JobRunner() {
     for (const std::weak_ptr<JobControl>& weak : jobs_)
         if (std::shared_ptr<JobControl> control = weak.lock())
-            control->cancelled = true;
+            control->cancel();
     pool_.waitForDone();
 }
 

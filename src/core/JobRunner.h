@@ -1,6 +1,8 @@
 // Work that can take seconds, run off the user-interface thread on a small pool of threads.
 #pragma once
 
+#include "core/Cancel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -47,40 +49,6 @@ namespace torvelle {
 // the caller can tell the operator what happened.
 //
 // The busy pointer over several steps that belong together: `JobRunner::BusyScope busy(runner);`
-
-// The state one job shares with its handle.
-struct JobControl {
-    std::atomic<bool> cancelled{false};
-    std::atomic<bool> finished{false};
-};
-
-// What a job sees: whether it was asked to stop.
-class CancelToken {
-public:
-    CancelToken() = default;
-    explicit CancelToken(std::shared_ptr<const JobControl> control)
-        : control_(std::move(control)) {}
-    bool requested() const { return control_ && control_->cancelled.load(); }
-
-private:
-    std::shared_ptr<const JobControl> control_;
-};
-
-// What the caller keeps of a job it started.
-class JobHandle {
-public:
-    JobHandle() = default;
-    explicit JobHandle(std::shared_ptr<JobControl> control) : control_(std::move(control)) {}
-    void cancel() {
-        if (control_)
-            control_->cancelled = true;
-    }
-    // The job has returned (its result may still be on its way to the user-interface thread).
-    bool isFinished() const { return control_ && control_->finished.load(); }
-
-private:
-    std::shared_ptr<JobControl> control_;
-};
 
 // Shows the operator that the workstation is busy: the busy pointer, for example.
 class BusyIndicator {

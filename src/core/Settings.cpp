@@ -46,6 +46,7 @@ std::vector<Binding> Bindings(Settings& s) {
         {"Image", "PixelPitch", &s.pixelPitch, false},
         {"Image", "UIDRoot", &s.uidRoot, false},
         {"Image", "RawDropFile", &s.rawDropFile, false},
+        {"Image", "MaxPictureSide", &s.maxPictureSide, false},
         {"Stolvar", "LocalAET", &s.localAet, true},
         {"Query", "SearchByPatient", BoolField{&s.searchByPatient, BoolForm::Flag}, false},
         {"Worklist", "LocalAET", &s.worklistLocalAet, true},

@@ -40,6 +40,7 @@ struct Settings {
     QString pixelPitch = QStringLiteral("0.127"); // read only; set in the store by hand
     QString uidRoot;                              // read only; empty: "2.25." UUID UIDs
     QString rawDropFile;                          // read only; empty: <app>/newimage.raw
+    int maxPictureSide = 16384; // read only; a larger picture (pixels a side) is not imported
     // Stolvar: own AE title and the three archive nodes
     QString localAet;
     std::array<DicomNode, 3> archives;

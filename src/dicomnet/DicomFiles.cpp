@@ -2,9 +2,10 @@
 // and texts held as UTF-8 in memory.
 #include "dicomnet/DicomFiles.h"
 
-#include "dicomnet/DicomImageData.h"
+#include "DicomImageData.h"
+#include "FileAccess.h"
+#include "PixelOps.h"
 #include "dicomnet/DicomStructure.h"
-#include "dicomnet/PixelOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,32 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcrledrg.h>
-#include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
-#include <dcmtk/dcmjpeg/djencode.h>
-#include <dcmtk/dcmjpls/djdecode.h>
-#include <dcmtk/dcmjpls/djencode.h>
-#include <dcmtk/oflog/oflog.h>
-#include <mutex>
+#include <sys/mman.h>
 
 namespace torvelle {
-
-void RegisterDicomCodecs() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The toolkit's own logger would write to the console; errors reach callers as values.
-        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-        DJDecoderRegistration::registerCodecs();
-        DJEncoderRegistration::registerCodecs();
-        DJLSDecoderRegistration::registerCodecs();
-        DJLSEncoderRegistration::registerCodecs();
-        DcmRLEDecoderRegistration::registerCodecs();
-        DcmRLEEncoderRegistration::registerCodecs();
-    });
-}
 
 void SetError(DicomError* error, const OFCondition& condition, const QString& context) {
     if (!error)
@@ -119,75 +99,135 @@ bool LengthsFitFile(DcmFileFormat& format, qint64 fileSize) {
     return true;
 }
 
+// A file without the Part 10 header must at least open with an element of the first groups,
+// as a bare data set does; anything else is no DICOM file at all.
+bool LooksLikeDicom(const std::uint8_t* data, std::size_t size) {
+    if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0)
+        return true;
+    const unsigned group = data[0] | data[1] << 8;
+    return group <= 0x0008;
+}
+
+// The file's bytes for the structure walk: mapped, or read when the file system cannot map.
+class FileBytes {
+public:
+    bool load(const RegularFile& file, const QString& path, DicomError& error) {
+        size_ = static_cast<std::size_t>(file.size());
+        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd(), 0);
+        if (mapped != MAP_FAILED) {
+            mapped_ = mapped;
+            data_ = static_cast<const std::uint8_t*>(mapped);
+            return true;
+        }
+        return ReadRegularFile(path, file.size(), copy_, error) &&
+               (data_ = reinterpret_cast<const std::uint8_t*>(copy_.constData()), true);
+    }
+    ~FileBytes() {
+        if (mapped_)
+            ::munmap(mapped_, size_);
+    }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void* mapped_ = nullptr;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    QByteArray copy_;
+};
+
+// The window a file was stored with into the display: the width positive, the inversion from
+// our private block, or from the negative width older versions wrote.
+void ApplyStoredWindow(DicomImage& image) {
+    bool okCentre = false, okWidth = false;
+    const double centre =
+        image.text(tags::WindowCenter).section(QLatin1Char('\\'), 0, 0).toDouble(&okCentre);
+    const double width =
+        image.text(tags::WindowWidth).section(QLatin1Char('\\'), 0, 0).toDouble(&okWidth);
+    bool inverted = false;
+    if (okCentre && okWidth && std::abs(centre) < 2e9 && std::abs(width) < 2e9) {
+        image.display().windowLevel = static_cast<qint32>(std::lround(centre));
+        image.display().windowWidth = static_cast<qint32>(std::lround(std::abs(width)));
+        inverted = width < 0;
+    }
+    if (image.text(tags::PrivateCreator) == QLatin1String(kPrivateCreatorName) &&
+        image.exists(tags::InversionState)) {
+        bool ok = false;
+        const int state = image.text(tags::InversionState).toInt(&ok);
+        if (ok)
+            inverted = state != 0;
+    }
+    image.display().inverted = inverted;
+}
+
 } // namespace
 
 std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error) {
-    RegisterDicomCodecs();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    RegularFile file;
+    if (!file.open(path, error))
         return nullptr;
-    }
     const qint64 size = file.size();
     if (size > kMaxImageBytes + 64LL * 1024 * 1024) {
-        error.set(-1, QStringLiteral("%1 is too big (%2 bytes)").arg(path).arg(size));
+        error.set(-1, QStringLiteral("%1 is too big (%2 bytes)").arg(path).arg(size),
+                  DicomFailure::TooLarge);
         return nullptr;
     }
     if (size < 8) {
-        error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path));
+        error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path), DicomFailure::NotAnImage);
         return nullptr;
     }
     {
-        // Mapped when the file system allows it, read otherwise.
-        uchar* mapped = file.map(0, size);
-        const QByteArray copy = mapped ? QByteArray() : file.readAll();
-        const QString problem =
-            mapped ? CheckDicomStructure(mapped, static_cast<std::size_t>(size))
-                   : CheckDicomStructure(reinterpret_cast<const std::uint8_t*>(copy.constData()),
-                                         static_cast<std::size_t>(copy.size()));
-        if (mapped)
-            file.unmap(mapped);
+        FileBytes bytes;
+        if (!bytes.load(file, path, error))
+            return nullptr;
+        if (!LooksLikeDicom(bytes.data(), bytes.size())) {
+            error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path),
+                      DicomFailure::NotAnImage);
+            return nullptr;
+        }
+        const QString problem = CheckDicomStructure(bytes.data(), bytes.size());
         if (!problem.isEmpty()) {
-            error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem));
+            error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem),
+                      DicomFailure::Damaged);
             return nullptr;
         }
     }
-    file.close();
     auto image = std::make_unique<DicomImage>();
     DcmFileFormat& format = *image->data().file;
-    const QByteArray local = QFile::encodeName(path);
-    // Large values stay in the file while parsing: a declared length that runs past the end of
-    // the file then fails the parse instead of allocating what it claims.
+    // Read through the descriptor opened above, whatever becomes of the name meanwhile. Large
+    // values stay in the file while parsing: a declared length that runs past the end of the
+    // file then fails the parse instead of allocating what it claims.
+    const QByteArray local = file.procPath();
     const OFCondition status = format.loadFile(OFFilename(local.constData()), EXS_Unknown,
                                                EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
     if (status.bad()) {
         SetError(&error, status, QStringLiteral("cannot read %1").arg(path));
+        error.reason =
+            status == EC_MemoryExhausted ? DicomFailure::OutOfMemory : DicomFailure::Damaged;
         return nullptr;
     }
     if (!LengthsFitFile(format, size)) {
         error.set(-1,
                   QStringLiteral("%1 is damaged: an element claims more bytes than the file has")
-                      .arg(path));
+                      .arg(path),
+                  DicomFailure::Damaged);
         return nullptr;
     }
     // Everything is read now: the file may be replaced while the image is still shown.
     const OFCondition loaded = format.loadAllDataIntoMemory();
     if (loaded.bad()) {
         SetError(&error, loaded, QStringLiteral("cannot read %1").arg(path));
+        error.reason =
+            loaded == EC_MemoryExhausted ? DicomFailure::OutOfMemory : DicomFailure::CannotRead;
         return nullptr;
     }
     DcmDataset& dataset = image->data().dataset();
-    ConvertDatasetToUtf8(dataset);
-    bool ok = false;
-    const double centre =
-        image->text(tags::WindowCenter).section(QLatin1Char('\\'), 0, 0).toDouble(&ok);
-    bool okWidth = false;
-    const double width =
-        image->text(tags::WindowWidth).section(QLatin1Char('\\'), 0, 0).toDouble(&okWidth);
-    if (ok && okWidth && std::abs(centre) < 2e9 && std::abs(width) < 2e9) {
-        image->display().windowLevel = static_cast<qint32>(std::lround(centre));
-        image->display().windowWidth = static_cast<qint32>(std::lround(width));
+    if (const QString misfit = PixelDataMisfit(dataset); !misfit.isEmpty()) {
+        error.set(-1, QStringLiteral("%1: %2").arg(path, misfit), DicomFailure::PixelsDoNotFit);
+        return nullptr;
     }
+    ConvertDatasetToUtf8(dataset);
+    ApplyStoredWindow(*image);
     return image;
 }
 
@@ -214,70 +254,76 @@ ImportFormat ImportFormatFromName(const QString& name) {
 
 bool WriteDicomFile(const DicomImage& image, const QString& path, const QString& transferSyntax,
                     DicomError& error) {
-    RegisterDicomCodecs();
-    // The data set is changed for the write (representation, character set) and put back to
-    // its in-memory form after; the image stays the same to its users.
+    // The data set is changed for the write (character set) and put back to its in-memory form
+    // after; the image stays the same to its users.
     auto& data = const_cast<DicomImage&>(image).data();
-    DcmDataset& dataset = data.dataset();
     const E_TransferSyntax own = DcmXfer(image.transferSyntax().toLatin1().constData()).getXfer();
     E_TransferSyntax target =
         transferSyntax.isEmpty() ? own : DcmXfer(transferSyntax.toLatin1().constData()).getXfer();
     if (target == EXS_Unknown) {
-        error.set(-1, QStringLiteral("unknown transfer syntax ") + transferSyntax);
+        error.set(-1, QStringLiteral("unknown transfer syntax ") + transferSyntax,
+                  DicomFailure::Unsupported);
         return false;
     }
     // A movie cannot be recoded: it keeps the MPEG-2 syntax it came with.
     if (own == EXS_MPEG2MainProfileAtMainLevel || own == EXS_MPEG2MainProfileAtHighLevel)
         target = own;
-    const bool recoded = image.exists(tags::PixelData) && target != own;
-    if (recoded) {
-        const OFCondition status = dataset.chooseRepresentation(target, nullptr);
-        if (status.bad() || !dataset.canWriteXfer(target)) {
+    DcmFileFormat* file = data.file.get();
+    std::unique_ptr<DcmFileFormat> recoded;
+    if (image.exists(tags::PixelData) && target != own) {
+        // Coded in a copy: a codec adds to the data set it codes (derivation, lossy marks).
+        recoded = std::make_unique<DcmFileFormat>(*data.file);
+        file = recoded.get();
+        const OFCondition status = file->getDataset()->chooseRepresentation(target, nullptr);
+        if (status.bad() || !file->getDataset()->canWriteXfer(target)) {
             SetError(&error, status.bad() ? status : EC_CannotChangeRepresentation,
                      QStringLiteral("cannot write the pixels as %1").arg(transferSyntax));
+            error.reason = DicomFailure::Unsupported;
             return false;
         }
     }
+    DcmDataset& dataset = *file->getDataset();
     const bool utf8 = DatasetNeedsUtf8(dataset);
     if (!utf8 && dataset.convertCharacterSet("ISO_IR 100", 0).bad()) {
-        error.set(-1, QStringLiteral("cannot convert the texts to Latin-1"));
+        error.set(-1, QStringLiteral("cannot convert the texts to Latin-1"),
+                  DicomFailure::Unsupported);
         return false;
     }
     dataset.putAndInsertString(DCM_SpecificCharacterSet, utf8 ? "ISO_IR 192" : "ISO_IR 100");
     const QString temporary = path + QStringLiteral(".part");
     const QByteArray localTemporary = QFile::encodeName(temporary);
     const OFCondition status =
-        data.file->saveFile(OFFilename(localTemporary.constData()), target, EET_ExplicitLength,
-                            EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
-    const Uint32 length = data.file->calcElementLength(target, EET_ExplicitLength);
+        file->saveFile(OFFilename(localTemporary.constData()), target, EET_ExplicitLength,
+                       EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+    const Uint32 length = file->calcElementLength(target, EET_ExplicitLength);
     const qint64 expectedLength = length == DCM_UndefinedLength ? 0 : qint64(length);
-    if (!utf8)
+    if (!utf8 && !recoded)
         ConvertDatasetToUtf8(dataset);
-    if (recoded) {
-        // The image keeps the syntax it had; the coded copy is dropped again.
-        dataset.chooseRepresentation(own, nullptr);
-        dataset.removeAllButCurrentRepresentations();
-    }
     if (status.bad()) {
         QFile::remove(temporary);
         SetError(&error, status, QStringLiteral("cannot write %1").arg(path));
+        error.reason = DicomFailure::CannotWrite;
         return false;
     }
     // The toolkit does not check the close of its file, so the last buffered bytes can fail to
     // reach a full disk unnoticed; the file's length shows it.
     if (const qint64 written = QFileInfo(temporary).size(); written < expectedLength) {
         QFile::remove(temporary);
-        error.set(ENOSPC, QStringLiteral("cannot write %1: only %2 of %3 bytes reached the disk")
-                              .arg(path)
-                              .arg(written)
-                              .arg(expectedLength));
+        error.set(ENOSPC,
+                  QStringLiteral("cannot write %1: only %2 of %3 bytes reached the disk")
+                      .arg(path)
+                      .arg(written)
+                      .arg(expectedLength),
+                  DicomFailure::CannotWrite);
         return false;
     }
     if (std::rename(localTemporary.constData(), QFile::encodeName(path).constData()) != 0) {
         const int number = errno;
         QFile::remove(temporary);
-        error.set(number, QStringLiteral("cannot write %1: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(number))));
+        error.set(number,
+                  QStringLiteral("cannot write %1: %2")
+                      .arg(path, QString::fromLocal8Bit(std::strerror(number))),
+                  DicomFailure::CannotWrite);
         return false;
     }
     return true;

@@ -1,8 +1,8 @@
 // The image object: attributes by tag, named properties, display attributes, decoded frames.
 #include "dicomnet/DicomImage.h"
 
-#include "dicomnet/DicomImageData.h"
-#include "dicomnet/PixelOps.h"
+#include "DicomImageData.h"
+#include "PixelOps.h"
 
 #include <QDate>
 #include <QLocale>
@@ -395,13 +395,69 @@ void DicomImage::applyStoredDisplayAttributes() {
 }
 
 void DicomImage::storeDisplayAttributes() {
-    setInt32(tags::WindowCenter, display_.windowLevel);
-    setInt32(tags::WindowWidth, display_.windowWidth);
+    const qint32 width = display_.windowWidth;
+    if (width != 0) {
+        setInt32(tags::WindowCenter, display_.windowLevel);
+        setInt32(tags::WindowWidth, width < 0 ? -width : width);
+    } else {
+        remove(tags::WindowCenter);
+        remove(tags::WindowWidth);
+    }
     setText(tags::PrivateCreator, QString::fromLatin1(kPrivateCreatorName));
     setFloat32(tags::EdgeStrength, display_.edgeStrength);
     setInt16(tags::EdgeLength, static_cast<qint16>(display_.edgeLength));
     setInt32(tags::RotationState, display_.rotationState);
     setInt32(tags::FlipState, display_.flipState);
+    setInt16(tags::InversionState, display_.inverted != (width < 0) ? 1 : 0);
+}
+
+bool DicomImage::hasPixels() const {
+    return exists(tags::PixelData);
+}
+
+DicomObjectKind DicomImage::kind() const {
+    if (hasPixels())
+        return DicomObjectKind::Image;
+    const QString sopClass = sopClassUid();
+    const QString modality = this->modality();
+    const auto classIn = [&](const char* prefix) {
+        return sopClass.startsWith(QLatin1String(prefix));
+    };
+    if (classIn("1.2.840.10008.5.1.4.1.1.88.") || modality == QLatin1String("SR") ||
+        modality == QLatin1String("KO"))
+        return DicomObjectKind::Report;
+    if (classIn("1.2.840.10008.5.1.4.1.1.481.") || modality.startsWith(QLatin1String("RT")))
+        return DicomObjectKind::Plan;
+    if (classIn("1.2.840.10008.5.1.4.1.1.9.") || modality == QLatin1String("ECG") ||
+        modality == QLatin1String("HD") || modality == QLatin1String("EPS"))
+        return DicomObjectKind::Waveform;
+    if (classIn("1.2.840.10008.5.1.4.1.1.11.") || modality == QLatin1String("PR"))
+        return DicomObjectKind::Presentation;
+    if (classIn("1.2.840.10008.5.1.4.1.1.104.") || modality == QLatin1String("DOC"))
+        return DicomObjectKind::Document;
+    return DicomObjectKind::Other;
+}
+
+double DicomImage::pixelAspect() const {
+    // Two positive numbers a and b of an attribute, or nothing.
+    const auto pair = [this](Tag tag) -> std::optional<std::pair<double, double>> {
+        const QStringList parts = text(tag).split(QLatin1Char('\\'));
+        bool okFirst = false, okSecond = false;
+        const double first = parts.value(0).trimmed().toDouble(&okFirst);
+        const double second = parts.value(1).trimmed().toDouble(&okSecond);
+        if (parts.size() != 2 || !okFirst || !okSecond || !(first > 0) || !(second > 0))
+            return std::nullopt;
+        return std::pair{first, second};
+    };
+    // Pixel Spacing is row spacing\column spacing; where it stands, it alone gives the shape.
+    auto sizes = pair(tags::PixelSpacing);
+    if (!sizes)
+        sizes = pair(tags::PixelAspectRatio); // vertical\horizontal
+    if (!sizes)
+        return 1.0;
+    const double aspect = sizes->second / sizes->first;
+    // A ratio beyond any real pixel is a damaged value, not a shape to draw.
+    return aspect >= 0.1 && aspect <= 10 ? aspect : 1.0;
 }
 
 std::optional<PixelData> DicomImage::decodeFrame(int frame, DicomError* error) const {
@@ -410,10 +466,11 @@ std::optional<PixelData> DicomImage::decodeFrame(int frame, DicomError* error) c
 
 std::unique_ptr<DicomImage> DicomImage::subImage(int x, int y, int width, int height, double scale,
                                                  int frame, DicomError* error) const {
-    const std::optional<PixelData> source = decodeFrame(frame, error);
+    const std::optional<FrameView> source = DecodeFrameView(*data_->datasetPtr(), frame, error);
     if (!source)
         return nullptr;
-    std::optional<PixelData> cut = CutAndScale(*source, x, y, width, height, scale, error);
+    std::optional<PixelData> cut =
+        CutAndScale(source->layout, source->data, x, y, width, height, scale, error);
     if (!cut)
         return nullptr;
     auto result = std::make_unique<DicomImage>();
@@ -424,6 +481,21 @@ std::unique_ptr<DicomImage> DicomImage::subImage(int x, int y, int width, int he
         if (element->getTag() == DCM_PixelData)
             continue;
         target.insert(static_cast<DcmElement*>(element->clone()), true);
+    }
+    // Decoding may have moved the values (32-bit grey into 16 bits); the cut says so.
+    if (cut->rescaleSlope != 1.0 || cut->rescaleIntercept != 0.0 ||
+        target.tagExists(DCM_RescaleSlope)) {
+        target.putAndInsertString(DCM_RescaleSlope,
+                                  QByteArray::number(cut->rescaleSlope, 'g', 10).constData());
+        target.putAndInsertString(DCM_RescaleIntercept,
+                                  QByteArray::number(cut->rescaleIntercept, 'g', 10).constData());
+    }
+    if (isMovie()) {
+        // One still of the movie: a single-frame image, its class and attributes those of one.
+        for (const DcmTagKey& key : {DCM_CineRate, DCM_RecommendedDisplayFrameRate, DCM_FrameTime,
+                                     DCM_FrameIncrementPointer})
+            target.findAndDeleteElement(key);
+        target.putAndInsertString(DCM_SOPClassUID, uids::UltrasoundImageStorage);
     }
     if (!StorePixels(target, std::move(*cut), error))
         return nullptr;

@@ -15,6 +15,17 @@ namespace torvelle {
 
 class DicomImageData; // the DCMTK side, defined in the implementation
 
+// What a DICOM object holds, so that one without pixels gets a thumbnail that names it.
+enum class DicomObjectKind {
+    Image,        // pixels (a picture or a movie)
+    Report,       // a structured report or key object selection
+    Plan,         // a radiotherapy plan or structure set
+    Waveform,     // an ECG or another waveform
+    Presentation, // a presentation state
+    Document,     // an encapsulated PDF or CDA document
+    Other,        // any other object without pixels
+};
+
 class DicomImage {
 public:
     // An empty image: no attributes, no pixels.
@@ -81,6 +92,15 @@ public:
     int rows() const;
     int columns() const;
     int frameCount() const; // 1 when (0028,0008) is absent but pixels are present
+    // Pixel data (7FE0,0010) present. A report, a plan or a waveform has none.
+    bool hasPixels() const;
+    // Image for any object with pixels, otherwise what its SOP class (or modality) says.
+    DicomObjectKind kind() const;
+    // The width of a pixel as shown, its height taken as 1: from Pixel Spacing (0028,0030)
+    // (row\column spacing) where it stands, else from Pixel Aspect Ratio (0028,0034)
+    // (vertical\horizontal); 1 when both are absent or unusable. Analogue video digitised at
+    // 704 x 576 has pixels 12/11 as wide as high.
+    double pixelAspect() const;
     // The transfer syntax the pixels are held in: the file's, or Explicit VR Little Endian for
     // an image built in memory.
     QString transferSyntax() const;
@@ -94,8 +114,9 @@ public:
     // A new image of the rectangle (x, y, width, height in this image's pixels, clipped to the
     // image) of one frame, resampled at scale (1.0: pixel for pixel; the new image has
     // round(width * scale) columns), stored uncompressed. Every other attribute is copied;
-    // grey stays grey, colour becomes RGB. Nothing, with error set, when the pixels cannot be
-    // decoded or the rectangle is empty.
+    // grey stays grey, colour becomes RGB. A still cut from a movie becomes a single-frame
+    // ultrasound image without the movie's cine attributes. Nothing, with error set, when the
+    // pixels cannot be decoded or the rectangle is empty.
     std::unique_ptr<DicomImage> subImage(int x, int y, int width, int height, double scale,
                                          int frame = 0, DicomError* error = nullptr) const;
 
@@ -106,9 +127,11 @@ public:
     // Copies the stored private display attributes (0019,0020) to (0019,0023) into display()
     // where present and not empty (edge strength, edge length, rotation, flip).
     void applyStoredDisplayAttributes();
-    // Writes the display state into the data set: window centre and width as whole numbers,
-    // (0019,0020) edge strength, (0019,0021) edge length, (0019,0022) rotation and (0019,0023)
-    // flip state, with the private creator.
+    // Writes the display state into the data set: window centre and width as whole numbers, the
+    // width positive (none when it is 0), (0019,0020) edge strength, (0019,0021) edge length,
+    // (0019,0022) rotation, (0019,0023) flip and (0019,0025) inversion state, with the private
+    // creator. The inversion is display().inverted, or a negative width of callers that still
+    // invert by the sign; ReadDicomFile gives it back in display().inverted.
     void storeDisplayAttributes();
 
     // For the implementation.

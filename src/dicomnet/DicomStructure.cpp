@@ -43,11 +43,19 @@ bool IsVrText(const std::uint8_t* p) {
 }
 
 struct Container {
-    std::size_t end;        // exclusive; SIZE_MAX while the length is undefined
-    bool sequence;          // a sequence (holds items) or an item/data set (holds elements)
-    bool implicit;          // element encoding inside
-    bool fragments = false; // encapsulated pixel data: items hold bytes, not elements
+    std::size_t end;           // exclusive; SIZE_MAX while the length is undefined
+    bool sequence;             // a sequence (holds items) or an item/data set (holds elements)
+    bool implicit;             // element encoding inside
+    bool fragments = false;    // encapsulated pixel data: items hold bytes, not elements
+    std::uint32_t lastTag = 0; // of the last element of a data set or item
+    bool empty = true;         // no element yet
 };
+
+QString TagText(std::uint32_t tag) {
+    return QStringLiteral("(%1,%2)")
+        .arg(tag >> 16, 4, 16, QLatin1Char('0'))
+        .arg(tag & 0xFFFF, 4, 16, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -92,6 +100,7 @@ QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
     reader.bigEndian = bigEndianDataset;
     std::vector<Container> stack{{size, false, implicitDataset}};
     int depth = 0;
+    int elements = 0;
     while (true) {
         Container& top = stack.back();
         const std::size_t limit = top.end == SIZE_MAX ? size : top.end;
@@ -150,6 +159,14 @@ QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
             // Fragments of encapsulated pixel data are items too; anything else is damage.
             return QStringLiteral("an element directly inside a sequence");
         }
+        const std::uint32_t tag = std::uint32_t(group) << 16 | element;
+        if (!top.empty && tag <= top.lastTag)
+            return QStringLiteral("element %1 follows %2: out of order")
+                .arg(TagText(tag), TagText(top.lastTag));
+        top.lastTag = tag;
+        top.empty = false;
+        if (++elements > kMaxElements)
+            return QStringLiteral("more than %1 elements").arg(kMaxElements);
         std::size_t header = 8;
         std::uint32_t length = 0;
         bool isSequence = false;

@@ -15,15 +15,47 @@ struct Tag {
     auto operator<=>(const Tag&) const = default;
 };
 
+// Why an operation on a file failed, so that an importer can tell a file that will never go in
+// from one that may go in later. A lasting failure lies in the file itself: it fails the same way
+// until the file changes (the hot folder sets it aside in scans/failed). A passing failure lies
+// outside the file (the disk, the memory, a file still locked or gone): the same file may go in
+// later as it is.
+enum class DicomFailure {
+    None, // no failure, or one of an operation that does not classify its failures
+    // Lasting.
+    NotAnImage,     // no picture, movie or DICOM file of a kind this layer reads
+    Damaged,        // truncated, corrupt, elements out of order or absurdly many, too deep
+    PixelsDoNotFit, // pixel data that does not fit the image's own header
+    Unsupported,    // valid, but in a pixel layout or coding this layer cannot decode
+    TooLarge,       // beyond the bound of a picture's side or of one image's memory
+    // Passing.
+    CannotRead,  // cannot be opened or read now: gone, locked, no permission, an I/O error
+    CannotWrite, // cannot be written now: a full disk, no permission, an I/O error
+    OutOfMemory, // an allocation failed
+};
+
+// True for the failures of the file itself (see DicomFailure).
+constexpr bool IsLastingFailure(DicomFailure failure) {
+    return failure == DicomFailure::NotAnImage || failure == DicomFailure::Damaged ||
+           failure == DicomFailure::PixelsDoNotFit || failure == DicomFailure::Unsupported ||
+           failure == DicomFailure::TooLarge;
+}
+
 // The failure of a DICOM operation: the toolkit's condition code (or errno, or -1 when there is
-// none) and its text. Callers log it under their own location.
+// none), its text and its reason. Callers log it under their own location.
 struct DicomError {
     int number = 0;
     QString description;
+    DicomFailure reason = DicomFailure::None;
     bool failed() const { return !description.isEmpty() || number != 0; }
+    bool lasting() const { return IsLastingFailure(reason); }
     void set(int n, const QString& text) {
         number = n;
         description = text;
+    }
+    void set(int n, const QString& text, DicomFailure why) {
+        set(n, text);
+        reason = why;
     }
 };
 
@@ -117,13 +149,16 @@ inline constexpr Tag PatientName{0x0010, 0x0010};
 inline constexpr Tag PatientId{0x0010, 0x0020};
 inline constexpr Tag PatientBirthDate{0x0010, 0x0030};
 inline constexpr Tag PatientSex{0x0010, 0x0040};
+inline constexpr Tag RecommendedDisplayFrameRate{0x0008, 0x2144};
 inline constexpr Tag BodyPartExamined{0x0018, 0x0015};
+inline constexpr Tag CineRate{0x0018, 0x0040};
 inline constexpr Tag FrameTime{0x0018, 0x1063};
 inline constexpr Tag StudyInstanceUid{0x0020, 0x000D};
 inline constexpr Tag SeriesInstanceUid{0x0020, 0x000E};
 inline constexpr Tag SeriesNumber{0x0020, 0x0011};
 inline constexpr Tag AcquisitionNumber{0x0020, 0x0012};
 inline constexpr Tag InstanceNumber{0x0020, 0x0013};
+inline constexpr Tag Laterality{0x0020, 0x0060};
 inline constexpr Tag ImageComments{0x0020, 0x4000};
 inline constexpr Tag SamplesPerPixel{0x0028, 0x0002};
 inline constexpr Tag PhotometricInterpretation{0x0028, 0x0004};
@@ -131,6 +166,7 @@ inline constexpr Tag NumberOfFrames{0x0028, 0x0008};
 inline constexpr Tag Rows{0x0028, 0x0010};
 inline constexpr Tag Columns{0x0028, 0x0011};
 inline constexpr Tag PixelSpacing{0x0028, 0x0030};
+inline constexpr Tag PixelAspectRatio{0x0028, 0x0034};
 inline constexpr Tag BitsAllocated{0x0028, 0x0100};
 inline constexpr Tag BitsStored{0x0028, 0x0101};
 inline constexpr Tag WindowCenter{0x0028, 0x1050};
@@ -144,6 +180,8 @@ inline constexpr Tag EdgeLength{0x0019, 0x0021};
 inline constexpr Tag RotationState{0x0019, 0x0022};
 inline constexpr Tag FlipState{0x0019, 0x0023};
 inline constexpr Tag OriginalMark{0x0019, 0x0024};
+// 1 when the image is shown inverted: the window width itself stays positive, as DICOM wants.
+inline constexpr Tag InversionState{0x0019, 0x0025};
 } // namespace tags
 
 inline constexpr const char* kPrivateCreatorName = "Quarnel";
@@ -161,6 +199,8 @@ inline constexpr const char* Mpeg2HighLevel = "1.2.840.10008.1.2.4.101";
 inline constexpr const char* UltrasoundImageStorage = "1.2.840.10008.5.1.4.1.1.6.1";
 inline constexpr const char* UltrasoundMultiFrameImageStorage = "1.2.840.10008.5.1.4.1.1.3.1";
 inline constexpr const char* SecondaryCaptureImageStorage = "1.2.840.10008.5.1.4.1.1.7";
+inline constexpr const char* Jpeg2000Lossless = "1.2.840.10008.1.2.4.90";
+inline constexpr const char* Jpeg2000 = "1.2.840.10008.1.2.4.91";
 } // namespace uids
 
 } // namespace torvelle

@@ -36,8 +36,13 @@ struct ImageLabel {
 using ImageLabelList = std::vector<ImageLabel>;
 
 struct ImageDisplay {
-    qint32 windowWidth = 0; // negative: inverted grey scale
+    // The window as the file reader and the importer give it: the width is never negative
+    // (a negative width of an older file reads as an inverted positive one). Code that still
+    // negates the width to invert is understood by storeDisplayAttributes and the exporters.
+    qint32 windowWidth = 0;
     qint32 windowLevel = 0;
+    // The grey scale (and colour) shown inverted; kept in the private block of the file.
+    bool inverted = false;
     double zoom = 1.0;  // displayed pixels per image pixel
     qint32 scrollX = 0; // point of the zoomed image at the panel's left edge, screen pixels
     qint32 scrollY = 0;

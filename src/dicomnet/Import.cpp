@@ -1,11 +1,12 @@
 // Importing pictures (JPEG, BMP, TIFF) as uncompressed pixels and MPEG-2 movies as one
 // fragment, with every declared size checked before anything is allocated.
+#include "DicomImageData.h"
+#include "FileAccess.h"
+#include "PixelOps.h"
 #include "dicomnet/DicomFiles.h"
-#include "dicomnet/DicomImageData.h"
-#include "dicomnet/PixelOps.h"
+#include "dicomnet/MovieDecoder.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <cmath>
@@ -14,34 +15,31 @@
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
+#include <numeric>
 #include <tiffio.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
+#include <unistd.h>
 
 namespace torvelle {
 
 namespace {
 
 bool ReadWholeFile(const QString& path, QByteArray& bytes, DicomError& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    if (file.size() > kMaxImageBytes) {
-        error.set(-1, QStringLiteral("%1 is too big").arg(path));
-        return false;
-    }
-    bytes = file.readAll();
-    if (bytes.isEmpty()) {
-        error.set(-1, QStringLiteral("%1 is empty").arg(path));
-        return false;
-    }
-    return true;
+    return ReadRegularFile(path, kMaxImageBytes, bytes, error);
+}
+
+// A picture larger than the bound a side is refused before anything is decoded.
+bool WithinBound(const QString& kind, qint64 width, qint64 height, const ImportLimits& limits,
+                 DicomError& error) {
+    if (width <= limits.maxPictureSide && height <= limits.maxPictureSide)
+        return true;
+    error.set(-1,
+              QStringLiteral("%1: the picture of %2 x %3 pixels is larger than %4 pixels a side")
+                  .arg(kind)
+                  .arg(width)
+                  .arg(height)
+                  .arg(limits.maxPictureSide),
+              DicomFailure::TooLarge);
+    return false;
 }
 
 quint32 Le32(const QByteArray& b, int at) {
@@ -52,13 +50,10 @@ quint32 Le32(const QByteArray& b, int at) {
 }
 
 // Qt's reader fills a short file up with black; an uncompressed bitmap must hold every row.
-bool BmpHoldsAllRows(const QString& path, DicomError& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true; // the reader reports it
-    const QByteArray head = file.read(54);
+bool BmpHoldsAllRows(const QByteArray& head, qint64 fileSize, const ImportLimits& limits,
+                     DicomError& error) {
     if (head.size() < 30)
-        return true;
+        return true; // the reader reports it
     const quint32 offset = Le32(head, 10);
     const qint64 width = static_cast<qint32>(Le32(head, 18));
     const qint64 height = std::abs(static_cast<qint64>(static_cast<qint32>(Le32(head, 22))));
@@ -66,44 +61,65 @@ bool BmpHoldsAllRows(const QString& path, DicomError& error) {
                                                                     << 8;
     const quint32 compression = head.size() >= 34 ? Le32(head, 30) : 0;
     if (width > 65535 || height > 65535 || bitCount > 64) {
-        error.set(-1, QStringLiteral("BMP: the picture declares %1 x %2 pixels of %3 bits")
-                          .arg(width)
-                          .arg(height)
-                          .arg(bitCount));
+        error.set(-1,
+                  QStringLiteral("BMP: the picture declares %1 x %2 pixels of %3 bits")
+                      .arg(width)
+                      .arg(height)
+                      .arg(bitCount),
+                  DicomFailure::Damaged);
         return false;
     }
+    if (!WithinBound(QStringLiteral("BMP"), width, height, limits, error))
+        return false;
     if (compression != 0 && compression != 3)
         return true;
     const qint64 stride = ((width * bitCount + 31) / 32) * 4;
-    if (width > 0 && offset + stride * height > file.size()) {
-        error.set(-1, QStringLiteral("BMP: the file ends before its last row"));
+    if (width > 0 && offset + stride * height > fileSize) {
+        error.set(-1, QStringLiteral("BMP: the file ends before its last row"),
+                  DicomFailure::Damaged);
         return false;
     }
     return true;
 }
 
 // --- BMP through Qt's reader, size checked from the header first.
-std::optional<PixelData> DecodeBmp(const QString& path, DicomError& error) {
-    if (!BmpHoldsAllRows(path, error))
+std::optional<PixelData> DecodeBmp(const QString& path, const ImportLimits& limits,
+                                   DicomError& error) {
+    RegularFile regular;
+    if (!regular.open(path, error))
         return std::nullopt;
-    QImageReader reader(path, "bmp");
+    QByteArray head(54, '\0');
+    const ssize_t got = ::pread(regular.fd(), head.data(), static_cast<size_t>(head.size()), 0);
+    head.resize(got > 0 ? static_cast<qsizetype>(got) : 0);
+    if (!BmpHoldsAllRows(head, regular.size(), limits, error))
+        return std::nullopt;
+    // Read through the descriptor checked above, so a FIFO can never hold the reader.
+    QFile file;
+    if (!file.open(regular.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        error.set(-1, QStringLiteral("BMP: cannot read %1").arg(path), DicomFailure::CannotRead);
+        return std::nullopt;
+    }
+    QImageReader reader(&file, "bmp");
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
-        error.set(-1, QStringLiteral("BMP: %1").arg(reader.errorString()));
+        error.set(-1, QStringLiteral("BMP: %1").arg(reader.errorString()), DicomFailure::Damaged);
         return std::nullopt;
     }
-    if (size.width() > 65535 || size.height() > 65535 ||
-        static_cast<qint64>(size.width()) * size.height() * 4 > kMaxImageBytes) {
-        error.set(-1, QStringLiteral("BMP: the picture declares %1 x %2 pixels, too big")
-                          .arg(size.width())
-                          .arg(size.height()));
+    if (!WithinBound(QStringLiteral("BMP"), size.width(), size.height(), limits, error))
+        return std::nullopt;
+    if (static_cast<qint64>(size.width()) * size.height() * 4 > kMaxImageBytes) {
+        error.set(-1,
+                  QStringLiteral("BMP: the picture declares %1 x %2 pixels, too big")
+                      .arg(size.width())
+                      .arg(size.height()),
+                  DicomFailure::TooLarge);
         return std::nullopt;
     }
     reader.setAllocationLimit(static_cast<int>(kMaxImageBytes / (1024 * 1024)));
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        error.set(-1, QStringLiteral("BMP: %1").arg(reader.errorString()));
+        error.set(-1, QStringLiteral("BMP: %1").arg(reader.errorString()), DicomFailure::Damaged);
         return std::nullopt;
     }
     PixelData out;
@@ -175,17 +191,23 @@ struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
-std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
+std::optional<PixelData> DecodeTiff(const QString& path, const ImportLimits& limits,
+                                    DicomError& error) {
+    RegularFile file;
+    if (!file.open(path, error))
+        return std::nullopt;
+    const qint64 fileSize = file.size();
     QString message;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, CollectTiffError, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxImageBytes));
+    // libtiff closes the descriptor with the TIFF, or at once when it cannot open it.
     std::unique_ptr<TIFF, TiffCloser> tiff(
-        TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+        TIFFFdOpenExt(file.release(), QFile::encodeName(path).constData(), "r", options));
     TIFFOpenOptionsFree(options);
-    auto fail = [&](const QString& why) {
-        error.set(-1, QStringLiteral("TIFF: ") + (message.isEmpty() ? why : message));
+    auto fail = [&](const QString& why, DicomFailure reason = DicomFailure::Damaged) {
+        error.set(-1, QStringLiteral("TIFF: ") + (message.isEmpty() ? why : message), reason);
         return std::nullopt;
     };
     if (!tiff)
@@ -203,6 +225,8 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     if (width == 0 || height == 0 || width > 65535 || height > 65535)
         return fail(QStringLiteral("the picture declares %1 x %2 pixels").arg(width).arg(height));
+    if (!WithinBound(QStringLiteral("TIFF"), width, height, limits, error))
+        return std::nullopt;
     const bool grey =
         photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool palette = photometric == PHOTOMETRIC_PALETTE;
@@ -210,10 +234,12 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
     const int outBytes = grey && bits == 16 ? 2 : 1;
     if (static_cast<qint64>(width) * height * outSamples * outBytes > kMaxImageBytes)
         return fail(
-            QStringLiteral("the picture of %1 x %2 pixels is too big").arg(width).arg(height));
+            QStringLiteral("the picture of %1 x %2 pixels is too big").arg(width).arg(height),
+            DicomFailure::TooLarge);
     if (format == SAMPLEFORMAT_IEEEFP)
-        return fail(QStringLiteral("floating-point samples are not supported"));
-    if (!StripsCanHold(tiff.get(), QFileInfo(path).size(),
+        return fail(QStringLiteral("floating-point samples are not supported"),
+                    DicomFailure::Unsupported);
+    if (!StripsCanHold(tiff.get(), fileSize,
                        static_cast<qint64>(width) * height * samples * std::max<int>(bits, 1) / 8))
         return fail(QStringLiteral("the file is too short for a picture of %1 x %2 pixels")
                         .arg(width)
@@ -229,7 +255,8 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
     if (!plainLayout) {
         // Tiled, YCbCr, bilevel and other layouts: libtiff's RGBA reader does them all.
         if (grey && bits == 16)
-            return fail(QStringLiteral("tiled 16-bit pictures are not supported"));
+            return fail(QStringLiteral("tiled 16-bit pictures are not supported"),
+                        DicomFailure::Unsupported);
         std::vector<uint32_t> rgba(static_cast<size_t>(width) * height);
         if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT,
                                        0) ||
@@ -340,90 +367,20 @@ std::optional<PixelData> DecodeTiff(const QString& path, DicomError& error) {
     return out;
 }
 
-// --- MPEG-2 through libavformat: the geometry and frame count of the stream.
-struct MovieFacts {
-    int width = 0;
-    int height = 0;
-    int frames = 0;
-    double frameTimeMs = 0;
-    bool mainProfileMainLevel = false;
-};
-
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
-bool ProbeMovie(const QString& path, MovieFacts& facts, DicomError& error) {
-    av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext* raw = nullptr;
-    int status = avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr);
-    if (status < 0) {
-        char text[256];
-        av_strerror(status, text, sizeof text);
-        error.set(status, QStringLiteral("MPEG: ") + QString::fromLocal8Bit(text));
+// --- MPEG-2 through the movie decoder: the geometry, frame rate and frame count of the stream.
+bool ImportMovie(DicomImage& image, const QString& path, const ImportLimits& limits,
+                 DicomError& error) {
+    const std::optional<MovieFacts> facts = ProbeMovieFile(path, error);
+    if (!facts)
         return false;
-    }
-    std::unique_ptr<AVFormatContext, FormatCloser> context(raw);
-    status = avformat_find_stream_info(context.get(), nullptr);
-    if (status < 0) {
-        char text[256];
-        av_strerror(status, text, sizeof text);
-        error.set(status, QStringLiteral("MPEG: ") + QString::fromLocal8Bit(text));
-        return false;
-    }
-    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        error.set(index, QStringLiteral("MPEG: the file holds no video stream"));
-        return false;
-    }
-    const AVStream* stream = context->streams[index];
-    const AVCodecParameters* codec = stream->codecpar;
-    if (codec->codec_id != AV_CODEC_ID_MPEG2VIDEO && codec->codec_id != AV_CODEC_ID_MPEG1VIDEO) {
-        error.set(-1, QStringLiteral("MPEG: the video is %1, not MPEG-2")
-                          .arg(QString::fromLatin1(avcodec_get_name(codec->codec_id))));
-        return false;
-    }
-    facts.width = codec->width;
-    facts.height = codec->height;
-    if (facts.width <= 0 || facts.height <= 0 || facts.width > 65535 || facts.height > 65535) {
-        error.set(-1, QStringLiteral("MPEG: the video has no usable size"));
-        return false;
-    }
-    // Main level: up to 720 x 576 (and 30 frames a second); main or simple profile.
-    facts.mainProfileMainLevel =
-        codec->codec_id == AV_CODEC_ID_MPEG2VIDEO &&
-        (codec->profile == FF_PROFILE_MPEG2_MAIN || codec->profile == FF_PROFILE_MPEG2_SIMPLE) &&
-        (codec->level == 8 || codec->level == 10) && facts.width <= 720 && facts.height <= 576;
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0)
-        facts.frameTimeMs = 1000.0 * rate.den / rate.num;
-    AVPacket* packet = av_packet_alloc();
-    int frames = 0;
-    while (av_read_frame(context.get(), packet) >= 0) {
-        if (packet->stream_index == index)
-            ++frames;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    facts.frames = frames;
-    if (frames == 0) {
-        error.set(-1, QStringLiteral("MPEG: the video holds no frames"));
-        return false;
-    }
-    return true;
-}
-
-bool ImportMovie(DicomImage& image, const QString& path, DicomError& error) {
-    MovieFacts facts;
-    if (!ProbeMovie(path, facts, error))
+    if (!WithinBound(QStringLiteral("MPEG"), facts->width, facts->height, limits, error))
         return false;
     QByteArray stream;
     if (!ReadWholeFile(path, stream, error))
         return false;
     if (stream.size() > 0x7FFFFFF0) {
-        error.set(-1, QStringLiteral("MPEG: the movie is too big for one fragment"));
+        error.set(-1, QStringLiteral("MPEG: the movie is too big for one fragment"),
+                  DicomFailure::TooLarge);
         return false;
     }
     if (stream.size() % 2 == 1)
@@ -434,16 +391,34 @@ bool ImportMovie(DicomImage& image, const QString& path, DicomError& error) {
     dataset.putAndInsertUint16(DCM_SamplesPerPixel, 3);
     dataset.putAndInsertString(DCM_PhotometricInterpretation, "YBR_PARTIAL_420");
     dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
-    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(facts.height));
-    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(facts.width));
+    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(facts->height));
+    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(facts->width));
     dataset.putAndInsertUint16(DCM_BitsAllocated, 8);
     dataset.putAndInsertUint16(DCM_BitsStored, 8);
     dataset.putAndInsertUint16(DCM_HighBit, 7);
     dataset.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    dataset.putAndInsertString(DCM_NumberOfFrames, QByteArray::number(facts.frames).constData());
+    dataset.putAndInsertString(DCM_NumberOfFrames, QByteArray::number(facts->frames).constData());
     dataset.putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
-    dataset.putAndInsertString(DCM_FrameTime,
-                               QString::number(facts.frameTimeMs, 'f', 6).toLatin1().constData());
+    for (const DcmTagKey& key :
+         {DCM_FrameTime, DCM_CineRate, DCM_RecommendedDisplayFrameRate, DCM_PixelAspectRatio})
+        dataset.findAndDeleteElement(key);
+    // The stream's own rate, so that the movie plays at the speed it was recorded with.
+    if (facts->frameRate > 0) {
+        const QByteArray perSecond = QByteArray::number(std::lround(facts->frameRate));
+        dataset.putAndInsertString(
+            DCM_FrameTime, QByteArray::number(1000.0 / facts->frameRate, 'f', 6).constData());
+        dataset.putAndInsertString(DCM_CineRate, perSecond.constData());
+        dataset.putAndInsertString(DCM_RecommendedDisplayFrameRate, perSecond.constData());
+    }
+    if (facts->pixelAspectWidth > 0 && facts->pixelAspectWidth != facts->pixelAspectHeight) {
+        // Vertical to horizontal size of a pixel.
+        const int common = std::gcd(facts->pixelAspectWidth, facts->pixelAspectHeight);
+        dataset.putAndInsertString(DCM_PixelAspectRatio,
+                                   QByteArray::number(facts->pixelAspectHeight / common)
+                                       .append('\\')
+                                       .append(QByteArray::number(facts->pixelAspectWidth / common))
+                                       .constData());
+    }
     dataset.putAndInsertString(DCM_LossyImageCompression, "01");
     dataset.putAndInsertString(DCM_LossyImageCompressionMethod, "ISO_13818_2");
 
@@ -454,7 +429,7 @@ bool ImportMovie(DicomImage& image, const QString& path, DicomError& error) {
                             static_cast<Uint32>(stream.size()));
     fragments->insert(fragment);
     auto pixelData = std::make_unique<DcmPixelData>(DCM_PixelData);
-    pixelData->putOriginalRepresentation(facts.mainProfileMainLevel
+    pixelData->putOriginalRepresentation(facts->mainProfileAtMainLevel()
                                              ? EXS_MPEG2MainProfileAtMainLevel
                                              : EXS_MPEG2MainProfileAtHighLevel,
                                          nullptr, fragments.release());
@@ -488,20 +463,26 @@ ImportFormat Sniff(const QByteArray& head) {
 } // namespace
 
 bool ImportFile(DicomImage& image, const QString& path, ImportFormat format, DicomError& error) {
+    return ImportFile(image, path, format, ImportLimits(), error);
+}
+
+bool ImportFile(DicomImage& image, const QString& path, ImportFormat format,
+                const ImportLimits& limits, DicomError& error) {
     if (format == ImportFormat::Auto) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error.set(-1, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        RegularFile file;
+        if (!file.open(path, error))
             return false;
-        }
-        format = Sniff(file.read(16));
+        std::uint8_t head[16] = {};
+        const ssize_t got = ::pread(file.fd(), head, sizeof head, 0);
+        format = Sniff(QByteArray(reinterpret_cast<const char*>(head), got > 0 ? int(got) : 0));
         if (format == ImportFormat::Auto) {
-            error.set(-1, QStringLiteral("%1 is in no format that can be imported").arg(path));
+            error.set(-1, QStringLiteral("%1 is in no format that can be imported").arg(path),
+                      DicomFailure::NotAnImage);
             return false;
         }
     }
     if (format == ImportFormat::Movie)
-        return ImportMovie(image, path, error);
+        return ImportMovie(image, path, limits, error);
 
     // The pixels are built in a scratch data set and moved over only when complete, so that a
     // failure leaves the image as it was.
@@ -518,12 +499,13 @@ bool ImportFile(DicomImage& image, const QString& path, ImportFormat format, Dic
             buffer = StorePixelBuffer(scratch, l, &error);
             return buffer;
         };
-        if (!DecodeJpegInto(bytes, target, layout, &error))
+        if (!DecodeJpegInto(bytes, target, layout, limits.maxPictureSide, &error))
             return false;
         FullRangeWindow(layout, buffer, centre, width);
     } else {
-        std::optional<PixelData> pixels =
-            format == ImportFormat::Bmp ? DecodeBmp(path, error) : DecodeTiff(path, error);
+        std::optional<PixelData> pixels = format == ImportFormat::Bmp
+                                              ? DecodeBmp(path, limits, error)
+                                              : DecodeTiff(path, limits, error);
         if (!pixels)
             return false;
         FullRangeWindow(*pixels, centre, width);

@@ -1,7 +1,7 @@
 // JPEG coding with libjpeg: decoding checks the declared size before any allocation and treats
 // a truncated or corrupt stream as a failure; encoding writes baseline JPEG files.
+#include "PixelOps.h"
 #include "dicomnet/DicomFiles.h"
-#include "dicomnet/PixelOps.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -65,7 +65,8 @@ struct DecodeJob {
     PixelData* out = nullptr; // the layout; its bytes stay empty
     const std::function<std::uint8_t*(const PixelData&)>* target = nullptr;
     const QByteArray* input = nullptr;
-    bool tooBig = false;
+    int maxSide = 65535;
+    DicomFailure reason = DicomFailure::Damaged;
 };
 
 bool RunDecode(DecodeJob& job) {
@@ -85,6 +86,7 @@ bool RunDecode(DecodeJob& job) {
     jpeg_read_header(&job.info, TRUE);
     const int components = job.info.num_components == 1 ? 1 : 3;
     if (job.info.jpeg_color_space == JCS_CMYK || job.info.jpeg_color_space == JCS_YCCK) {
+        job.reason = DicomFailure::Unsupported;
         std::snprintf(job.errors.message, sizeof job.errors.message,
                       "CMYK pictures are not supported");
         jpeg_destroy_decompress(&job.info);
@@ -92,12 +94,17 @@ bool RunDecode(DecodeJob& job) {
     }
     const qint64 bytes =
         static_cast<qint64>(job.info.image_width) * job.info.image_height * components;
-    if (job.info.image_width > 65535 || job.info.image_height > 65535 || bytes > kMaxImageBytes ||
-        bytes <= 0) {
-        job.tooBig = true;
+    if (bytes <= 0) {
+        std::snprintf(job.errors.message, sizeof job.errors.message, "the picture has no pixels");
+        jpeg_destroy_decompress(&job.info);
+        return false;
+    }
+    if (job.info.image_width > unsigned(job.maxSide) ||
+        job.info.image_height > unsigned(job.maxSide) || bytes > kMaxImageBytes) {
+        job.reason = DicomFailure::TooLarge;
         std::snprintf(job.errors.message, sizeof job.errors.message,
-                      "the picture declares %u x %u pixels, too big", job.info.image_width,
-                      job.info.image_height);
+                      "the picture of %u x %u pixels is larger than %d pixels a side",
+                      job.info.image_width, job.info.image_height, std::min(job.maxSide, 65535));
         jpeg_destroy_decompress(&job.info);
         return false;
     }
@@ -111,6 +118,7 @@ bool RunDecode(DecodeJob& job) {
     out.bitsStored = 8;
     std::uint8_t* pixels = (*job.target)(out);
     if (!pixels) {
+        job.reason = DicomFailure::OutOfMemory;
         std::snprintf(job.errors.message, sizeof job.errors.message, "no room for the pixels");
         jpeg_destroy_decompress(&job.info);
         return false;
@@ -179,18 +187,20 @@ bool RunEncode(EncodeJob& job) {
 
 bool DecodeJpegInto(const QByteArray& bytes,
                     const std::function<std::uint8_t*(const PixelData& layout)>& target,
-                    PixelData& layout, DicomError* error) {
+                    PixelData& layout, int maxSide, DicomError* error) {
     if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8) {
-        SetErrorText(error, QStringLiteral("not a JPEG picture"));
+        SetErrorText(error, QStringLiteral("not a JPEG picture"), DicomFailure::NotAnImage);
         return false;
     }
     auto job = std::make_unique<DecodeJob>();
     job->out = &layout;
     job->target = &target;
     job->input = &bytes;
+    job->maxSide = std::clamp(maxSide, 1, 65535);
     if (!RunDecode(*job)) {
-        SetErrorText(error, QStringLiteral("JPEG: ") + QString::fromLatin1(job->errors.message));
+        SetErrorText(error, QStringLiteral("JPEG: ") + QString::fromLatin1(job->errors.message),
+                     job->reason);
         return false;
     }
     return true;
@@ -204,7 +214,7 @@ std::optional<PixelData> DecodeJpeg(const QByteArray& bytes, DicomError* error) 
                       static_cast<size_t>(l.bytesPerPixel()));
         return buffer.data();
     };
-    if (!DecodeJpegInto(bytes, target, layout, error))
+    if (!DecodeJpegInto(bytes, target, layout, 65535, error))
         return std::nullopt;
     layout.bytes = std::move(buffer);
     return layout;
@@ -212,7 +222,8 @@ std::optional<PixelData> DecodeJpeg(const QByteArray& bytes, DicomError* error) 
 
 bool WriteJpegFile(const PixelData& pixels8, const QString& path, int quality, DicomError* error) {
     if (pixels8.empty() || pixels8.format == PixelData::Format::Gray16) {
-        SetErrorText(error, QStringLiteral("no 8-bit pixels to write as JPEG"));
+        SetErrorText(error, QStringLiteral("no 8-bit pixels to write as JPEG"),
+                     DicomFailure::Unsupported);
         return false;
     }
     auto job = std::make_unique<EncodeJob>();
@@ -225,12 +236,14 @@ bool WriteJpegFile(const PixelData& pixels8, const QString& path, int quality, D
                           static_cast<qsizetype>(job->size));
     std::free(job->buffer);
     if (!encoded) {
-        SetErrorText(error, QStringLiteral("JPEG: ") + QString::fromLatin1(job->errors.message));
+        SetErrorText(error, QStringLiteral("JPEG: ") + QString::fromLatin1(job->errors.message),
+                     DicomFailure::OutOfMemory);
         return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        SetErrorText(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        SetErrorText(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()),
+                     DicomFailure::CannotWrite);
         return false;
     }
     return true;

@@ -1,8 +1,9 @@
 // Decoding frames into plain pixels and storing plain pixels, with every size checked first.
-#include "dicomnet/PixelOps.h"
+#include "PixelOps.h"
 
+#include "DicomImageData.h"
 #include "dicomnet/DicomFiles.h"
-#include "dicomnet/DicomImageData.h"
+#include "dicomnet/MovieDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,7 +107,8 @@ bool ExpandPalette(DcmItem& item, const std::vector<std::uint8_t>& raw, int bits
                      DCM_GreenPaletteColorLookupTableData, green, firstG) ||
         !ReadPalette(item, DCM_BluePaletteColorLookupTableDescriptor,
                      DCM_BluePaletteColorLookupTableData, blue, firstB)) {
-        SetError(error, -1, QStringLiteral("the palette colour lookup tables are missing"));
+        SetErrorText(error, QStringLiteral("the palette colour lookup tables are missing"),
+                     DicomFailure::PixelsDoNotFit);
         return false;
     }
     const size_t pixels = static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
@@ -129,9 +131,19 @@ bool ExpandPalette(DcmItem& item, const std::vector<std::uint8_t>& raw, int bits
 
 // Walks the marker segments of a JPEG or JPEG-LS stream up to its first scan. DCMTK 3.6.7's
 // bit-depth scan loops for ever on some malformed headers, so they must not reach it.
-bool JpegHeaderIsSane(const Uint8* data, size_t size) {
+// The frame headers of JPEG (baseline to lossless) and JPEG-LS: they carry the picture's size.
+bool IsFrameHeader(Uint8 marker) {
+    return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) ||
+           marker == 0xF7;
+}
+
+// Also checks that the stream is a picture of rows x columns: a decoder given a smaller one
+// fills the rest of the frame with whatever it likes.
+bool JpegHeaderIsSane(const Uint8* data, size_t size, int rows, int columns) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
+    bool sized = false;
     size_t pos = 2;
     while (pos + 4 <= size) {
         if (data[pos] != 0xFF)
@@ -150,8 +162,17 @@ bool JpegHeaderIsSane(const Uint8* data, size_t size) {
         const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
         if (length < 2 || pos + 2 + length > size)
             return false;
+        if (IsFrameHeader(marker)) {
+            if (length < 7)
+                return false;
+            const int height = data[pos + 5] << 8 | data[pos + 6];
+            const int width = data[pos + 7] << 8 | data[pos + 8];
+            if (height != rows || width != columns)
+                return false;
+            sized = true;
+        }
         if (marker == 0xDA)
-            return true;
+            return sized;
         pos += 2 + length;
     }
     return false;
@@ -162,9 +183,27 @@ quint32 ReadLe32(const Uint8* p) {
            static_cast<quint32>(p[2]) << 16 | static_cast<quint32>(p[3]) << 24;
 }
 
+// The bytes a PackBits segment of RLE pixel data decodes to.
+size_t RleDecodedLength(const Uint8* data, size_t size) {
+    size_t out = 0;
+    for (size_t pos = 0; pos < size;) {
+        const int n = static_cast<signed char>(data[pos]);
+        if (n >= 0) {
+            out += static_cast<size_t>(n) + 1;
+            pos += static_cast<size_t>(n) + 2;
+        } else {
+            if (n != -128)
+                out += static_cast<size_t>(1 - n);
+            pos += n == -128 ? 1 : 2;
+        }
+    }
+    return out;
+}
+
 // An RLE frame is one fragment: a 64-byte header with the segment count and the offsets of the
-// segments, one a byte plane. DCMTK 3.6.7 reads far outside the fragment when they lie.
-bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected) {
+// segments, one a byte plane. DCMTK 3.6.7 reads far outside the fragment when they lie, and
+// fills a frame whose segments decode short with whatever it likes.
+bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected, size_t planeBytes) {
     if (!data || size < 64)
         return false;
     const quint32 segments = ReadLe32(data);
@@ -177,10 +216,25 @@ bool RleFragmentIsSane(const Uint8* data, size_t size, int segmentsExpected) {
             return false;
         previous = offset;
     }
+    for (quint32 i = 0; i < segments; ++i) {
+        const quint32 begin = ReadLe32(data + 4 + 4 * i);
+        const quint32 end = i + 1 < segments ? ReadLe32(data + 8 + 4 * i) : quint32(size);
+        if (RleDecodedLength(data + begin, end - begin) < planeBytes)
+            return false;
+    }
     return true;
 }
 
-bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments) {
+bool IsJpeg2000(E_TransferSyntax xfer) {
+    return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
+}
+
+bool IsMovie(E_TransferSyntax xfer) {
+    return xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel;
+}
+
+bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments,
+                      int rows, int columns) {
     const DcmXfer syntax(xfer);
     if (!syntax.isEncapsulated())
         return true;
@@ -194,7 +248,8 @@ bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames
             DcmPixelItem* item = nullptr;
             Uint8* data = nullptr;
             if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad() ||
-                !RleFragmentIsSane(data, item->getLength(), rleSegments))
+                !RleFragmentIsSane(data, item->getLength(), rleSegments,
+                                   static_cast<size_t>(rows) * static_cast<size_t>(columns)))
                 return false;
         }
         return true;
@@ -211,11 +266,20 @@ bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames
         if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad())
             return false;
         const size_t length = item->getLength();
+        if (IsJpeg2000(xfer)) {
+            // The codec checks the codestream against the header; the first fragment must open
+            // one (SOC, or the signature box of a JP2 file).
+            if (i == 1 && !(data && length >= 2 &&
+                            ((data[0] == 0xFF && data[1] == 0x4F) ||
+                             (length >= 8 && data[4] == 'j' && data[5] == 'P'))))
+                return false;
+            continue;
+        }
         // A frame starts with a fragment that opens with SOI; the first fragment must.
         const bool opensFrame = data && length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
         if (i == 1 && !opensFrame)
             return false;
-        if (opensFrame && !JpegHeaderIsSane(data, length))
+        if (opensFrame && !JpegHeaderIsSane(data, length, rows, columns))
             return false;
     }
     return true;
@@ -223,81 +287,256 @@ bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames
 
 } // namespace
 
-std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError* error) {
-    RegisterDicomCodecs();
-    const int rows = Ushort(dataset, DCM_Rows, 0);
-    const int columns = Ushort(dataset, DCM_Columns, 0);
-    const int samples = Ushort(dataset, DCM_SamplesPerPixel, 1);
-    const int bitsAllocated = Ushort(dataset, DCM_BitsAllocated, 0);
-    const int bitsStored = Ushort(dataset, DCM_BitsStored, static_cast<Uint16>(bitsAllocated));
-    const bool isSigned = Ushort(dataset, DCM_PixelRepresentation, 0) == 1;
-    const int planar = Ushort(dataset, DCM_PlanarConfiguration, 0);
-    QString photometric = Text(dataset, DCM_PhotometricInterpretation);
-    const int frames = std::max(1, static_cast<int>(Number(dataset, DCM_NumberOfFrames, 1)));
+namespace {
+
+// What the header of a data set says about its pixels.
+struct PixelHeader {
+    int rows = 0;
+    int columns = 0;
+    int samples = 1;
+    int bitsAllocated = 0;
+    int bitsStored = 0;
+    bool isSigned = false;
+    int planar = 0;
+    int frames = 1;
+    QString photometric;
+};
+
+PixelHeader ReadPixelHeader(DcmItem& dataset) {
+    PixelHeader h;
+    h.rows = Ushort(dataset, DCM_Rows, 0);
+    h.columns = Ushort(dataset, DCM_Columns, 0);
+    h.samples = Ushort(dataset, DCM_SamplesPerPixel, 1);
+    h.bitsAllocated = Ushort(dataset, DCM_BitsAllocated, 0);
+    h.bitsStored = Ushort(dataset, DCM_BitsStored, static_cast<Uint16>(h.bitsAllocated));
+    h.isSigned = Ushort(dataset, DCM_PixelRepresentation, 0) == 1;
+    h.planar = Ushort(dataset, DCM_PlanarConfiguration, 0);
+    h.photometric = Text(dataset, DCM_PhotometricInterpretation);
+    const double frames = Number(dataset, DCM_NumberOfFrames, 1);
+    h.frames = frames >= 1 && frames < 1e9 ? static_cast<int>(frames) : 1;
+    return h;
+}
+
+// 32-bit grey values kept in 16 bits for the viewer and the exporters: shifted by their lowest
+// value and, when their range is wider than 16 bits, scaled; the rescale slope and intercept
+// carry both, so the values a window is set on stay the file's.
+void NarrowGray32(const std::vector<std::uint8_t>& raw, const PixelHeader& h, PixelData& out) {
+    const size_t pixels = static_cast<size_t>(h.rows) * static_cast<size_t>(h.columns);
+    const auto* words = reinterpret_cast<const std::uint32_t*>(raw.data());
+    const int stored = std::clamp(h.bitsStored, 1, 32);
+    const std::uint64_t mask = stored == 32 ? 0xFFFFFFFFull : (1ull << stored) - 1;
+    auto value = [&](size_t i) -> qint64 {
+        const std::uint64_t v = words[i] & mask;
+        if (h.isSigned && (v >> (stored - 1)) & 1)
+            return static_cast<qint64>(v) - static_cast<qint64>(mask) - 1;
+        return static_cast<qint64>(v);
+    };
+    qint64 lowest = pixels ? value(0) : 0, highest = lowest;
+    for (size_t i = 1; i < pixels; ++i) {
+        const qint64 v = value(i);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    const qint64 range = highest - lowest;
+    const double step = range > 65535 ? static_cast<double>(range) / 65535.0 : 1.0;
+    out.format = PixelData::Format::Gray16;
+    out.bitsStored = 16;
+    out.isSigned = false;
+    out.bytes.resize(pixels * 2);
+    auto* target = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+    for (size_t i = 0; i < pixels; ++i)
+        target[i] = static_cast<std::uint16_t>(
+            step == 1.0 ? value(i) - lowest
+                        : std::lround(static_cast<double>(value(i) - lowest) / step));
+    out.rescaleIntercept += static_cast<double>(lowest) * out.rescaleSlope;
+    out.rescaleSlope *= step;
+}
+
+// A decoded frame's samples in the plain layouts: palette colour expanded, grey masked to its
+// stored bits (sign-extended when signed) and 32-bit grey narrowed to 16, colour interleaved as
+// RGB. raw becomes out.bytes where it can, so a frame is copied at most once.
+bool ConvertRawFrame(DcmItem& dataset, std::vector<std::uint8_t>&& raw, const PixelHeader& h,
+                     const QString& photometric, bool encapsulated, PixelData& out,
+                     DicomError* error) {
+    const size_t pixels = static_cast<size_t>(h.rows) * static_cast<size_t>(h.columns);
+    if (photometric == QLatin1String("PALETTE COLOR") && h.samples == 1) {
+        if (h.bitsAllocated == 32) {
+            SetErrorText(error, QStringLiteral("32-bit palette colour is not supported"),
+                         DicomFailure::Unsupported);
+            return false;
+        }
+        if (!ExpandPalette(dataset, raw, h.bitsAllocated, out, error))
+            return false;
+        out.windowWidth = 0;
+        return true;
+    }
+    if (h.samples == 1) {
+        out.monochrome1 = photometric == QLatin1String("MONOCHROME1");
+        if (h.bitsAllocated == 32) {
+            NarrowGray32(raw, h, out);
+            return true;
+        }
+        if (h.bitsAllocated == 8) {
+            out.format = PixelData::Format::Gray8;
+            raw.resize(pixels);
+            out.bytes = std::move(raw);
+            if (h.bitsStored < 8) {
+                const std::uint8_t mask = static_cast<std::uint8_t>((1u << h.bitsStored) - 1);
+                for (auto& b : out.bytes)
+                    b &= mask;
+            }
+            return true;
+        }
+        out.format = PixelData::Format::Gray16;
+        raw.resize(pixels * 2);
+        out.bytes = std::move(raw);
+        if (h.bitsStored < 16) {
+            auto* p = reinterpret_cast<std::uint16_t*>(out.bytes.data());
+            const std::uint16_t mask = static_cast<std::uint16_t>((1u << h.bitsStored) - 1);
+            const std::uint16_t sign = static_cast<std::uint16_t>(1u << (h.bitsStored - 1));
+            for (size_t i = 0; i < pixels; ++i) {
+                std::uint16_t v = p[i] & mask;
+                if (h.isSigned && (v & sign))
+                    v = static_cast<std::uint16_t>(v | ~mask);
+                p[i] = v;
+            }
+        }
+        return true;
+    }
+    // Colour: make it interleaved 8-bit RGB.
+    out.format = PixelData::Format::Rgb24;
+    out.bitsStored = 8;
+    out.isSigned = false;
+    out.windowWidth = 0;
+    const bool wide = h.bitsAllocated == 16;
+    const int shift = wide ? std::max(0, h.bitsStored - 8) : 0;
+    if (!wide && (h.planar == 0 || encapsulated)) {
+        raw.resize(pixels * 3);
+        out.bytes = std::move(raw);
+    } else {
+        out.bytes.resize(pixels * 3);
+        auto sampleAt = [&](size_t index) -> std::uint8_t {
+            if (!wide)
+                return raw[index];
+            return static_cast<std::uint8_t>(
+                reinterpret_cast<const std::uint16_t*>(raw.data())[index] >> shift);
+        };
+        if (h.planar == 1 && !encapsulated) {
+            for (size_t i = 0; i < pixels; ++i)
+                for (size_t c = 0; c < 3; ++c)
+                    out.bytes[i * 3 + c] = sampleAt(c * pixels + i);
+        } else {
+            for (size_t i = 0; i < pixels * 3; ++i)
+                out.bytes[i] = sampleAt(i);
+        }
+    }
+    if (photometric.startsWith(QLatin1String("YBR_FULL")))
+        YbrToRgb(out.bytes.data(), pixels);
+    return true;
+}
+
+} // namespace
+
+std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomError* error) {
+    const PixelHeader h = ReadPixelHeader(dataset);
+    const int rows = h.rows, columns = h.columns, samples = h.samples;
+    const int bitsAllocated = h.bitsAllocated, bitsStored = h.bitsStored;
+    const bool isSigned = h.isSigned;
+    const int planar = h.planar, frames = h.frames;
+    QString photometric = h.photometric;
 
     if (rows <= 0 || columns <= 0) {
-        SetError(error, -1, QStringLiteral("the image has no rows or columns"));
+        SetErrorText(error, QStringLiteral("the image has no rows or columns"),
+                     DicomFailure::PixelsDoNotFit);
         return std::nullopt;
     }
-    if ((samples != 1 && samples != 3) || (bitsAllocated != 8 && bitsAllocated != 16) ||
+    const bool gray32 = samples == 1 && bitsAllocated == 32;
+    if ((samples != 1 && samples != 3) || (bitsAllocated != 8 && bitsAllocated != 16 && !gray32) ||
         bitsStored < 1 || bitsStored > bitsAllocated) {
-        SetError(error, -1,
-                 QStringLiteral("unsupported pixel layout: %1 samples, %2 bits allocated, %3 "
-                                "stored")
-                     .arg(samples)
-                     .arg(bitsAllocated)
-                     .arg(bitsStored));
+        SetErrorText(error,
+                     QStringLiteral("unsupported pixel layout: %1 samples, %2 bits allocated, %3 "
+                                    "stored")
+                         .arg(samples)
+                         .arg(bitsAllocated)
+                         .arg(bitsStored),
+                     DicomFailure::Unsupported);
         return std::nullopt;
     }
     if (frame < 0 || frame >= frames) {
-        SetError(error, -1, QStringLiteral("the image has no frame %1").arg(frame + 1));
+        SetErrorText(error, QStringLiteral("the image has no frame %1").arg(frame + 1),
+                     DicomFailure::PixelsDoNotFit);
         return std::nullopt;
     }
     const qint64 frameBytes = static_cast<qint64>(rows) * columns * samples * (bitsAllocated / 8);
     if (frameBytes > kMaxImageBytes) {
-        SetError(error, -1,
-                 QStringLiteral("the image of %1 x %2 pixels is too big").arg(columns).arg(rows));
+        SetErrorText(
+            error, QStringLiteral("the image of %1 x %2 pixels is too big").arg(columns).arg(rows),
+            DicomFailure::TooLarge);
         return std::nullopt;
     }
     DcmElement* element = nullptr;
     if (dataset.findAndGetElement(DCM_PixelData, element).bad() || !element) {
-        SetError(error, -1, QStringLiteral("the image has no pixel data"));
+        SetErrorText(error, QStringLiteral("the image has no pixel data"),
+                     DicomFailure::PixelsDoNotFit);
         return std::nullopt;
     }
     auto* pixelData = dynamic_cast<DcmPixelData*>(element);
     if (!pixelData) {
-        SetError(error, -1, QStringLiteral("the pixel data has an unusable value representation"));
+        SetErrorText(error, QStringLiteral("the pixel data has an unusable value representation"),
+                     DicomFailure::PixelsDoNotFit);
         return std::nullopt;
     }
     E_TransferSyntax xfer = EXS_Unknown;
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getCurrentRepresentationKey(xfer, parameter);
     const bool encapsulated = DcmXfer(xfer).isEncapsulated();
-    if (xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel) {
+    if (IsMovie(xfer)) {
         DcmPixelSequence* fragments = nullptr;
         DcmPixelItem* item = nullptr;
         Uint8* data = nullptr;
         if (pixelData->getEncapsulatedRepresentation(xfer, parameter, fragments).bad() ||
             !fragments || fragments->card() < 2 || fragments->getItem(item, 1).bad() || !item ||
             item->getUint8Array(data).bad() || !data) {
-            SetError(error, -1, QStringLiteral("the movie has no stream"));
+            SetErrorText(error, QStringLiteral("the movie has no stream"),
+                         DicomFailure::PixelsDoNotFit);
             return std::nullopt;
         }
-        return DecodeMovieFrame(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                        static_cast<qsizetype>(item->getLength())),
-                                frame, error);
+        std::optional<PixelData> picture =
+            DecodeMovieFrame(QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                     static_cast<qsizetype>(item->getLength())),
+                             frame, error);
+        if (!picture)
+            return std::nullopt;
+        if (picture->width != columns || picture->height != rows) {
+            SetErrorText(error,
+                         QStringLiteral("the movie's frames are %1 x %2 pixels, its header says "
+                                        "%3 x %4")
+                             .arg(picture->width)
+                             .arg(picture->height)
+                             .arg(columns)
+                             .arg(rows),
+                         DicomFailure::PixelsDoNotFit);
+            return std::nullopt;
+        }
+        FrameView view;
+        view.storage = std::move(picture->bytes);
+        view.layout = std::move(*picture);
+        view.data = view.storage.data();
+        return view;
     }
     if (encapsulated && DcmXfer(xfer).isReferenced()) {
-        SetError(error, -1, QStringLiteral("pixels kept outside the file are not supported"));
+        SetErrorText(error, QStringLiteral("pixels kept outside the file are not supported"),
+                     DicomFailure::Unsupported);
         return std::nullopt;
     }
     if (!encapsulated) {
         const qint64 available = element->getLength();
         if (available < frameBytes * (frame + 1)) {
-            SetError(error, -1,
-                     QStringLiteral("the pixel data holds %1 bytes, %2 are needed")
-                         .arg(available)
-                         .arg(frameBytes * (frame + 1)));
+            SetErrorText(error,
+                         QStringLiteral("the pixel data holds %1 bytes, %2 are needed")
+                             .arg(available)
+                             .arg(frameBytes * (frame + 1)),
+                         DicomFailure::PixelsDoNotFit);
             return std::nullopt;
         }
     }
@@ -305,33 +544,74 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
     // full resolution.
     if (!encapsulated && (photometric.startsWith(QLatin1String("YBR_")) &&
                           photometric != QLatin1String("YBR_FULL"))) {
-        SetError(error, -1,
-                 QStringLiteral("unsupported photometric interpretation ") + photometric);
+        SetErrorText(error, QStringLiteral("unsupported photometric interpretation ") + photometric,
+                     DicomFailure::Unsupported);
         return std::nullopt;
     }
     Uint32 decodedSize = 0;
     if (encapsulated &&
-        !FragmentsAreSane(*pixelData, xfer, frames, samples * (bitsAllocated / 8))) {
-        SetError(error, -1, QStringLiteral("the compressed pixel data is damaged"));
+        !FragmentsAreSane(*pixelData, xfer, frames, samples * (bitsAllocated / 8), rows, columns)) {
+        SetErrorText(error, QStringLiteral("the compressed pixel data is damaged or does not fit "
+                                           "the image's rows and columns"));
         return std::nullopt;
     }
     if (encapsulated) {
         if (element->getUncompressedFrameSize(&dataset, decodedSize).bad() ||
             decodedSize > kMaxImageBytes || decodedSize < frameBytes) {
-            SetError(error, -1, QStringLiteral("the compressed image has an unusable size"));
+            SetErrorText(error, QStringLiteral("the compressed image has an unusable size"),
+                         DicomFailure::PixelsDoNotFit);
             return std::nullopt;
         }
     } else {
         decodedSize = static_cast<Uint32>(frameBytes);
     }
+
+    FrameView view;
+    PixelData& out = view.layout;
+    out.width = columns;
+    out.height = rows;
+    out.bitsStored = bitsStored;
+    out.isSigned = isSigned;
+    out.rescaleSlope = Number(dataset, DCM_RescaleSlope, 1.0);
+    out.rescaleIntercept = Number(dataset, DCM_RescaleIntercept, 0.0);
+    out.windowCenter = Number(dataset, DCM_WindowCenter, 0.0);
+    out.windowWidth = std::abs(Number(dataset, DCM_WindowWidth, 0.0));
+    if (out.rescaleSlope == 0)
+        out.rescaleSlope = 1.0;
+    const bool colour = samples == 3 && photometric != QLatin1String("PALETTE COLOR");
+
+    Uint8* native = nullptr;
+    const bool inMemory = !encapsulated && dataset.getOriginalXfer() != EXS_BigEndianExplicit &&
+                          element->getUint8Array(native).good() && native;
+    const std::uint8_t* frameStart =
+        inMemory ? native + static_cast<size_t>(frameBytes) * static_cast<size_t>(frame) : nullptr;
+    // The common layouts are used where they lie: no copy of a large image for its thumbnail.
+    if (inMemory && photometric != QLatin1String("PALETTE COLOR")) {
+        if (samples == 1 && bitsAllocated == 8 && bitsStored == 8) {
+            out.format = PixelData::Format::Gray8;
+            out.monochrome1 = photometric == QLatin1String("MONOCHROME1");
+            view.data = frameStart;
+            return view;
+        }
+        if (samples == 1 && bitsAllocated == 16 && bitsStored == 16) {
+            out.format = PixelData::Format::Gray16;
+            out.monochrome1 = photometric == QLatin1String("MONOCHROME1");
+            view.data = frameStart;
+            return view;
+        }
+        if (colour && bitsAllocated == 8 && planar == 0 && photometric == QLatin1String("RGB")) {
+            out.format = PixelData::Format::Rgb24;
+            out.bitsStored = 8;
+            out.isSigned = false;
+            out.windowWidth = 0;
+            view.data = frameStart;
+            return view;
+        }
+    }
     std::vector<std::uint8_t> raw;
     OFString colourModel;
-    Uint8* native = nullptr;
-    if (!encapsulated && dataset.getOriginalXfer() != EXS_BigEndianExplicit &&
-        element->getUint8Array(native).good() && native) {
-        // Held in memory in the host's order already: one copy of the frame, no decoder.
-        const size_t begin = static_cast<size_t>(frameBytes) * static_cast<size_t>(frame);
-        raw.assign(native + begin, native + begin + static_cast<size_t>(frameBytes));
+    if (inMemory) {
+        raw.assign(frameStart, frameStart + static_cast<size_t>(frameBytes));
     } else {
         raw.resize(decodedSize + (decodedSize & 1));
         Uint32 startFragment = 0;
@@ -340,93 +620,92 @@ std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError*
                                           raw.data(), static_cast<Uint32>(raw.size()), colourModel);
         if (status.bad()) {
             SetError(error, status, QStringLiteral("the pixels cannot be decoded"));
+            if (error)
+                error->reason = status == EC_MemoryExhausted ? DicomFailure::OutOfMemory
+                                                             : DicomFailure::Damaged;
             return std::nullopt;
         }
     }
     if (encapsulated && !colourModel.empty())
         photometric = QString::fromLatin1(colourModel.c_str());
+    if (!ConvertRawFrame(dataset, std::move(raw), h, photometric, encapsulated, out, error))
+        return std::nullopt;
+    view.storage = std::move(out.bytes);
+    out.bytes.clear();
+    view.data = view.storage.data();
+    return view;
+}
 
-    PixelData out;
-    out.width = columns;
-    out.height = rows;
-    out.bitsStored = bitsStored;
-    out.isSigned = isSigned;
-    out.rescaleSlope = Number(dataset, DCM_RescaleSlope, 1.0);
-    out.rescaleIntercept = Number(dataset, DCM_RescaleIntercept, 0.0);
-    out.windowCenter = Number(dataset, DCM_WindowCenter, 0.0);
-    out.windowWidth = Number(dataset, DCM_WindowWidth, 0.0);
-    if (out.rescaleSlope == 0)
-        out.rescaleSlope = 1.0;
-    const size_t pixels = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+QString PixelDataMisfit(DcmDataset& dataset) {
+    const PixelHeader h = ReadPixelHeader(dataset);
+    DcmElement* element = nullptr;
+    if (dataset.findAndGetElement(DCM_PixelData, element).bad() || !element) {
+        const bool otherPixels =
+            dataset.tagExists(DCM_FloatPixelData) || dataset.tagExists(DCM_DoubleFloatPixelData);
+        if (h.rows > 0 && h.columns > 0 && !otherPixels)
+            return QStringLiteral("the image has rows and columns but no pixel data");
+        return {}; // an object without pixels
+    }
+    if (h.rows <= 0 || h.columns <= 0)
+        return QStringLiteral("pixel data without rows or columns");
+    if (h.bitsAllocated == 0 || h.bitsAllocated > 64 ||
+        (h.bitsAllocated != 1 && h.bitsAllocated % 8 != 0))
+        return QStringLiteral("pixel data of %1 bits a sample").arg(h.bitsAllocated);
+    if (h.bitsStored < 1 || h.bitsStored > h.bitsAllocated)
+        return QStringLiteral("%1 bits stored in %2 allocated")
+            .arg(h.bitsStored)
+            .arg(h.bitsAllocated);
+    if (h.samples < 1 || h.samples > 4)
+        return QStringLiteral("pixel data of %1 samples a pixel").arg(h.samples);
+    auto* pixelData = dynamic_cast<DcmPixelData*>(element);
+    if (!pixelData)
+        return QStringLiteral("pixel data with an unusable value representation");
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixelData->getCurrentRepresentationKey(xfer, parameter);
+    if (DcmXfer(xfer).isEncapsulated()) {
+        DcmPixelSequence* fragments = nullptr;
+        if (pixelData->getEncapsulatedRepresentation(xfer, parameter, fragments).bad() ||
+            !fragments || fragments->card() < 2)
+            return QStringLiteral("compressed pixel data without fragments");
+        // Every frame of a picture has a fragment of its own at least; a movie is one stream.
+        const unsigned long pieces = fragments->card() - 1;
+        if (!IsMovie(xfer) && pieces < static_cast<unsigned long>(h.frames))
+            return QStringLiteral("%1 frames in %2 fragments").arg(h.frames).arg(pieces);
+        return {};
+    }
+    // Subsampled colour holds two values a pixel.
+    const bool subsampled = h.samples == 3 && h.photometric.endsWith(QLatin1String("_422"));
+    const std::uint64_t valuesPerFrame = std::uint64_t(h.rows) * std::uint64_t(h.columns) *
+                                         (subsampled ? 2u : std::uint64_t(h.samples));
+    const std::uint64_t needed =
+        (valuesPerFrame * std::uint64_t(h.bitsAllocated) * std::uint64_t(h.frames) + 7) / 8;
+    const std::uint64_t held = element->getLength();
+    if (held < needed)
+        return QStringLiteral("the pixel data holds %1 bytes, its header needs %2")
+            .arg(held)
+            .arg(needed);
+    return {};
+}
 
-    if (photometric == QLatin1String("PALETTE COLOR") && samples == 1) {
-        if (!ExpandPalette(dataset, raw, bitsAllocated, out, error))
-            return std::nullopt;
-        out.windowWidth = 0;
-        return out;
-    }
-    if (samples == 1) {
-        out.monochrome1 = photometric == QLatin1String("MONOCHROME1");
-        if (bitsAllocated == 8) {
-            out.format = PixelData::Format::Gray8;
-            raw.resize(pixels);
-            out.bytes = std::move(raw);
-            if (bitsStored < 8) {
-                const std::uint8_t mask = static_cast<std::uint8_t>((1u << bitsStored) - 1);
-                for (auto& b : out.bytes)
-                    b &= mask;
-            }
-            return out;
-        }
-        out.format = PixelData::Format::Gray16;
-        raw.resize(pixels * 2);
-        out.bytes = std::move(raw);
-        if (bitsStored < 16) {
-            auto* p = reinterpret_cast<std::uint16_t*>(out.bytes.data());
-            const std::uint16_t mask = static_cast<std::uint16_t>((1u << bitsStored) - 1);
-            const std::uint16_t sign = static_cast<std::uint16_t>(1u << (bitsStored - 1));
-            for (size_t i = 0; i < pixels; ++i) {
-                std::uint16_t v = p[i] & mask;
-                if (isSigned && (v & sign))
-                    v = static_cast<std::uint16_t>(v | ~mask);
-                p[i] = v;
-            }
-        }
-        return out;
-    }
-    // Colour: make it interleaved 8-bit RGB.
-    out.format = PixelData::Format::Rgb24;
-    out.bitsStored = 8;
-    out.isSigned = false;
-    out.bytes.resize(pixels * 3);
-    const bool wide = bitsAllocated == 16;
-    const int shift = wide ? std::max(0, bitsStored - 8) : 0;
-    auto sampleAt = [&](size_t index) -> std::uint8_t {
-        if (!wide)
-            return raw[index];
-        return static_cast<std::uint8_t>(
-            reinterpret_cast<const std::uint16_t*>(raw.data())[index] >> shift);
-    };
-    if (planar == 1 && !encapsulated) {
-        for (size_t i = 0; i < pixels; ++i)
-            for (int c = 0; c < 3; ++c)
-                out.bytes[i * 3 + static_cast<size_t>(c)] =
-                    sampleAt(static_cast<size_t>(c) * pixels + i);
-    } else if (!wide) {
-        std::memcpy(out.bytes.data(), raw.data(), pixels * 3);
+std::optional<PixelData> DecodeFrame(DcmDataset& dataset, int frame, DicomError* error) {
+    std::optional<FrameView> view = DecodeFrameView(dataset, frame, error);
+    if (!view)
+        return std::nullopt;
+    PixelData out = std::move(view->layout);
+    if (!view->storage.empty() && view->data == view->storage.data()) {
+        out.bytes = std::move(view->storage);
     } else {
-        for (size_t i = 0; i < pixels * 3; ++i)
-            out.bytes[i] = sampleAt(i);
+        const size_t length = static_cast<size_t>(out.width) * static_cast<size_t>(out.height) *
+                              static_cast<size_t>(out.bytesPerPixel());
+        out.bytes.assign(view->data, view->data + length);
     }
-    if (photometric.startsWith(QLatin1String("YBR_FULL")))
-        YbrToRgb(out.bytes.data(), pixels);
-    out.windowWidth = 0;
     return out;
 }
 
 std::uint8_t* StorePixelBuffer(DcmItem& dataset, const PixelData& layout, DicomError* error) {
     if (layout.width <= 0 || layout.height <= 0 || layout.width > 65535 || layout.height > 65535) {
-        SetError(error, -1, QStringLiteral("no pixels to store"));
+        SetErrorText(error, QStringLiteral("no pixels to store"), DicomFailure::PixelsDoNotFit);
         return nullptr;
     }
     for (const DcmTagKey& key :
@@ -468,6 +747,8 @@ std::uint8_t* StorePixelBuffer(DcmItem& dataset, const PixelData& layout, DicomE
     if (status.bad() || !buffer) {
         SetError(error, status.bad() ? status : EC_MemoryExhausted,
                  QStringLiteral("cannot store the pixels"));
+        if (error)
+            error->reason = DicomFailure::OutOfMemory;
         return nullptr;
     }
     element.release();
@@ -479,7 +760,7 @@ bool StorePixels(DcmItem& dataset, PixelData&& pixels, DicomError* error) {
                           static_cast<size_t>(std::max(0, pixels.height)) *
                           static_cast<size_t>(pixels.bytesPerPixel());
     if (pixels.empty() || pixels.bytes.size() < length) {
-        SetError(error, -1, QStringLiteral("no pixels to store"));
+        SetErrorText(error, QStringLiteral("no pixels to store"), DicomFailure::PixelsDoNotFit);
         return false;
     }
     std::uint8_t* buffer = StorePixelBuffer(dataset, pixels, error);
@@ -559,6 +840,11 @@ void ResampleSamples(const T* src, int srcWidth, int channels, int x, int y, int
 
 PixelData Resample(const PixelData& source, int x, int y, int width, int height, int outWidth,
                    int outHeight) {
+    return Resample(source, source.bytes.data(), x, y, width, height, outWidth, outHeight);
+}
+
+PixelData Resample(const PixelData& source, const std::uint8_t* data, int x, int y, int width,
+                   int height, int outWidth, int outHeight) {
     PixelData out;
     out.format = source.format;
     out.bitsStored = source.bitsStored;
@@ -576,21 +862,28 @@ PixelData Resample(const PixelData& source, int x, int y, int width, int height,
         auto* dst = reinterpret_cast<std::uint16_t*>(out.bytes.data());
         if (source.isSigned)
             ResampleSamples<std::int16_t, qint64>(
-                reinterpret_cast<const std::int16_t*>(source.bytes.data()), source.width, 1, x, y,
-                width, height, reinterpret_cast<std::int16_t*>(dst), outWidth, outHeight);
+                reinterpret_cast<const std::int16_t*>(data), source.width, 1, x, y, width, height,
+                reinterpret_cast<std::int16_t*>(dst), outWidth, outHeight);
         else
-            ResampleSamples<std::uint16_t, qint64>(source.gray16(), source.width, 1, x, y, width,
-                                                   height, dst, outWidth, outHeight);
+            ResampleSamples<std::uint16_t, qint64>(reinterpret_cast<const std::uint16_t*>(data),
+                                                   source.width, 1, x, y, width, height, dst,
+                                                   outWidth, outHeight);
         return out;
     }
-    ResampleSamples<std::uint8_t, std::uint32_t>(source.bytes.data(), source.width,
-                                                 source.bytesPerPixel(), x, y, width, height,
-                                                 out.bytes.data(), outWidth, outHeight);
+    ResampleSamples<std::uint8_t, std::uint32_t>(data, source.width, source.bytesPerPixel(), x, y,
+                                                 width, height, out.bytes.data(), outWidth,
+                                                 outHeight);
     return out;
 }
 
 std::optional<PixelData> CutAndScale(const PixelData& source, int x, int y, int width, int height,
                                      double scale, DicomError* error) {
+    return CutAndScale(source, source.bytes.data(), x, y, width, height, scale, error);
+}
+
+std::optional<PixelData> CutAndScale(const PixelData& source, const std::uint8_t* data, int x,
+                                     int y, int width, int height, double scale,
+                                     DicomError* error) {
     const int left = std::max(0, x);
     const int top = std::max(0, y);
     const int right =
@@ -598,17 +891,19 @@ std::optional<PixelData> CutAndScale(const PixelData& source, int x, int y, int 
     const int bottom =
         static_cast<int>(std::min<qint64>(source.height, static_cast<qint64>(y) + height));
     if (right <= left || bottom <= top || !(scale > 0) || !std::isfinite(scale)) {
-        SetError(error, -1, QStringLiteral("the rectangle lies outside the image"));
+        SetErrorText(error, QStringLiteral("the rectangle lies outside the image"),
+                     DicomFailure::None);
         return std::nullopt;
     }
     const double outW = std::nearbyint((right - left) * scale);
     const double outH = std::nearbyint((bottom - top) * scale);
     if (outW < 1 || outH < 1 || outW > 65535 || outH > 65535 ||
         outW * outH * source.bytesPerPixel() > static_cast<double>(kMaxImageBytes)) {
-        SetError(error, -1, QStringLiteral("the scaled rectangle has an unusable size"));
+        SetErrorText(error, QStringLiteral("the scaled rectangle has an unusable size"),
+                     DicomFailure::TooLarge);
         return std::nullopt;
     }
-    return Resample(source, left, top, right - left, bottom - top, static_cast<int>(outW),
+    return Resample(source, data, left, top, right - left, bottom - top, static_cast<int>(outW),
                     static_cast<int>(outH));
 }
 
@@ -649,19 +944,33 @@ void FullRangeWindow(const PixelData& layout, const std::uint8_t* data, double& 
 
 void ExportWindow(const ImageDisplay& display, const PixelData& pixels, double& centre,
                   double& width) {
+    ExportWindow(display, pixels, pixels.bytes.data(), centre, width);
+}
+
+void ExportWindow(const ImageDisplay& display, const PixelData& layout, const std::uint8_t* data,
+                  double& centre, double& width) {
     centre = display.windowLevel;
-    width = display.windowWidth;
+    width = std::abs(display.windowWidth);
     if (width == 0) {
-        centre = pixels.windowCenter;
-        width = pixels.windowWidth;
+        centre = layout.windowCenter;
+        width = std::abs(layout.windowWidth);
     }
     if (width == 0)
-        FullRangeWindow(pixels, centre, width);
+        FullRangeWindow(layout, data, centre, width);
+    // A display still holding the older signed width counts as inverted as well.
+    if (display.inverted != (display.windowWidth < 0))
+        width = -width;
 }
 
 PixelData WindowTo8Bit(const PixelData& pixels, double centre, double width) {
-    if (pixels.isColor())
-        return pixels;
+    if (pixels.isColor()) {
+        // Colour ignores the window but follows the inversion, as the viewer shows it.
+        PixelData out = pixels;
+        if (width < 0)
+            for (auto& b : out.bytes)
+                b = static_cast<std::uint8_t>(255 - b);
+        return out;
+    }
     const bool inverted = (width < 0) != pixels.monochrome1;
     const double w = std::max(1.0, std::abs(width));
     auto map = [&](double stored) {

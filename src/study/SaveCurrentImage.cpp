@@ -36,13 +36,12 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     if (!shown || shown->isEmpty())
         return {};
     DicomImage& image = shown->dicom();
-    const ImageDisplay& d = image.display();
     DicomError error;
     const QString comment = c.imageComment ? c.imageComment().trimmed() : QString();
+    // The window (with a positive width and the inversion kept in the private block), the edge
+    // values, rotation and flip.
     image.storeDisplayAttributes();
-    if (!image.setText(tags::WindowCenter, QString::number(d.windowLevel), &error) ||
-        !image.setText(tags::WindowWidth, QString::number(d.windowWidth), &error) ||
-        !image.setText(tags::ImageComments, comment, &error)) {
+    if (!image.setText(tags::ImageComments, comment, &error)) {
         c.log.LogError(error.number, error.description, kLocation);
         return {};
     }

@@ -29,6 +29,12 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
             FullRangeWindow(*pixels_, d.windowWidth, d.windowLevel);
         }
     }
+    // The viewer still shows inversion as a negative width; the file keeps a positive width and
+    // the inversion beside it, and saving turns the sign back into that.
+    if (d.inverted) {
+        d.windowWidth = -std::abs(d.windowWidth);
+        d.inverted = false;
+    }
     d.fitMode = true;
     d.renderQuality = 2;
     d.magnifyQuality = 4;

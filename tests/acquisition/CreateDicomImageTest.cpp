@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace torvelle;
 namespace fx = torvelle::fixtures;
@@ -46,10 +47,14 @@ struct Creation {
         context.studyTime = QStringLiteral("101500");
         context.captureFrameRate = 25;
     }
+    DicomError lastError;
+
     std::unique_ptr<DicomImage> create(const QString& path, const PatientInfo& patient = Patient(),
-                                       QString* extension = nullptr) {
+                                       QString* extension = nullptr,
+                                       DicomError* failure = nullptr) {
         return CreateDicomImage(path, 1, 1, studyUid, uids.newUid(), QStringLiteral("20081217"),
-                                QStringLiteral("101600"), patient, context, uids, log, extension);
+                                QStringLiteral("101600"), patient, context, uids, log, extension,
+                                failure);
     }
     QString file(const QString& name) const { return dir.filePath(name); }
     QByteArray errorLog() const { return ReadFileBytes(log.errorLogPath()); }
@@ -208,22 +213,145 @@ TEST(CreateDicomImage, WritesTheTableOfAttributes) {
     EXPECT_FALSE(plain->exists(tags::StudyDescription));
 }
 
-TEST(CreateDicomImage, AMovieTakesItsFrameTimeFromTheCaptureRate) {
+TEST(CreateDicomImage, AMovieTakesItsFrameTimeAndCineRateFromItsOwnStream) {
     Creation c;
-    const QString source = c.file("clip.mpg");
-    ASSERT_TRUE(fx::WriteMpeg2(source, 352, 288, 6, 30));
     struct Case {
-        double rate;
+        int streamRate;
+        double captureRate;
         const char* frameTime;
+        const char* cineRate;
     };
-    // Without a capture rate the stream's own rate (30 a second) stays.
-    for (const Case& k : {Case{25, "40.000000"}, Case{0, "33.333333"}}) {
-        c.context.captureFrameRate = k.rate;
+    // A movie dropped at 30 frames a second plays at 30, whatever the capture runs at.
+    for (const Case& k : {Case{30, 25, "33.333333", "30"}, Case{30, 0, "33.333333", "30"},
+                          Case{25, 30, "40.000000", "25"}}) {
+        const QString source = c.file(QStringLiteral("clip%1.mpg").arg(k.streamRate));
+        ASSERT_TRUE(fx::WriteMpeg2(source, 352, 288, 6, k.streamRate));
+        c.context.captureFrameRate = k.captureRate;
         auto image = c.create(source);
         ASSERT_TRUE(image);
         EXPECT_TRUE(image->isMovie());
-        EXPECT_EQ(image->text(tags::FrameTime), k.frameTime);
+        EXPECT_EQ(image->text(tags::FrameTime), k.frameTime) << k.streamRate;
+        EXPECT_EQ(image->text(tags::CineRate), k.cineRate) << k.streamRate;
+        EXPECT_EQ(image->text(tags::RecommendedDisplayFrameRate), k.cineRate) << k.streamRate;
         EXPECT_EQ(image->frameCount(), 6);
+    }
+}
+
+TEST(CreateDicomImage, GrabsAndMoviesOfAnalogueVideoGetTheirPixelAspect) {
+    Creation c;
+    struct Case {
+        QSize capture;
+        QSize picture;
+        bool movie;
+        const char* aspect;  // Pixel Aspect Ratio without a pixel pitch; empty: square
+        const char* spacing; // Pixel Spacing with the pitch 0.127
+        QSize thumbnail;
+    };
+    const Case cases[] = {
+        {{704, 576}, {704, 576}, false, "11\\12", "0.127\\0.1385454545", {100, 75}},
+        {{720, 480}, {720, 480}, false, "11\\10", "0.127\\0.1154545455", {100, 73}},
+        {{704, 576}, {704, 576}, true, "11\\12", "0.127\\0.1385454545", {100, 75}},
+        {{720, 480}, {720, 480}, true, "11\\10", "0.127\\0.1154545455", {100, 73}},
+        {{640, 480}, {640, 480}, false, "", "0.127\\0.127", {100, 75}},
+        // A dropped picture of another size than the capture's keeps square pixels.
+        {{704, 576}, {640, 480}, false, "", "0.127\\0.127", {100, 75}},
+        {{}, {704, 576}, false, "", "0.127\\0.127", {100, 82}},
+    };
+    for (const Case& k : cases) {
+        for (const QString pitch : {QStringLiteral("0.127"), QString()}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 in %3x%4 %5, pitch %6")
+                             .arg(k.picture.width())
+                             .arg(k.picture.height())
+                             .arg(k.capture.width())
+                             .arg(k.capture.height())
+                             .arg(k.movie ? "movie" : "grab", pitch)
+                             .toStdString());
+            const QString source = c.file(k.movie ? "grab.mpg" : "grab.jpg");
+            QFile::remove(source);
+            ASSERT_TRUE(k.movie
+                            ? fx::WriteMpeg2(source, k.picture.width(), k.picture.height(), 3, 25)
+                            : fx::WriteJpeg(source, k.picture.width(), k.picture.height()));
+            c.context.captureFormat = k.capture;
+            c.context.pixelPitch = pitch;
+            auto image = c.create(source);
+            ASSERT_TRUE(image);
+            // The shape is given once: by the spacing where there is one, else by the ratio.
+            EXPECT_EQ(image->text(tags::PixelSpacing), pitch.isEmpty() ? "" : k.spacing);
+            EXPECT_EQ(image->text(tags::PixelAspectRatio), pitch.isEmpty() ? k.aspect : "");
+            const QString stored = c.store(*image);
+            const QString report = RunTool("dciodvfy", {stored});
+            EXPECT_FALSE(report.contains("Error")) << report.toStdString();
+            auto read = ReadDicomFile(stored, c.lastError);
+            ASSERT_TRUE(read);
+            const QString thumbnail = c.file("thumb.jpg");
+            ASSERT_TRUE(ExportFile(*read, thumbnail, c.log));
+            EXPECT_EQ(QImage(thumbnail).size(), k.thumbnail);
+        }
+    }
+}
+
+TEST(CreateDicomImage, APictureBeyondTheBoundIsRefusedBeforeItIsDecoded) {
+    Creation c;
+    c.context.maxPictureSide = 512;
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool created;
+    };
+    const Case cases[] = {
+        {"wide.jpg", [](const QString& p) { return fx::WriteJpeg(p, 600, 40); }, false},
+        {"high.tif",
+         [](const QString& p) { return fx::WriteTiff(p, 40, 513, fx::TiffKind::Grey16); }, false},
+        {"wide.bmp", [](const QString& p) { return fx::WriteBmp(p, 513, 8); }, false},
+        {"fits.jpg", [](const QString& p) { return fx::WriteJpeg(p, 512, 512); }, true},
+    };
+    int refused = 0;
+    for (const Case& k : cases) {
+        const QString source = c.file(QString::fromLatin1(k.name));
+        ASSERT_TRUE(k.make(source));
+        DicomError failure;
+        auto image = c.create(source, Patient(), nullptr, &failure);
+        EXPECT_EQ(image != nullptr, k.created) << k.name;
+        if (!k.created) {
+            ++refused;
+            EXPECT_EQ(failure.reason, DicomFailure::TooLarge) << k.name;
+            EXPECT_TRUE(failure.lasting());
+            EXPECT_TRUE(failure.description.contains("512 pixels a side"))
+                << failure.description.toStdString();
+        }
+    }
+    // One line for each refused picture.
+    EXPECT_EQ(c.errorLog().count("\tMainForm CreateDicomImage\r\n"), refused);
+}
+
+TEST(CreateDicomImage, WritesTheBodyPartAsACodeAndLateralityOnlyWhereAPairedPartNeedsIt) {
+    Creation c;
+    const QString source = c.file("frame.jpg");
+    ASSERT_TRUE(fx::WriteJpeg(source, 64, 48));
+    struct Case {
+        const char* bodyPart; // as the operator's list gives it
+        const char* stored;
+        bool laterality; // present (empty: the side is not known)
+    };
+    const Case cases[] = {
+        {"ABDOMEN", "ABDOMEN", false},
+        {"Abdomen", "ABDOMEN", false},
+        {"Heart", "HEART", false},
+        {"Kidney", "KIDNEY", true},
+        {"Thorax", "THORAX", true},
+        {"", "", true},
+        {"Vorderlauf-links", "VORDERLAUF_LINKS", true},
+    };
+    for (const Case& k : cases) {
+        PatientInfo patient = Patient();
+        patient.bodyPart = QString::fromUtf8(k.bodyPart);
+        auto image = c.create(source, patient);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->text(tags::BodyPartExamined), k.stored) << k.bodyPart;
+        EXPECT_EQ(image->exists(tags::Laterality), k.laterality) << k.bodyPart;
+        EXPECT_EQ(image->text(tags::Laterality), "") << k.bodyPart;
+        const QString report = RunTool("dciodvfy", {c.store(*image)});
+        EXPECT_FALSE(report.contains("Error")) << k.bodyPart << report.toStdString();
     }
 }
 
@@ -258,11 +386,25 @@ TEST(CreateDicomImage, AnUnreadablePictureGivesNothingAndOneLogEntry) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(2000, '\x5A'));
         file.close();
-        EXPECT_FALSE(c.create(c.file(name))) << name;
+        DicomError failure;
+        EXPECT_FALSE(c.create(c.file(name), Patient(), nullptr, &failure)) << name;
+        EXPECT_TRUE(failure.lasting()) << name << failure.description.toStdString();
     }
     const QByteArray log = c.errorLog();
     EXPECT_EQ(log.count("\r\n"), 5);
     EXPECT_EQ(log.count("\tMainForm CreateDicomImage\r\n"), 5);
+}
+
+TEST(CreateDicomImage, AFifoNamedLikeAPictureOrMovieFailsAtOnceInsteadOfWaitingForAWriter) {
+    Creation c;
+    for (const char* name : {"fifo.jpg", "fifo.tif", "fifo.bmp", "fifo.mpg", "fifo"}) {
+        const QString path = c.file(name);
+        ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        DicomError failure;
+        EXPECT_FALSE(c.create(path, Patient(), nullptr, &failure)) << name;
+        EXPECT_EQ(failure.reason, DicomFailure::NotAnImage) << name;
+    }
+    EXPECT_EQ(c.errorLog().count("\tMainForm CreateDicomImage\r\n"), 5);
 }
 
 TEST(SourceExtension, IsTheTextAfterTheLastDotInUpperCase) {

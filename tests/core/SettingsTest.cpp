@@ -39,6 +39,7 @@ TEST_F(SettingsFixture, AFreshUserStartsWithTheDefaults) {
     EXPECT_EQ(d.videoIn, 1);
     EXPECT_EQ(d.modalitySop, "1.2.840.10008.5.1.4.1.1.6.1");
     EXPECT_EQ(d.fontSize, 48);
+    EXPECT_EQ(d.maxPictureSide, 16384);
 }
 
 TEST_F(SettingsFixture, StoredValuesAreReadAndUnconvertibleOnesLeaveTheFieldAlone) {
@@ -51,6 +52,7 @@ TEST_F(SettingsFixture, StoredValuesAreReadAndUnconvertibleOnesLeaveTheFieldAlon
         store.write("Video", "Bright", "-12");
         store.write("Stolvar", "Remote2_AET", "PACS");
         store.write("Position", "x", "1234.5");
+        store.write("Image", "MaxPictureSide", "8000");
     }
     SettingsStore store(iniPath);
     Settings s;
@@ -62,6 +64,7 @@ TEST_F(SettingsFixture, StoredValuesAreReadAndUnconvertibleOnesLeaveTheFieldAlon
     EXPECT_EQ(s.bright, -12);
     EXPECT_EQ(s.archives[1].aet, "PACS");
     EXPECT_DOUBLE_EQ(s.positionX, 1234.5);
+    EXPECT_EQ(s.maxPictureSide, 8000);
     EXPECT_EQ(ReadLanguageSetting(store), 2);
 }
 

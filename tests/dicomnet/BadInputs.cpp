@@ -112,6 +112,39 @@ QByteArray ShortPixelData() {
     return out;
 }
 
+namespace {
+
+QByteArray PrivateElements(int count, bool descending) {
+    QByteArray out = Header();
+    Short(out, 0x0008, 0x0016, "UI", Even("1.2.840.10008.5.1.4.1.1.7"));
+    Short(out, 0x0008, 0x0018, "UI", Even("1.2.3.4"));
+    // Private groups 0x0009 to 0x00FF, elements 0x1000 to 0x1FFF: count distinct tags.
+    for (int i = 0; i < count; ++i) {
+        const int n = descending ? count - 1 - i : i;
+        Short(out, static_cast<quint16>(0x0009 + 2 * (n / 4096)),
+              static_cast<quint16>(0x1000 + n % 4096), "LO", QByteArray("AB"));
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray OutOfOrderElements(int count) {
+    return PrivateElements(count, true);
+}
+
+QByteArray ManyElements(int count) {
+    return PrivateElements(count, false);
+}
+
+QByteArray OneBitImageLongerThanItsPixels() {
+    QByteArray out = Header();
+    out.append(ImagePixelModule(65535, 48, 1));
+    Long(out, 0x7FE0, 0x0010, "OB", 3072);
+    out.append(QByteArray(3072, '\x55'));
+    return out;
+}
+
 QByteArray JpegClaimingHugeSize(QByteArray jpeg) {
     // Frame header: FF C0, length (2), precision (1), rows (2), columns (2).
     const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));

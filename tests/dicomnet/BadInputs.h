@@ -14,5 +14,12 @@ QByteArray HugeDeclaredImage();
 QByteArray JpegClaimingHugeSize(QByteArray jpeg);
 // A Part 10 file whose pixel data element is shorter than rows x columns x samples x bytes.
 QByteArray ShortPixelData();
+// A Part 10 file of count short private elements in descending tag order (200,000 make 2 MB),
+// which DCMTK 3.6.7 takes minutes to parse.
+QByteArray OutOfOrderElements(int count);
+// The same with the elements in ascending order.
+QByteArray ManyElements(int count);
+// 48 x 65535 pixels of 1 bit declared, 3 KB of them held.
+QByteArray OneBitImageLongerThanItsPixels();
 
 } // namespace torvelle::badinputs

@@ -4,7 +4,7 @@
 #include "ImageFixtures.h"
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
-#include "dicomnet/PixelOps.h"
+#include "dicomnet/MovieDecoder.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
 #include "support/QtPrint.h"
@@ -501,7 +501,7 @@ TEST(DisplayAttributes, AreStoredAndAppliedBack) {
     DicomImage image;
     image.setSopInstanceUid(QStringLiteral("1.2.3"));
     image.display().windowLevel = 40;
-    image.display().windowWidth = -400;
+    image.display().windowWidth = 400;
     image.display().rotationState = 1;
     image.display().flipState = 3;
     image.display().edgeStrength = 0.75f;
@@ -509,14 +509,88 @@ TEST(DisplayAttributes, AreStoredAndAppliedBack) {
     image.storeDisplayAttributes();
     auto read = WrittenAndRead(image, dir.filePath("d.dcm"));
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->text(tags::WindowWidth), "-400");
-    EXPECT_EQ(read->display().windowWidth, -400);
+    EXPECT_EQ(read->display().windowWidth, 400);
     EXPECT_EQ(read->display().windowLevel, 40);
     read->applyStoredDisplayAttributes();
     EXPECT_EQ(read->display().rotationState, 1);
     EXPECT_EQ(read->display().flipState, 3);
     EXPECT_FLOAT_EQ(read->display().edgeStrength, 0.75f);
     EXPECT_EQ(read->display().edgeLength, 5);
+}
+
+TEST(DisplayAttributes, AnInvertedImageKeepsAPositiveWidthAndComesBackInverted) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        qint32 width;      // as the display holds it
+        bool inverted;     // the display's flag
+        bool storeDisplay; // false: the width written as it is, as earlier versions did
+        bool readInverted;
+    };
+    const Case cases[] = {
+        {"flagged", 400, true, true, true},
+        {"negative width of a caller that inverts by the sign", -400, false, true, true},
+        {"plain", 400, false, true, false},
+        {"file of an earlier version with a negative width", -400, false, false, true},
+    };
+    for (const Case& c : cases) {
+        DicomImage image;
+        image.setSopInstanceUid(QStringLiteral("1.2.3"));
+        image.display().windowLevel = 40;
+        image.display().windowWidth = c.width;
+        image.display().inverted = c.inverted;
+        if (c.storeDisplay) {
+            image.storeDisplayAttributes();
+        } else {
+            image.setInt32(tags::WindowCenter, 40);
+            image.setInt32(tags::WindowWidth, c.width);
+        }
+        const QString path = dir.filePath("i.dcm");
+        auto read = WrittenAndRead(image, path);
+        ASSERT_TRUE(read) << c.name;
+        if (c.storeDisplay)
+            EXPECT_EQ(read->text(tags::WindowWidth), "400") << c.name;
+        EXPECT_EQ(read->display().windowWidth, 400) << c.name;
+        EXPECT_EQ(read->display().inverted, c.readInverted) << c.name;
+        // Saved again as read, the state holds; the width stays valid for every other reader.
+        read->storeDisplayAttributes();
+        auto again = WrittenAndRead(*read, dir.filePath("again.dcm"));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->text(tags::WindowWidth), "400") << c.name;
+        EXPECT_EQ(again->display().inverted, c.readInverted) << c.name;
+    }
+}
+
+TEST(DisplayAttributes, AnotherMakersElementAtTheInversionTagIsNotTakenForIt) {
+    QTemporaryDir dir;
+    DicomImage image;
+    image.setSopInstanceUid(QStringLiteral("1.2.3"));
+    image.setText(tags::PrivateCreator, QStringLiteral("OTHER_MAKER"));
+    image.setInt16(tags::InversionState, 1);
+    image.setInt32(tags::WindowCenter, 40);
+    image.setInt32(tags::WindowWidth, 400);
+    auto read = WrittenAndRead(image, dir.filePath("o.dcm"));
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->display().inverted);
+}
+
+TEST(Thumbnail, AnInvertedImageGetsAnInvertedThumbnail) {
+    QTemporaryDir dir;
+    Log log(dir.filePath("Logs"));
+    const QString tif = dir.filePath("g.tif");
+    ASSERT_TRUE(fx::WriteTiff(tif, 64, 48, fx::TiffKind::Grey8));
+    auto image = Imported(tif, ImportFormat::Tiff);
+    ASSERT_TRUE(image);
+    const auto brightness = [&](const char* name) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(ExportFile(*image, path, log));
+        return qGray(QImage(path).pixel(1, 1));
+    };
+    const int plain = brightness("plain.jpg");
+    image->display().inverted = true;
+    const int inverted = brightness("inverted.jpg");
+    EXPECT_LT(plain, 40); // the top left corner holds the lowest values
+    EXPECT_GT(inverted, 215);
 }
 
 TEST(Movie, MainLevelStreamsGetTheMainLevelSyntaxAndLargerOnesTheHighLevel) {
@@ -699,5 +773,29 @@ TEST(KeptReproductions, GiveNoImageAndReturnPromptly) {
             EXPECT_FALSE(ImportFile(image, path, c.format, error)) << c.file;
         }
         EXPECT_TRUE(error.failed()) << c.file;
+    }
+}
+TEST(DicomFile, GreyAndColourPicturesCanBeWrittenAsLossyJpeg) {
+    QTemporaryDir dir;
+    for (const auto kind : {fx::TiffKind::Grey8, fx::TiffKind::Rgb}) {
+        const QString tif = dir.filePath("s.tif");
+        ASSERT_TRUE(fx::WriteTiff(tif, 64, 48, kind));
+        auto image = Imported(tif, ImportFormat::Tiff);
+        ASSERT_TRUE(image);
+        const auto original = image->decodeFrame();
+        ASSERT_TRUE(original);
+        const auto before = image->attributes(false);
+        auto read = WrittenAndRead(*image, dir.filePath("j.dcm"), uids::JpegBaseline);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->transferSyntax(), uids::JpegBaseline);
+        // The same instance, sent or written lossy; the image in memory is left as it was.
+        EXPECT_EQ(read->sopInstanceUid(), image->sopInstanceUid());
+        EXPECT_EQ(image->attributes(false).size(), before.size());
+        EXPECT_EQ(image->transferSyntax(), uids::ExplicitVrLittleEndian);
+        const auto decoded = read->decodeFrame();
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->bytes.size(), original->bytes.size());
+        for (size_t i = 0; i < decoded->bytes.size(); i += 97)
+            EXPECT_NEAR(decoded->bytes[i], original->bytes[i], 24) << i;
     }
 }

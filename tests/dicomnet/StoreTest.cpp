@@ -329,10 +329,10 @@ TEST(StoreImages, CancelBreaksTheWaitForASilentPeerAtOnce) {
     TestScp peer({.neverAnswer = true});
     QTemporaryDir dir;
     const auto images = Images(dir.path(), 3);
-    CancelToken cancel;
+    JobHandle cancel = JobHandle::Standalone();
     auto sending = std::async(std::launch::async, [&] {
         return StoreImages(LocalTarget(QString::fromStdString(peer.aet()), peer.port(), 60),
-                           MemoryItems(images), cancel);
+                           MemoryItems(images), cancel.token());
     });
     for (int i = 0; i < 500 && peer.images().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -381,10 +381,10 @@ TEST(QueryWorklist, CancelEndsASlowQueryAtOnce) {
     for (int i = 0; i < 20; ++i)
         answers.push_back(Answer("Slow^Dog", "ID"));
     TestScp peer({.delay = std::chrono::milliseconds(500), .findAnswers = answers});
-    CancelToken cancel;
+    JobHandle cancel = JobHandle::Standalone();
     std::atomic<int> received{0};
     auto querying = std::async(std::launch::async, [&] {
-        return QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()), cancel,
+        return QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()), cancel.token(),
                              [&](int count) { received = count; });
     });
     for (int i = 0; i < 500 && received == 0; ++i)

@@ -1,12 +1,16 @@
 // Writes the seed corpus of the reader fuzz target: one valid file of every kind the readers
-// take, in several transfer syntaxes, and the damaged files the tests keep.
-#include "../dicomnet/BadInputs.h"
+// take, in several transfer syntaxes, the damaged files the tests keep and the seeded corpus of
+// damaged files.
+#include "BadInputs.h"
+#include "DamagedCorpus.h"
 #include "ImageFixtures.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/DicomLibraries.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 using namespace torvelle;
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc < 2)
         return 2;
+    SetUpDicomLibraries();
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
     const QString scratch = dir + "/scratch";
@@ -72,5 +77,19 @@ int main(int argc, char** argv) {
     Seed(dir, "dicom_huge", 0, badinputs::HugeDeclaredImage());
     Seed(dir, "dicom_short", 0, badinputs::ShortPixelData());
     QFile::remove(scratch);
+    // The damaged corpus, each file with the selector of the reader it is meant for.
+    const QString damaged = dir + "/damaged";
+    for (const corpus::DamagedFile& file : corpus::WriteDamagedCorpus(damaged)) {
+        const QString suffix = QFileInfo(file.path).suffix();
+        const char selector = suffix == "dcm"   ? 0
+                              : suffix == "jpg" ? 1
+                              : suffix == "tif" ? 2
+                              : suffix == "bmp" ? 3
+                              : suffix == "mpg" ? 4
+                                                : -1;
+        if (selector >= 0)
+            Seed(dir, QFileInfo(file.path).fileName(), selector, ReadAll(file.path));
+    }
+    QDir(damaged).removeRecursively();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/DicomLibraries.h"
 #include "dicomnet/Thumbnail.h"
 
 #include <QFile>
@@ -10,6 +11,12 @@
 #include <cstdint>
 
 using namespace torvelle;
+
+// The libraries as main() sets them up, once before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetUpDicomLibraries();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)

@@ -193,7 +193,9 @@ TEST_F(StudyFlowTest, SwitchingThumbnailsStoresTheDisplayedStateInTheStoredFile)
     auto stored = Read(first);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->text(tags::RotationState), "1");
-    EXPECT_EQ(stored->text(tags::WindowWidth).trimmed(), "-400");
+    // A valid positive width; the inversion is kept beside it.
+    EXPECT_EQ(stored->text(tags::WindowWidth).trimmed(), "400");
+    EXPECT_TRUE(stored->display().inverted);
     EXPECT_EQ(stored->text(tags::WindowCenter).trimmed(), "40");
     EXPECT_EQ(stored->text(tags::ImageComments), "lesion");
     EXPECT_TRUE(Staged().isEmpty());

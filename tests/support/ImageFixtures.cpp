@@ -113,7 +113,6 @@ bool WriteTiff(const QString& path, int width, int height, TiffKind kind) {
 }
 
 bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps) {
-    av_log_set_level(AV_LOG_QUIET);
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     AVFormatContext* output = nullptr;
     if (!codec || avformat_alloc_output_context2(&output, nullptr, "mpeg",

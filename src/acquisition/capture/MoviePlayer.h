@@ -1,4 +1,5 @@
-// Plays a stored movie at its own frame time, and reads what a movie file holds.
+// Plays a stored movie at its own frame time, and reads what a movie file holds, through the
+// DICOM layer's one movie decoder.
 #pragma once
 
 #include <QImage>
@@ -25,7 +26,7 @@ struct MovieInfo {
 // Opens and decodes the whole file; none when it holds no decodable video.
 std::optional<MovieInfo> ProbeMovie(const QString& path);
 
-struct MovieDecoder;
+class MovieDecoder;
 
 // Decodes one movie on the thread that owns it, a frame each frame time.
 class MoviePlayer : public QObject {
@@ -57,7 +58,7 @@ signals:
     void finished();
 
 private:
-    bool start(std::unique_ptr<MovieDecoder> decoder, const QString& path);
+    bool start(std::unique_ptr<MovieDecoder> decoder, const QString& path, const QString& error);
     bool decodeNext();
     bool rewind();
     void tick();
@@ -66,6 +67,7 @@ private:
     QTimer timer_;
     double rate_ = 0;
     double frameRate_ = 25;
+    bool finished_ = false; // the last frame was shown
     QImage current_;
     QString error_;
     QString path_;

@@ -54,13 +54,13 @@ std::string Association::peerLabel() const {
 
 NetResult Association::failed(NetFailure failure, const OFCondition& condition) {
     NetResult result;
-    result.failure = cancel_.cancelled() ? NetFailure::Cancelled : failure;
+    result.failure = cancel_.requested() ? NetFailure::Cancelled : failure;
     result.condition = ToDicomError(condition);
     return result;
 }
 
 void Association::drop() {
-    cancel_.detachSocket();
+    cancel_.clearInterrupt();
     if (assoc_) {
         // Closes the connection too.
         ASC_destroyAssociation(&assoc_);
@@ -81,15 +81,19 @@ class CancellableConnection : public DcmTCPConnection {
 public:
     CancellableConnection(DcmNativeSocketType socket, const CancelToken& cancel)
         : DcmTCPConnection(socket), cancel_(cancel) {
-        cancel_.attachSocket(socket);
+        cancel_.setInterrupt([socket] {
+            // Shut down, not closed: the association still owns the descriptor; a blocked read
+            // or write returns at once.
+            ::shutdown(socket, SHUT_RDWR);
+        });
     }
-    ~CancellableConnection() override { cancel_.detachSocket(); }
+    ~CancellableConnection() override { cancel_.clearInterrupt(); }
     void close() override {
-        cancel_.detachSocket();
+        cancel_.clearInterrupt();
         DcmTCPConnection::close();
     }
     void closeTransportConnection() override {
-        cancel_.detachSocket();
+        cancel_.clearInterrupt();
         DcmTCPConnection::closeTransportConnection();
     }
 
@@ -221,7 +225,7 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
     answers_.clear();
     if (const NetResult invalid = checkTarget(); invalid.failure != NetFailure::None)
         return invalid;
-    if (cancel_.cancelled())
+    if (cancel_.requested())
         return failed(NetFailure::Cancelled, EC_Normal);
     if (const OFCondition prepared = prepare(contexts); prepared.bad()) {
         drop();
@@ -238,7 +242,7 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
                  << OFendl << ASC_dumpParameters(dump, params_, ASC_ASSOC_AC));
     DCMNET_INFO("Association Accepted (Max Send PDV: " << assoc_->sendPDVLength << ")");
     readAnswers();
-    if (cancel_.cancelled()) {
+    if (cancel_.requested()) {
         abort();
         return failed(NetFailure::Cancelled, EC_Normal);
     }
@@ -281,7 +285,7 @@ NetResult Association::release() {
         return {};
     DCMNET_INFO("Releasing Association");
     // The socket leaves the cancel token first: once released, its number may be reused.
-    cancel_.detachSocket();
+    cancel_.clearInterrupt();
     const OFCondition condition = ASC_releaseAssociation(assoc_);
     NetResult result;
     if (condition.bad()) {
@@ -298,7 +302,7 @@ void Association::abort() {
     if (!assoc_)
         return;
     DCMNET_INFO("Aborting Association");
-    cancel_.detachSocket();
+    cancel_.clearInterrupt();
     ASC_abortAssociation(assoc_);
     drop();
 }

@@ -141,37 +141,4 @@ QString DescribeNetResult(const NetResult& result) {
     return toolkit;
 }
 
-struct CancelToken::State {
-    std::atomic<bool> cancelled{false};
-    QMutex mutex;
-    int socket = -1;
-};
-
-CancelToken::CancelToken() : state_(std::make_shared<State>()) {}
-
-void CancelToken::cancel() const {
-    state_->cancelled = true;
-    QMutexLocker lock(&state_->mutex);
-    // Shutting the socket down (not closing it: the association still owns the descriptor)
-    // makes a blocked read or write return at once.
-    if (state_->socket >= 0)
-        ::shutdown(state_->socket, SHUT_RDWR);
-}
-
-bool CancelToken::cancelled() const {
-    return state_->cancelled;
-}
-
-void CancelToken::attachSocket(int socket) const {
-    QMutexLocker lock(&state_->mutex);
-    state_->socket = socket;
-    if (state_->cancelled && socket >= 0)
-        ::shutdown(socket, SHUT_RDWR);
-}
-
-void CancelToken::detachSocket() const {
-    QMutexLocker lock(&state_->mutex);
-    state_->socket = -1;
-}
-
 } // namespace torvelle

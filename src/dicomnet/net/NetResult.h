@@ -2,6 +2,7 @@
 // on a worker thread hands back to the window.
 #pragma once
 
+#include "core/Cancel.h"
 #include "core/Settings.h"
 #include "dicomnet/DicomTypes.h"
 
@@ -76,22 +77,5 @@ QString DescribeNetResult(const NetResult& result);
 // The standard's name of a DIMSE status of C-STORE, C-FIND or C-ECHO ("Out of resources").
 QString DimseStatusName(int status);
 QString RejectionText(const AssociationRejection& rejection);
-
-// A flag shared by a job and its owner. Cancelling also breaks an association that is waiting
-// for the peer, so a silent peer does not hold the job until its time-out. Copies share it.
-class CancelToken {
-public:
-    CancelToken();
-    void cancel() const;
-    bool cancelled() const;
-
-    // For the association: the socket that cancel() shuts down, -1 for none.
-    void attachSocket(int socket) const;
-    void detachSocket() const;
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-};
 
 } // namespace torvelle

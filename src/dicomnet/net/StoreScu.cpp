@@ -2,7 +2,7 @@
 // wire form of each image, and an outcome per image that keeps what the peer said.
 #include "dicomnet/net/StoreScu.h"
 
-#include "dicomnet/DicomImageData.h"
+#include "DicomImageData.h"
 #include "dicomnet/DicomStructure.h"
 #include "dicomnet/net/Association.h"
 
@@ -311,7 +311,6 @@ void SendItem(Association& association, const std::vector<size_t>& choices, cons
 
 StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
                         const CancelToken& cancel, const StoreProgress& progress) {
-    RegisterDicomCodecs();
     StoreReport report;
     report.outcomes.resize(items.size());
     std::vector<std::optional<ImageKind>> kinds(items.size());
@@ -330,7 +329,7 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
     NetResult ended = report.association;
     for (size_t i = 0; i < items.size(); ++i) {
         StoreOutcome& outcome = report.outcomes[i];
-        if (kinds[i] && cancel.cancelled()) {
+        if (kinds[i] && cancel.requested()) {
             outcome.result.failure = NetFailure::Cancelled;
         } else if (kinds[i] && !association.isOpen()) {
             outcome.result = ended;

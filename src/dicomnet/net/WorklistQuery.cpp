@@ -1,7 +1,7 @@
 // The worklist request, the C-FIND exchange and the reading of each answer into a row.
 #include "dicomnet/net/WorklistQuery.h"
 
-#include "dicomnet/DicomImageData.h"
+#include "DicomImageData.h"
 #include "dicomnet/net/Association.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>

@@ -174,7 +174,7 @@ void WorklistForm::setQueryRunning(bool running) {
 void WorklistForm::startQuery() {
     setQueryRunning(true);
     const WorklistQuery query = WorklistQueryFrom(context_.settings, QDate::currentDate());
-    const CancelToken cancel = cancel_;
+    const CancelToken cancel = cancel_.token();
     runner_(
         this, [query, cancel] { return QueryWorklist(query, cancel); },
         [this](const WorklistResult& result) { showResult(result); });

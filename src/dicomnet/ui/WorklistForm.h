@@ -99,7 +99,7 @@ private:
     Context context_;
     Prompts prompts_;
     WorklistRunner runner_;
-    CancelToken cancel_;
+    JobHandle cancel_ = JobHandle::Standalone();
     std::vector<WorklistEntry> entries_;
     std::optional<WorklistEntry> chosen_;
     bool running_ = false;

@@ -419,7 +419,7 @@ void OptionForm::verify(QPushButton* button, QLabel* result, const AssociationTa
     printerVerifying_ = printerVerifying_ || button == cmdVerifyPrinter_;
     result->setStyleSheet({});
     result->setText(prefix + verifyTexts_.text(QStringLiteral("Verify.Running")));
-    const CancelToken cancel = cancel_;
+    const CancelToken cancel = cancel_.token();
     hooks_.runEcho(
         this, [target, cancel] { return Echo(target, cancel); },
         [this, button, result, target, prefix](const NetResult& outcome) {

@@ -128,7 +128,7 @@ private:
     QString storeNotWritable_;
     // Shared by every echo of the dialog, so that closing the program does not wait for a
     // silent node's time-out.
-    CancelToken cancel_;
+    JobHandle cancel_ = JobHandle::Standalone();
     PrinterList* printers_ = nullptr;
 
     QTabWidget* tabs_ = nullptr;

@@ -1,6 +1,11 @@
 // The DCMTK side of a DicomImage; seen only by the implementation files of this folder.
 #pragma once
 
+// Only the DICOM layer itself sees the toolkit: other libraries work with its plain types.
+#ifndef TORVELLE_DICOMNET_INTERNAL
+#error "a private header of the DICOM layer; use the public headers of src/dicomnet"
+#endif
+
 #include "dicomnet/DicomTypes.h"
 
 #include <QString>
@@ -20,9 +25,6 @@ public:
 
     std::unique_ptr<DcmFileFormat> file;
 };
-
-// Registers DCMTK's decoders and encoders once for the process.
-void RegisterDicomCodecs();
 
 // The text of a DCMTK condition as our error.
 void SetError(DicomError* error, const OFCondition& condition, const QString& context);

@@ -1,0 +1,385 @@
+// Every kind of object the workstation creates, as another system sees it: valid for its class
+// by dciodvfy, and stored into a real Orthanc and fetched back unchanged.
+#include "ImageFixtures.h"
+#include "acquisition/CreateDicomImage.h"
+#include "acquisition/RawToTiff.h"
+#include "core/Log.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/DicomImage.h"
+#include "dicomnet/DicomLibraries.h"
+#include "dicomnet/UidGenerator.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace torvelle;
+namespace fx = torvelle::fixtures;
+
+namespace {
+
+QString Tool(const QString& program, const QStringList& arguments) {
+    return fx::RunTool(program, arguments);
+}
+
+// A DICOM file another system dropped: its patient and study are taken for the new images.
+struct DroppedStudy {
+    QString uid;
+    QString date = QStringLiteral("20241201");
+    QString time = QStringLiteral("093000");
+    PatientInfo patient;
+};
+
+DroppedStudy TakeStudyOf(const QString& dropped) {
+    DicomError error;
+    auto image = ReadDicomFile(dropped, error);
+    EXPECT_TRUE(image) << error.description.toStdString();
+    DroppedStudy study;
+    if (!image)
+        return study;
+    study.uid = image->studyInstanceUid();
+    study.date = image->text(tags::StudyDate);
+    study.time = image->text(tags::StudyTime);
+    const QStringList name = image->patientName().split(QLatin1Char('^'));
+    study.patient.ownerName = name.value(0);
+    study.patient.patientName = name.value(1);
+    study.patient.patientId = image->patientId();
+    study.patient.birthDate = image->patientBirthDate();
+    study.patient.sex = image->patientSex();
+    study.patient.bodyPart = image->text(tags::BodyPartExamined);
+    study.patient.institutionName = QStringLiteral("Tierklinik Süd");
+    return study;
+}
+
+bool WriteProgressiveJpeg(const QString& path) {
+    QImageWriter writer(path, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(85);
+    return writer.write(fx::DrawPicture(320, 240, false));
+}
+
+bool WriteRawFrameTiff(const QString& path) {
+    const QString raw = path + QStringLiteral(".raw");
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray row(2304 * 2, '\0');
+    for (int y = 0; y < 3200; ++y) {
+        for (int x = 0; x < 2304; ++x) {
+            const quint16 v = static_cast<quint16>((x * 3 + y * 5) % 16384);
+            row[2 * x] = static_cast<char>(v & 0xFF);
+            row[2 * x + 1] = static_cast<char>(v >> 8);
+        }
+        file.write(row);
+    }
+    file.close();
+    return RAW2TIFF(raw, path, 2304, 3200, 16, 1, 0) == 1;
+}
+
+struct Kind {
+    const char* name;
+    const char* file;
+    std::function<bool(const QString&)> make;
+};
+
+const Kind kSourceKinds[] = {
+    {"grey JPEG", "grey.jpg", [](const QString& p) { return fx::WriteJpeg(p, 640, 480, true); }},
+    {"colour JPEG", "colour.jpg", [](const QString& p) { return fx::WriteJpeg(p, 640, 480); }},
+    {"progressive JPEG", "progressive.jpg", WriteProgressiveJpeg},
+    {"8-bit TIFF", "grey8.tif",
+     [](const QString& p) { return fx::WriteTiff(p, 96, 64, fx::TiffKind::Grey8); }},
+    {"16-bit TIFF", "grey16.tif",
+     [](const QString& p) { return fx::WriteTiff(p, 96, 64, fx::TiffKind::Grey16); }},
+    {"palette TIFF", "palette.tif",
+     [](const QString& p) { return fx::WriteTiff(p, 96, 64, fx::TiffKind::Palette); }},
+    {"raw frame", "detector.tif", WriteRawFrameTiff},
+    {"MPEG-2 main level", "main.mpg",
+     [](const QString& p) { return fx::WriteMpeg2(p, 704, 576, 8, 25); }},
+    {"MPEG-2 high level", "high.mpg",
+     [](const QString& p) { return fx::WriteMpeg2(p, 1280, 720, 4, 30); }},
+};
+
+struct StoredObject {
+    std::string kind;
+    QString path;
+};
+
+// The study taken from a dropped DICOM of an unpaired body part, and in it every kind of
+// object the workstation makes: created from each source, cut, and saved again after the
+// operator changed window, comment and inversion.
+class CreatedObjects : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        state_ = new State;
+        State& s = *state_;
+        const QString jpeg = s.file("dropped.jpg");
+        ASSERT_TRUE(fx::WriteJpeg(jpeg, 64, 48));
+        const QString dropped = s.file("dropped.dcm");
+        Tool(QStringLiteral("img2dcm"),
+             {QStringLiteral("-k"), QStringLiteral("PatientName=Smith^Bella"), QStringLiteral("-k"),
+              QStringLiteral("PatientID=999"), QStringLiteral("-k"),
+              QStringLiteral("PatientBirthDate=20150304"), QStringLiteral("-k"),
+              QStringLiteral("PatientSex=F"), QStringLiteral("-k"),
+              QStringLiteral("StudyDate=20241201"), QStringLiteral("-k"),
+              QStringLiteral("StudyTime=093000"), QStringLiteral("-k"),
+              QStringLiteral("BodyPartExamined=ABDOMEN"), jpeg, dropped});
+        s.study = TakeStudyOf(dropped);
+        ASSERT_FALSE(s.study.uid.isEmpty());
+        ASSERT_EQ(s.study.patient.bodyPart, "ABDOMEN");
+        s.context.studyDate = s.study.date;
+        s.context.studyTime = s.study.time;
+        s.context.captureFrameRate = 25;
+        s.context.captureFormat = QSize(704, 576);
+        qint16 series = 0;
+        std::unique_ptr<DicomImage> grey, colour, movie;
+        for (const Kind& kind : kSourceKinds) {
+            const QString source = s.file(QString::fromLatin1(kind.file));
+            ASSERT_TRUE(kind.make(source)) << kind.name;
+            auto image = CreateDicomImage(source, 1, ++series, s.study.uid, s.uids.newUid(),
+                                          QStringLiteral("20241203"), QStringLiteral("101600"),
+                                          s.study.patient, s.context, s.uids, s.log);
+            ASSERT_TRUE(image) << kind.name;
+            s.store(kind.name, *image, TransferSyntaxForCreatedImage(*image));
+            if (std::string(kind.file) == "grey.jpg")
+                grey = std::move(image);
+            else if (std::string(kind.file) == "colour.jpg")
+                colour = std::move(image);
+            else if (std::string(kind.file) == "main.mpg")
+                movie = std::move(image);
+        }
+        // Region cuts: new UIDs, no longer an original, as the cut makes them.
+        const std::pair<const char*, DicomImage*> cuts[] = {{"cut of a picture", colour.get()},
+                                                            {"still cut of a movie", movie.get()}};
+        for (const auto& [name, source] : cuts) {
+            auto cut = source->subImage(20, 10, 200, 150, 0.5);
+            ASSERT_TRUE(cut) << name;
+            cut->setSopInstanceUid(s.uids.newUid());
+            cut->setSeriesInstanceUid(s.uids.newUid());
+            cut->setInt16(tags::SeriesNumber, ++series);
+            cut->setText(tags::OriginalMark, QString());
+            s.store(name, *cut, QString::fromLatin1(uids::ExplicitVrLittleEndian));
+        }
+        // Saved again as the save of the displayed image writes it.
+        grey->display().windowLevel = 90;
+        grey->display().windowWidth = 120;
+        grey->display().inverted = true;
+        grey->storeDisplayAttributes();
+        grey->setText(tags::ImageComments, QStringLiteral("Läsion kaudal"));
+        s.store("re-saved after window, comment and inversion", *grey, QString());
+        // A viewer that still inverts by the sign of the width gets the same valid file.
+        colour->display().windowWidth = -colour->display().windowWidth;
+        colour->storeDisplayAttributes();
+        s.store("re-saved after inversion by a negative width", *colour, QString());
+    }
+
+    static void TearDownTestSuite() {
+        delete state_;
+        state_ = nullptr;
+    }
+
+    struct State {
+        QTemporaryDir dir;
+        Log log{dir.filePath("Logs")};
+        UidGenerator uids;
+        ImageCreationContext context;
+        DroppedStudy study;
+        std::vector<StoredObject> stored;
+
+        QString file(const QString& name) const { return dir.filePath(name); }
+        void store(const char* kind, const DicomImage& image, const QString& syntax) {
+            const QString path = file(image.sopInstanceUid() + QStringLiteral(".dcm"));
+            DicomError error;
+            ASSERT_TRUE(WriteDicomFile(image, path, syntax, error))
+                << kind << error.description.toStdString();
+            stored.push_back({kind, path});
+        }
+    };
+    static State* state_;
+};
+
+CreatedObjects::State* CreatedObjects::state_ = nullptr;
+
+TEST_F(CreatedObjects, EveryKindIsValidForItsClassInTheTakenStudy) {
+    ASSERT_EQ(state_->stored.size(), std::size(kSourceKinds) + 4);
+    for (const StoredObject& object : state_->stored) {
+        SCOPED_TRACE(object.kind);
+        const QString report = Tool(QStringLiteral("dciodvfy"), {object.path});
+        QStringList errors;
+        for (const QString& line : report.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Error")))
+                errors << line;
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        DicomError error;
+        auto read = ReadDicomFile(object.path, error);
+        ASSERT_TRUE(read) << error.description.toStdString();
+        // The study's identity, date and time are those of the image it was taken from.
+        EXPECT_EQ(read->studyInstanceUid(), state_->study.uid);
+        EXPECT_EQ(read->text(tags::StudyDate), "20241201");
+        EXPECT_EQ(read->text(tags::StudyTime), "093000");
+        EXPECT_EQ(read->text(tags::BodyPartExamined), "ABDOMEN");
+        EXPECT_FALSE(read->exists(tags::Laterality));
+        EXPECT_GT(read->text(tags::WindowWidth).toInt(), 0);
+    }
+}
+
+// --- Orthanc, the archive of Debian, on free ports of 127.0.0.1.
+
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+class Orthanc {
+public:
+    explicit Orthanc(const QString& folder) : folder_(folder) {}
+    ~Orthanc() {
+        process_.terminate();
+        if (!process_.waitForFinished(20000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    bool start() {
+        httpPort_ = FreePort();
+        dicomPort_ = FreePort();
+        QJsonObject config{{"Name", "torvelle-test"},
+                           {"StorageDirectory", folder_ + "/db"},
+                           {"IndexDirectory", folder_ + "/db"},
+                           {"HttpPort", httpPort_},
+                           {"DicomPort", dicomPort_},
+                           {"DicomAet", "ORTHANC"},
+                           {"RemoteAccessAllowed", false},
+                           {"AuthenticationEnabled", false},
+                           {"DicomCheckCalledAet", false},
+                           {"StorageCompression", false},
+                           // A re-saved image is the same instance: the newer file replaces it.
+                           {"OverwriteInstances", true},
+                           {"Plugins", QJsonArray()}};
+        const QString path = folder_ + "/orthanc.json";
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QJsonDocument(config).toJson());
+        file.close();
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral("Orthanc"), {path});
+        // Up when its REST API answers; never longer than half a minute.
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
+            if (get(QStringLiteral("/system"), 2).contains("ApiVersion"))
+                return true;
+            process_.waitForFinished(100);
+        }
+        return false;
+    }
+
+    // storescu with the transfer syntax the file needs proposed.
+    bool store(const QString& file, const QString& syntax) const {
+        QStringList arguments{QStringLiteral("-aec"), QStringLiteral("ORTHANC")};
+        if (syntax == QLatin1String(uids::Mpeg2MainLevel))
+            arguments << QStringLiteral("-xm");
+        else if (syntax == QLatin1String(uids::Mpeg2HighLevel))
+            arguments << QStringLiteral("-xh");
+        arguments << QStringLiteral("127.0.0.1") << QString::number(dicomPort_) << file;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("storescu"), arguments);
+        const bool done = process.waitForFinished(60000) && process.exitCode() == 0;
+        if (!done)
+            ADD_FAILURE() << process.readAll().toStdString();
+        return done;
+    }
+
+    QByteArray get(const QString& path, int seconds = 30) const {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--max-time"),
+                    QString::number(seconds),
+                    QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort_).arg(path)});
+        if (!curl.waitForFinished((seconds + 5) * 1000)) {
+            curl.kill();
+            curl.waitForFinished(5000);
+            return {};
+        }
+        return curl.readAllStandardOutput();
+    }
+
+private:
+    QString folder_;
+    QProcess process_;
+    int httpPort_ = 0;
+    int dicomPort_ = 0;
+};
+
+// Our pixel data as the file holds it: the uncompressed pixels, or the MPEG-2 stream.
+QByteArray PixelBytesOf(const DicomImage& image) {
+    if (image.isMovie())
+        return image.movieStream();
+    const auto pixels = image.attribute(tags::PixelData);
+    return pixels ? pixels->value.bytes : QByteArray();
+}
+
+TEST_F(CreatedObjects, EveryKindComesBackFromAnArchiveWithOurPixelsAndPatient) {
+    QTemporaryDir folder;
+    Orthanc archive(folder.path());
+    ASSERT_TRUE(archive.start());
+    std::map<QString, const StoredObject*> byUid;
+    for (const StoredObject& object : state_->stored) {
+        DicomError error;
+        auto ours = ReadDicomFile(object.path, error);
+        ASSERT_TRUE(ours) << object.kind << error.description.toStdString();
+        ASSERT_TRUE(archive.store(object.path, ours->transferSyntax())) << object.kind;
+        byUid[ours->sopInstanceUid()] = &object;
+    }
+    const QJsonArray instances =
+        QJsonDocument::fromJson(archive.get(QStringLiteral("/instances"))).array();
+    ASSERT_EQ(instances.size(), static_cast<qsizetype>(byUid.size()));
+    for (const QJsonValue& id : instances) {
+        const QString base = QStringLiteral("/instances/") + id.toString();
+        const QJsonObject tags =
+            QJsonDocument::fromJson(archive.get(base + QStringLiteral("/simplified-tags")))
+                .object();
+        const auto found = byUid.find(tags.value(QStringLiteral("SOPInstanceUID")).toString());
+        ASSERT_NE(found, byUid.end());
+        SCOPED_TRACE(found->second->kind);
+        DicomError error;
+        auto ours = ReadDicomFile(found->second->path, error);
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(tags.value(QStringLiteral("PatientName")).toString(), ours->patientName());
+        EXPECT_EQ(tags.value(QStringLiteral("PatientName")).toString(), "Smith^Bella");
+        EXPECT_EQ(tags.value(QStringLiteral("PatientID")).toString(), ours->patientId());
+        EXPECT_EQ(tags.value(QStringLiteral("PatientBirthDate")).toString(), "20150304");
+        EXPECT_EQ(tags.value(QStringLiteral("PatientSex")).toString(), "F");
+        EXPECT_EQ(tags.value(QStringLiteral("StudyInstanceUID")).toString(), state_->study.uid);
+        // Uncompressed pixels are item 0 of the pixel data; a movie's stream its first fragment.
+        const QString item = ours->isMovie() ? QStringLiteral("1") : QStringLiteral("0");
+        const QByteArray theirs = archive.get(base + QStringLiteral("/content/7fe0-0010/") + item);
+        const QByteArray mine = PixelBytesOf(*ours);
+        ASSERT_FALSE(mine.isEmpty());
+        EXPECT_EQ(theirs.size(), mine.size());
+        EXPECT_TRUE(theirs == mine);
+    }
+}
+
+} // namespace
