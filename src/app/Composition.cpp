@@ -13,6 +13,7 @@
 #include "app/Workstation.h"
 #include "database/ui/DatabaseTab.h"
 #include "export/ui/ExportCommands.h"
+#include "options/ui/OptionForm.h"
 #include "print/PrintPreview.h"
 #include "print/ui/PrintDialogForm.h"
 #include "study/StudyService.h"
@@ -184,6 +185,8 @@ void Composition::bindCommands() {
                       [controller] { controller->PlayMovie(); });
         commands.bind(Command::ImageStopMovie, controller,
                       [controller] { controller->StopMovie(); });
+        // Its video controls act on the live video, so it comes with it.
+        commands.bind(Command::ViewOptions, this, [this] { openOptions(); });
     }
     commands.bind(Command::FileExportDicom, this, [this] { exportDicom(); });
     commands.bind(Command::FileExportEmail, this, [this] { exportEmail(); });
@@ -195,9 +198,22 @@ void Composition::bindCommands() {
         if (CanPrintFromImageTool(viewer_->viewer().mainViewer()))
             openPrintDialog();
     });
-    // Not there yet, each one line here when its feature comes: send image, options, the
-    // worklist window, the DICOM log, the magnifier and region of interest (menu and tools),
-    // pan.
+    // Not there yet, each one line here when its feature comes: send image, the worklist window,
+    // the DICOM log, the magnifier and region of interest (menu and tools), pan.
+}
+
+void Composition::openOptions() {
+    // Made at the first opening, once the window's texts give it the tool pane's tab captions;
+    // afterwards only shown and hidden, so it keeps what the operator left in it.
+    if (!options_) {
+        QTabWidget* tabs = form_->toolPane();
+        options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, *video_,
+                                  {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)},
+                                  OptionForm::DialogHooks(), form_.get());
+        connect(options_, &OptionForm::settingsApplied, this,
+                [this] { ws_.patient.CurrentPatient.institutionName = ws_.settings.institution; });
+    }
+    options_->exec();
 }
 
 void Composition::exportDicom() {

@@ -17,6 +17,7 @@ class GstVideoCapture;
 class ImportPoll;
 class ImportWiring;
 class MainForm;
+class OptionForm;
 class StudyService;
 class ViewerWiring;
 class Workstation;
@@ -66,6 +67,7 @@ private:
     void exportDicom();
     void exportEmail();
     void openPrintDialog();
+    void openOptions();
 
     Workstation& ws_;
     BusyPointer busyPointer_;
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<StudyService> study_;
     std::unique_ptr<ImportWiring> import_;
     std::unique_ptr<CaptureWiring> capture_;
+    OptionForm* options_ = nullptr; // a child of the window, made at its first opening
     bool shutdownDone_ = false;
     bool closeWhenIdle_ = false;
 };

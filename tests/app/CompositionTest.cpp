@@ -11,6 +11,7 @@
 #include "support/Wait.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,15 +30,16 @@ QString NameOf(Command command) {
 
 // What a feature still to come will take; everything else is taken at the composition.
 const QList<Command> kNotBuiltYet = {
-    Command::FileSendImage, Command::ImageMagnify,         Command::ImageRegionOfInterest,
-    Command::ViewOptions,   Command::ViewWorklist,         Command::ViewDicomLog,
-    Command::ToolPan,       Command::ToolRegionOfInterest, Command::ToolMagnify,
+    Command::FileSendImage,        Command::ImageMagnify, Command::ImageRegionOfInterest,
+    Command::ViewWorklist,         Command::ViewDicomLog, Command::ToolPan,
+    Command::ToolRegionOfInterest, Command::ToolMagnify,
 };
 
 const QList<Command> kLiveVideo = {
     Command::FileGrabFrame, Command::ImagePlayMovie,     Command::ImageStopMovie,
     Command::SonoGrabFrame, Command::SonoStartRecording, Command::SonoStopRecording,
     Command::SonoLiveVideo, Command::SonoSend,           Command::SonoFullScreen,
+    Command::ViewOptions,
 };
 
 bool Enabled(const CommandRegistry& commands, Command command) {
@@ -160,4 +162,25 @@ TEST(Composition, ACloseDuringAWaitForAJobShutsDownOnceTheWaitIsOver) {
     EXPECT_FALSE(window.form().isVisible());
     EXPECT_FALSE(poll.isOn());
     EXPECT_EQ(finished.size(), 1);
+}
+
+// The options dialog is made once and then shown again as the operator left it.
+TEST(Composition, TheOptionsEntryOpensOneOptionsDialogPerRun) {
+    TestProgramFolder folder;
+    MainWindow window(folder, true);
+    window.parts->LoadMainWindow();
+    QList<QWidget*> opened;
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, [&] {
+            WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened << modal;
+                modal->close();
+            }
+        });
+        window.form().action(Command::ViewOptions)->trigger();
+    }
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_STREQ(opened[0]->metaObject()->className(), "torvelle::OptionForm");
+    EXPECT_EQ(opened[0], opened[1]);
 }
