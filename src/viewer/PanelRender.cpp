@@ -1,5 +1,7 @@
 #include "viewer/PanelRender.h"
 
+#include "viewer/DisplayWindow.h"
+
 #include <QFont>
 #include <QPainter>
 
@@ -8,8 +10,9 @@ namespace torvelle {
 RenderParams RenderParamsOf(const ViewerImage& image, const ViewTransform& view) {
     RenderParams p;
     const ImageDisplay& d = image.display();
-    p.windowWidth = d.windowWidth;
+    p.windowWidth = WindowWidthMagnitude(d);
     p.windowLevel = d.windowLevel;
+    p.invert = IsInverted(d);
     p.view = view;
     p.edgeStrength = d.edgeStrength;
     p.edgeLength = d.edgeLength;

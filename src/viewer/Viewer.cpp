@@ -56,8 +56,9 @@ ViewTransform Viewer::actualTransform(const ViewerImage& image) const {
     t.source = image.size();
     t.rotation = d.rotationState & 3;
     t.flip = d.flipState & 3;
+    t.aspect = image.pixelAspect();
     if (d.fitMode) {
-        const FitValues fit = ComputeFit(t.source, t.rotation, panelSize());
+        const FitValues fit = ComputeFit(t.source, t.rotation, panelSize(), t.aspect);
         t.zoom = fit.zoom;
         t.scrollX = fit.scrollX;
         t.scrollY = fit.scrollY;

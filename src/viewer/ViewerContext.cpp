@@ -233,7 +233,7 @@ void ViewerContext::SetZoom(double z) {
     const double z0 = d.zoom;
     // The centre of the image stays where it is on the screen; the size along the screen's
     // axes is that of the turned image.
-    const QSize oriented = OrientedSize(image->size(), d.rotationState);
+    const QSizeF oriented = OrientedExtent(image->size(), d.rotationState, image->pixelAspect());
     d.scrollX = ScrollAfterZoom(d.scrollX, oriented.width(), z0, z);
     d.scrollY = ScrollAfterZoom(d.scrollY, oriented.height(), z0, z);
     d.zoom = z;

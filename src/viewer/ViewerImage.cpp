@@ -4,6 +4,10 @@
 
 namespace torvelle {
 
+namespace {
+constexpr Tag kPixelAspectRatio{0x0028, 0x0034};
+} // namespace
+
 ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     : image_(std::move(image)), path_(std::move(path)) {
     if (!image_) {
@@ -19,6 +23,8 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
             *pixels = std::move(*frame);
     }
     pixels_ = std::move(pixels);
+    if (!empty_)
+        pixelAspect_ = PixelAspectFromText(image_->text(kPixelAspectRatio));
     ImageDisplay& d = image_->display();
     if (d.windowWidth == 0) {
         // The window the image brings along, else one that shows its whole value range.

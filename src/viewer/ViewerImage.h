@@ -33,6 +33,8 @@ public:
     int columns() const { return pixels_->width; }
     int rows() const { return pixels_->height; }
     QSize size() const { return {pixels_->width, pixels_->height}; }
+    // Width over height of one pixel (Pixel Aspect Ratio); 1 for square pixels.
+    double pixelAspect() const { return pixelAspect_; }
 
     void setNormalFrame();
     void setSelectedFrame();
@@ -46,6 +48,7 @@ private:
     bool empty_ = false;
     QString path_;
     std::shared_ptr<const PixelData> pixels_;
+    double pixelAspect_ = 1;
     std::shared_ptr<RenderCache> cache_ = std::make_shared<RenderCache>();
 };
 

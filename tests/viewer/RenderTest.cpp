@@ -123,7 +123,7 @@ TEST(Render, RotationAndMirroringMatchTheReferenceTransformation) {
             }
 }
 
-TEST(Render, TheWindowMapsModalityValuesAndANegativeWidthInverts) {
+TEST(Render, TheWindowMapsModalityValuesAndInversionTurnsItOver) {
     PixelData px;
     px.format = PixelData::Format::Gray16;
     px.isSigned = true;
@@ -135,15 +135,17 @@ TEST(Render, TheWindowMapsModalityValuesAndANegativeWidthInverts) {
     std::memcpy(px.bytes.data(), values, 6);
     struct Case {
         int width, level;
+        bool invert;
         int expected[3];
     } cases[] = {
-        {2049, 0, {0, 128, 255}},
-        {-2049, 0, {255, 127, 0}},
-        {2, 0, {0, 255, 255}},
-        {400, 1000, {0, 0, 143}},
+        {2049, 0, false, {0, 128, 255}},
+        {2049, 0, true, {255, 127, 0}},
+        {2, 0, false, {0, 255, 255}},
+        {400, 1000, false, {0, 0, 143}},
     };
     for (const Case& c : cases) {
         RenderParams r = Identity(3, 1);
+        r.invert = c.invert;
         r.windowWidth = c.width;
         r.windowLevel = c.level;
         const QImage out = RenderImage(px, r, {3, 1});
@@ -185,14 +187,15 @@ TEST(Render, ACachedRenderAfterAWindowChangeEqualsAFreshOne) {
         r.windowWidth = 4000;
         r.windowLevel = 2000;
         RenderImage(px, r, {120, 90}, &cache);
-        r.windowWidth = -900;
+        r.windowWidth = 900;
+        r.invert = true;
         r.windowLevel = 1500;
         const QImage cached = RenderImage(px, r, {120, 90}, &cache);
         EXPECT_EQ(cached, RenderImage(px, r, {120, 90}));
     }
 }
 
-TEST(Render, ColourImagesKeepTheirChannelsAndANegativeWidthInvertsThem) {
+TEST(Render, ColourImagesKeepTheirChannelsAndInversionTurnsThemOver) {
     PixelData px;
     px.format = PixelData::Format::Rgb24;
     px.width = 1;
@@ -200,7 +203,7 @@ TEST(Render, ColourImagesKeepTheirChannelsAndANegativeWidthInvertsThem) {
     px.bytes = {200, 100, 10};
     RenderParams r = Identity(1, 1);
     EXPECT_EQ(RenderImage(px, r, {1, 1}).pixel(0, 0), qRgb(200, 100, 10));
-    r.windowWidth = -256;
+    r.invert = true;
     EXPECT_EQ(RenderImage(px, r, {1, 1}).pixel(0, 0), qRgb(55, 155, 245));
 }
 
