@@ -47,7 +47,7 @@ int ViewerContext::SelectImageAt(QPoint viewerPoint) {
     if (selected_ && !selected_->isEmpty())
         selected_->display().frameWidth = 0;
     if (states_)
-        states_->select(n);
+        states_->select(&viewer == &main_ ? n : 0);
     selectImage(viewer.image(n), true);
     selected_->setSelectedFrame();
     for (const ViewerImagePtr& image : viewer.images())
@@ -74,14 +74,6 @@ int ViewerContext::PanelHeight() const {
 
 void ViewerContext::SetCurrentIndex(int n) {
     current_->setCurrentIndex(n);
-}
-
-int ViewerContext::numberOf(const ViewerImage& image) const {
-    const auto& images = current_->images();
-    for (std::size_t k = 0; k < images.size(); ++k)
-        if (images[k].get() == &image)
-            return int(k) + 1;
-    return 0;
 }
 
 ViewerImagePtr ViewerContext::readImage(const QString& path) {
@@ -384,6 +376,10 @@ void ViewerContext::ClearViewer() {
     magnifier_.clear();
     selected_.reset();
     states_.reset();
+    drag.windowImage.reset();
+    drag.panImage.reset();
+    drag.magnifiedImage.reset();
+    drag.magnifierTag = 0;
 }
 
 } // namespace torvelle

@@ -14,6 +14,7 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
         image_ = std::make_shared<DicomImage>();
         empty_ = true;
     }
+    display_ = &image_->display();
     auto pixels = std::make_shared<PixelData>();
     if (!empty_) {
         // Movies and multi-frame images show their first frame; undecodable pixels a black
@@ -25,7 +26,7 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     pixels_ = std::move(pixels);
     if (!empty_)
         pixelAspect_ = PixelAspectFromText(image_->text(kPixelAspectRatio));
-    ImageDisplay& d = image_->display();
+    ImageDisplay& d = *display_;
     if (d.windowWidth == 0) {
         // The window the image brings along, else one that shows its whole value range.
         if (pixels_->windowWidth != 0) {
@@ -42,6 +43,22 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
         d.labels = std::make_shared<ImageLabelList>();
 }
 
+std::shared_ptr<ViewerImage> ViewerImage::displayCopyOf(const ViewerImage& image) {
+    std::shared_ptr<ViewerImage> copy(new ViewerImage());
+    copy->image_ = image.image_;
+    copy->empty_ = image.empty_;
+    copy->path_ = image.path_;
+    copy->pixels_ = image.pixels_;
+    copy->pixelAspect_ = image.pixelAspect_;
+    copy->ownDisplay_ = std::make_unique<ImageDisplay>(image.display());
+    copy->display_ = copy->ownDisplay_.get();
+    copy->display_->labels = std::make_shared<ImageLabelList>();
+    copy->display_->frameWidth = 0;
+    // The working copies of the frame (reduced levels, packed colour) serve the copy as well.
+    copy->cache_->frames = image.cache_->frames;
+    return copy;
+}
+
 void ViewerImage::setNormalFrame() {
     display().frameWidth = 1;
     display().frameColour = kNormalFrameColour;
@@ -56,6 +73,11 @@ void ViewerImage::setSelectedFrame() {
 
 bool ViewerImage::fastQuality() const {
     return display().renderQuality <= kFastQuality || display().magnifyQuality <= kFastQuality;
+}
+
+void ViewerImage::setQualityModes(int render, int magnify) {
+    display().renderQuality = render;
+    display().magnifyQuality = magnify;
 }
 
 } // namespace torvelle
