@@ -14,6 +14,9 @@
 #include <functional>
 #include <limits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace torvelle {
 
@@ -29,6 +32,24 @@ struct Level {
 };
 using LevelPtr = std::shared_ptr<const Level>;
 
+// An array that is written before it is read: no zeroing of megabytes that the next loop
+// overwrites anyway.
+template <class T> class Buffer {
+public:
+    void resize(std::size_t n) {
+        data_.reset(new T[n]);
+        size_ = n;
+    }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+};
+
 } // namespace
 
 struct RenderFrames {
@@ -36,6 +57,9 @@ struct RenderFrames {
     std::size_t bytes = 0;
     LevelPtr packed;              // colour frames: the frame itself, packed
     std::vector<LevelPtr> halves; // halves[k] is the frame reduced 2^(k+1) times
+    // Grey frames shown a quarter turned: turned[k] is level k (0: the frame) with rows and
+    // columns swapped, so that turned renders read along rows too.
+    std::vector<LevelPtr> turned;
 };
 
 // The panel pixels the image covers: grey images hold indices into the window table (signed
@@ -51,10 +75,10 @@ struct RenderSample {
     double edgeStrength = 0;
     int edgeLength = 0;
 
-    QRect rect;                      // covered panel pixels
-    std::vector<std::uint16_t> grey; // rect.width() * rect.height(), row by row
-    QImage colour;                   // panel size
-    int lowest = 0, highest = -1;    // range of the grey values
+    QRect rect;                   // covered panel pixels
+    Buffer<std::uint16_t> grey;   // rect.width() * rect.height(), row by row
+    QImage colour;                // panel size
+    int lowest = 0, highest = -1; // range of the grey values
 };
 
 struct RenderCache::Lut {
@@ -186,10 +210,17 @@ LevelPtr Halve(const PixelData& px, const Level* from) {
     return level;
 }
 
-// The frames with what this render needs added: the packed colour frame and `levels` halves.
-RenderFramesPtr EnsureFrames(const PixelData& px, RenderFramesPtr frames, int levels) {
+LevelPtr TurnGrey(const PixelData& px, const Level* from);
+
+// The frames with what this render needs added: the packed colour frame, `levels` halves and,
+// when turnedLevel is 0 or more, that level turned.
+RenderFramesPtr EnsureFrames(const PixelData& px, RenderFramesPtr frames, int levels,
+                             int turnedLevel) {
     const bool fits = frames && frames->data == px.bytes.data() && frames->bytes == px.bytes.size();
-    if (fits && (!px.isColor() || frames->packed) && int(frames->halves.size()) >= levels)
+    const bool turnedThere = turnedLevel < 0 || (fits && int(frames->turned.size()) > turnedLevel &&
+                                                 frames->turned[std::size_t(turnedLevel)]);
+    if (fits && (!px.isColor() || frames->packed) && int(frames->halves.size()) >= levels &&
+        turnedThere)
         return frames;
     auto extended =
         fits ? std::make_shared<RenderFrames>(*frames) : std::make_shared<RenderFrames>();
@@ -201,6 +232,15 @@ RenderFramesPtr EnsureFrames(const PixelData& px, RenderFramesPtr frames, int le
         const Level* from =
             extended->halves.empty() ? extended->packed.get() : extended->halves.back().get();
         extended->halves.push_back(Halve(px, from));
+    }
+    if (turnedLevel >= 0) {
+        if (int(extended->turned.size()) <= turnedLevel)
+            extended->turned.resize(std::size_t(turnedLevel) + 1);
+        LevelPtr& turned = extended->turned[std::size_t(turnedLevel)];
+        if (!turned)
+            turned =
+                TurnGrey(px, turnedLevel > 0 ? extended->halves[std::size_t(turnedLevel - 1)].get()
+                                             : nullptr);
     }
     return extended;
 }
@@ -297,20 +337,97 @@ template <class T> struct Target {
     T* row(int j) const { return data + std::size_t(j) * stride; }
 };
 
-// Out[c][r] = in[r][c] in blocks that stay in the cache.
-template <class T> void Transpose(const T* in, int rows, int columns, Target<T> out) {
-    constexpr int kBlock = 32;
-    for (int r0 = 0; r0 < rows; r0 += kBlock) {
-        const int r1 = std::min(rows, r0 + kBlock);
-        for (int c0 = 0; c0 < columns; c0 += kBlock) {
-            const int c1 = std::min(columns, c0 + kBlock);
-            for (int r = r0; r < r1; ++r) {
-                const T* src = in + std::size_t(r) * columns;
-                for (int c = c0; c < c1; ++c)
-                    out.row(c)[r] = src[c];
-            }
-        }
+// Out[c][r] = in[r][c] for one block, element by element.
+template <class T>
+void TransposeBlock(const T* in, int columns, int r0, int r1, int c0, int c1, Target<T> out) {
+    for (int c = c0; c < c1; ++c) {
+        T* dst = out.row(c);
+        for (int r = r0; r < r1; ++r)
+            dst[r] = in[std::size_t(r) * columns + c];
     }
+}
+
+#if defined(__SSE2__)
+// Eight rows of eight 16-bit values turned in registers: three rounds of interleaving.
+void Transpose8x8(const std::uint16_t* in, std::size_t inStride, std::uint16_t* out,
+                  std::size_t outStride) {
+    __m128i a[8], b[8];
+    for (int k = 0; k < 8; ++k)
+        a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * inStride));
+    for (int k = 0; k < 4; ++k) {
+        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        a[4 * k] = _mm_unpacklo_epi32(b[4 * k], b[4 * k + 2]);
+        a[4 * k + 1] = _mm_unpackhi_epi32(b[4 * k], b[4 * k + 2]);
+        a[4 * k + 2] = _mm_unpacklo_epi32(b[4 * k + 1], b[4 * k + 3]);
+        a[4 * k + 3] = _mm_unpackhi_epi32(b[4 * k + 1], b[4 * k + 3]);
+    }
+    // a[k] holds columns 2k and 2k + 1 of rows 0 to 3, a[k + 4] the same of rows 4 to 7.
+    for (int k = 0; k < 8; ++k) {
+        const __m128i top = a[k / 2], bottom = a[k / 2 + 4];
+        const __m128i v =
+            k % 2 == 0 ? _mm_unpacklo_epi64(top, bottom) : _mm_unpackhi_epi64(top, bottom);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * outStride), v);
+    }
+}
+
+void Transpose4x4(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,
+                  std::size_t outStride) {
+    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + inStride));
+    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * inStride));
+    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * inStride));
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
+    const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + outStride), _mm_unpackhi_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * outStride), _mm_unpacklo_epi64(t1, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * outStride), _mm_unpackhi_epi64(t1, t3));
+}
+#endif
+
+// Out[c][r] = in[r][c]: whole register blocks where the processor has them, the edges one by
+// one.
+template <class T> void Transpose(const T* in, int rows, int columns, Target<T> out) {
+#if defined(__SSE2__)
+    constexpr int n = sizeof(T) == 2 ? 8 : 4;
+    const int rowsInBlocks = rows - rows % n, columnsInBlocks = columns - columns % n;
+    for (int r = 0; r < rowsInBlocks; r += n)
+        for (int c = 0; c < columnsInBlocks; c += n) {
+            if constexpr (sizeof(T) == 2)
+                Transpose8x8(in + std::size_t(r) * columns + c, std::size_t(columns),
+                             out.row(c) + r, out.stride);
+            else
+                Transpose4x4(in + std::size_t(r) * columns + c, std::size_t(columns),
+                             out.row(c) + r, out.stride);
+        }
+    TransposeBlock(in, columns, 0, rowsInBlocks, columnsInBlocks, columns, out);
+    TransposeBlock(in, columns, rowsInBlocks, rows, 0, columns, out);
+#else
+    TransposeBlock(in, columns, 0, rows, 0, columns, out);
+#endif
+}
+
+// A grey level (or the frame itself) with rows and columns swapped.
+LevelPtr TurnGrey(const PixelData& px, const Level* from) {
+    const int w = from ? from->width : px.width;
+    const int h = from ? from->height : px.height;
+    auto level = std::make_shared<Level>();
+    level->width = h;
+    level->height = w;
+    const std::size_t n = std::size_t(w) * h;
+    if (px.format == PixelData::Format::Gray16) {
+        level->grey16.resize(n);
+        Transpose(from ? from->grey16.data() : px.gray16(), h, w,
+                  Target<std::uint16_t>{level->grey16.data(), std::size_t(h)});
+    } else {
+        level->grey8.resize(n);
+        TransposeBlock(from ? from->grey8.data() : px.bytes.data(), w, 0, h, 0, w,
+                       Target<std::uint8_t>{level->grey8.data(), std::size_t(h)});
+    }
+    return level;
 }
 
 std::uint16_t GreyOf(std::uint16_t v, std::uint16_t flip) {
@@ -320,29 +437,16 @@ std::uint16_t GreyOf(std::uint8_t v, std::uint8_t) {
     return v;
 }
 
-// Nearest neighbour. Turned, panel column i is source row ya[i]: tiles of the panel read whole
-// source rows and write one tile column each, instead of striding down the source.
+// Nearest neighbour along source rows. Turned, the grid's rows are the panel's columns: each
+// is one source row read in order, and the grid is transposed in blocks afterwards (reading
+// down the source instead would miss the cache at every pixel).
 template <class T, class Out, class Convert>
-void Nearest(Frame<T> f, const Axis& xa, const Axis& ya, bool odd, Target<Out> out,
-             Convert convert) {
-    if (!odd) {
-        for (int j = 0; j < ya.count(); ++j) {
-            const T* row = f.row(ya.index[j]);
-            Out* dst = out.row(j);
-            for (int i = 0; i < xa.count(); ++i)
-                dst[i] = convert(row[xa.index[i]]);
-        }
-        return;
-    }
-    constexpr int kTile = 64;
-    const int w = ya.count(), h = xa.count();
-    for (int j0 = 0; j0 < h; j0 += kTile) {
-        const int j1 = std::min(h, j0 + kTile);
-        for (int i = 0; i < w; ++i) {
-            const T* row = f.row(ya.index[i]);
-            for (int j = j0; j < j1; ++j)
-                out.row(j)[i] = convert(row[xa.index[j]]);
-        }
+void Nearest(Frame<T> f, const Axis& xa, const Axis& ya, Target<Out> grid, Convert convert) {
+    for (int j = 0; j < ya.count(); ++j) {
+        const T* row = f.row(ya.index[j]);
+        Out* dst = grid.row(j);
+        for (int i = 0; i < xa.count(); ++i)
+            dst[i] = convert(row[xa.index[i]]);
     }
 }
 
@@ -623,27 +727,23 @@ template <class Out, class Run> void RunOriented(int w, int h, bool odd, Target<
         return;
     }
     // The grid's rows are the panel's columns: w rows of h.
-    std::vector<Out> grid(std::size_t(w) * h);
+    Buffer<Out> grid;
+    grid.resize(std::size_t(w) * h);
     run(Target<Out>{grid.data(), std::size_t(h)});
     Transpose(grid.data(), w, h, out);
 }
 
+// Grey samples in panel order: xa runs along the frame's rows and the panel's columns.
 template <class T>
-void SampleGrey(Frame<T> f, const Axis& xa, const Axis& ya, bool odd, Kernel kernel,
-                RenderSample& s) {
-    const int w = s.rect.width(), h = s.rect.height();
-    s.grey.resize(std::size_t(w) * h);
-    const Target<std::uint16_t> out{s.grey.data(), std::size_t(w)};
-    if (kernel == Kernel::Nearest) {
-        Nearest(f, xa, ya, odd, out, [flip = f.flip](T v) { return GreyOf(v, flip); });
-        return;
-    }
-    RunOriented(w, h, odd, out, [&](Target<std::uint16_t> grid) {
-        if (kernel == Kernel::Area)
-            AreaGrey(f, xa, ya, grid);
-        else
-            BilinearGrey(f, xa, ya, grid);
-    });
+void SampleGrey(Frame<T> f, const Axis& xa, const Axis& ya, Kernel kernel, RenderSample& s) {
+    s.grey.resize(std::size_t(s.rect.width()) * s.rect.height());
+    const Target<std::uint16_t> out{s.grey.data(), std::size_t(s.rect.width())};
+    if (kernel == Kernel::Nearest)
+        Nearest(f, xa, ya, out, [flip = f.flip](T v) { return GreyOf(v, flip); });
+    else if (kernel == Kernel::Area)
+        AreaGrey(f, xa, ya, out);
+    else
+        BilinearGrey(f, xa, ya, out);
 }
 
 void SampleColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya, bool odd, Kernel kernel,
@@ -656,12 +756,10 @@ void SampleColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya, bool o
     const Target<std::uint32_t> out{
         reinterpret_cast<std::uint32_t*>(s.colour.scanLine(s.rect.y())) + s.rect.x(),
         std::size_t(s.colour.bytesPerLine() / 4)};
-    if (kernel == Kernel::Nearest) {
-        Nearest(f, xa, ya, odd, out, [](std::uint32_t v) { return v; });
-        return;
-    }
     RunOriented(w, h, odd, out, [&](Target<std::uint32_t> grid) {
-        if (kernel == Kernel::Area)
+        if (kernel == Kernel::Nearest)
+            Nearest(f, xa, ya, grid, [](std::uint32_t v) { return v; });
+        else if (kernel == Kernel::Area)
             AreaColour(f, xa, ya, grid);
         else
             BilinearColour(f, xa, ya, grid);
@@ -672,9 +770,10 @@ void GreyRange(RenderSample& s) {
     if (s.grey.empty())
         return;
     std::uint16_t lo = 65535, hi = 0;
-    for (std::uint16_t v : s.grey) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+    const std::uint16_t* v = s.grey.data();
+    for (std::size_t k = 0; k < s.grey.size(); ++k) {
+        lo = std::min(lo, v[k]);
+        hi = std::max(hi, v[k]);
     }
     s.lowest = lo;
     s.highest = hi;
@@ -701,8 +800,11 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
         return {s, frames};
     }
     const bool quality = params.quality == RenderQuality::Quality;
-    const int levels = quality ? LevelsFor(px, t.zoom) : 0;
-    frames = EnsureFrames(px, std::move(frames), levels);
+    // Far below full size both qualities read a reduced level: a quarter of the memory to
+    // read for the fast frame too, and a kinder picture than every third pixel.
+    const int levels = LevelsFor(px, t.zoom);
+    const bool odd = t.rotation & 1;
+    frames = EnsureFrames(px, std::move(frames), levels, odd && !px.isColor() ? levels : -1);
     // The view of the level the samples come from: its size, the zoom on it.
     ViewTransform lt = t;
     const Level* level = levels > 0     ? frames->halves[std::size_t(levels - 1)].get()
@@ -715,7 +817,6 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
     const Kernel kernel = !quality        ? Kernel::Nearest
                           : lt.zoom < 1.0 ? Kernel::Area
                                           : Kernel::Bilinear;
-    const bool odd = t.rotation & 1;
     const int lenX = lt.source.width(), lenY = lt.source.height();
     // The panel's columns run along source x unless the image is turned a quarter.
     const Axis cols =
@@ -727,13 +828,24 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
     const std::size_t stride = std::size_t(lenX);
     if (px.isColor()) {
         SampleColour({level->rgb.data(), stride, 0}, xa, ya, odd, kernel, *s);
+    } else if (odd) {
+        // The turned copy's rows run along the panel's rows: read like a straight image. The
+        // integer sums are the same whichever axis goes first.
+        const Level& turned = *frames->turned[std::size_t(levels)];
+        const std::size_t turnedStride = std::size_t(turned.width);
+        if (px.format == PixelData::Format::Gray16)
+            SampleGrey<std::uint16_t>(
+                {turned.grey16.data(), turnedStride, std::uint16_t(px.isSigned ? 0x8000u : 0u)}, ya,
+                xa, kernel, *s);
+        else
+            SampleGrey<std::uint8_t>({turned.grey8.data(), turnedStride, 0}, ya, xa, kernel, *s);
     } else if (px.format == PixelData::Format::Gray16) {
         const std::uint16_t flip = px.isSigned ? 0x8000u : 0u;
         SampleGrey<std::uint16_t>({level ? level->grey16.data() : px.gray16(), stride, flip}, xa,
-                                  ya, odd, kernel, *s);
+                                  ya, kernel, *s);
     } else {
         SampleGrey<std::uint8_t>({level ? level->grey8.data() : px.bytes.data(), stride, 0}, xa, ya,
-                                 odd, kernel, *s);
+                                 kernel, *s);
     }
     if (params.edgeStrength != 0 && params.edgeLength > 0)
         Sharpen(*s, params, px.format == PixelData::Format::Gray16 ? 65535 : 255);
