@@ -11,6 +11,11 @@
 
 namespace torvelle {
 
+// The display has a window yet (an image read from a file that brings none has not).
+inline bool HasWindow(const ImageDisplay& d) {
+    return d.windowWidth != 0;
+}
+
 inline bool IsInverted(const ImageDisplay& d) {
     return d.windowWidth < 0;
 }

@@ -488,6 +488,20 @@ private:
     std::vector<std::uint64_t> factors_;
 };
 
+// One grid row of bin averages from the running sums. The loop is left scalar on purpose: its
+// reads go through index arrays, and the vectoriser's emulated gathers and 64-bit products are
+// slower than plain loads and one multiplication.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void DivideBins(const std::uint32_t* sums, const Axis& xa, const BinDivisor& divisor,
+                std::uint16_t* out) {
+    const int* index = xa.index.data();
+    const int* next = xa.next.data();
+    for (int a = 0; a < xa.count(); ++a)
+        out[a] = std::uint16_t(divisor.divide(sums[next[a]] - sums[index[a]], next[a] - index[a]));
+}
+
 // Area average: the source rows of a grid row are summed column by column (in memory order,
 // vectorised), a running sum along the row follows, and each bin is the difference of two
 // running sums. A bin holds at most a few thousand pixels (reductions below a half average a
@@ -513,12 +527,7 @@ void AreaGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16_t> 
         for (int k = 1; k <= n; ++k)
             acc[k] += acc[k - 1];
         divisor.setRows(y1 - y0);
-        const std::uint32_t* sums = acc.data() - first;
-        std::uint16_t* out = grid.row(b);
-        for (int a = 0; a < columns; ++a) {
-            const int lo = xa.index[a], hi = xa.next[a];
-            out[a] = std::uint16_t(divisor.divide(sums[hi] - sums[lo], hi - lo));
-        }
+        DivideBins(acc.data() - first, xa, divisor, grid.row(b));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
+#include "viewer/DisplayWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +91,7 @@ void ViewerContext::appendState(const ViewerImage& image) {
     if (!states_)
         states_ = std::make_shared<DisplayStateList>();
     DisplayState s;
-    s.windowWidth = image.display().windowWidth;
+    s.windowWidth = SignedWindowWidth(image.display());
     s.windowLevel = image.display().windowLevel;
     s.scrollX = image.display().scrollX;
     s.scrollY = image.display().scrollY;
@@ -119,7 +120,7 @@ bool ViewerContext::LoadImages2(const QString& path) {
         FreezeFit(image.get());
         const ViewTransform t = viewer.actualTransform(*image);
         image->labels() = CreateOverlayLabels(image->dicom(), image->columns(), image->rows(),
-                                              image->display().windowWidth,
+                                              SignedWindowWidth(image->display()),
                                               image->display().windowLevel, t.zoom, PanelHeight());
         appendState(*image);
         return true;
@@ -313,10 +314,11 @@ void ViewerContext::InvertImage() {
     if (!image)
         return;
     ImageDisplay& d = image->display();
-    d.windowWidth = -d.windowWidth;
+    ToggleInversion(d);
     if (DisplayState* e = states_ ? states_->selectedEntry() : nullptr)
-        e->windowWidth = d.windowWidth;
-    SetSlotText(image->labels(), labelSlots.window, WindowLabelText(d.windowWidth, d.windowLevel));
+        e->windowWidth = SignedWindowWidth(d);
+    SetSlotText(image->labels(), labelSlots.window,
+                WindowLabelText(SignedWindowWidth(d), d.windowLevel));
     current_->refresh();
 }
 
@@ -360,8 +362,7 @@ void ViewerContext::ApplyDisplayStates() {
             continue;
         if (e->fitPending)
             FitImage(i, image);
-        image.display().windowWidth = e->windowWidth;
-        image.display().windowLevel = e->windowLevel;
+        SetSignedWindow(image.display(), e->windowWidth, e->windowLevel);
         image.display().scrollX = e->scrollX;
         image.display().scrollY = e->scrollY;
         image.display().zoom = e->zoom;

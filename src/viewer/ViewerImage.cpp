@@ -1,5 +1,7 @@
 #include "viewer/ViewerImage.h"
 
+#include "viewer/DisplayWindow.h"
+
 #include <cmath>
 
 namespace torvelle {
@@ -27,13 +29,15 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     if (!empty_)
         pixelAspect_ = PixelAspectFromText(image_->text(kPixelAspectRatio));
     ImageDisplay& d = *display_;
-    if (d.windowWidth == 0) {
+    if (!HasWindow(d)) {
         // The window the image brings along, else one that shows its whole value range.
         if (pixels_->windowWidth != 0) {
-            d.windowWidth = qint32(std::lround(pixels_->windowWidth));
-            d.windowLevel = qint32(std::lround(pixels_->windowCenter));
+            SetSignedWindow(d, qint32(std::lround(pixels_->windowWidth)),
+                            qint32(std::lround(pixels_->windowCenter)));
         } else {
-            FullRangeWindow(*pixels_, d.windowWidth, d.windowLevel);
+            int width = 0, level = 0;
+            FullRangeWindow(*pixels_, width, level);
+            SetSignedWindow(d, width, level);
         }
     }
     d.fitMode = true;
