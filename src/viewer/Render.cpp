@@ -111,6 +111,7 @@ namespace {
 
 constexpr int kWeightOne = 256; // fixed-point weights of the bilinear taps
 constexpr int kSmallestLevel = 64;
+constexpr qint64 kTurnedCopyArea = 256 * 256; // panel pixels from which a turned copy is made
 
 bool SameView(const ViewTransform& a, const ViewTransform& b) {
     return a.source == b.source && a.rotation == b.rotation && a.flip == b.flip &&
@@ -742,17 +743,22 @@ template <class Out, class Run> void RunOriented(int w, int h, bool odd, Target<
     Transpose(grid.data(), w, h, out);
 }
 
-// Grey samples in panel order: xa runs along the frame's rows and the panel's columns.
+// Grey samples: xa runs along the frame's rows; odd: along the panel's rows (the grid is
+// transposed into panel order), else along its columns.
 template <class T>
-void SampleGrey(Frame<T> f, const Axis& xa, const Axis& ya, Kernel kernel, RenderSample& s) {
-    s.grey.resize(std::size_t(s.rect.width()) * s.rect.height());
-    const Target<std::uint16_t> out{s.grey.data(), std::size_t(s.rect.width())};
-    if (kernel == Kernel::Nearest)
-        Nearest(f, xa, ya, out, [flip = f.flip](T v) { return GreyOf(v, flip); });
-    else if (kernel == Kernel::Area)
-        AreaGrey(f, xa, ya, out);
-    else
-        BilinearGrey(f, xa, ya, out);
+void SampleGrey(Frame<T> f, const Axis& xa, const Axis& ya, bool odd, Kernel kernel,
+                RenderSample& s) {
+    const int w = s.rect.width(), h = s.rect.height();
+    s.grey.resize(std::size_t(w) * h);
+    const Target<std::uint16_t> out{s.grey.data(), std::size_t(w)};
+    RunOriented(w, h, odd, out, [&](Target<std::uint16_t> grid) {
+        if (kernel == Kernel::Nearest)
+            Nearest(f, xa, ya, grid, [flip = f.flip](T v) { return GreyOf(v, flip); });
+        else if (kernel == Kernel::Area)
+            AreaGrey(f, xa, ya, grid);
+        else
+            BilinearGrey(f, xa, ya, grid);
+    });
 }
 
 void SampleColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya, bool odd, Kernel kernel,
@@ -813,7 +819,14 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
     // read for the fast frame too, and a kinder picture than every third pixel.
     const int levels = LevelsFor(px, t.zoom);
     const bool odd = t.rotation & 1;
-    frames = EnsureFrames(px, std::move(frames), levels, odd && !px.isColor() ? levels : -1);
+    // A turned copy pays off for panels, not for a small glass: there the samples are turned
+    // afterwards instead (the integer sums are the same either way).
+    const bool fits = frames && frames->data == px.bytes.data() && frames->bytes == px.bytes.size();
+    const bool turnedCopy =
+        odd && !px.isColor() &&
+        ((fits && int(frames->turned.size()) > levels && frames->turned[std::size_t(levels)]) ||
+         qint64(s->rect.width()) * s->rect.height() >= kTurnedCopyArea);
+    frames = EnsureFrames(px, std::move(frames), levels, turnedCopy ? levels : -1);
     // The view of the level the samples come from: its size, the zoom on it.
     ViewTransform lt = t;
     const Level* level = levels > 0     ? frames->halves[std::size_t(levels - 1)].get()
@@ -837,24 +850,24 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
     const std::size_t stride = std::size_t(lenX);
     if (px.isColor()) {
         SampleColour({level->rgb.data(), stride, 0}, xa, ya, odd, kernel, *s);
-    } else if (odd) {
-        // The turned copy's rows run along the panel's rows: read like a straight image. The
-        // integer sums are the same whichever axis goes first.
+    } else if (turnedCopy) {
+        // The turned copy's rows run along the panel's rows: read like a straight image.
         const Level& turned = *frames->turned[std::size_t(levels)];
         const std::size_t turnedStride = std::size_t(turned.width);
         if (px.format == PixelData::Format::Gray16)
             SampleGrey<std::uint16_t>(
                 {turned.grey16.data(), turnedStride, std::uint16_t(px.isSigned ? 0x8000u : 0u)}, ya,
-                xa, kernel, *s);
+                xa, false, kernel, *s);
         else
-            SampleGrey<std::uint8_t>({turned.grey8.data(), turnedStride, 0}, ya, xa, kernel, *s);
+            SampleGrey<std::uint8_t>({turned.grey8.data(), turnedStride, 0}, ya, xa, false, kernel,
+                                     *s);
     } else if (px.format == PixelData::Format::Gray16) {
         const std::uint16_t flip = px.isSigned ? 0x8000u : 0u;
         SampleGrey<std::uint16_t>({level ? level->grey16.data() : px.gray16(), stride, flip}, xa,
-                                  ya, kernel, *s);
+                                  ya, odd, kernel, *s);
     } else {
         SampleGrey<std::uint8_t>({level ? level->grey8.data() : px.bytes.data(), stride, 0}, xa, ya,
-                                 kernel, *s);
+                                 odd, kernel, *s);
     }
     if (params.edgeStrength != 0 && params.edgeLength > 0)
         Sharpen(*s, params, px.format == PixelData::Format::Gray16 ? 65535 : 255);

@@ -123,52 +123,54 @@ TEST(Render, RotationAndMirroringMatchTheReferenceTransformation) {
             }
 }
 
-// Large enough for the register blocks of the turned copies and transposes, with edges left over.
+// Sizes with edges beyond the register blocks of the transposes; the larger one is turned
+// through a turned copy of the frame, the smaller one by transposing its samples.
 TEST(Render, TurnedAndMirroredImagesOfEveryKindMatchTheReferenceTransformation) {
-    constexpr int w = 37, h = 21;
-    std::vector<PixelData> images(3);
-    for (PixelData& p : images) {
-        p.width = w;
-        p.height = h;
-    }
-    images[0].format = PixelData::Format::Gray8;
-    images[1].format = PixelData::Format::Gray16;
-    images[2].format = PixelData::Format::Rgb24;
-    QImage reference(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int v = (x * 7 + y * 11) % 256;
-            images[0].bytes.push_back(std::uint8_t(v));
-            images[1].bytes.push_back(std::uint8_t(v)); // 16-bit v, little endian
-            images[1].bytes.push_back(0);
-            for (int c : {v, 255 - v, (v * 3) % 256})
-                images[2].bytes.push_back(std::uint8_t(c));
-            reference.setPixel(x, y, qRgb(v, 255 - v, (v * 3) % 256));
+    for (const QSize size : {QSize(37, 21), QSize(263, 259)}) {
+        const int w = size.width(), h = size.height();
+        std::vector<PixelData> images(3);
+        for (PixelData& p : images) {
+            p.width = w;
+            p.height = h;
         }
-    for (const PixelData& px : images)
-        for (RenderQuality quality : {RenderQuality::Fast, RenderQuality::Quality})
-            for (int rotation = 0; rotation < 4; ++rotation)
-                for (int flip = 0; flip < 4; ++flip) {
-                    RenderParams r = Identity(w, h);
-                    r.view.rotation = rotation;
-                    r.view.flip = flip;
-                    r.quality = quality;
-                    const QImage out = RenderImage(px, r, OrientedSize({w, h}, rotation));
-                    const QImage turned = reference.mirrored(flip & 1, flip & 2)
-                                              .transformed(QTransform().rotate(-90 * rotation));
-                    ASSERT_EQ(out.size(), turned.size());
-                    for (int y = 0; y < out.height(); ++y)
-                        for (int x = 0; x < out.width(); ++x) {
-                            const QRgb want = turned.pixel(x, y);
-                            const QRgb got = out.pixel(x, y);
-                            if (px.isColor())
-                                ASSERT_EQ(got, want) << rotation << flip << " " << x << "," << y;
-                            else
-                                ASSERT_EQ(qRed(got), qRed(want))
-                                    << int(px.format) << " " << rotation << flip << " " << x << ","
-                                    << y;
+        images[0].format = PixelData::Format::Gray8;
+        images[1].format = PixelData::Format::Gray16;
+        images[2].format = PixelData::Format::Rgb24;
+        QImage reference(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = (x * 7 + y * 11) % 256;
+                images[0].bytes.push_back(std::uint8_t(v));
+                images[1].bytes.push_back(std::uint8_t(v)); // 16-bit v, little endian
+                images[1].bytes.push_back(0);
+                for (int c : {v, 255 - v, (v * 3) % 256})
+                    images[2].bytes.push_back(std::uint8_t(c));
+                reference.setPixel(x, y, qRgb(v, 255 - v, (v * 3) % 256));
+            }
+        for (const PixelData& px : images)
+            for (RenderQuality quality : {RenderQuality::Fast, RenderQuality::Quality})
+                for (int rotation = 0; rotation < 4; ++rotation)
+                    for (int flip = 0; flip < 4; ++flip) {
+                        RenderParams r = Identity(w, h);
+                        r.view.rotation = rotation;
+                        r.view.flip = flip;
+                        r.quality = quality;
+                        const QImage out = RenderImage(px, r, OrientedSize(size, rotation));
+                        const QImage turned = reference.mirrored(flip & 1, flip & 2)
+                                                  .transformed(QTransform().rotate(-90 * rotation));
+                        ASSERT_EQ(out.size(), turned.size());
+                        const QRgb mask = px.isColor() ? 0xffffffu : 0xff0000u;
+                        for (int y = 0; y < out.height(); ++y) {
+                            const auto* got = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+                            const auto* want =
+                                reinterpret_cast<const QRgb*>(turned.constScanLine(y));
+                            for (int x = 0; x < out.width(); ++x)
+                                ASSERT_EQ(got[x] & mask, want[x] & mask)
+                                    << w << " " << int(px.format) << " " << rotation << flip << " "
+                                    << x << "," << y;
                         }
-                }
+                    }
+    }
 }
 
 // The image's cache keeps reduced, turned and packed copies and samples: with it or without

@@ -9,6 +9,7 @@
 #include "viewer/ui/CommentBox.h"
 #include "viewer/ui/SecondaryDisplay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
@@ -197,7 +198,9 @@ TEST_F(ViewerWidgetTest, TheGlassShowsTheMagnifiedPointAndGoesWithTheRelease) {
         RenderImage(copy->pixels(), RenderParamsOf(*copy, magnifier.actualTransform(*copy)),
                     glass.size())
             .convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(Shown().copy(glass), expected);
+    // Inside its one-pixel edge the glass shows the magnified image.
+    const QRect inner(QPoint(1, 1), glass.size() - QSize(2, 2));
+    EXPECT_EQ(Shown().copy(glass).copy(inner), expected.copy(inner));
     QTest::mouseRelease(&widget, Qt::LeftButton, {}, {400, 300});
     widget.repaint();
     EXPECT_EQ(Shown().copy(glass), Expected(0).copy(glass));
@@ -367,4 +370,60 @@ TEST_F(SecondaryDisplayTest, WithASecondScreenItFillsTheScreenBesideTheMainWindo
     ASSERT_TRUE(Show(main.image(1)));
     EXPECT_EQ(secondary->window()->screen(), screens[1]);
     EXPECT_TRUE(screens[1]->geometry().contains(secondary->window()->geometry().center()));
+}
+
+// Pictures of the tools in use for a person to look at:
+// TORVELLE_SCREENSHOT_DIR=/tmp/shots build/tests/viewer/viewer_ui_tests
+// --gtest_filter='*Screenshots*'
+TEST_F(SecondaryDisplayTest, ScreenshotsOfTheToolsInUse) {
+    const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    widget.resize(1600, 1000);
+    paths << WriteStoredImage(
+                 dir.filePath("dcmImg"),
+                 {.kind = StoredImageOptions::Kind::Grey16, .width = 1152, .height = 1600})
+          << WriteStoredImage(
+                 dir.filePath("dcmImg"),
+                 {.kind = StoredImageOptions::Kind::Colour, .width = 1024, .height = 768})
+          << WriteStoredImage(
+                 dir.filePath("dcmImg"),
+                 {.kind = StoredImageOptions::Kind::Grey8, .width = 720, .height = 576})
+          << WriteStoredImage(
+                 dir.filePath("dcmImg"),
+                 {.kind = StoredImageOptions::Kind::Colour, .width = 640, .height = 480});
+    Load(0, 2, 2);
+    const QRect second = main.grid().panelRect(1);
+    // A window drag on the first panel, a turn of the third.
+    QTest::mousePress(&widget, Qt::RightButton, {}, {300, 200});
+    Move(&widget, {360, 160}, Qt::RightButton);
+    QTest::mouseRelease(&widget, Qt::RightButton, {}, {360, 160});
+    tools.press(main, kLeftButton, main.grid().panelRect(2).center());
+    tools.release(main, kLeftButton, main.grid().panelRect(2).center());
+    ctx.RotateLeft();
+    SettleQuality();
+    widget.grab().save(out + "/four-panels.png");
+
+    tools.setTool(MouseTool::Magnify);
+    QTest::mousePress(&widget, Qt::LeftButton, {}, second.center());
+    Move(&widget, second.center() + QPoint(-30, -10), Qt::LeftButton); // a corner of the white box
+    widget.grab().save(out + "/magnifier.png");
+    QTest::mouseRelease(&widget, Qt::LeftButton, {}, second.center() + QPoint(-30, -10));
+
+    tools.setTool(MouseTool::RoiCut);
+    QTest::mousePress(&widget, Qt::LeftButton, {}, second.center() + QPoint(150, 120));
+    Move(&widget, second.center() + QPoint(-200, -150), Qt::LeftButton);
+    widget.grab().save(out + "/rubber-band.png");
+    QTest::mouseRelease(&widget, Qt::LeftButton, {}, second.center() + QPoint(-200, -150));
+    SettleQuality();
+    widget.grab().save(out + "/after-cut-rectangle.png");
+
+    ASSERT_TRUE(Show(main.image(2)));
+    secondary->setCaption("Miller - Rex (4711)");
+    secondary->window()->resize(900, 600);
+    Dv2()->repaint();
+    for (int k = 0; k < 200 && Dv2()->qualityPending(); ++k)
+        QTest::qWait(10);
+    secondary->window()->grab().save(out + "/secondary-display.png");
 }

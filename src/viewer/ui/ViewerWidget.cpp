@@ -178,6 +178,14 @@ void ViewerWidget::paintGlass(QPainter& painter, const QRegion& dirty) {
     const QImage pixels =
         RenderImage(image->pixels(), RenderParamsOf(*image, view), glass.size(), &image->cache());
     PaintRenderedPanel(painter, glass, *image, view, pixels, false, dirty);
+    // The edge of the glass itself (the magnified copy has no frame of its own), so that it
+    // stands out from the image it lies on.
+    painter.save();
+    painter.setClipRegion(dirty);
+    painter.setPen(QPen(QColor(128, 128, 128), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(glass.adjusted(0, 0, -1, -1));
+    painter.restore();
 }
 
 void ViewerWidget::wantQuality(const std::shared_ptr<ViewerImage>& image,
