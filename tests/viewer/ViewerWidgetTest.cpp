@@ -237,8 +237,6 @@ protected:
                                                        QStringLiteral("Secondary Display"), log);
         secondary->setSettings([this] { return settings; });
         secondary->setMainWindow(&widget);
-        QObject::connect(&tools, &MouseTools::mainViewerReleased, secondary.get(),
-                         &SecondaryDisplay::copyWindow);
     }
     bool Show(const ViewerImagePtr& image) {
         QSignalSpy shown(secondary.get(), &SecondaryDisplay::imageShown);

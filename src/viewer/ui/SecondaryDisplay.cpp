@@ -60,6 +60,7 @@ SecondaryDisplay::SecondaryDisplay(ViewerContext& context, MouseTools& tools, QS
     : QObject(parent), context_(context), tools_(tools), exchangeFile_(std::move(exchangeFile)),
       caption_(std::move(caption)), log_(log) {
     copier_.setMaxThreadCount(1);
+    connect(&tools_, &MouseTools::mainViewerReleased, this, &SecondaryDisplay::copyWindow);
 }
 
 SecondaryDisplay::~SecondaryDisplay() {

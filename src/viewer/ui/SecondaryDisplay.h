@@ -59,8 +59,9 @@ public:
     void closeAtExit();
     // The main window's caption with the patient, whenever the main window gets it.
     void setCaption(const QString& caption);
-    // After every release on the main viewer: the selected image's window goes to the
-    // secondary image when both are the same image and the setting asks for it.
+    // After every release on the main viewer (connected to the tools' mainViewerReleased): the
+    // selected image's window goes to the secondary image when both are the same image and the
+    // setting asks for it.
     void copyWindow();
 
     Viewer& viewer() { return viewer_; }
