@@ -10,6 +10,7 @@
 #include "viewer/MouseTools.h"
 #include "viewer/PanelRender.h"
 #include "viewer/Render.h"
+#include "viewer/RenderParts.h"
 #include "viewer/ui/ViewerWidget.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmimage/diregist.h>
@@ -82,6 +84,17 @@ RenderParams FittedParams(const PixelData& px, RenderQuality quality, int rotati
 
 // ---- the pure rendering ----
 
+// The rows of a render in parts on helper threads beside the caller, as the viewer widget
+// renders; null: one thread.
+const RunParts* InParts(bool parts) {
+    static QThreadPool pool;
+    static const RunParts run = [] {
+        pool.setMaxThreadCount(RenderHelperCount());
+        return PoolRunner(pool);
+    }();
+    return parts ? &run : nullptr;
+}
+
 // A drag: the geometry stays, the window changes every frame.
 void WindowDrag(benchmark::State& state, const PixelData& px, RenderQuality quality) {
     RenderCache cache;
@@ -100,7 +113,7 @@ void WindowDrag(benchmark::State& state, const PixelData& px, RenderQuality qual
 // A new geometry of an image already shown (a zoom step, a turn): the image's working copies
 // are at hand, the samples are new.
 void GeometryChange(benchmark::State& state, const PixelData& px, RenderQuality quality,
-                    int rotation) {
+                    int rotation, bool parts = false) {
     RenderCache cache;
     RenderParams r = FittedParams(px, quality, rotation);
     const double fit = r.view.zoom;
@@ -108,17 +121,17 @@ void GeometryChange(benchmark::State& state, const PixelData& px, RenderQuality 
     int step = 0;
     for (auto _ : state) {
         r.view.zoom = fit * (1.0 + 0.01 * (step++ % 20));
-        QImage out = RenderImage(px, r, kPanel, &cache);
+        QImage out = RenderImage(px, r, kPanel, &cache, InParts(parts));
         benchmark::DoNotOptimize(out.constBits());
     }
 }
 
 // The first frame of a new image: nothing made before.
-void FirstRender(benchmark::State& state, const PixelData& px, RenderQuality quality,
-                 int rotation) {
+void FirstRender(benchmark::State& state, const PixelData& px, RenderQuality quality, int rotation,
+                 bool parts = false) {
     const RenderParams r = FittedParams(px, quality, rotation);
     for (auto _ : state) {
-        QImage out = RenderImage(px, r, kPanel);
+        QImage out = RenderImage(px, r, kPanel, nullptr, InParts(parts));
         benchmark::DoNotOptimize(out.constBits());
     }
 }
@@ -161,6 +174,37 @@ void BM_Grey16Turned_FirstRender_Quality(benchmark::State& s) {
 }
 void BM_Colour_FirstRender_Quality(benchmark::State& s) {
     FirstRender(s, ColourImage(), RenderQuality::Quality, 0);
+}
+// The same in parts on four threads, as the widget and its quality worker render.
+void BM_Grey16_GeometryChange_Fast_InParts(benchmark::State& s) {
+    GeometryChange(s, GreyImage(), RenderQuality::Fast, 0, true);
+}
+void BM_Grey16_GeometryChange_Quality_InParts(benchmark::State& s) {
+    GeometryChange(s, GreyImage(), RenderQuality::Quality, 0, true);
+}
+void BM_Grey16Turned_GeometryChange_Fast_InParts(benchmark::State& s) {
+    GeometryChange(s, GreyImage(), RenderQuality::Fast, 1, true);
+}
+void BM_Grey16Turned_GeometryChange_Quality_InParts(benchmark::State& s) {
+    GeometryChange(s, GreyImage(), RenderQuality::Quality, 1, true);
+}
+void BM_Colour_GeometryChange_Fast_InParts(benchmark::State& s) {
+    GeometryChange(s, ColourImage(), RenderQuality::Fast, 0, true);
+}
+void BM_Colour_GeometryChange_Quality_InParts(benchmark::State& s) {
+    GeometryChange(s, ColourImage(), RenderQuality::Quality, 0, true);
+}
+void BM_Grey16_FirstRender_Fast_InParts(benchmark::State& s) {
+    FirstRender(s, GreyImage(), RenderQuality::Fast, 0, true);
+}
+void BM_Grey16_FirstRender_Quality_InParts(benchmark::State& s) {
+    FirstRender(s, GreyImage(), RenderQuality::Quality, 0, true);
+}
+void BM_Grey16Turned_FirstRender_Quality_InParts(benchmark::State& s) {
+    FirstRender(s, GreyImage(), RenderQuality::Quality, 1, true);
+}
+void BM_Colour_FirstRender_Quality_InParts(benchmark::State& s) {
+    FirstRender(s, ColourImage(), RenderQuality::Quality, 0, true);
 }
 
 // ---- DCMTK with the same pixels in a data set built in memory ----
@@ -427,6 +471,16 @@ BENCHMARK(BM_Grey16_FirstRender_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_FirstRender_Quality)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16Turned_FirstRender_Quality)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colour_FirstRender_Quality)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16_GeometryChange_Fast_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16_GeometryChange_Quality_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16Turned_GeometryChange_Fast_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16Turned_GeometryChange_Quality_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colour_GeometryChange_Fast_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colour_GeometryChange_Quality_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16_FirstRender_Fast_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16_FirstRender_Quality_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grey16Turned_FirstRender_Quality_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Colour_FirstRender_Quality_InParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16_WindowFullImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16_ScaleAndWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16Turned_RotateScaleAndWindow)->Unit(benchmark::kMillisecond);

@@ -133,27 +133,53 @@ std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return 0xff000000u | (r << 16) | (g << 8) | b;
 }
 
+// Rows [first, end) of a grid or frame: the part of it that one thread makes.
+struct Rows {
+    int first = 0;
+    int end = 0;
+};
+
+constexpr int kMostParts = 16;
+constexpr int kFewestRowsInAPart = 48;
+
+// Runs work over count rows in up to kMostParts parts at once when a runner is given (parts of
+// at least kFewestRowsInAPart rows), otherwise in one. Returns the number of parts.
+int ForRows(const RunParts* run, int count, const std::function<void(int part, Rows rows)>& work) {
+    const int parts = run && *run ? std::clamp(count / kFewestRowsInAPart, 1, kMostParts) : 1;
+    if (parts == 1) {
+        work(0, {0, count});
+        return 1;
+    }
+    (*run)(parts, [&](int part) {
+        work(part, {int(qint64(count) * part / parts), int(qint64(count) * (part + 1) / parts)});
+    });
+    return parts;
+}
+
 // ---- working copies ----
 
-LevelPtr PackColour(const PixelData& px) {
+LevelPtr PackColour(const PixelData& px, const RunParts* run) {
     auto level = std::make_shared<Level>();
     level->width = px.width;
     level->height = px.height;
-    const std::size_t n = std::size_t(px.width) * px.height;
-    level->rgb.resize(n);
-    const std::uint8_t* s = px.bytes.data();
-    std::uint32_t* d = level->rgb.data();
-    for (std::size_t k = 0; k < n; ++k, s += 3)
-        d[k] = Pack(s[0], s[1], s[2]);
+    level->rgb.resize(std::size_t(px.width) * px.height);
+    ForRows(run, px.height, [&](int, Rows rows) {
+        const std::size_t first = std::size_t(rows.first) * px.width;
+        const std::size_t end = std::size_t(rows.end) * px.width;
+        const std::uint8_t* s = px.bytes.data() + first * 3;
+        std::uint32_t* d = level->rgb.data();
+        for (std::size_t k = first; k < end; ++k, s += 3)
+            d[k] = Pack(s[0], s[1], s[2]);
+    });
     return level;
 }
 
 // 2 x 2 averages; an odd last column or row is paired with itself. Rows are added first (in
 // memory order, vectorised), then neighbouring columns.
 template <class T>
-void HalveRows(const T* src, int width, int height, T flip, T* dst, int outWidth, int outHeight) {
+void HalveRows(const T* src, int width, int height, T flip, T* dst, int outWidth, Rows rows) {
     std::vector<std::uint32_t> pair(static_cast<std::size_t>(width));
-    for (int y = 0; y < outHeight; ++y) {
+    for (int y = rows.first; y < rows.end; ++y) {
         const T* r0 = src + std::size_t(2 * y) * width;
         const T* r1 = src + std::size_t(std::min(2 * y + 1, height - 1)) * width;
         for (int x = 0; x < width; ++x)
@@ -168,10 +194,10 @@ void HalveRows(const T* src, int width, int height, T flip, T* dst, int outWidth
 }
 
 void HalveColour(const std::uint32_t* src, int width, int height, std::uint32_t* dst, int outWidth,
-                 int outHeight) {
+                 Rows rows) {
     // Red and blue share one word, green another: each channel sum of four stays in its lane.
     std::vector<std::uint32_t> rb(static_cast<std::size_t>(width)), g(rb.size());
-    for (int y = 0; y < outHeight; ++y) {
+    for (int y = rows.first; y < rows.end; ++y) {
         const std::uint32_t* r0 = src + std::size_t(2 * y) * width;
         const std::uint32_t* r1 = src + std::size_t(std::min(2 * y + 1, height - 1)) * width;
         for (int x = 0; x < width; ++x) {
@@ -188,35 +214,40 @@ void HalveColour(const std::uint32_t* src, int width, int height, std::uint32_t*
     }
 }
 
-LevelPtr Halve(const PixelData& px, const Level* from) {
+LevelPtr Halve(const PixelData& px, const Level* from, const RunParts* run) {
     const int w = from ? from->width : px.width;
     const int h = from ? from->height : px.height;
     auto level = std::make_shared<Level>();
     level->width = (w + 1) / 2;
     level->height = (h + 1) / 2;
     const std::size_t n = std::size_t(level->width) * level->height;
-    if (px.isColor()) {
+    if (px.isColor())
         level->rgb.resize(n);
-        HalveColour(from->rgb.data(), w, h, level->rgb.data(), level->width, level->height);
-    } else if (px.format == PixelData::Format::Gray16) {
+    else if (px.format == PixelData::Format::Gray16)
         level->grey16.resize(n);
-        const std::uint16_t flip = px.isSigned ? 0x8000u : 0u;
-        HalveRows<std::uint16_t>(from ? from->grey16.data() : px.gray16(), w, h, flip,
-                                 level->grey16.data(), level->width, level->height);
-    } else {
+    else
         level->grey8.resize(n);
-        HalveRows<std::uint8_t>(from ? from->grey8.data() : px.bytes.data(), w, h, 0,
-                                level->grey8.data(), level->width, level->height);
-    }
+    ForRows(run, level->height, [&](int, Rows rows) {
+        if (px.isColor()) {
+            HalveColour(from->rgb.data(), w, h, level->rgb.data(), level->width, rows);
+        } else if (px.format == PixelData::Format::Gray16) {
+            const std::uint16_t flip = px.isSigned ? 0x8000u : 0u;
+            HalveRows<std::uint16_t>(from ? from->grey16.data() : px.gray16(), w, h, flip,
+                                     level->grey16.data(), level->width, rows);
+        } else {
+            HalveRows<std::uint8_t>(from ? from->grey8.data() : px.bytes.data(), w, h, 0,
+                                    level->grey8.data(), level->width, rows);
+        }
+    });
     return level;
 }
 
-LevelPtr TurnGrey(const PixelData& px, const Level* from);
+LevelPtr TurnGrey(const PixelData& px, const Level* from, const RunParts* run);
 
 // The frames with what this render needs added: the packed colour frame, `levels` halves and,
 // when turnedLevel is 0 or more, that level turned.
 RenderFramesPtr EnsureFrames(const PixelData& px, RenderFramesPtr frames, int levels,
-                             int turnedLevel) {
+                             int turnedLevel, const RunParts* run) {
     const bool fits = frames && frames->data == px.bytes.data() && frames->bytes == px.bytes.size();
     const bool turnedThere = turnedLevel < 0 || (fits && int(frames->turned.size()) > turnedLevel &&
                                                  frames->turned[std::size_t(turnedLevel)]);
@@ -228,20 +259,21 @@ RenderFramesPtr EnsureFrames(const PixelData& px, RenderFramesPtr frames, int le
     extended->data = px.bytes.data();
     extended->bytes = px.bytes.size();
     if (px.isColor() && !extended->packed)
-        extended->packed = PackColour(px);
+        extended->packed = PackColour(px, run);
     while (int(extended->halves.size()) < levels) {
         const Level* from =
             extended->halves.empty() ? extended->packed.get() : extended->halves.back().get();
-        extended->halves.push_back(Halve(px, from));
+        extended->halves.push_back(Halve(px, from, run));
     }
     if (turnedLevel >= 0) {
         if (int(extended->turned.size()) <= turnedLevel)
             extended->turned.resize(std::size_t(turnedLevel) + 1);
         LevelPtr& turned = extended->turned[std::size_t(turnedLevel)];
         if (!turned)
-            turned =
-                TurnGrey(px, turnedLevel > 0 ? extended->halves[std::size_t(turnedLevel - 1)].get()
-                                             : nullptr);
+            turned = TurnGrey(px,
+                              turnedLevel > 0 ? extended->halves[std::size_t(turnedLevel - 1)].get()
+                                              : nullptr,
+                              run);
     }
     return extended;
 }
@@ -389,14 +421,17 @@ void Transpose4x4(const std::uint32_t* in, std::size_t inStride, std::uint32_t* 
 }
 #endif
 
-// Out[c][r] = in[r][c]: whole register blocks where the processor has them, the edges one by
-// one.
-template <class T> void Transpose(const T* in, int rows, int columns, Target<T> out) {
+// Out[c][r] = in[r][c] for the out rows c in outRows: whole register blocks where the processor
+// has them, the edges one by one.
+template <class T> void Transpose(const T* in, int rows, int columns, Target<T> out, Rows outRows) {
 #if defined(__SSE2__)
     constexpr int n = sizeof(T) == 2 ? 8 : 4;
-    const int rowsInBlocks = rows - rows % n, columnsInBlocks = columns - columns % n;
+    // Parts start on block boundaries, so that no block is shared by two parts.
+    const int c0 = outRows.first + (n - outRows.first % n) % n;
+    const int c1 = std::max(c0, outRows.end - outRows.end % n);
+    const int rowsInBlocks = rows - rows % n;
     for (int r = 0; r < rowsInBlocks; r += n)
-        for (int c = 0; c < columnsInBlocks; c += n) {
+        for (int c = c0; c < c1; c += n) {
             if constexpr (sizeof(T) == 2)
                 Transpose8x8(in + std::size_t(r) * columns + c, std::size_t(columns),
                              out.row(c) + r, out.stride);
@@ -404,15 +439,22 @@ template <class T> void Transpose(const T* in, int rows, int columns, Target<T> 
                 Transpose4x4(in + std::size_t(r) * columns + c, std::size_t(columns),
                              out.row(c) + r, out.stride);
         }
-    TransposeBlock(in, columns, 0, rowsInBlocks, columnsInBlocks, columns, out);
-    TransposeBlock(in, columns, rowsInBlocks, rows, 0, columns, out);
+    TransposeBlock(in, columns, 0, rowsInBlocks, outRows.first, std::min(c0, outRows.end), out);
+    TransposeBlock(in, columns, 0, rowsInBlocks, std::max(c1, c0), outRows.end, out);
+    TransposeBlock(in, columns, rowsInBlocks, rows, outRows.first, outRows.end, out);
 #else
-    TransposeBlock(in, columns, 0, rows, 0, columns, out);
+    TransposeBlock(in, columns, 0, rows, outRows.first, outRows.end, out);
 #endif
 }
 
+// The whole of in turned, in parts when a runner is given.
+template <class T>
+void TransposeAll(const T* in, int rows, int columns, Target<T> out, const RunParts* run) {
+    ForRows(run, columns, [&](int, Rows part) { Transpose(in, rows, columns, out, part); });
+}
+
 // A grey level (or the frame itself) with rows and columns swapped.
-LevelPtr TurnGrey(const PixelData& px, const Level* from) {
+LevelPtr TurnGrey(const PixelData& px, const Level* from, const RunParts* run) {
     const int w = from ? from->width : px.width;
     const int h = from ? from->height : px.height;
     auto level = std::make_shared<Level>();
@@ -421,12 +463,14 @@ LevelPtr TurnGrey(const PixelData& px, const Level* from) {
     const std::size_t n = std::size_t(w) * h;
     if (px.format == PixelData::Format::Gray16) {
         level->grey16.resize(n);
-        Transpose(from ? from->grey16.data() : px.gray16(), h, w,
-                  Target<std::uint16_t>{level->grey16.data(), std::size_t(h)});
+        TransposeAll(from ? from->grey16.data() : px.gray16(), h, w,
+                     Target<std::uint16_t>{level->grey16.data(), std::size_t(h)}, run);
     } else {
         level->grey8.resize(n);
-        TransposeBlock(from ? from->grey8.data() : px.bytes.data(), w, 0, h, 0, w,
-                       Target<std::uint8_t>{level->grey8.data(), std::size_t(h)});
+        const std::uint8_t* src = from ? from->grey8.data() : px.bytes.data();
+        const Target<std::uint8_t> out{level->grey8.data(), std::size_t(h)};
+        ForRows(run, w,
+                [&](int, Rows part) { TransposeBlock(src, w, 0, h, part.first, part.end, out); });
     }
     return level;
 }
@@ -442,8 +486,9 @@ std::uint16_t GreyOf(std::uint8_t v, std::uint8_t) {
 // is one source row read in order, and the grid is transposed in blocks afterwards (reading
 // down the source instead would miss the cache at every pixel).
 template <class T, class Out, class Convert>
-void Nearest(Frame<T> f, const Axis& xa, const Axis& ya, Target<Out> grid, Convert convert) {
-    for (int j = 0; j < ya.count(); ++j) {
+void Nearest(Frame<T> f, const Axis& xa, const Axis& ya, Target<Out> grid, Convert convert,
+             Rows rows) {
+    for (int j = rows.first; j < rows.end; ++j) {
         const T* row = f.row(ya.index[j]);
         Out* dst = grid.row(j);
         for (int i = 0; i < xa.count(); ++i)
@@ -508,13 +553,12 @@ void DivideBins(const std::uint32_t* sums, const Axis& xa, const BinDivisor& div
 // running sums. A bin holds at most a few thousand pixels (reductions below a half average a
 // reduced level), so its sum fits the 32-bit wrap-around arithmetic exactly.
 template <class T>
-void AreaGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16_t> grid) {
+void AreaGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16_t> grid, Rows rows) {
     const auto [first, end] = Reach(xa);
     const int n = end - first;
     std::vector<std::uint32_t> acc(static_cast<std::size_t>(n) + 1);
     BinDivisor divisor(xa);
-    const int columns = xa.count();
-    for (int b = 0; b < ya.count(); ++b) {
+    for (int b = rows.first; b < rows.end; ++b) {
         const int y0 = ya.index[b], y1 = ya.next[b];
         const T* row = f.row(y0) + first;
         for (int k = 0; k < n; ++k)
@@ -532,14 +576,14 @@ void AreaGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16_t> 
     }
 }
 
-void AreaColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya,
-                Target<std::uint32_t> grid) {
+void AreaColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya, Target<std::uint32_t> grid,
+                Rows rows) {
     const auto [first, end] = Reach(xa);
     const std::size_t n = std::size_t(end - first) * 4; // bytes B, G, R, A of each word
     std::vector<std::uint32_t> acc(n + 4);
     BinDivisor divisor(xa);
     const int columns = xa.count();
-    for (int b = 0; b < ya.count(); ++b) {
+    for (int b = rows.first; b < rows.end; ++b) {
         const int y0 = ya.index[b], y1 = ya.next[b];
         auto bytes = [&](int y) { return reinterpret_cast<const std::uint8_t*>(f.row(y) + first); };
         const std::uint8_t* row = bytes(y0);
@@ -590,7 +634,8 @@ private:
 };
 
 template <class T>
-void BilinearGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16_t> grid) {
+void BilinearGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16_t> grid,
+                  Rows part) {
     const int columns = xa.count();
     RowPair<std::uint32_t, std::function<void(int, std::uint32_t*)>> rows(
         static_cast<std::size_t>(columns), [&](int y, std::uint32_t* h) {
@@ -601,7 +646,7 @@ void BilinearGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16
                        std::uint32_t(GreyOf(row[xa.next[a]], f.flip)) * w;
             }
         });
-    for (int b = 0; b < ya.count(); ++b) {
+    for (int b = part.first; b < part.end; ++b) {
         const std::uint32_t* top = rows.at(ya.index[b], -1);
         const std::uint32_t* bottom = rows.at(ya.next[b], ya.index[b]);
         const std::uint32_t wy = ya.weight[b];
@@ -615,7 +660,7 @@ void BilinearGrey(Frame<T> f, const Axis& xa, const Axis& ya, Target<std::uint16
 // Colour: both passes round to 8 bits a channel, so the blend along y runs over the bytes of
 // packed words in 16-bit lanes.
 void BilinearColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya,
-                    Target<std::uint32_t> grid) {
+                    Target<std::uint32_t> grid, Rows part) {
     const int columns = xa.count();
     RowPair<std::uint32_t, std::function<void(int, std::uint32_t*)>> rows(
         static_cast<std::size_t>(columns), [&](int y, std::uint32_t* h) {
@@ -630,7 +675,7 @@ void BilinearColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya,
                 h[a] = 0xff000000u | rb | g;
             }
         });
-    for (int b = 0; b < ya.count(); ++b) {
+    for (int b = part.first; b < part.end; ++b) {
         const auto* top = reinterpret_cast<const std::uint8_t*>(rows.at(ya.index[b], -1));
         const auto* bottom =
             reinterpret_cast<const std::uint8_t*>(rows.at(ya.next[b], ya.index[b]));
@@ -731,38 +776,42 @@ void Sharpen(RenderSample& s, const RenderParams& p, int maxValue) {
 
 // ---- sampling ----
 
-template <class Out, class Run> void RunOriented(int w, int h, bool odd, Target<Out> out, Run run) {
+// Runs a kernel over the grid in parts: straight into the panel-order target, or, turned, into
+// a grid whose rows are the panel's columns (w rows of h), transposed afterwards.
+template <class Out, class Kernel>
+void RunOriented(int w, int h, bool odd, Target<Out> out, const RunParts* run, Kernel kernel) {
     if (!odd) {
-        run(out);
+        ForRows(run, h, [&](int, Rows rows) { kernel(out, rows); });
         return;
     }
-    // The grid's rows are the panel's columns: w rows of h.
     Buffer<Out> grid;
     grid.resize(std::size_t(w) * h);
-    run(Target<Out>{grid.data(), std::size_t(h)});
-    Transpose(grid.data(), w, h, out);
+    const Target<Out> turned{grid.data(), std::size_t(h)};
+    ForRows(run, w, [&](int, Rows rows) { kernel(turned, rows); });
+    TransposeAll(grid.data(), w, h, out, run);
 }
 
 // Grey samples: xa runs along the frame's rows; odd: along the panel's rows (the grid is
 // transposed into panel order), else along its columns.
 template <class T>
 void SampleGrey(Frame<T> f, const Axis& xa, const Axis& ya, bool odd, Kernel kernel,
-                RenderSample& s) {
+                RenderSample& s, const RunParts* run) {
     const int w = s.rect.width(), h = s.rect.height();
     s.grey.resize(std::size_t(w) * h);
     const Target<std::uint16_t> out{s.grey.data(), std::size_t(w)};
-    RunOriented(w, h, odd, out, [&](Target<std::uint16_t> grid) {
+    RunOriented(w, h, odd, out, run, [&](Target<std::uint16_t> grid, Rows rows) {
         if (kernel == Kernel::Nearest)
-            Nearest(f, xa, ya, grid, [flip = f.flip](T v) { return GreyOf(v, flip); });
+            Nearest(
+                f, xa, ya, grid, [flip = f.flip](T v) { return GreyOf(v, flip); }, rows);
         else if (kernel == Kernel::Area)
-            AreaGrey(f, xa, ya, grid);
+            AreaGrey(f, xa, ya, grid, rows);
         else
-            BilinearGrey(f, xa, ya, grid);
+            BilinearGrey(f, xa, ya, grid, rows);
     });
 }
 
 void SampleColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya, bool odd, Kernel kernel,
-                  RenderSample& s) {
+                  RenderSample& s, const RunParts* run) {
     const int w = s.rect.width(), h = s.rect.height();
     s.colour = QImage(s.panel, QImage::Format_RGB32);
     const QRect all(QPoint(0, 0), s.panel);
@@ -771,31 +820,38 @@ void SampleColour(Frame<std::uint32_t> f, const Axis& xa, const Axis& ya, bool o
     const Target<std::uint32_t> out{
         reinterpret_cast<std::uint32_t*>(s.colour.scanLine(s.rect.y())) + s.rect.x(),
         std::size_t(s.colour.bytesPerLine() / 4)};
-    RunOriented(w, h, odd, out, [&](Target<std::uint32_t> grid) {
+    RunOriented(w, h, odd, out, run, [&](Target<std::uint32_t> grid, Rows rows) {
         if (kernel == Kernel::Nearest)
-            Nearest(f, xa, ya, grid, [](std::uint32_t v) { return v; });
+            Nearest(
+                f, xa, ya, grid, [](std::uint32_t v) { return v; }, rows);
         else if (kernel == Kernel::Area)
-            AreaColour(f, xa, ya, grid);
+            AreaColour(f, xa, ya, grid, rows);
         else
-            BilinearColour(f, xa, ya, grid);
+            BilinearColour(f, xa, ya, grid, rows);
     });
 }
 
-void GreyRange(RenderSample& s) {
+void GreyRange(RenderSample& s, const RunParts* run) {
     if (s.grey.empty())
         return;
-    std::uint16_t lo = 65535, hi = 0;
-    const std::uint16_t* v = s.grey.data();
-    for (std::size_t k = 0; k < s.grey.size(); ++k) {
-        lo = std::min(lo, v[k]);
-        hi = std::max(hi, v[k]);
-    }
-    s.lowest = lo;
-    s.highest = hi;
+    std::uint16_t lows[kMostParts], highs[kMostParts];
+    const int w = s.rect.width();
+    const int parts = ForRows(run, s.rect.height(), [&](int part, Rows rows) {
+        std::uint16_t lo = 65535, hi = 0;
+        const std::uint16_t* v = s.grey.data();
+        for (std::size_t k = std::size_t(rows.first) * w; k < std::size_t(rows.end) * w; ++k) {
+            lo = std::min(lo, v[k]);
+            hi = std::max(hi, v[k]);
+        }
+        lows[part] = lo;
+        highs[part] = hi;
+    });
+    s.lowest = *std::min_element(lows, lows + parts);
+    s.highest = *std::max_element(highs, highs + parts);
 }
 
 RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize panel,
-                      RenderFramesPtr frames) {
+                      RenderFramesPtr frames, const RunParts* run) {
     auto s = std::make_shared<RenderSample>();
     const ViewTransform& t = params.view;
     s->data = px.bytes.data();
@@ -826,7 +882,7 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
         odd && !px.isColor() &&
         ((fits && int(frames->turned.size()) > levels && frames->turned[std::size_t(levels)]) ||
          qint64(s->rect.width()) * s->rect.height() >= kTurnedCopyArea);
-    frames = EnsureFrames(px, std::move(frames), levels, turnedCopy ? levels : -1);
+    frames = EnsureFrames(px, std::move(frames), levels, turnedCopy ? levels : -1, run);
     // The view of the level the samples come from: its size, the zoom on it.
     ViewTransform lt = t;
     const Level* level = levels > 0     ? frames->halves[std::size_t(levels - 1)].get()
@@ -849,7 +905,7 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
     const Axis& ya = odd ? cols : rows;
     const std::size_t stride = std::size_t(lenX);
     if (px.isColor()) {
-        SampleColour({level->rgb.data(), stride, 0}, xa, ya, odd, kernel, *s);
+        SampleColour({level->rgb.data(), stride, 0}, xa, ya, odd, kernel, *s, run);
     } else if (turnedCopy) {
         // The turned copy's rows run along the panel's rows: read like a straight image.
         const Level& turned = *frames->turned[std::size_t(levels)];
@@ -857,21 +913,21 @@ RenderWork MakeSample(const PixelData& px, const RenderParams& params, QSize pan
         if (px.format == PixelData::Format::Gray16)
             SampleGrey<std::uint16_t>(
                 {turned.grey16.data(), turnedStride, std::uint16_t(px.isSigned ? 0x8000u : 0u)}, ya,
-                xa, false, kernel, *s);
+                xa, false, kernel, *s, run);
         else
             SampleGrey<std::uint8_t>({turned.grey8.data(), turnedStride, 0}, ya, xa, false, kernel,
-                                     *s);
+                                     *s, run);
     } else if (px.format == PixelData::Format::Gray16) {
         const std::uint16_t flip = px.isSigned ? 0x8000u : 0u;
         SampleGrey<std::uint16_t>({level ? level->grey16.data() : px.gray16(), stride, flip}, xa,
-                                  ya, odd, kernel, *s);
+                                  ya, odd, kernel, *s, run);
     } else {
         SampleGrey<std::uint8_t>({level ? level->grey8.data() : px.bytes.data(), stride, 0}, xa, ya,
-                                 odd, kernel, *s);
+                                 odd, kernel, *s, run);
     }
     if (params.edgeStrength != 0 && params.edgeLength > 0)
         Sharpen(*s, params, px.format == PixelData::Format::Gray16 ? 65535 : 255);
-    GreyRange(*s);
+    GreyRange(*s, run);
     return {s, frames};
 }
 
@@ -971,12 +1027,12 @@ bool Renderable(const PixelData& pixels, const RenderParams& params) {
 } // namespace
 
 RenderWork SamplePixels(const PixelData& pixels, const RenderParams& in, QSize panel,
-                        RenderFramesPtr frames) {
+                        RenderFramesPtr frames, const RunParts* run) {
     RenderParams params = in;
     params.view.source = QSize(pixels.width, pixels.height);
     if (panel.isEmpty() || !Renderable(pixels, params))
         return {nullptr, std::move(frames)};
-    return MakeSample(pixels, params, panel, std::move(frames));
+    return MakeSample(pixels, params, panel, std::move(frames), run);
 }
 
 bool RenderCache::holds(const PixelData& pixels, const RenderParams& in, QSize panel) const {
@@ -994,8 +1050,8 @@ void RenderCache::adopt(RenderWork work) {
         (work.sample->quality == RenderQuality::Fast ? fast : quality) = std::move(work.sample);
 }
 
-QImage RenderImage(const PixelData& pixels, const RenderParams& in, QSize panel,
-                   RenderCache* cache) {
+QImage RenderImage(const PixelData& pixels, const RenderParams& in, QSize panel, RenderCache* cache,
+                   const RunParts* run) {
     if (panel.width() <= 0 || panel.height() <= 0)
         return {};
     RenderParams params = in;
@@ -1009,7 +1065,7 @@ QImage RenderImage(const PixelData& pixels, const RenderParams& in, QSize panel,
     RenderCache& c = cache ? *cache : local;
     RenderSamplePtr& slot = params.quality == RenderQuality::Fast ? c.fast : c.quality;
     if (!slot || !SampleFits(*slot, pixels, params, panel)) {
-        RenderWork work = MakeSample(pixels, params, panel, c.frames);
+        RenderWork work = MakeSample(pixels, params, panel, c.frames, run);
         c.frames = std::move(work.frames);
         slot = std::move(work.sample);
     }
@@ -1028,11 +1084,13 @@ QImage RenderImage(const PixelData& pixels, const RenderParams& in, QSize panel,
     if (colour) {
         // Inverted colour: every word of the sample, black margins too, turned over.
         out = QImage(panel, QImage::Format_RGB32);
-        const std::size_t n = std::size_t(out.bytesPerLine() / 4) * panel.height();
+        const std::size_t line = std::size_t(out.bytesPerLine() / 4);
         const auto* src = reinterpret_cast<const std::uint32_t*>(s.colour.constBits());
         auto* dst = reinterpret_cast<std::uint32_t*>(out.bits());
-        for (std::size_t k = 0; k < n; ++k)
-            dst[k] = src[k] ^ 0x00ffffffu;
+        ForRows(run, panel.height(), [=](int, Rows rows) {
+            for (std::size_t k = rows.first * line; k < rows.end * line; ++k)
+                dst[k] = src[k] ^ 0x00ffffffu;
+        });
         c.outputRect = QRect();
     } else {
         if (out.size() != panel || out.format() != QImage::Format_RGB32) {
@@ -1044,12 +1102,19 @@ QImage RenderImage(const PixelData& pixels, const RenderParams& in, QSize panel,
             FillOutside(out, c.outputRect, r);
         const int w = r.width();
         const std::uint8_t* table = lut->table.data();
-        for (int j = 0; j < r.height(); ++j) {
-            auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(r.y() + j)) + r.x();
-            const std::uint16_t* src = s.grey.data() + std::size_t(j) * w;
-            for (int i = 0; i < w; ++i)
-                dst[i] = 0xff000000u | (std::uint32_t(table[src[i]]) * 0x010101u);
-        }
+        uchar* bits = out.bits(); // detached once here, not in every part
+        const qsizetype line = out.bytesPerLine();
+        const std::uint16_t* grey = s.grey.data();
+        const int top = r.y(), left = r.x();
+        // Everything the loop needs by value: the stores could alias what a capture refers to.
+        ForRows(run, r.height(), [=](int, Rows rows) {
+            for (int j = rows.first; j < rows.end; ++j) {
+                auto* dst = reinterpret_cast<std::uint32_t*>(bits + (top + j) * line) + left;
+                const std::uint16_t* src = grey + std::size_t(j) * w;
+                for (int i = 0; i < w; ++i)
+                    dst[i] = 0xff000000u | (std::uint32_t(table[src[i]]) * 0x010101u);
+            }
+        });
         c.outputRect = r;
     }
     if (cache) {

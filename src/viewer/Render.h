@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace torvelle {
@@ -29,6 +30,11 @@ struct RenderParams {
     RenderQuality quality = RenderQuality::Quality;
 };
 
+// Runs part(0) to part(parts - 1), some of them on other threads at the same time, and returns
+// when all are done. A render splits its rows into such parts when it is given a runner; the
+// result is the same with or without one.
+using RunParts = std::function<void(int parts, const std::function<void(int part)>& part)>;
+
 // The sampled panel pixels of one geometry: what every later window change of the same view
 // reuses. Immutable once made, so a sample made on a worker thread can be handed over.
 struct RenderSample;
@@ -49,7 +55,7 @@ struct RenderWork {
 // The costly step of a render after a change of geometry, alone: safe on any thread as long as
 // nobody changes the pixels meanwhile. frames: the copies made so far (may be null).
 RenderWork SamplePixels(const PixelData& pixels, const RenderParams& params, QSize panel,
-                        RenderFramesPtr frames = nullptr);
+                        RenderFramesPtr frames = nullptr, const RunParts* run = nullptr);
 
 // Memo of one image's renders: the working copies of its frame, the last fast and quality
 // samples, the window lookup table and the last output. Results never depend on whether a cache
@@ -82,7 +88,7 @@ public:
 // The panel image (QImage::Format_RGB32, panel size, black where the image does not reach).
 // params.view.source is taken from the pixels. Never fails: empty pixels give a black panel.
 QImage RenderImage(const PixelData& pixels, const RenderParams& params, QSize panel,
-                   RenderCache* cache = nullptr);
+                   RenderCache* cache = nullptr, const RunParts* run = nullptr);
 
 // The window that shows the whole value range of the pixels (for images that bring none).
 void FullRangeWindow(const PixelData& pixels, int& width, int& level);

@@ -1,8 +1,10 @@
 #include "viewer/Render.h"
 
 #include "support/QtPrint.h"
+#include "viewer/RenderParts.h"
 #include "viewer/ViewGeometry.h"
 
+#include <QThreadPool>
 #include <QTransform>
 #include <gtest/gtest.h>
 
@@ -214,6 +216,41 @@ TEST(Render, RendersWithTheImagesCacheEqualFreshOnesThroughEveryChange) {
                 << px->isColor() << " " << s.rotation << s.flip << " " << s.zoom;
         }
     }
+}
+
+// Rows rendered in parts on several threads make the same picture as one thread does.
+TEST(Render, RenderingInPartsOnAPoolGivesTheSamePicture) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    const RunParts inParts = PoolRunner(pool);
+    PixelData grey;
+    grey.format = PixelData::Format::Gray16;
+    grey.width = 700;
+    grey.height = 500;
+    grey.bytes.resize(700 * 500 * 2);
+    for (std::size_t i = 0; i < grey.bytes.size(); ++i)
+        grey.bytes[i] = std::uint8_t((i * 29) ^ (i >> 11));
+    PixelData colour = grey;
+    colour.format = PixelData::Format::Rgb24;
+    colour.bytes.resize(700 * 500 * 3, 77);
+    struct View {
+        int rotation, flip;
+        double zoom;
+        bool fast;
+    } views[] = {{0, 0, 0.55, false}, {1, 1, 0.55, false}, {3, 0, 0.2, false}, {2, 2, 1.9, false},
+                 {1, 0, 1.9, false},  {0, 3, 0.7, true},   {1, 2, 0.3, true}};
+    for (const PixelData* px : {&grey, &colour})
+        for (const View& v : views) {
+            RenderParams r;
+            r.view = {QSize(700, 500), v.rotation, v.flip, v.zoom, -15, 20};
+            r.quality = v.fast ? RenderQuality::Fast : RenderQuality::Quality;
+            r.windowWidth = 40000;
+            r.windowLevel = 30000;
+            RenderCache cache;
+            EXPECT_EQ(RenderImage(*px, r, {400, 300}, &cache, &inParts),
+                      RenderImage(*px, r, {400, 300}))
+                << px->isColor() << " " << v.rotation << v.flip << " " << v.zoom;
+        }
 }
 
 // A sample made on another thread, adopted by the cache, gives the render a fresh one gives.

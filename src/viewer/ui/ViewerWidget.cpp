@@ -2,6 +2,7 @@
 
 #include "viewer/MouseTools.h"
 #include "viewer/PanelRender.h"
+#include "viewer/RenderParts.h"
 #include "viewer/Viewer.h"
 
 #include <QMouseEvent>
@@ -54,12 +55,15 @@ ViewerWidget::ViewerWidget(Viewer& viewer, QWidget* parent) : QWidget(parent), v
     connect(&restTimer_, &QTimer::timeout, this, &ViewerWidget::startQualityJobs);
     // Two panels' quality frames at a time; more would only compete for memory bandwidth.
     workers_.setMaxThreadCount(2);
+    helpers_.setMaxThreadCount(RenderHelperCount());
+    inParts_ = PoolRunner(helpers_);
 }
 
 ViewerWidget::~ViewerWidget() {
     // The jobs post their results to this widget: none may outlive it.
     workers_.clear();
     workers_.waitForDone();
+    helpers_.waitForDone();
 }
 
 void ViewerWidget::setLabelsVisible(bool visible) {
@@ -158,7 +162,8 @@ void ViewerWidget::paintPanel(QPainter& painter, int panel, const QRegion& dirty
         wantQuality(image, params, rect.size());
         params.quality = RenderQuality::Fast;
     }
-    const QImage pixels = RenderImage(image->pixels(), params, rect.size(), &image->cache());
+    const QImage pixels =
+        RenderImage(image->pixels(), params, rect.size(), &image->cache(), &inParts_);
     PaintRenderedPanel(painter, rect, *image, view, pixels, labelsVisible_, dirty);
     painted_[std::size_t(panel)] = CoveredPanelRect(view, rect.size()).translated(rect.topLeft());
 }
@@ -218,7 +223,7 @@ void ViewerWidget::startQualityJobs() {
         RenderFramesPtr frames = image->cache().frames;
         std::weak_ptr<ViewerImage> weak = image;
         workers_.start([this, pixels, frames, weak, params = w.params, panel = w.panel] {
-            RenderWork work = SamplePixels(*pixels, params, panel, frames);
+            RenderWork work = SamplePixels(*pixels, params, panel, frames, &inParts_);
             QMetaObject::invokeMethod(
                 this, [this, weak, work] { adoptQuality(weak, work); }, Qt::QueuedConnection);
         });

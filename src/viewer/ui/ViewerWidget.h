@@ -85,6 +85,9 @@ private:
     QHash<const ViewerImage*, Wanted> asked_;
     int running_ = 0;
     QTimer restTimer_;
+    // Helpers that render parts of a frame beside the thread that asked for it.
+    QThreadPool helpers_;
+    RunParts inParts_;
     QThreadPool workers_;
 };
 
