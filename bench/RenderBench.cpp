@@ -284,6 +284,14 @@ std::shared_ptr<torvelle::DicomImage> ImageOf(const PixelData& px) {
     const bool colour = px.isColor();
     image->setText(tags::SopClassUid, QString::fromLatin1(uids::SecondaryCaptureImageStorage));
     image->setSopInstanceUid(UidGenerator().newUid());
+    image->setPatientName(QStringLiteral("Miller^Rex"));
+    image->setPatientId(QStringLiteral("4711"));
+    image->setText(tags::PatientBirthDate, QStringLiteral("20071224"));
+    image->setText(tags::Modality, QStringLiteral("US"));
+    image->setText(tags::InstitutionName, QStringLiteral("Clinic"));
+    image->setText(tags::InstanceNumber, QStringLiteral("7"));
+    image->setText(tags::StudyDate, QStringLiteral("20261218"));
+    image->setText(tags::StudyTime, QStringLiteral("101500"));
     image->setText(tags::SamplesPerPixel, colour ? "3" : "1");
     image->setText(tags::PhotometricInterpretation, colour ? "RGB" : "MONOCHROME2");
     if (colour)
@@ -326,6 +334,12 @@ struct Screen {
             ctx.displayStateList()->append({});
         }
         ctx.FitAll();
+        // The sixteen overlay texts every loaded image carries.
+        for (const ViewerImagePtr& image : main.images())
+            image->labels() =
+                CreateOverlayLabels(image->dicom(), image->columns(), image->rows(), 8000, 8000,
+                                    image->display().zoom, main.panelSize().height());
+        ctx.labelSlots = kLoadedLabelSlots;
         settle();
     }
     void settle() {

@@ -42,7 +42,9 @@ RunParts PoolRunner(QThreadPool& pool) {
         auto sharing = std::make_shared<Sharing>();
         sharing->part = &part;
         sharing->parts = parts;
-        for (int helper = 1; helper < parts; ++helper)
+        // Each helper takes parts until none is left: one a thread is enough.
+        const int helpers = std::min(parts - 1, pool.maxThreadCount());
+        for (int helper = 0; helper < helpers; ++helper)
             pool.start([sharing] { sharing->takeParts(); });
         sharing->takeParts();
         std::unique_lock lock(sharing->mutex);
