@@ -9,7 +9,7 @@ namespace torvelle {
 
 // The state ResetView puts its image back to.
 struct DisplayState {
-    qint32 windowWidth = 0;
+    qint32 windowWidth = 0; // signed: negative while inverted (see DisplayWindow.h)
     qint32 windowLevel = 0;
     qint16 flipState = 0;
     float zoom = 1;

@@ -1,5 +1,7 @@
 #include "viewer/PanelRender.h"
 
+#include "viewer/DisplayWindow.h"
+
 #include <QFont>
 #include <QPainter>
 
@@ -8,13 +10,19 @@ namespace torvelle {
 RenderParams RenderParamsOf(const ViewerImage& image, const ViewTransform& view) {
     RenderParams p;
     const ImageDisplay& d = image.display();
-    p.windowWidth = d.windowWidth;
+    p.windowWidth = WindowWidthMagnitude(d);
     p.windowLevel = d.windowLevel;
+    p.invert = IsInverted(d);
     p.view = view;
     p.edgeStrength = d.edgeStrength;
     p.edgeLength = d.edgeLength;
     p.quality = image.fastQuality() ? RenderQuality::Fast : RenderQuality::Quality;
     return p;
+}
+
+QRect LabelBox(const ImageLabel& label, QSize panel) {
+    const int left = int(label.left);
+    return QRect(left + 4, int(label.top), panel.width() - left - 8, 15);
 }
 
 namespace {
@@ -24,7 +32,9 @@ QColor Colour(std::uint32_t rgb) {
 }
 
 void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTransform& view,
-                QSize panel) {
+                QSize panel, const QRegion& dirty) {
+    QFont font;
+    QString fontKey;
     for (const ImageLabel& label : labels) {
         if (!label.visible)
             continue;
@@ -42,21 +52,29 @@ void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTrans
                 painter.drawRect(r.normalized());
             continue;
         }
-        if (label.text.isEmpty())
+        const QRect box = LabelBox(label, panel);
+        if (label.text.isEmpty() || !dirty.intersects(box))
             continue;
-        QFont font(label.fontName);
-        // Points at the screen's 96 dots per inch.
-        font.setPixelSize(std::max(1, qRound(label.fontSize * 96.0 / 72.0)));
-        font.setBold(label.bold);
-        font.setItalic(label.italic);
-        painter.setFont(font);
+        // Most labels share one font; building it once a paint keeps a drag frame cheap.
+        const QString key = QStringLiteral("%1/%2/%3%4")
+                                .arg(label.fontName)
+                                .arg(label.fontSize)
+                                .arg(label.bold)
+                                .arg(label.italic);
+        if (key != fontKey) {
+            font = QFont(label.fontName);
+            // Points at the screen's 96 dots per inch.
+            font.setPixelSize(std::max(1, qRound(label.fontSize * 96.0 / 72.0)));
+            font.setBold(label.bold);
+            font.setItalic(label.italic);
+            painter.setFont(font);
+            fontKey = key;
+        }
         painter.setPen(Colour(label.colour));
         const Qt::Alignment h = label.alignment == ImageLabel::Alignment::Right ? Qt::AlignRight
                                 : label.alignment == ImageLabel::Alignment::Centre
                                     ? Qt::AlignHCenter
                                     : Qt::AlignLeft;
-        const int left = int(label.left);
-        const QRect box(left + 4, int(label.top), panel.width() - left - 8, 15);
         painter.drawText(box, int(h | Qt::AlignVCenter) | Qt::TextSingleLine, label.text);
     }
 }
@@ -76,21 +94,28 @@ void DrawFrame(QPainter& painter, const ImageDisplay& d, QSize panel) {
 
 } // namespace
 
-void PaintPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
-                const ViewTransform& view, bool showLabels) {
-    const QImage pixels =
-        RenderImage(image.pixels(), RenderParamsOf(image, view), panel.size(), &image.cache());
+void PaintRenderedPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
+                        const ViewTransform& view, const QImage& pixels, bool showLabels,
+                        const QRegion& dirty) {
     if (pixels.isNull())
         return;
     painter.save();
     painter.translate(panel.topLeft());
-    painter.setClipRect(QRect(QPoint(0, 0), panel.size()));
+    const QRegion inPanel = dirty.translated(-panel.topLeft()) & QRect(QPoint(0, 0), panel.size());
+    painter.setClipRegion(inPanel);
     painter.drawImage(QPoint(0, 0), pixels);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (showLabels && image.display().labels)
-        DrawLabels(painter, *image.display().labels, view, panel.size());
+        DrawLabels(painter, *image.display().labels, view, panel.size(), inPanel);
     DrawFrame(painter, image.display(), panel.size());
     painter.restore();
+}
+
+void PaintPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
+                const ViewTransform& view, bool showLabels) {
+    const QImage pixels =
+        RenderImage(image.pixels(), RenderParamsOf(image, view), panel.size(), &image.cache());
+    PaintRenderedPanel(painter, panel, image, view, pixels, showLabels, QRegion(panel));
 }
 
 QImage RenderPanel(const ViewerImage& image, const ViewTransform& view, QSize panelSize,

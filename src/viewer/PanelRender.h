@@ -4,6 +4,7 @@
 #include "viewer/ViewerImage.h"
 
 #include <QImage>
+#include <QRegion>
 
 class QPainter;
 
@@ -22,5 +23,15 @@ QImage RenderPanel(const ViewerImage& image, const ViewTransform& view, QSize pa
 // rendered pixels.
 void PaintPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
                 const ViewTransform& view, bool showLabels);
+
+// Draws already rendered panel pixels with the labels and the frame at panel (viewer pixels);
+// only what lies in dirty (viewer pixels) is drawn.
+void PaintRenderedPanel(QPainter& painter, const QRect& panel, const ViewerImage& image,
+                        const ViewTransform& view, const QImage& pixels, bool showLabels,
+                        const QRegion& dirty);
+
+// Where a label's text is drawn within its panel (panel pixels): the rows an update of the
+// labels must cover.
+QRect LabelBox(const ImageLabel& label, QSize panel);
 
 } // namespace torvelle

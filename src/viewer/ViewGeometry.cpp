@@ -1,5 +1,6 @@
 #include "viewer/ViewGeometry.h"
 
+#include <QStringList>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,27 @@ QSize OrientedSize(QSize source, int rotation) {
     return (rotation & 1) ? source.transposed() : source;
 }
 
-FitValues ComputeFit(QSize source, int rotation, QSize panel) {
-    const QSize oriented = OrientedSize(source, rotation);
+QSizeF OrientedExtent(QSize source, int rotation, double aspect) {
+    const QSizeF extent(source.width() * aspect, source.height());
+    return (rotation & 1) ? extent.transposed() : extent;
+}
+
+double PixelAspectFromText(const QString& text) {
+    const QStringList values = text.trimmed().split(QLatin1Char('\\'));
+    if (values.size() != 2)
+        return 1;
+    bool okVertical = false, okHorizontal = false;
+    const double vertical = values[0].trimmed().toDouble(&okVertical);
+    const double horizontal = values[1].trimmed().toDouble(&okHorizontal);
+    if (!okVertical || !okHorizontal || !(vertical > 0) || !(horizontal > 0))
+        return 1;
+    const double aspect = horizontal / vertical;
+    // Video pixels are at most a few tenths off square; anything else is a broken attribute.
+    return aspect >= 0.25 && aspect <= 4 ? aspect : 1;
+}
+
+FitValues ComputeFit(QSize source, int rotation, QSize panel, double aspect) {
+    const QSizeF oriented = OrientedExtent(source, rotation, aspect > 0 ? aspect : 1);
     FitValues fit;
     if (oriented.isEmpty() || panel.isEmpty())
         return fit;
@@ -24,8 +44,13 @@ FitValues ComputeFit(QSize source, int rotation, QSize panel) {
 
 namespace {
 
+double AspectOf(const ViewTransform& t) {
+    return t.aspect > 0 ? t.aspect : 1;
+}
+
+// Mirroring in display units (the source box widened by the aspect).
 QPointF Mirror(const ViewTransform& t, QPointF p) {
-    const double w = t.source.width();
+    const double w = t.source.width() * AspectOf(t);
     const double h = t.source.height();
     return {(t.flip & 1) ? w - p.x() : p.x(), (t.flip & 2) ? h - p.y() : p.y()};
 }
@@ -33,8 +58,8 @@ QPointF Mirror(const ViewTransform& t, QPointF p) {
 } // namespace
 
 QPointF SourceToOriented(const ViewTransform& t, QPointF source) {
-    const QPointF m = Mirror(t, source);
-    const double w = t.source.width();
+    const QPointF m = Mirror(t, {source.x() * AspectOf(t), source.y()});
+    const double w = t.source.width() * AspectOf(t);
     const double h = t.source.height();
     switch (t.rotation & 3) {
     case 1: // a quarter turn anticlockwise: the top-right corner goes to the top-left
@@ -49,7 +74,7 @@ QPointF SourceToOriented(const ViewTransform& t, QPointF source) {
 }
 
 QPointF OrientedToSource(const ViewTransform& t, QPointF o) {
-    const double w = t.source.width();
+    const double w = t.source.width() * AspectOf(t);
     const double h = t.source.height();
     QPointF m;
     switch (t.rotation & 3) {
@@ -65,7 +90,8 @@ QPointF OrientedToSource(const ViewTransform& t, QPointF o) {
     default:
         m = o;
     }
-    return Mirror(t, m);
+    const QPointF d = Mirror(t, m);
+    return {d.x() / AspectOf(t), d.y()};
 }
 
 QPointF PanelToSource(const ViewTransform& t, QPointF panel) {
@@ -79,7 +105,7 @@ QPointF SourceToPanel(const ViewTransform& t, QPointF source) {
 }
 
 QRect CoveredPanelRect(const ViewTransform& t, QSize panel) {
-    const QSize o = OrientedSize(t.source, t.rotation);
+    const QSizeF o = OrientedExtent(t.source, t.rotation, AspectOf(t));
     const double left = -t.scrollX;
     const double top = -t.scrollY;
     const int x0 = std::max(0, int(std::ceil(left - 0.5)));
@@ -91,8 +117,14 @@ QRect CoveredPanelRect(const ViewTransform& t, QSize panel) {
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-int ScrollAfterZoom(int scroll, int imagePixels, double z0, double z) {
-    return int(std::lround(scroll - (imagePixels * z0 - imagePixels * z) / 2.0));
+int ScrollAfterZoom(int scroll, double extent, double z0, double z) {
+    return int(std::lround(scroll - (extent * z0 - extent * z) / 2.0));
+}
+
+int ScrollKeepingPoint(int scroll, double pointer, double z0, double z) {
+    if (!(z0 > 0))
+        return scroll;
+    return int(std::lround((pointer + scroll) / z0 * z - pointer));
 }
 
 // Rounded to the nearest whole pixel, as the layout of the panels has always been computed.

@@ -1,29 +1,40 @@
 // Where an image lands in a panel: pure functions of image size, display values and panel size.
 //
 // Units: "source" coordinates are image pixels of the stored frame (0..columns, 0..rows, pixel
-// i covers [i, i+1)); "oriented" coordinates are the same pixels after mirroring and rotation;
-// "panel" coordinates are screen pixels from the panel's top-left corner; "viewer" coordinates
-// are screen pixels from the viewer's top-left corner.
+// i covers [i, i+1)); "oriented" coordinates are display units after mirroring and rotation,
+// where one unit is the height of a source pixel (a source pixel is `aspect` units wide, so
+// non-square pixels of digitised analogue video keep their shape); "panel" coordinates are
+// screen pixels from the panel's top-left corner; "viewer" coordinates are screen pixels from
+// the viewer's top-left corner.
 #pragma once
 
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QSizeF>
+#include <QString>
 
 namespace torvelle {
 
 // How one image is placed in its panel.
 struct ViewTransform {
-    QSize source;     // columns x rows of the frame
-    int rotation = 0; // quarter turns anticlockwise, 0..3
-    int flip = 0;     // bit 1: mirrored left to right, bit 2: top to bottom (before rotation)
-    double zoom = 1;  // screen pixels per image pixel
-    int scrollX = 0;  // the point of the zoomed image, in screen pixels, shown at the panel's
-    int scrollY = 0;  // left and top edges
+    QSize source;      // columns x rows of the frame
+    int rotation = 0;  // quarter turns anticlockwise, 0..3
+    int flip = 0;      // bit 1: mirrored left to right, bit 2: top to bottom (before rotation)
+    double zoom = 1;   // screen pixels per image pixel (along the image's rows)
+    int scrollX = 0;   // the point of the zoomed image, in screen pixels, shown at the panel's
+    int scrollY = 0;   // left and top edges
+    double aspect = 1; // width of a source pixel over its height (Pixel Aspect Ratio)
 };
 
 // The image size after rotation: columns and rows swap with an odd number of quarter turns.
 QSize OrientedSize(QSize source, int rotation);
+// The same in display units: the width of a column is the pixel aspect.
+QSizeF OrientedExtent(QSize source, int rotation, double aspect);
+
+// Width over height of a source pixel from the two values of Pixel Aspect Ratio (0028,0034)
+// ("vertical\horizontal"); 1 when the text is absent, malformed or absurd.
+double PixelAspectFromText(const QString& text);
 
 struct FitValues {
     double zoom = 1;
@@ -32,7 +43,7 @@ struct FitValues {
 };
 // The zoom and scroll that show the whole oriented image in the panel, aspect ratio kept and
 // centred (scroll is negative along an axis where the image is smaller than the panel).
-FitValues ComputeFit(QSize source, int rotation, QSize panel);
+FitValues ComputeFit(QSize source, int rotation, QSize panel, double aspect = 1);
 
 // Source -> oriented and back (continuous coordinates).
 QPointF SourceToOriented(const ViewTransform& t, QPointF source);
@@ -46,8 +57,13 @@ QPointF SourceToPanel(const ViewTransform& t, QPointF source);
 QRect CoveredPanelRect(const ViewTransform& t, QSize panel);
 
 // The centre-keeping zoom step: the scroll that keeps the image centre in place when the zoom
-// changes from z0 to z (whole screen pixels).
-int ScrollAfterZoom(int scroll, int imagePixels, double z0, double z);
+// changes from z0 to z (whole screen pixels); extent is the image's length along that screen
+// axis in display units.
+int ScrollAfterZoom(int scroll, double extent, double z0, double z);
+
+// The scroll that keeps the panel point `pointer` on the same image point when the zoom
+// changes from z0 to z.
+int ScrollKeepingPoint(int scroll, double pointer, double z0, double z);
 
 // Grid of the viewer: panel sizes and the panel under a viewer point.
 struct PanelGrid {

@@ -37,6 +37,13 @@ void Viewer::setSize(QSize size) {
     refresh();
 }
 
+int Viewer::numberOf(const ViewerImage& image) const {
+    for (std::size_t k = 0; k < images_.size(); ++k)
+        if (images_[k].get() == &image)
+            return int(k) + 1;
+    return 0;
+}
+
 int Viewer::imageAt(QPoint p) const {
     const int panel = grid().panelAt(p);
     if (panel < 0)
@@ -56,8 +63,9 @@ ViewTransform Viewer::actualTransform(const ViewerImage& image) const {
     t.source = image.size();
     t.rotation = d.rotationState & 3;
     t.flip = d.flipState & 3;
+    t.aspect = image.pixelAspect();
     if (d.fitMode) {
-        const FitValues fit = ComputeFit(t.source, t.rotation, panelSize());
+        const FitValues fit = ComputeFit(t.source, t.rotation, panelSize(), t.aspect);
         t.zoom = fit.zoom;
         t.scrollX = fit.scrollX;
         t.scrollY = fit.scrollY;
@@ -98,6 +106,21 @@ void Viewer::resumeDrawing() {
         refreshMissed_ = false;
         emit changed();
     }
+}
+
+void Viewer::refreshImage(int n) {
+    const ViewerImagePtr img = image(n);
+    if (!img)
+        return;
+    if (suspended_ > 0) {
+        refreshMissed_ = true;
+        return;
+    }
+    const ViewTransform t = actualTransform(*img);
+    img->display().actualZoom = t.zoom;
+    img->display().actualScrollX = t.scrollX;
+    img->display().actualScrollY = t.scrollY;
+    emit imageChanged(n);
 }
 
 void Viewer::refresh() {

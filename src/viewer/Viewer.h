@@ -35,6 +35,8 @@ public:
     PanelGrid grid() const { return {size_, rows_, columns_}; }
     QSize panelSize() const { return grid().panelSize(); }
 
+    // The number (from 1) of an image of this viewer, 0 when it holds no such image.
+    int numberOf(const ViewerImage& image) const;
     // The number (from 1) of the image under a viewer point, 0 when none.
     int imageAt(QPoint viewerPoint) const;
     // The panel (from 0) showing image n, -1 when it is not shown.
@@ -50,9 +52,12 @@ public:
     void suspendDrawing();
     void resumeDrawing();
     void refresh();
+    // Only image n (from 1) changed (its window, say): the panel showing it is drawn again.
+    void refreshImage(int n);
 
 signals:
     void changed();
+    void imageChanged(int n);
 
 private:
     std::vector<ViewerImagePtr> images_;

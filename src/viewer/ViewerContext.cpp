@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
+#include "viewer/DisplayWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ int ViewerContext::SelectImageAt(QPoint viewerPoint) {
     if (selected_ && !selected_->isEmpty())
         selected_->display().frameWidth = 0;
     if (states_)
-        states_->select(n);
+        states_->select(&viewer == &main_ ? n : 0);
     selectImage(viewer.image(n), true);
     selected_->setSelectedFrame();
     for (const ViewerImagePtr& image : viewer.images())
@@ -76,14 +77,6 @@ void ViewerContext::SetCurrentIndex(int n) {
     current_->setCurrentIndex(n);
 }
 
-int ViewerContext::numberOf(const ViewerImage& image) const {
-    const auto& images = current_->images();
-    for (std::size_t k = 0; k < images.size(); ++k)
-        if (images[k].get() == &image)
-            return int(k) + 1;
-    return 0;
-}
-
 ViewerImagePtr ViewerContext::readImage(const QString& path) {
     DicomError error;
     std::shared_ptr<DicomImage> image = ReadDicomFile(path, error);
@@ -98,7 +91,7 @@ void ViewerContext::appendState(const ViewerImage& image) {
     if (!states_)
         states_ = std::make_shared<DisplayStateList>();
     DisplayState s;
-    s.windowWidth = image.display().windowWidth;
+    s.windowWidth = SignedWindowWidth(image.display());
     s.windowLevel = image.display().windowLevel;
     s.scrollX = image.display().scrollX;
     s.scrollY = image.display().scrollY;
@@ -127,7 +120,7 @@ bool ViewerContext::LoadImages2(const QString& path) {
         FreezeFit(image.get());
         const ViewTransform t = viewer.actualTransform(*image);
         image->labels() = CreateOverlayLabels(image->dicom(), image->columns(), image->rows(),
-                                              image->display().windowWidth,
+                                              SignedWindowWidth(image->display()),
                                               image->display().windowLevel, t.zoom, PanelHeight());
         appendState(*image);
         return true;
@@ -233,7 +226,7 @@ void ViewerContext::SetZoom(double z) {
     const double z0 = d.zoom;
     // The centre of the image stays where it is on the screen; the size along the screen's
     // axes is that of the turned image.
-    const QSize oriented = OrientedSize(image->size(), d.rotationState);
+    const QSizeF oriented = OrientedExtent(image->size(), d.rotationState, image->pixelAspect());
     d.scrollX = ScrollAfterZoom(d.scrollX, oriented.width(), z0, z);
     d.scrollY = ScrollAfterZoom(d.scrollY, oriented.height(), z0, z);
     d.zoom = z;
@@ -321,10 +314,11 @@ void ViewerContext::InvertImage() {
     if (!image)
         return;
     ImageDisplay& d = image->display();
-    d.windowWidth = -d.windowWidth;
+    ToggleInversion(d);
     if (DisplayState* e = states_ ? states_->selectedEntry() : nullptr)
-        e->windowWidth = d.windowWidth;
-    SetSlotText(image->labels(), labelSlots.window, WindowLabelText(d.windowWidth, d.windowLevel));
+        e->windowWidth = SignedWindowWidth(d);
+    SetSlotText(image->labels(), labelSlots.window,
+                WindowLabelText(SignedWindowWidth(d), d.windowLevel));
     current_->refresh();
 }
 
@@ -368,8 +362,7 @@ void ViewerContext::ApplyDisplayStates() {
             continue;
         if (e->fitPending)
             FitImage(i, image);
-        image.display().windowWidth = e->windowWidth;
-        image.display().windowLevel = e->windowLevel;
+        SetSignedWindow(image.display(), e->windowWidth, e->windowLevel);
         image.display().scrollX = e->scrollX;
         image.display().scrollY = e->scrollY;
         image.display().zoom = e->zoom;
@@ -384,6 +377,10 @@ void ViewerContext::ClearViewer() {
     magnifier_.clear();
     selected_.reset();
     states_.reset();
+    drag.windowImage.reset();
+    drag.panImage.reset();
+    drag.magnifiedImage.reset();
+    drag.magnifierTag = 0;
 }
 
 } // namespace torvelle

@@ -12,6 +12,24 @@ namespace torvelle {
 
 class Log;
 
+// The mouse tools of the viewers (the left button's meaning).
+enum class MouseTool { None = 0, Pan = 2, Magnify = 3, RoiCut = 8 };
+
+// What a mouse drag holds between press and release; shared by all viewers, so a drag begun on
+// one viewer ends on it. Positions are viewer pixels.
+struct DragState {
+    bool pressedOnImage = false;
+    ViewerImagePtr windowImage; // right-button window drag
+    ViewerImagePtr panImage;
+    ViewerImagePtr magnifiedImage;
+    int magnifierTag = 0; // number of the magnified image in its viewer
+    int anchorX = 0;
+    int anchorY = 0;
+    bool drawing = false; // a region-of-interest rectangle is being drawn
+    ImageLabel rectangle; // its left, top, width and height (negative when dragged up or left)
+    bool commentPinned = false;
+};
+
 // What a multi-panel load needs to know about the study strip's thumbnails (numbered from 1).
 struct StudyThumbnails {
     std::function<int()> count;
@@ -47,14 +65,18 @@ public:
     LabelSlots labelSlots;
     bool overlayVisible = true;
     double magnifierFactor = 2.0;
+    MouseTool mouseTool = MouseTool::None;
+    DragState drag;
 
     // The image the view commands act on (see the rules of the selection-made flag).
     ViewerImagePtr SelectedImage();
     // Makes an image the selected one; byPress sets the selection-made flag.
     void selectImage(ViewerImagePtr image, bool byPress);
-    // A press at a viewer point: the image under it becomes the selected image with the
-    // selected frame, its entry the selected entry; every other image gets the normal frame.
-    // Returns the image's number, 0 (nothing changes) when no image lies there.
+    // A press at a viewer point of the current viewer: the image under it becomes the selected
+    // image with the selected frame, every other image gets the normal frame. On the main viewer
+    // its entry becomes the selected entry; the list describes only the main viewer's images, so
+    // a press on another viewer leaves no entry selected. Returns the image's number, 0
+    // (nothing changes) when no image lies there.
     int SelectImageAt(QPoint viewerPoint);
     bool selectionMade() const { return selectionMade_; }
 
@@ -96,7 +118,6 @@ private:
     ViewerImagePtr readImage(const QString& path);
     void appendState(const ViewerImage& image);
     void renewZoomLabel(ViewerImage& image, double zoom);
-    int numberOf(const ViewerImage& image) const;
     void processEvents();
 
     Viewer& main_;

@@ -1,8 +1,14 @@
 #include "viewer/ViewerImage.h"
 
+#include "viewer/DisplayWindow.h"
+
 #include <cmath>
 
 namespace torvelle {
+
+namespace {
+constexpr Tag kPixelAspectRatio{0x0028, 0x0034};
+} // namespace
 
 ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     : image_(std::move(image)), path_(std::move(path)) {
@@ -10,6 +16,7 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
         image_ = std::make_shared<DicomImage>();
         empty_ = true;
     }
+    display_ = &image_->display();
     auto pixels = std::make_shared<PixelData>();
     if (!empty_) {
         // Movies and multi-frame images show their first frame; undecodable pixels a black
@@ -19,14 +26,18 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
             *pixels = std::move(*frame);
     }
     pixels_ = std::move(pixels);
-    ImageDisplay& d = image_->display();
-    if (d.windowWidth == 0) {
+    if (!empty_)
+        pixelAspect_ = PixelAspectFromText(image_->text(kPixelAspectRatio));
+    ImageDisplay& d = *display_;
+    if (!HasWindow(d)) {
         // The window the image brings along, else one that shows its whole value range.
         if (pixels_->windowWidth != 0) {
-            d.windowWidth = qint32(std::lround(pixels_->windowWidth));
-            d.windowLevel = qint32(std::lround(pixels_->windowCenter));
+            SetSignedWindow(d, qint32(std::lround(pixels_->windowWidth)),
+                            qint32(std::lround(pixels_->windowCenter)));
         } else {
-            FullRangeWindow(*pixels_, d.windowWidth, d.windowLevel);
+            int width = 0, level = 0;
+            FullRangeWindow(*pixels_, width, level);
+            SetSignedWindow(d, width, level);
         }
     }
     // The viewer still shows inversion as a negative width; the file keeps a positive width and
@@ -40,6 +51,22 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     d.magnifyQuality = 4;
     if (!d.labels)
         d.labels = std::make_shared<ImageLabelList>();
+}
+
+std::shared_ptr<ViewerImage> ViewerImage::displayCopyOf(const ViewerImage& image) {
+    std::shared_ptr<ViewerImage> copy(new ViewerImage());
+    copy->image_ = image.image_;
+    copy->empty_ = image.empty_;
+    copy->path_ = image.path_;
+    copy->pixels_ = image.pixels_;
+    copy->pixelAspect_ = image.pixelAspect_;
+    copy->ownDisplay_ = std::make_unique<ImageDisplay>(image.display());
+    copy->display_ = copy->ownDisplay_.get();
+    copy->display_->labels = std::make_shared<ImageLabelList>();
+    copy->display_->frameWidth = 0;
+    // The working copies of the frame (reduced levels, packed colour) serve the copy as well.
+    copy->cache_->frames = image.cache_->frames;
+    return copy;
 }
 
 void ViewerImage::setNormalFrame() {
@@ -56,6 +83,11 @@ void ViewerImage::setSelectedFrame() {
 
 bool ViewerImage::fastQuality() const {
     return display().renderQuality <= kFastQuality || display().magnifyQuality <= kFastQuality;
+}
+
+void ViewerImage::setQualityModes(int render, int magnify) {
+    display().renderQuality = render;
+    display().magnifyQuality = magnify;
 }
 
 } // namespace torvelle

@@ -19,33 +19,49 @@ class ViewerImage {
 public:
     // image null: the empty placeholder that the view commands ignore.
     explicit ViewerImage(std::shared_ptr<DicomImage> image, QString path = {});
+    // What the magnifier glass shows: the same image and pixels with a display state of its own
+    // (a copy of the image's, without frame and labels).
+    static std::shared_ptr<ViewerImage> displayCopyOf(const ViewerImage& image);
 
     bool isEmpty() const { return empty_; }
     DicomImage& dicom() { return *image_; }
     const DicomImage& dicom() const { return *image_; }
     const std::shared_ptr<DicomImage>& dicomPtr() const { return image_; }
-    ImageDisplay& display() { return image_->display(); }
-    const ImageDisplay& display() const { return image_->display(); }
+    ImageDisplay& display() { return *display_; }
+    const ImageDisplay& display() const { return *display_; }
     ImageLabelList& labels() { return *display().labels; }
     const QString& path() const { return path_; }
 
     const PixelData& pixels() const { return *pixels_; }
+    // For work off the user-interface thread: the pixels never change once decoded.
+    const std::shared_ptr<const PixelData>& pixelsPtr() const { return pixels_; }
     int columns() const { return pixels_->width; }
     int rows() const { return pixels_->height; }
     QSize size() const { return {pixels_->width, pixels_->height}; }
+    // Width over height of one pixel (Pixel Aspect Ratio); 1 for square pixels.
+    double pixelAspect() const { return pixelAspect_; }
+    // The same as SOP Instance UID text, for comparing two displayed images.
+    QString sopInstanceUid() const { return image_->sopInstanceUid().trimmed(); }
 
     void setNormalFrame();
     void setSelectedFrame();
     bool fastQuality() const;
+    // Both quality modes at once (1: fast while dragging).
+    void setQualityModes(int render, int magnify);
 
     // The memo of this image's last rendering; a panel shows one image.
     RenderCache& cache() const { return *cache_; }
 
 private:
+    ViewerImage() = default;
+
     std::shared_ptr<DicomImage> image_;
+    ImageDisplay* display_ = nullptr; // the image's own, or ownDisplay_ for a display copy
+    std::unique_ptr<ImageDisplay> ownDisplay_;
     bool empty_ = false;
     QString path_;
     std::shared_ptr<const PixelData> pixels_;
+    double pixelAspect_ = 1;
     std::shared_ptr<RenderCache> cache_ = std::make_shared<RenderCache>();
 };
 

@@ -1,8 +1,10 @@
 #include "viewer/Render.h"
 
 #include "support/QtPrint.h"
+#include "viewer/RenderParts.h"
 #include "viewer/ViewGeometry.h"
 
+#include <QThreadPool>
 #include <QTransform>
 #include <gtest/gtest.h>
 
@@ -123,7 +125,181 @@ TEST(Render, RotationAndMirroringMatchTheReferenceTransformation) {
             }
 }
 
-TEST(Render, TheWindowMapsModalityValuesAndANegativeWidthInverts) {
+// Sizes with edges beyond the register blocks of the transposes; the larger one is turned
+// through a turned copy of the frame, the smaller one by transposing its samples.
+TEST(Render, TurnedAndMirroredImagesOfEveryKindMatchTheReferenceTransformation) {
+    for (const QSize size : {QSize(37, 21), QSize(263, 259)}) {
+        const int w = size.width(), h = size.height();
+        std::vector<PixelData> images(3);
+        for (PixelData& p : images) {
+            p.width = w;
+            p.height = h;
+        }
+        images[0].format = PixelData::Format::Gray8;
+        images[1].format = PixelData::Format::Gray16;
+        images[2].format = PixelData::Format::Rgb24;
+        QImage reference(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = (x * 7 + y * 11) % 256;
+                images[0].bytes.push_back(std::uint8_t(v));
+                images[1].bytes.push_back(std::uint8_t(v)); // 16-bit v, little endian
+                images[1].bytes.push_back(0);
+                for (int c : {v, 255 - v, (v * 3) % 256})
+                    images[2].bytes.push_back(std::uint8_t(c));
+                reference.setPixel(x, y, qRgb(v, 255 - v, (v * 3) % 256));
+            }
+        for (const PixelData& px : images)
+            for (RenderQuality quality : {RenderQuality::Fast, RenderQuality::Quality})
+                for (int rotation = 0; rotation < 4; ++rotation)
+                    for (int flip = 0; flip < 4; ++flip) {
+                        RenderParams r = Identity(w, h);
+                        r.view.rotation = rotation;
+                        r.view.flip = flip;
+                        r.quality = quality;
+                        const QImage out = RenderImage(px, r, OrientedSize(size, rotation));
+                        const QImage turned = reference.mirrored(flip & 1, flip & 2)
+                                                  .transformed(QTransform().rotate(-90 * rotation));
+                        ASSERT_EQ(out.size(), turned.size());
+                        const QRgb mask = px.isColor() ? 0xffffffu : 0xff0000u;
+                        for (int y = 0; y < out.height(); ++y) {
+                            const auto* got = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+                            const auto* want =
+                                reinterpret_cast<const QRgb*>(turned.constScanLine(y));
+                            for (int x = 0; x < out.width(); ++x)
+                                ASSERT_EQ(got[x] & mask, want[x] & mask)
+                                    << w << " " << int(px.format) << " " << rotation << flip << " "
+                                    << x << "," << y;
+                        }
+                    }
+    }
+}
+
+// The image's cache keeps reduced, turned and packed copies and samples: with it or without
+// it every render is the same, whatever changed since the last one.
+TEST(Render, RendersWithTheImagesCacheEqualFreshOnesThroughEveryChange) {
+    PixelData grey;
+    grey.format = PixelData::Format::Gray16;
+    grey.width = 300;
+    grey.height = 200;
+    grey.bytes.resize(300 * 200 * 2);
+    auto* v = reinterpret_cast<std::uint16_t*>(grey.bytes.data());
+    for (int i = 0; i < 300 * 200; ++i)
+        v[i] = std::uint16_t((i * 37) % 4096);
+    PixelData colour;
+    colour.format = PixelData::Format::Rgb24;
+    colour.width = 150;
+    colour.height = 100;
+    for (int i = 0; i < 150 * 100 * 3; ++i)
+        colour.bytes.push_back(std::uint8_t((i * 13) ^ (i >> 7)));
+    struct Step {
+        int rotation, flip;
+        double zoom;
+        int scrollX;
+        bool fast, invert;
+        int width;
+    } steps[] = {{0, 0, 0.3, -10, false, false, 4000}, {0, 0, 0.3, -10, true, false, 3000},
+                 {1, 0, 0.3, -10, true, false, 3000},  {1, 2, 0.21, 5, false, true, 3000},
+                 {3, 1, 1.7, 40, false, false, 2000},  {2, 3, 0.7, 0, true, false, 1000},
+                 {0, 0, 0.3, -10, false, false, 4000}};
+    for (const PixelData* px : {&grey, &colour}) {
+        RenderCache cache;
+        for (const Step& s : steps) {
+            RenderParams r;
+            r.view = {QSize(px->width, px->height), s.rotation, s.flip, s.zoom, s.scrollX, 3};
+            r.quality = s.fast ? RenderQuality::Fast : RenderQuality::Quality;
+            r.invert = s.invert;
+            r.windowWidth = s.width;
+            r.windowLevel = 1800;
+            const QImage cached = RenderImage(*px, r, {120, 90}, &cache);
+            EXPECT_EQ(cached, RenderImage(*px, r, {120, 90}))
+                << px->isColor() << " " << s.rotation << s.flip << " " << s.zoom;
+        }
+    }
+}
+
+// Rows rendered in parts on several threads make the same picture as one thread does.
+TEST(Render, RenderingInPartsOnAPoolGivesTheSamePicture) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    const RunParts inParts = PoolRunner(pool);
+    PixelData grey;
+    grey.format = PixelData::Format::Gray16;
+    grey.width = 700;
+    grey.height = 500;
+    grey.bytes.resize(700 * 500 * 2);
+    for (std::size_t i = 0; i < grey.bytes.size(); ++i)
+        grey.bytes[i] = std::uint8_t((i * 29) ^ (i >> 11));
+    PixelData colour = grey;
+    colour.format = PixelData::Format::Rgb24;
+    colour.bytes.resize(700 * 500 * 3, 77);
+    struct View {
+        int rotation, flip;
+        double zoom;
+        bool fast;
+    } views[] = {{0, 0, 0.55, false}, {1, 1, 0.55, false}, {3, 0, 0.2, false}, {2, 2, 1.9, false},
+                 {1, 0, 1.9, false},  {0, 3, 0.7, true},   {1, 2, 0.3, true}};
+    for (const PixelData* px : {&grey, &colour})
+        for (const View& v : views) {
+            RenderParams r;
+            r.view = {QSize(700, 500), v.rotation, v.flip, v.zoom, -15, 20};
+            r.quality = v.fast ? RenderQuality::Fast : RenderQuality::Quality;
+            r.windowWidth = 40000;
+            r.windowLevel = 30000;
+            RenderCache cache;
+            EXPECT_EQ(RenderImage(*px, r, {400, 300}, &cache, &inParts),
+                      RenderImage(*px, r, {400, 300}))
+                << px->isColor() << " " << v.rotation << v.flip << " " << v.zoom;
+        }
+}
+
+// A sample made on another thread, adopted by the cache, gives the render a fresh one gives.
+TEST(Render, AnAdoptedSampleServesTheRenderItWasMadeFor) {
+    PixelData px;
+    px.format = PixelData::Format::Gray16;
+    px.width = 640;
+    px.height = 480;
+    px.bytes.resize(640 * 480 * 2);
+    for (std::size_t i = 0; i < px.bytes.size(); ++i)
+        px.bytes[i] = std::uint8_t(i * 31);
+    RenderParams r;
+    r.view = {QSize(640, 480), 1, 0, 0.4, -20, -30};
+    r.windowWidth = 30000;
+    r.windowLevel = 20000;
+    RenderCache cache;
+    EXPECT_FALSE(cache.holds(px, r, {300, 300}));
+    cache.adopt(SamplePixels(px, r, {300, 300}, cache.frames));
+    EXPECT_TRUE(cache.holds(px, r, {300, 300}));
+    EXPECT_EQ(RenderImage(px, r, {300, 300}, &cache), RenderImage(px, r, {300, 300}));
+    r.view.zoom = 0.5;
+    EXPECT_FALSE(cache.holds(px, r, {300, 300}));
+}
+
+TEST(Render, NonSquarePixelsKeepTheirShape) {
+    // A 4 x 2 image of pixels twice as wide as high fills 8 x 2 screen pixels at zoom 1.
+    PixelData px = CountingImage(4, 2);
+    RenderParams r = Identity(4, 2);
+    r.view.aspect = 2;
+    r.quality = RenderQuality::Fast;
+    const QImage out = RenderImage(px, r, {8, 2});
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(Grey(out, x, 1), px.bytes[4 + x / 2]) << x;
+    const FitValues fit = ComputeFit({704, 576}, 0, {1600, 1000}, 12.0 / 11.0);
+    EXPECT_NEAR(fit.zoom * 576, 1000, 1e-9);
+    EXPECT_EQ(std::lround(fit.zoom * 704 * 12.0 / 11.0), 1333); // 4:3 on the screen
+}
+
+TEST(ViewGeometry, PixelAspectRatioIsReadAsVerticalThenHorizontal) {
+    struct Case {
+        const char* text;
+        double aspect;
+    } cases[] = {{"11\\12", 12.0 / 11}, {"1\\1", 1},        {"", 1}, {"0\\1", 1}, {"abc", 1},
+                 {"1\\100", 1},         {" 10 \\ 11 ", 1.1}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(PixelAspectFromText(c.text), c.aspect) << c.text;
+}
+
+TEST(Render, TheWindowMapsModalityValuesAndInversionTurnsItOver) {
     PixelData px;
     px.format = PixelData::Format::Gray16;
     px.isSigned = true;
@@ -135,15 +311,17 @@ TEST(Render, TheWindowMapsModalityValuesAndANegativeWidthInverts) {
     std::memcpy(px.bytes.data(), values, 6);
     struct Case {
         int width, level;
+        bool invert;
         int expected[3];
     } cases[] = {
-        {2049, 0, {0, 128, 255}},
-        {-2049, 0, {255, 127, 0}},
-        {2, 0, {0, 255, 255}},
-        {400, 1000, {0, 0, 143}},
+        {2049, 0, false, {0, 128, 255}},
+        {2049, 0, true, {255, 127, 0}},
+        {2, 0, false, {0, 255, 255}},
+        {400, 1000, false, {0, 0, 143}},
     };
     for (const Case& c : cases) {
         RenderParams r = Identity(3, 1);
+        r.invert = c.invert;
         r.windowWidth = c.width;
         r.windowLevel = c.level;
         const QImage out = RenderImage(px, r, {3, 1});
@@ -185,14 +363,15 @@ TEST(Render, ACachedRenderAfterAWindowChangeEqualsAFreshOne) {
         r.windowWidth = 4000;
         r.windowLevel = 2000;
         RenderImage(px, r, {120, 90}, &cache);
-        r.windowWidth = -900;
+        r.windowWidth = 900;
+        r.invert = true;
         r.windowLevel = 1500;
         const QImage cached = RenderImage(px, r, {120, 90}, &cache);
         EXPECT_EQ(cached, RenderImage(px, r, {120, 90}));
     }
 }
 
-TEST(Render, ColourImagesKeepTheirChannelsAndANegativeWidthInvertsThem) {
+TEST(Render, ColourImagesKeepTheirChannelsAndInversionTurnsThemOver) {
     PixelData px;
     px.format = PixelData::Format::Rgb24;
     px.width = 1;
@@ -200,7 +379,7 @@ TEST(Render, ColourImagesKeepTheirChannelsAndANegativeWidthInvertsThem) {
     px.bytes = {200, 100, 10};
     RenderParams r = Identity(1, 1);
     EXPECT_EQ(RenderImage(px, r, {1, 1}).pixel(0, 0), qRgb(200, 100, 10));
-    r.windowWidth = -256;
+    r.invert = true;
     EXPECT_EQ(RenderImage(px, r, {1, 1}).pixel(0, 0), qRgb(55, 155, 245));
 }
 
