@@ -263,7 +263,7 @@ void Composition::openWorklist() {
 }
 
 void Composition::showAbout() {
-    AboutForm about(ws_.program, form_.get());
+    AboutForm about(ws_.program, ws_.language, ws_.log, form_.get());
     about.exec();
 }
 

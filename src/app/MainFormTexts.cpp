@@ -1,6 +1,7 @@
 // The main window's captions, titles and list entries in the chosen language.
 #include "app/MainFormTexts.h"
 
+#include "app/AboutForm.h"
 #include "app/MainForm.h"
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
@@ -34,6 +35,7 @@ WindowTextPlans AllWindowTextPlans() {
     plans.add("MainForm", kDatabaseTabHeaders);
     plans.add("MainForm", kDatabaseTabOwnTexts);
     plans.add("FieldEditForm", kFieldEditFormTexts);
+    plans.add("AboutForm", kAboutFormTexts);
     AddPlannedWindowTexts(plans);
     return plans;
 }
