@@ -6,6 +6,7 @@
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "database/ui/DatabaseTabTexts.h"
+#include "database/PatientFieldModel.h"
 #include "database/ui/FieldEditFormTexts.h"
 
 #include <QTreeView>
@@ -22,10 +23,12 @@ void MainForm::SetupMainWindowTexts(LanguageDatabase& language, Log& log) {
         ApplyTexts(*this, language, kDatabaseTabTexts, log, location);
     ApplyTexts(*this, language, kDatabaseTabHeaders, log, location);
     const QString notAvailable = language.GetTitleText(QLatin1String(kNotAvailableYetKey));
+    const QString examDate = language.GetComponentText(QStringLiteral("lvDatabase.ExamDate"));
     language.CloseLanguageDatabase();
     if (!notAvailable.isEmpty())
         commands_.disableUnbound(notAvailable);
     fieldList_->resizeColumnToContents(1);
+    fitToolPaneToSearchList({fields_.title(PatientField::BirthDate), examDate});
 }
 
 WindowTextPlans AllWindowTextPlans() {

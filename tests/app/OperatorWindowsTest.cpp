@@ -180,7 +180,7 @@ public:
         folder.write("Quarnel.ini", "[GUI]\nLanguage=" + QByteArray::number(language) + "\n");
         ws = std::make_unique<Workstation>(
             folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
-        ws->program = ReadProgramInfo(ws->paths);
+        ws->program = ReadProgramInfo(ws->paths, &ws->language);
         ws->settings.serialPort = folder.file("no-serial-port");
         parts = std::make_unique<Composition>(*ws);
         parts->LoadMainWindow();
