@@ -20,8 +20,9 @@ const QString kLocation = QStringLiteral("MainForm mnuHelp");
 } // namespace
 
 QString HelpLanguageCode(int language) {
-    return language == 0 ? QStringLiteral("de") : language == 2 ? QStringLiteral("sv")
-                                                                : QStringLiteral("en");
+    return language == 0   ? QStringLiteral("de")
+           : language == 2 ? QStringLiteral("sv")
+                           : QStringLiteral("en");
 }
 
 QString HelpFile(const QString& appDir, int language) {
@@ -83,9 +84,8 @@ void ShowHelp(MainForm& form, Workstation& ws) {
         LoadTitleTexts(ws.language, {{"mnuHelp.NoBrowser", &noBrowser}});
         noBrowser = ExpandMessageLineBreaks(noBrowser);
         auto tell = [&form, title = ws.program.appTitle, noBrowser](const QString& file) {
-            QMessageBox::information(&form, title,
-                                     noBrowser + QStringLiteral("\n\n") +
-                                         QDir::toNativeSeparators(file));
+            QMessageBox::information(
+                &form, title, noBrowser + QStringLiteral("\n\n") + QDir::toNativeSeparators(file));
         };
         launcher = new HelpLauncher({ws.paths.helpProgram(), ws.paths.root(), ws.settings.language},
                                     tell, ws.log, &form);

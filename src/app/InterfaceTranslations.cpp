@@ -16,12 +16,12 @@ struct ButtonText {
     const char* key;
 };
 constexpr ButtonText kButtonTexts[] = {
-    {"OK", "StandardButton.OK"},         {"Open", "StandardButton.Open"},
-    {"Save", "StandardButton.Save"},     {"&Yes", "StandardButton.Yes"},
-    {"&No", "StandardButton.No"},        {"Abort", "StandardButton.Abort"},
-    {"Retry", "StandardButton.Retry"},   {"Ignore", "StandardButton.Ignore"},
-    {"Close", "StandardButton.Close"},   {"Cancel", "StandardButton.Cancel"},
-    {"Apply", "StandardButton.Apply"},   {"Help", "StandardButton.Help"},
+    {"OK", "StandardButton.OK"},       {"Open", "StandardButton.Open"},
+    {"Save", "StandardButton.Save"},   {"&Yes", "StandardButton.Yes"},
+    {"&No", "StandardButton.No"},      {"Abort", "StandardButton.Abort"},
+    {"Retry", "StandardButton.Retry"}, {"Ignore", "StandardButton.Ignore"},
+    {"Close", "StandardButton.Close"}, {"Cancel", "StandardButton.Cancel"},
+    {"Apply", "StandardButton.Apply"}, {"Help", "StandardButton.Help"},
 };
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "app/MainForm.h"
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
-#include "database/ui/DatabaseTabTexts.h"
 #include "database/PatientFieldModel.h"
+#include "database/ui/DatabaseTabTexts.h"
 #include "database/ui/FieldEditFormTexts.h"
 
 #include <QTreeView>

@@ -72,8 +72,7 @@ void ShowPatientDialog(MainForm& form, Workstation& ws, int editMode) {
 ConfirmTestPatient MessageBoxConfirm(QWidget* parent, const QString& boxTitle) {
     return [parent, boxTitle](const QString& question) {
         // No is the default: a slip of the mouse must not cost the patient.
-        return QMessageBox::question(parent, boxTitle, question,
-                                     QMessageBox::Yes | QMessageBox::No,
+        return QMessageBox::question(parent, boxTitle, question, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
 }

@@ -67,8 +67,8 @@ QVariant ImageListModel::data(const QModelIndex& index, int role) const {
             return QString::number(n.number);
         case DateTimeColumn: {
             const std::optional<QDate> day = ReadIsoDate(r.studyDate);
-            return (day ? RegionalShortDate(*day, locale_) : r.studyDate) +
-                   QStringLiteral(" - ") + r.imageTime;
+            return (day ? RegionalShortDate(*day, locale_) : r.studyDate) + QStringLiteral(" - ") +
+                   r.imageTime;
         }
         case BodyPartColumn:
             return r.bodyPart;

@@ -27,7 +27,7 @@ constexpr LabelSlots kLoadedLabelSlots{10, 8, 16};
 struct OverlayTexts {
     QLocale locale{QLocale::English, QLocale::UnitedKingdom};
     QString imageNumber = QStringLiteral("Image # %1"); // %1: the instance number
-    QString original = QStringLiteral("ORIGINAL");       // the mark of an acquired image
+    QString original = QStringLiteral("ORIGINAL");      // the mark of an acquired image
 };
 
 // The size of the overlay texts for a panel height: full size (10 points, lines 15 pixels apart,

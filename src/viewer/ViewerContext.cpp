@@ -126,10 +126,9 @@ bool ViewerContext::LoadImages2(const QString& path) {
         viewer.append(image);
         FreezeFit(image.get());
         const ViewTransform t = viewer.actualTransform(*image);
-        image->labels() = CreateOverlayLabels(image->dicom(), image->columns(), image->rows(),
-                                              image->display().windowWidth,
-                                              image->display().windowLevel, t.zoom, PanelHeight(),
-                                              overlayTexts);
+        image->labels() = CreateOverlayLabels(
+            image->dicom(), image->columns(), image->rows(), image->display().windowWidth,
+            image->display().windowLevel, t.zoom, PanelHeight(), overlayTexts);
         appendState(*image);
         return true;
     };

@@ -1,8 +1,8 @@
 // The windows an operator meets on the first day, walked as they show themselves in German,
 // English and Swedish: no caption left in English, nothing cut off; pictures of them for a person
 // to look at (TORVELLE_SCREENSHOT_DIR).
-#include "acquisition/capture/SyntheticScanner.h"
 #include "acquisition/HotFolder.h"
+#include "acquisition/capture/SyntheticScanner.h"
 #include "app/AboutForm.h"
 #include "app/Composition.h"
 #include "app/MainForm.h"
@@ -214,8 +214,7 @@ public:
         const int before = strip().thumbnailCount();
         SyntheticScanner scanner(QSize(704, 576));
         for (int i = 0; i < count; ++i) {
-            const QString path =
-                ws->paths.scans() + QStringLiteral("/frame%1.jpg").arg(before + i);
+            const QString path = ws->paths.scans() + QStringLiteral("/frame%1.jpg").arg(before + i);
             const QImage frame =
                 scanner.render(i * 0.4, QDateTime(QDate(2026, 12, 18), QTime(11, 58, 14)));
             if (!frame.save(path + ".part", "JPEG", 92) || !QFile::rename(path + ".part", path))
@@ -299,12 +298,14 @@ public:
                 continue;
             menu->popup(form().mapToGlobal(QPoint(0, 0)));
             QApplication::processEvents();
-            picture(*menu, QStringLiteral("%1-menu%2-%3").arg(size).arg(++n).arg(menu->objectName()));
+            picture(*menu,
+                    QStringLiteral("%1-menu%2-%3").arg(size).arg(++n).arg(menu->objectName()));
             for (QAction* entry : menu->actions())
                 if (QMenu* sub = entry->menu()) {
                     sub->popup(form().mapToGlobal(QPoint(0, 0)));
                     QApplication::processEvents();
-                    picture(*sub, QStringLiteral("%1-menu%2-%3").arg(size).arg(n).arg(sub->objectName()));
+                    picture(*sub,
+                            QStringLiteral("%1-menu%2-%3").arg(size).arg(n).arg(sub->objectName()));
                     sub->hide();
                 }
             menu->hide();
@@ -363,7 +364,8 @@ QStringList CutOffTexts(QWidget& top) {
                            .arg(b->objectName(), b->text())
                            .arg(b->sizeHint().width())
                            .arg(b->width());
-        } else if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && l->pixmap().isNull()) {
+        } else if (auto* l = qobject_cast<QLabel*>(w);
+                   l && !l->wordWrap() && l->pixmap().isNull()) {
             if (l->minimumSizeHint().width() > l->width())
                 cut << QStringLiteral("%1 \"%2\"").arg(l->objectName(), l->text());
         } else if (auto* tree = qobject_cast<QTreeView*>(w); tree && !tree->isHeaderHidden()) {
@@ -374,7 +376,8 @@ QStringList CutOffTexts(QWidget& top) {
                 const QString text = tree->model()->headerData(c, Qt::Horizontal).toString();
                 const int needs = header->fontMetrics().horizontalAdvance(text) + 8;
                 const int left = header->sectionViewportPosition(c);
-                const int right = std::min(left + header->sectionSize(c), header->viewport()->width());
+                const int right =
+                    std::min(left + header->sectionSize(c), header->viewport()->width());
                 if (right - left < needs)
                     cut << QStringLiteral("%1 column \"%2\" shows %3 of %4 px")
                                .arg(tree->objectName(), text)
@@ -403,6 +406,9 @@ TEST(OperatorWindows, NoTextOfTheWindowsTheirMenusOrDialogsIsLeftInEnglish) {
         op.enterPatient();
         ASSERT_TRUE(op.grabFrames(3));
         op.showThumbnail(3);
+        // The product's name once, then its version and the patient.
+        EXPECT_EQ(op.form().windowTitle(),
+                  "Torvelle " + VersionText() + " - 4711, Lindqvist, Bella");
         TextWalk walk = op.walkMainWindow();
         auto dialog = op.patientDialog(1);
         walk.widget(dialog.get(), QStringLiteral("FieldEditForm"));
@@ -413,8 +419,7 @@ TEST(OperatorWindows, NoTextOfTheWindowsTheirMenusOrDialogsIsLeftInEnglish) {
         shown[language] = walk.texts();
     }
     for (int language : {0, 2}) {
-        const QStringList forgotten =
-            ForgottenEnglish(shown[language], shown[1], table, language);
+        const QStringList forgotten = ForgottenEnglish(shown[language], shown[1], table, language);
         EXPECT_TRUE(forgotten.isEmpty()) << LanguageName(language) << ":\n"
                                          << forgotten.join("\n").toStdString();
     }
