@@ -108,7 +108,8 @@ void StripWidget::sync() {
         sendBoxes_.push_back(box);
         auto* mark = new QLabel(QStringLiteral("OI"), this);
         mark->setObjectName(QStringLiteral("lblOrg_%1").arg(n));
-        const int room = toPixels(StudyStrip::kThumbLeft - StudyStrip::kLabelLeft);
+        // A pixel of the black strip between the mark and the thumbnail keeps them apart.
+        const int room = toPixels(StudyStrip::kThumbLeft - StudyStrip::kLabelLeft) - 1;
         mark->setStyleSheet(QStringLiteral("QLabel { background: rgb(0,255,0); color: black; "
                                            "font-weight: bold; font-size: %1px; padding: 0; }")
                                 .arg(OriginalMarkPixelSize(font(), room)));
