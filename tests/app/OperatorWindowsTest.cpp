@@ -6,10 +6,13 @@
 #include "app/AboutForm.h"
 #include "app/Composition.h"
 #include "app/MainForm.h"
+#include "app/SplashForm.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 #include "core/SettingsStore.h"
+#include "database/ui/DatabaseTab.h"
 #include "database/ui/FieldEditForm.h"
+#include "database/ui/ImagesForm.h"
 #include "study/ui/StripWidget.h"
 #include "support/LanguageDbFixture.h"
 #include "support/TestProgramFolder.h"
@@ -36,6 +39,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeView>
 #include <gtest/gtest.h>
 #include <map>
@@ -118,12 +122,13 @@ private:
     void walkView(QAbstractItemView* v, const QString& at) {
         QAbstractItemModel* model = v->model();
         auto* tree = qobject_cast<QTreeView*>(v);
+        auto* table = qobject_cast<QTableView*>(v);
         if (!model)
             return;
         for (int c = 0; c < model->columnCount(); ++c) {
-            if (tree && tree->isColumnHidden(c))
+            if ((tree && tree->isColumnHidden(c)) || (table && table->isColumnHidden(c)))
                 continue;
-            if (!tree || !tree->isHeaderHidden())
+            if (tree ? !tree->isHeaderHidden() : table && !table->horizontalHeader()->isHidden())
                 text(at + QStringLiteral("/header%1").arg(c),
                      model->headerData(c, Qt::Horizontal).toString());
             // The patient field list's titles are texts of the window; every other cell is data.
@@ -325,16 +330,17 @@ private:
 // without being a text of the table at all (a text built into the window).
 QStringList ForgottenEnglish(const std::vector<ShownText>& shown,
                              const std::vector<ShownText>& english, const TextTable& table,
-                             int language) {
+                             int language, const QString& productName) {
     std::map<QString, QString> englishByPlace;
     for (const ShownText& t : english)
         englishByPlace[t.where] = t.text;
     const std::map<QString, QString>& translations = table.fromEnglish.at(language);
     const std::set<QString>& values = table.values.at(language);
-    // Marks shown as they stand in every language: the original-image mark of the strip and the
-    // version, by which the help program finds the product in the caption.
-    auto ownMark = [](const QString& text) {
-        return text == QLatin1String("OI") || text.startsWith(QLatin1String("Version "));
+    // Marks shown as they stand in every language: the product's name, the original-image mark
+    // of the strip and the version, by which the help program finds the product in the caption.
+    auto ownMark = [&productName](const QString& text) {
+        return text == productName || text == QLatin1String("OI") ||
+               text.startsWith(QLatin1String("Version "));
     };
     QStringList forgotten;
     for (const ShownText& t : shown) {
@@ -416,10 +422,24 @@ TEST(OperatorWindows, NoTextOfTheWindowsTheirMenusOrDialogsIsLeftInEnglish) {
         auto about = op.aboutBox();
         walk.widget(about.get(), QStringLiteral("AboutForm"));
         about->close();
+        SplashForm splash(op.ws->program, op.ws->paths);
+        splash.show();
+        walk.widget(&splash, QStringLiteral("SplashForm"));
+        // The image list of the patient found on the database tab.
+        DatabaseTab& tab = op.parts->databaseTab();
+        tab.findChild<QPushButton*>("cmdSearch")->click();
+        tab.list()->setCurrentIndex(tab.list()->model()->index(0, 0));
+        tab.lvDatabase_DblClick();
+        ASSERT_TRUE(tab.imagesForm());
+        walk.widget(tab.imagesForm(), QStringLiteral("ImagesForm"));
+        op.picture(*tab.imagesForm(), "7-image-list");
+        op.picture(splash, "8-splash");
+        tab.imagesForm()->close();
         shown[language] = walk.texts();
     }
     for (int language : {0, 2}) {
-        const QStringList forgotten = ForgottenEnglish(shown[language], shown[1], table, language);
+        const QStringList forgotten =
+            ForgottenEnglish(shown[language], shown[1], table, language, "Torvelle");
         EXPECT_TRUE(forgotten.isEmpty()) << LanguageName(language) << ":\n"
                                          << forgotten.join("\n").toStdString();
     }
