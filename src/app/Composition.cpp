@@ -5,6 +5,7 @@
 #include "app/AboutForm.h"
 #include "app/CaptureWiring.h"
 #include "app/DatabaseStartup.h"
+#include "app/HelpLauncher.h"
 #include "app/ImportWiring.h"
 #include "app/MainForm.h"
 #include "app/Maintenance.h"
@@ -21,9 +22,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QScreen>
 #include <QTabWidget>
 
@@ -316,21 +315,12 @@ void Composition::openWorklist() {
 }
 
 void Composition::showAbout() {
-    AboutForm about(ws_.program, form_.get());
+    AboutForm about(ws_.program, ws_.language, ws_.log, form_.get());
     about.exec();
 }
 
 void Composition::startHelp() {
-    const QString program = ws_.paths.helpProgram();
-    if (!QFileInfo(program).isExecutable())
-        return;
-    QString topic = form_->action(Command::InfoHelp)->text();
-    topic.remove(QLatin1Char('&'));
-    // Started with an argument list, never through a shell: the caption holds patient data.
-    if (!QProcess::startDetached(program, {HelpArgument(form_->windowTitle(), topic)},
-                                 ws_.paths.root()))
-        ws_.log.LogError(-1, QStringLiteral("Cannot start %1").arg(program),
-                         QStringLiteral("MainForm mnuHelp"));
+    ShowHelp(*form_, ws_);
 }
 
 } // namespace torvelle

@@ -13,9 +13,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -260,6 +262,32 @@ QWidget* MainForm::buildPatientTab() {
     layout->addWidget(addButton(Command::PatientEdit, QStringLiteral("Edit Patient")));
     layout->addWidget(addButton(Command::PatientNewStudy, QStringLiteral("New Study")));
     return page;
+}
+
+void MainForm::fitToolPaneToSearchList(const QStringList& lastHeaders) {
+    auto* list = findChild<QTreeView*>(QStringLiteral("lvDatabase"));
+    if (!list || !list->model() || list->header()->count() == 0)
+        return;
+    QHeaderView* header = list->header();
+    const QFontMetrics metrics(header->font());
+    const int last = header->count() - 1;
+    int columns = 0;
+    for (int c = 0; c < last; ++c) {
+        if (!header->isSectionHidden(c))
+            header->resizeSection(c, std::max(header->sectionSize(c), header->sectionSizeHint(c)));
+        columns += header->sectionSize(c);
+    }
+    // The last column stretches; it needs room for the wider of its headers and for a date.
+    const QString shown = list->model()->headerData(last, Qt::Horizontal).toString();
+    const int padding = header->sectionSizeHint(last) - metrics.horizontalAdvance(shown);
+    int lastText = QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("00.00.0000"));
+    for (const QString& text : lastHeaders)
+        lastText = std::max(lastText, metrics.horizontalAdvance(text));
+    columns += lastText + padding;
+    // Rows may outgrow the list, so its scroll bar is counted in.
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(columns + 2 * list->frameWidth() + scrollBar);
+    toolPane_->setFixedWidth(std::max(kToolPaneWidth, toolPane_->minimumSizeHint().width()));
 }
 
 void MainForm::buildStatusBar() {

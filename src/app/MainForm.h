@@ -73,6 +73,9 @@ private:
     QWidget* buildPatientTab();
     void buildStatusBar();
     QPushButton* addButton(Command command, const QString& caption);
+    // Widens the search list's columns to their headers in the chosen language (the last one
+    // shows one of lastHeaders, by search mode) and the tool pane to hold them all.
+    void fitToolPaneToSearchList(const QStringList& lastHeaders);
     QAction* addAction(QMenu* menu, Command command, const QString& caption,
                        const QKeySequence& shortcut = {});
     void connectOwnControls();

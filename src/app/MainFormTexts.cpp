@@ -1,9 +1,11 @@
 // The main window's captions, titles and list entries in the chosen language.
 #include "app/MainFormTexts.h"
 
+#include "app/AboutForm.h"
 #include "app/MainForm.h"
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
+#include "database/PatientFieldModel.h"
 #include "database/ui/DatabaseTabTexts.h"
 #include "database/ui/FieldEditFormTexts.h"
 
@@ -21,10 +23,12 @@ void MainForm::SetupMainWindowTexts(LanguageDatabase& language, Log& log) {
         ApplyTexts(*this, language, kDatabaseTabTexts, log, location);
     ApplyTexts(*this, language, kDatabaseTabHeaders, log, location);
     const QString notAvailable = language.GetTitleText(QLatin1String(kNotAvailableYetKey));
+    const QString examDate = language.GetComponentText(QStringLiteral("lvDatabase.ExamDate"));
     language.CloseLanguageDatabase();
     if (!notAvailable.isEmpty())
         commands_.disableUnbound(notAvailable);
     fieldList_->resizeColumnToContents(1);
+    fitToolPaneToSearchList({fields_.title(PatientField::BirthDate), examDate});
 }
 
 WindowTextPlans AllWindowTextPlans() {
@@ -34,6 +38,7 @@ WindowTextPlans AllWindowTextPlans() {
     plans.add("MainForm", kDatabaseTabHeaders);
     plans.add("MainForm", kDatabaseTabOwnTexts);
     plans.add("FieldEditForm", kFieldEditFormTexts);
+    plans.add("AboutForm", kAboutFormTexts);
     AddPlannedWindowTexts(plans);
     return plans;
 }

@@ -5,9 +5,8 @@
 
 namespace torvelle {
 
-// The main window, in the order its loading applies them. Menu entries, buttons and labels not
-// listed here (the zoom steps, print, movie play, the DICOM log, "Full Screen", "Patient ID:")
-// keep their built-in captions.
+// The main window, in the order its loading applies them: the first set, then every other menu
+// entry, button and header the operator reads, so that none stays in the built-in English.
 inline constexpr TextItem kMainFormTexts[] = {
     ListRowTitle("ListView1", 0, "ListView1.Item(1)"),
     ListRowTitle("ListView1", 1, "ListView1.Item(2)"),
@@ -73,6 +72,20 @@ inline constexpr TextItem kMainFormTexts[] = {
     Caption("cmdImgT_9"),
     Caption("cmdImgT_10"),
     Caption("cmdImgT_11"),
+    Caption("mnuFileExportDicom"),
+    Caption("mnuFileExportEmail"),
+    Caption("mnuPrint"),
+    Caption("mnuZoom"),
+    Caption("mnuZoom100"),
+    Caption("mnuZoom150"),
+    Caption("mnuZoom200"),
+    Caption("mnuPlay"),
+    Caption("mnuStop"),
+    Caption("mnuLogging"),
+    Caption("mnuSelectAll"),
+    Caption("cmdSono_5"),
+    ColumnHeader("ListView1", 0, "ListView1.Column_1"),
+    ColumnHeader("ListView1", 1, "ListView1.Column_2"),
 };
 
 // The tooltip of a command whose feature is not built yet (a title of the language database).

@@ -1,7 +1,9 @@
+// The start-up values: Forms/Splash.ini with its fall-backs, the version of this build.
 #include "app/ProgramInfo.h"
 
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
+#include "core/Texts.h"
 
 #include <QFileInfo>
 
@@ -18,11 +20,11 @@ QString VersionText() {
         .arg(TORVELLE_VERSION_PATCH);
 }
 
-QString DefaultCopyright() {
-    return QStringLiteral("Copyright \u00A9 2026 Torvelle Imaging. All rights reserved.");
+QString DefaultCopyright(const QString& allRightsReserved) {
+    return QStringLiteral("Copyright \u00A9 2026 Torvelle Imaging. ") + allRightsReserved;
 }
 
-ProgramInfo ReadProgramInfo(const AppPaths& paths) {
+ProgramInfo ReadProgramInfo(const AppPaths& paths, LanguageDatabase* language) {
     const QString ini = paths.splashIni();
     auto value = [&](const char* key, const QString& fallback) {
         return ReadIniValue(QStringLiteral("Layout"), QLatin1String(key), fallback, ini,
@@ -31,7 +33,10 @@ ProgramInfo ReadProgramInfo(const AppPaths& paths) {
     ProgramInfo info;
     info.appTitle = value("AppTitle", QStringLiteral("Torvelle"));
     info.versionText = VersionText();
-    info.copyright = value("Copyright", DefaultCopyright());
+    QString allRightsReserved = QStringLiteral("All rights reserved.");
+    if (language)
+        LoadTitleTexts(*language, {{"Copyright.AllRightsReserved", &allRightsReserved}});
+    info.copyright = value("Copyright", DefaultCopyright(allRightsReserved));
     info.iconPath = value("Icon", paths.icon());
     if (!QFileInfo::exists(info.iconPath))
         info.iconPath = paths.icon();

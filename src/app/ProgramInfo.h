@@ -6,6 +6,7 @@
 namespace torvelle {
 
 class AppPaths;
+class LanguageDatabase;
 
 struct ProgramInfo {
     QString appTitle;
@@ -21,10 +22,12 @@ struct ProgramInfo {
 
 // "Version <major>.<minor>.<revision>" of this build.
 QString VersionText();
-QString DefaultCopyright();
+// The maker's copyright line, ending in allRightsReserved.
+QString DefaultCopyright(const QString& allRightsReserved = QStringLiteral("All rights reserved."));
 
 // Reads Forms/Splash.ini (values cut to 255 characters) with the documented fall-backs: title
-// "Torvelle", icon and logo beside the program, no stretching.
-ProgramInfo ReadProgramInfo(const AppPaths& paths);
+// "Torvelle", icon and logo beside the program, no stretching, the maker's copyright line, whose
+// last sentence is in language's interface language when a language database is given.
+ProgramInfo ReadProgramInfo(const AppPaths& paths, LanguageDatabase* language = nullptr);
 
 } // namespace torvelle

@@ -2,6 +2,7 @@
 
 #include "app/MainForm.h"
 #include "app/Workstation.h"
+#include "database/DateText.h"
 #include "database/Statements.h"
 #include "study/ui/StripWidget.h"
 #include "viewer/BodypartPresets.h"
@@ -23,6 +24,10 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
       controller_(strip_, context_, ws.paths, ws.pending, ws.log, runner, makeHooks()) {
     context_.setEdgeValues(
         [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
+    // The overlay speaks the interface language and writes its dates as its operator reads them.
+    context_.overlayTexts.locale = InterfaceLocale(ws.settings.language);
+    LoadTitleTexts(ws.language, {{"Overlay.ImageNumber", &context_.overlayTexts.imageNumber},
+                                 {"Overlay.Original", &context_.overlayTexts.original}});
     placeWidgets();
 }
 

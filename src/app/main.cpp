@@ -1,5 +1,6 @@
 // Entry of the workstation: libraries, single instance, splash, the parts, orderly exit.
 #include "app/Composition.h"
+#include "app/InterfaceTranslations.h"
 #include "app/LibrarySetUp.h"
 #include "app/SplashForm.h"
 #include "app/TerminationSignal.h"
@@ -28,9 +29,11 @@ int main(int argc, char** argv) {
         return 0;
 
     Workstation ws(appDir, std::make_unique<SettingsStore>());
-    ws.program = ReadProgramInfo(ws.paths);
+    ws.program = ReadProgramInfo(ws.paths, &ws.language);
+    const InterfaceTranslations translations(ws.language, ws.settings.language);
     ApplyTheme(app);
-    QApplication::setApplicationDisplayName(ws.program.appTitle);
+    // No application display name: the platform would add it to every window's caption, and
+    // the main window's caption begins with the title already ("Torvelle Version 1.0.0 - ...").
     QApplication::setWindowIcon(QIcon(ws.program.iconPath));
 
     // A window manager may close the splash before its time is up; it deletes itself then.

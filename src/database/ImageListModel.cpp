@@ -1,5 +1,6 @@
 #include "database/ImageListModel.h"
 
+#include "database/DateText.h"
 #include "database/ThumbnailLoader.h"
 
 namespace torvelle {
@@ -64,8 +65,11 @@ QVariant ImageListModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case NumberColumn:
             return QString::number(n.number);
-        case DateTimeColumn:
-            return r.studyDate + QStringLiteral(" - ") + r.imageTime;
+        case DateTimeColumn: {
+            const std::optional<QDate> day = ReadIsoDate(r.studyDate);
+            return (day ? RegionalShortDate(*day, locale_) : r.studyDate) + QStringLiteral(" - ") +
+                   r.imageTime;
+        }
         case BodyPartColumn:
             return r.bodyPart;
         case ArchivedColumn:

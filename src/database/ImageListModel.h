@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
+#include <QLocale>
 
 namespace torvelle {
 
@@ -35,6 +36,8 @@ public:
     void removeUid(const QString& uid);
     // The icons of column 4: 0 not archived, 1 archived.
     void setArchivedIcons(const QIcon& notArchived, const QIcon& archived);
+    // The study day is shown as this locale writes dates (stored as ISO text).
+    void setLocale(const QLocale& locale) { locale_ = locale; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -54,6 +57,7 @@ private:
     ThumbnailLoader* thumbnails_;
     QList<Numbered> rows_;
     QIcon icons_[2];
+    QLocale locale_{QLocale::English, QLocale::UnitedKingdom};
     QString headers_[5] = {QStringLiteral("No."), QStringLiteral("Date - Time"),
                            QStringLiteral("Body Part"), QStringLiteral("Archived"),
                            QStringLiteral("InstanceUID")};

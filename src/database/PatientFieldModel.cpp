@@ -50,13 +50,20 @@ bool PatientFieldModel::setData(const QModelIndex& index, const QVariant& value,
 }
 
 QVariant PatientFieldModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= int(headers_.size()))
         return {};
-    if (section == ValueColumn)
-        return QStringLiteral("Value");
-    if (section == TitleColumn)
-        return QStringLiteral("Tag Name");
-    return {};
+    return headers_[size_t(section)];
+}
+
+bool PatientFieldModel::setHeaderData(int section, Qt::Orientation orientation,
+                                      const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) ||
+        section < 0 || section >= int(headers_.size()))
+        return false;
+    headers_[size_t(section)] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 void PatientFieldModel::setValue(PatientField field, const QString& value) {

@@ -39,6 +39,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    // The column headers in the interface language.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
 
     QString value(PatientField field) const { return values_[size_t(field)]; }
     void setValue(PatientField field, const QString& value);
@@ -54,6 +57,7 @@ public:
 private:
     std::array<QString, kRowCount> values_;
     std::array<QString, kRowCount> titles_;
+    std::array<QString, 2> headers_{QStringLiteral("Value"), QStringLiteral("Tag Name")};
 };
 
 // The language key of a row's title.

@@ -252,6 +252,11 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        // A study day is stored as ISO text and shown as the interface language writes dates;
+        // a date of birth is shown as it is kept.
+        if (index.column() == DateColumn && request_.mode == SearchMode::ByStudy)
+            if (const std::optional<QDate> day = ReadIsoDate(r.date))
+                return RegionalShortDate(*day, locale_);
         return cell(r, index.column());
     case TagRole:
         return tag(index.row());

@@ -1,8 +1,18 @@
 #include "study/ShowImagePatientData.h"
 
+#include "database/DateText.h"
 #include "viewer/ViewerContext.h"
 
 namespace torvelle {
+
+namespace {
+// The stored date of birth in the one form the field list and the patient dialog keep, so that
+// it reads back as the same day whatever the machine's or the interface's language.
+QString BirthDateRowText(const QString& dicomDate) {
+    const QDate date = QDate::fromString(dicomDate.trimmed(), QStringLiteral("yyyyMMdd"));
+    return date.isValid() ? BirthDateText(date) : dicomDate.trimmed();
+}
+} // namespace
 
 void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
     if (viewer.mainViewer().count() == 0)
@@ -22,7 +32,7 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
         row(3, name[1]);
         row(1, name[0]);
     }
-    row(4, DateText(image.patientBirthDate()));
+    row(4, BirthDateRowText(image.patientBirthDate()));
     row(5, image.patientSex());
     row(6, image.text(tags::AccessionNumber));
     row(7, image.text(tags::BodyPartExamined));

@@ -1,3 +1,4 @@
+// The study strip's slots, their geometry in twips, the selection frame and the scroll range.
 #include "study/StudyStrip.h"
 
 #include <algorithm>
@@ -43,8 +44,22 @@ int StudyStrip::addSlot() {
         contentHeight_ = s.top + kThumbSize + kGap;
         UpdateStripScrollRange();
     }
+    // The operator looks at the newest grab; it must not land below the viewport's edge.
+    scrollToShow(n);
     emit changed();
     return n;
+}
+
+void StudyStrip::scrollToShow(int n) {
+    if (n < 1 || n > thumbnailCount() || contentHeight_ <= viewportHeight_)
+        return;
+    // A slot lies at kContentTop + top - value below the viewport's top, which is at
+    // kContentTop: it is seen whole while top + size + gap - viewport <= value <= top.
+    const int top = slots_[std::size_t(n)].top;
+    const int lowest = top + kThumbSize + kGap - viewportHeight_;
+    // In a viewport lower than one slot its top is what shows.
+    const int value = std::min(std::max(scroll_.value, lowest), top);
+    scroll_.value = std::clamp(value, 0, scroll_.maximum);
 }
 
 void StudyStrip::removeSlot(int n) {

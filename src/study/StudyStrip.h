@@ -78,8 +78,11 @@ public:
     // The top of the slots' holder inside the viewport for the scroll value.
     int contentTop() const;
 
-    // A new slot one past the highest, below the highest visible slot (or the template).
+    // A new slot one past the highest, below the highest visible slot (or the template); once
+    // the strip is full it scrolls so that the new slot is seen.
     int addSlot();
+    // Scrolls as little as needed for the whole of slot n to be in the viewport.
+    void scrollToShow(int n);
     // The top a new slot gets: below the highest visible slot, or below the template.
     int topOfNextSlot() const;
     // Hides the slot, drops its path and picture, moves the slots below it up.

@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QTime>
+#include <algorithm>
 #include <cmath>
 
 namespace torvelle {
@@ -39,12 +41,42 @@ QString PersonNameText(const QString& dicomName) {
     return name.trimmed();
 }
 
-QString DateText(const QString& dicomDate) {
+QString DateText(const QString& dicomDate, const QLocale& locale) {
     const QString t = dicomDate.trimmed();
     const QDate date = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
     if (!date.isValid())
         return t;
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    // A two-digit year would leave a reader to guess the century of a date of birth.
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return locale.toString(date, format);
+}
+
+QString TimeText(const QString& dicomTime, const QLocale& locale) {
+    const QString t = dicomTime.trimmed();
+    const QString whole = t.section(QLatin1Char('.'), 0, 0);
+    const QString pattern = whole.size() == 6   ? QStringLiteral("HHmmss")
+                            : whole.size() == 4 ? QStringLiteral("HHmm")
+                                                : QStringLiteral("HH");
+    const QTime time = QTime::fromString(whole, pattern);
+    if (!time.isValid())
+        return t;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1Char('s')))
+        format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+    return locale.toString(time, format);
+}
+
+OverlayMetrics OverlayMetricsFor(int panelHeight) {
+    if (panelHeight >= kFullOverlayPanelHeight)
+        return {};
+    const double scale = std::max(0.7, panelHeight / double(kFullOverlayPanelHeight));
+    OverlayMetrics m;
+    m.fontSize = std::round(10.0 * scale * 2.0) / 2.0;
+    m.lineHeight = int(std::lround(15.0 * scale));
+    m.lowestLineOffset = m.lineHeight + 3;
+    return m;
 }
 
 namespace {
@@ -52,36 +84,56 @@ namespace {
 constexpr Tag kReferringPhysicianName{0x0008, 0x0090};
 } // namespace
 
+// The acquired-image mark in capitals; the one this program writes in the interface language.
+QString OriginalMarkText(const QString& value, const OverlayTexts& texts) {
+    const QString mark = value.trimmed();
+    if (mark.compare(QLatin1String("Original"), Qt::CaseInsensitive) == 0)
+        return texts.original;
+    return mark.toUpper();
+}
+
 ImageLabelList CreateOverlayLabels(const DicomImage& image, int columns, int rows, int windowWidth,
-                                   int windowLevel, double zoom, int panelHeight) {
-    const int h = panelHeight;
+                                   int windowLevel, double zoom, int panelHeight,
+                                   const OverlayTexts& texts) {
     const QString number = image.text(tags::InstanceNumber).trimmed();
+    const QLocale& locale = texts.locale;
+    // Left column, then right column; each from the top down. PlaceLowerLabels sets the tops.
+    const QString shown[16] = {
+        PersonNameText(image.text(tags::PatientName)),
+        image.text(tags::PatientId).trimmed(),
+        DateText(image.text(tags::PatientBirthDate), locale),
+        image.text(tags::PatientSex).trimmed(),
+        PersonNameText(image.text(kReferringPhysicianName)),
+        DateText(image.text(tags::StudyDate), locale),
+        TimeText(image.text(tags::StudyTime), locale),
+        ZoomPercentText(zoom),
+        QStringLiteral("%1 x %2").arg(columns).arg(rows),
+        WindowLabelText(windowWidth, windowLevel),
+        OriginalMarkText(image.text(tags::OriginalMark), texts),
+        QString(),
+        image.text(tags::Modality).trimmed(),
+        image.text(tags::InstitutionName).trimmed(),
+        QString(texts.imageNumber).replace(QLatin1String("%1"), number),
+        QString(),
+    };
     ImageLabelList l;
     l.reserve(16);
-    l.push_back(NewTextLabel(PersonNameText(image.text(tags::PatientName)), 0, 0, true, 0));
-    l.push_back(NewTextLabel(image.text(tags::PatientId).trimmed(), 0, 15, true, 0));
-    l.push_back(NewTextLabel(DateText(image.text(tags::PatientBirthDate)), 0, 30, true, 0));
-    l.push_back(NewTextLabel(image.text(tags::PatientSex).trimmed(), 0, 45, true, 0));
-    l.push_back(NewTextLabel(PersonNameText(image.text(kReferringPhysicianName)), 0, 0, true, 2));
-    l.push_back(NewTextLabel(image.text(tags::StudyDate), 0, 15, true, 2));
-    l.push_back(NewTextLabel(image.text(tags::StudyTime), 0, 30, true, 2));
-    l.push_back(NewTextLabel(ZoomPercentText(zoom), 0, 45, true, 2));
-    l.push_back(NewTextLabel(QStringLiteral("%1 x %2").arg(columns).arg(rows), 0, h - 90, true, 0));
-    l.push_back(NewTextLabel(WindowLabelText(windowWidth, windowLevel), 0, h - 75, true, 0));
-    l.push_back(
-        NewTextLabel(image.text(tags::OriginalMark).trimmed().toUpper(), 0, h - 60, true, 0));
-    l.push_back(NewTextLabel(QString(), 0, h - 45, true, 0));
-    l.push_back(NewTextLabel(image.text(tags::Modality).trimmed(), 0, h - 90, true, 2));
-    l.push_back(NewTextLabel(image.text(tags::InstitutionName).trimmed(), 0, h - 75, true, 2));
-    l.push_back(NewTextLabel(QStringLiteral("Image # ") + number, 0, h - 60, true, 2));
-    l.push_back(NewTextLabel(QString(), 0, h - 45, true, 2));
+    for (int slot = 1; slot <= 16; ++slot) {
+        const bool right = (slot - 1) % 8 >= 4;
+        l.push_back(NewTextLabel(shown[slot - 1], 0, 0, true, right ? 2 : 0));
+    }
+    PlaceLowerLabels(l, panelHeight);
     return l;
 }
 
 void PlaceLowerLabels(ImageLabelList& labels, int panelHeight) {
-    for (int slot = 9; slot <= 16 && slot <= int(labels.size()); ++slot) {
-        const int a = 90 - 15 * ((slot - 9) % 4);
-        labels[slot - 1].top = panelHeight - a;
+    const OverlayMetrics m = OverlayMetricsFor(panelHeight);
+    for (int slot = 1; slot <= 16 && slot <= int(labels.size()); ++slot) {
+        ImageLabel& label = labels[std::size_t(slot - 1)];
+        const int line = (slot - 1) % 4; // 0 is the top line of its block
+        label.fontSize = m.fontSize;
+        label.top = slot <= 8 ? line * m.lineHeight
+                              : panelHeight - m.lowestLineOffset - (3 - line) * m.lineHeight;
     }
 }
 

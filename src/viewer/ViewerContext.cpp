@@ -121,7 +121,8 @@ bool ViewerContext::LoadImages2(const QString& path) {
         const ViewTransform t = viewer.actualTransform(*image);
         image->labels() = CreateOverlayLabels(image->dicom(), image->columns(), image->rows(),
                                               SignedWindowWidth(image->display()),
-                                              image->display().windowLevel, t.zoom, PanelHeight());
+                                              image->display().windowLevel, t.zoom, PanelHeight(),
+                                              overlayTexts);
         appendState(*image);
         return true;
     };

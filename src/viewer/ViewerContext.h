@@ -63,6 +63,8 @@ public:
     int layoutMode = 1;
     int startIndex = 0;
     LabelSlots labelSlots;
+    // The overlay's words and date forms in the interface language.
+    OverlayTexts overlayTexts;
     bool overlayVisible = true;
     double magnifierFactor = 2.0;
     MouseTool mouseTool = MouseTool::None;

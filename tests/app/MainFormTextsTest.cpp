@@ -116,11 +116,14 @@ TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
         const char* newStudy;
         const char* ownerTitle;
         const char* lastPeriod;
+        const char* fullScreen;
+        const char* valueHeader;
     };
-    const Case cases[] = {{0, "Suchen", "Neue Untersuchung", "Besitzer", "Letzte 23 Tage"},
-                          {1, "Search", "New Study", "Owner Name", "Last 23 days"},
-                          {2, "Sök", "Ny undersökning", "Ägare", "Senaste 23 dagarna"},
-                          {7, "Search", "New Study", "Owner Name", "Last 23 days"}};
+    const Case cases[] = {
+        {0, "Suchen", "Neue Untersuchung", "Besitzer", "Letzte 23 Tage", "Vollbild", "Wert"},
+        {1, "Search", "New Study", "Owner Name", "Last 23 days", "Full Screen", "Value"},
+        {2, "Sök", "Ny undersökning", "Ägare", "Senaste 23 dagarna", "Helskärm", "Värde"},
+        {7, "Search", "New Study", "Owner Name", "Last 23 days", "Full Screen", "Value"}};
     for (const Case& c : cases) {
         TestProgramFolder folder;
         auto ws = MakeWorkstation(folder, c.language);
@@ -130,9 +133,12 @@ TEST_F(MainFormTexts, TheWindowShowsTheChosenLanguage) {
         const QString newStudy = QString::fromUtf8(c.newStudy);
         EXPECT_EQ(SearchCaption(form), QString::fromUtf8(c.search)) << c.language;
         EXPECT_EQ(form.button(Command::PatientNewStudy)->text(), newStudy) << c.language;
-        // The menu entry shares the button's text; "Full Screen" keeps its built-in caption.
+        // The menu entry shares the button's text.
         EXPECT_EQ(form.action(Command::FileNewStudy)->text(), newStudy) << c.language;
-        EXPECT_EQ(form.button(Command::SonoFullScreen)->text(), "Full Screen") << c.language;
+        EXPECT_EQ(form.button(Command::SonoFullScreen)->text(), QString::fromUtf8(c.fullScreen))
+            << c.language;
+        EXPECT_EQ(form.patientFieldList()->model()->headerData(0, Qt::Horizontal).toString(),
+                  QString::fromUtf8(c.valueHeader));
         EXPECT_EQ(form.patientFieldList()->model()->index(0, 1).data().toString(),
                   QString::fromUtf8(c.ownerTitle));
         EXPECT_EQ(DatabaseHeader(form, 1), QString::fromUtf8(c.ownerTitle));

@@ -197,7 +197,8 @@ TEST(DatabaseTab, AStudySearchByPeriodListsOneRowPerDayAndOpensThatDaysImages) {
     ASSERT_EQ(images.rowCount(), 2);
     EXPECT_EQ(images.uid(0), "u2"); // newest first
     EXPECT_EQ(images.data(images.index(0, 0)).toString(), "1");
-    EXPECT_EQ(images.data(images.index(0, 1)).toString(), "2009-03-31 - 10:00:00");
+    // The study day as the interface language writes it (the settings' default is German).
+    EXPECT_EQ(images.data(images.index(0, 1)).toString(), "31.03.2009 - 10:00:00");
     EXPECT_TRUE(images.data(images.index(0, 3), ImageListModel::ArchivedRole).toBool());
     EXPECT_FALSE(images.data(images.index(1, 3), ImageListModel::ArchivedRole).toBool());
     EXPECT_TRUE(form->grid()->isColumnHidden(ImageListModel::UidColumn));

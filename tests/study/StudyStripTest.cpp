@@ -68,6 +68,30 @@ TEST(StudyStrip, TheScrollRangeFollowsTheHolderAndTheNumberOfSlots) {
     EXPECT_GT(lastBottom, 9345 - 1435);
 }
 
+TEST(StudyStrip, OnceFullItScrollsSoThatEachNewThumbnailIsSeenWhole) {
+    StudyStrip strip;
+    strip.setViewportHeight(6000); // four thumbnails and a bit
+    auto seenWhole = [&](int n) {
+        const int top = strip.contentTop() + strip.slot(n).top;
+        return top >= StudyStrip::kContentTop &&
+               top + StudyStrip::kThumbSize <= StudyStrip::kContentTop + strip.viewportHeight();
+    };
+    for (int i = 1; i <= 12; ++i) {
+        const int n = strip.addSlot();
+        strip.slot(n).visible = true;
+        EXPECT_TRUE(seenWhole(n)) << n;
+        if (i <= 4)
+            EXPECT_EQ(strip.scroll().value, 0) << n; // nothing to scroll while it fits
+    }
+    // The operator looks back at the first thumbnails; the next grab is shown all the same.
+    strip.setScrollValue(0);
+    EXPECT_TRUE(seenWhole(1));
+    const int next = strip.addSlot();
+    strip.slot(next).visible = true;
+    EXPECT_TRUE(seenWhole(next));
+    EXPECT_EQ(strip.scroll().value, strip.scroll().maximum);
+}
+
 TEST(StudyStrip, SelectAllChecksEverySendBox) {
     StudyStrip strip;
     strip.addSlot();

@@ -167,10 +167,18 @@ TEST_F(ViewerContextTest, OverlayLabelsCarryThePatientAndTheImage) {
 TEST_F(ViewerContextTest, AGridOfFourPlacesTheLowerLabelsForTheSmallerPanel) {
     ViewerImagePtr image = Load();
     ctx.SetLayout(2, 2);
-    for (int slot = 9; slot <= 16; ++slot) {
-        const int offset = 90 - 15 * ((slot - 9) % 4);
-        EXPECT_EQ(image->labels()[std::size_t(slot - 1)].top, 300 - offset) << slot;
+    // A 300 pixel panel: 7 point texts on lines 11 pixels apart, the lower four at the bottom
+    // edge, where the fitted image leaves a band free, not over the scanner's own texts.
+    for (int slot = 1; slot <= 16; ++slot) {
+        const int line = (slot - 1) % 4;
+        const int top = slot <= 8 ? 11 * line : 253 + 11 * line;
+        EXPECT_EQ(image->labels()[std::size_t(slot - 1)].top, top) << slot;
+        EXPECT_EQ(image->labels()[std::size_t(slot - 1)].fontSize, 7) << slot;
     }
+    ctx.SetLayout(1, 1);
+    EXPECT_EQ(image->labels()[8].top, 600 - 90);
+    EXPECT_EQ(image->labels()[15].top, 600 - 45);
+    EXPECT_EQ(image->labels()[0].fontSize, 10);
 }
 
 TEST(ZoomPercentText, RoundsAHalfToTheEvenNeighbour) {

@@ -34,6 +34,7 @@ CaptureController::CaptureController(CaptureContext context, QObject* parent)
     : QObject(parent), ctx_(std::move(context)) {
     handOver_.setMaxThreadCount(1);
     picture_ = new Picture2;
+    picture_->setNoVideoText(ctx_.texts.noVideo);
     ctx_.viewerArea.addWidget(picture_);
     QWidget* dialogParent = ctx_.dialogParent;
     showMessage_ = [dialogParent](QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -197,7 +198,7 @@ void CaptureController::PreviewSetUp(bool withAdjustments) {
     updateDisplaySize();
     capture.startPreview();
     if (!capture.previewRunning())
-        picture_->setMessage(QStringLiteral("No video"));
+        picture_->setMessage(ctx_.texts.noVideo);
 }
 
 bool CaptureController::CheckPatientData() {
@@ -333,6 +334,7 @@ void CaptureController::setFullScreenWindow(bool on) {
         return;
     fullScreenWindow_ = std::make_unique<Picture2>();
     fullScreenWindow_->setObjectName(QStringLiteral("Picture2FullScreen"));
+    fullScreenWindow_->setNoVideoText(ctx_.texts.noVideo);
     fullScreenWindow_->setWindowTitle(ctx_.appTitle);
     fullScreenWindow_->setFrame(picture_->frame());
     connect(fullScreenWindow_.get(), &Picture2::leaveRequested, this,
@@ -373,6 +375,7 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
     if (!ownWindow_) {
         ownWindow_ = std::make_unique<Picture2>();
         ownWindow_->setObjectName(QStringLiteral("Picture2Window"));
+        ownWindow_->setNoVideoText(ctx_.texts.noVideo);
         ownWindow_->setWindowTitle(ctx_.appTitle);
         ownWindow_->setFrame(picture_->frame());
         connect(ownWindow_.get(), &Picture2::resized, this, &CaptureController::updateDisplaySize);
@@ -388,7 +391,7 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
         ownWindow_->resize(place.size().expandedTo(QSize(64, 48)));
     ownWindow_->show();
     updateDisplaySize();
-    picture_->setMessage(QStringLiteral("Video in its own window"));
+    picture_->setMessage(ctx_.texts.ownWindow);
 }
 
 void CaptureController::PlayMovie() {

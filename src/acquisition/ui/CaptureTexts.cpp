@@ -10,7 +10,9 @@ CaptureTexts LoadCaptureTexts(LanguageDatabase& language) {
                               {"CaptureStatus.MovieStored", &texts.movieStored},
                               {"CaptureStatus.MovieNotStored", &texts.movieNotStored},
                               {"CaptureStatus.DeviceBack", &texts.deviceBack},
-                              {"Picture2FullScreen.Hint", &texts.leaveFullScreen}});
+                              {"Picture2FullScreen.Hint", &texts.leaveFullScreen},
+                              {"Picture2.NoVideo", &texts.noVideo},
+                              {"Picture2.OwnWindow", &texts.ownWindow}});
     return texts;
 }
 

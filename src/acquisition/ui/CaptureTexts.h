@@ -16,6 +16,8 @@ struct CaptureTexts {
     QString movieNotStored = QStringLiteral("The movie could not be added to the study");
     QString deviceBack = QStringLiteral("%1 is back: live video resumed"); // %1: the device
     QString leaveFullScreen = QStringLiteral("Esc leaves full screen");
+    QString noVideo = QStringLiteral("No video"); // in place of a picture not there yet
+    QString ownWindow = QStringLiteral("Video in its own window");
 };
 
 // The texts in the language database's language; a text it lacks keeps the built-in one.

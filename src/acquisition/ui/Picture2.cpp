@@ -1,3 +1,4 @@
+// The video window: the live frame or a movie in proportion, or the line that stands in for it.
 #include "acquisition/ui/Picture2.h"
 
 #include <QKeyEvent>
@@ -24,6 +25,17 @@ void Picture2::setMessage(const QString& message) {
     update();
 }
 
+void Picture2::setNoVideoText(const QString& text) {
+    noVideo_ = text;
+    update();
+}
+
+QString Picture2::shownMessage() const {
+    if (!message_.isEmpty())
+        return message_;
+    return frame_.isNull() ? noVideo_ : QString();
+}
+
 void Picture2::setRecording(bool on) {
     recording_ = on;
     update();
@@ -40,15 +52,14 @@ QRect Picture2::FrameRect(QSize frame, QSize widget, VideoWindowOptions::Aspect 
 
 void Picture2::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!message_.isEmpty() || frame_.isNull()) {
+    if (const QString shown = shownMessage(); !shown.isEmpty()) {
         p.fillRect(rect(), Qt::black);
         QFont font = p.font();
         font.setPixelSize(std::max(14, height() / 24));
         font.setBold(true);
         p.setFont(font);
         p.setPen(QColor(200, 200, 200));
-        p.drawText(rect(), Qt::AlignCenter,
-                   message_.isEmpty() ? QStringLiteral("No video") : message_);
+        p.drawText(rect(), Qt::AlignCenter, shown);
         paintHint(p);
         return;
     }

@@ -20,6 +20,10 @@ public:
     // A line shown in place of the picture (no video, device lost); empty shows the picture.
     void setMessage(const QString& message);
     QString message() const { return message_; }
+    // The line shown while there is neither a message nor a picture, in the interface language.
+    void setNoVideoText(const QString& text);
+    // What stands in place of the picture; empty while the picture is shown.
+    QString shownMessage() const;
     // A short line over the picture (how to leave full screen); empty shows none.
     void setHint(const QString& hint);
     QString hint() const { return hint_; }
@@ -51,6 +55,7 @@ private:
 
     QImage frame_;
     QString message_;
+    QString noVideo_ = QStringLiteral("No video");
     QString hint_;
     bool recording_ = false;
     VideoWindowOptions::Aspect aspect_ = VideoWindowOptions::Aspect::Box;

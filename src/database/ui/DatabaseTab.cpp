@@ -296,9 +296,10 @@ void DatabaseTab::lvDatabase_DblClick() {
     const QString caption = row.ownerName + QStringLiteral(", ") + row.patientName +
                             QStringLiteral(" - ") + row.patientId;
     if (!imagesForm_) {
-        imagesForm_ = new ImagesForm({parts_.session.database(), parts_.paths, parts_.store,
-                                      parts_.language, parts_.messages, parts_.log},
-                                     hooks_.images, window());
+        imagesForm_ =
+            new ImagesForm({parts_.session.database(), parts_.paths, parts_.store, parts_.language,
+                            parts_.messages, parts_.log, parts_.settings.language},
+                           hooks_.images, window());
     }
     imagesForm_->Load(query, caption);
     imagesForm_->show();

@@ -6,6 +6,7 @@
 #include "core/Texts.h"
 #include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
+#include "database/DateText.h"
 #include "database/ImageDeletion.h"
 #include "database/ImageListModel.h"
 #include "database/PatientDatabase.h"
@@ -91,6 +92,7 @@ void ImagesForm::buildControls() {
     thumbnails_ =
         new ThumbnailLoader(parts_.paths.dcmImg(), QSize(rowHeight - 4, rowHeight - 4), this);
     model_ = new ImageListModel(thumbnails_, this);
+    model_->setLocale(InterfaceLocale(parts_.interfaceLanguage));
     model_->setArchivedIcons(ArchivedIcon(false), ArchivedIcon(true));
 
     lvImgList_ = new QTableView;

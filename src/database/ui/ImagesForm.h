@@ -32,6 +32,7 @@ public:
         LanguageDatabase& language;
         const MessageTable& messages;
         Log& log;
+        int interfaceLanguage = 1; // the list writes its dates as this language does
     };
     // What the window asks of the rest of the workstation; each may be left empty.
     struct Hooks {

@@ -1,3 +1,4 @@
+// Draws the study strip from its data and turns presses on thumbnails into intents.
 #include "study/ui/StripWidget.h"
 
 #include "study/StudyStrip.h"
@@ -16,6 +17,19 @@ constexpr int kTwipsPerPixel = 15;
 constexpr int kViewportLeft = 120 / kTwipsPerPixel;
 constexpr int kViewportWidth = 1935 / kTwipsPerPixel;
 constexpr int kScrollBarWidth = 280 / kTwipsPerPixel;
+
+// The "OI" mark fills the room left of the thumbnail and no more: the largest bold font up to
+// 11 pixels whose "OI" fits it.
+int OriginalMarkPixelSize(const QFont& base, int width) {
+    QFont font = base;
+    font.setBold(true);
+    for (int px = 11; px > 6; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).horizontalAdvance(QStringLiteral("OI")) + 2 <= width)
+            return px;
+    }
+    return 6;
+}
 } // namespace
 
 StripWidget::StripWidget(StudyStrip& strip, QWidget* parent) : QWidget(parent), strip_(strip) {
@@ -58,6 +72,10 @@ int StripWidget::slotAt(QPoint pos) const {
     return -1;
 }
 
+QRect StripWidget::viewportRect() const {
+    return QRect(0, kViewportLeft, kViewportLeft + kViewportWidth, height() - kViewportLeft);
+}
+
 QCheckBox* StripWidget::sendBox(int slot) const {
     return slot >= 0 && slot < int(sendBoxes_.size()) ? sendBoxes_[std::size_t(slot)] : nullptr;
 }
@@ -90,9 +108,14 @@ void StripWidget::sync() {
         sendBoxes_.push_back(box);
         auto* mark = new QLabel(QStringLiteral("OI"), this);
         mark->setObjectName(QStringLiteral("lblOrg_%1").arg(n));
+        // A pixel of the black strip between the mark and the thumbnail keeps them apart.
+        const int room = toPixels(StudyStrip::kThumbLeft - StudyStrip::kLabelLeft) - 1;
         mark->setStyleSheet(QStringLiteral("QLabel { background: rgb(0,255,0); color: black; "
-                                           "font-weight: bold; padding: 0 1px; }"));
+                                           "font-weight: bold; font-size: %1px; padding: 0; }")
+                                .arg(OriginalMarkPixelSize(font(), room)));
+        mark->setAlignment(Qt::AlignCenter);
         mark->adjustSize();
+        mark->setFixedWidth(room);
         originalMarks_.push_back(mark);
     }
     while (int(sendBoxes_.size()) > strip_.slotCount()) {
@@ -134,7 +157,7 @@ void StripWidget::resizeEvent(QResizeEvent* event) {
 void StripWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    painter.setClipRect(QRect(0, kViewportLeft, kViewportLeft + kViewportWidth, height()));
+    painter.setClipRect(viewportRect());
     for (int n = 1; n < strip_.slotCount(); ++n) {
         const StripSlot& s = strip_.slot(n);
         if (!s.visible)

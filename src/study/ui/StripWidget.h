@@ -24,6 +24,8 @@ public:
     int slotAt(QPoint pos) const;
     // A slot's thumbnail in widget pixels.
     QRect thumbnailRect(int slot) const;
+    // The part of the widget that shows the slots.
+    QRect viewportRect() const;
     QCheckBox* sendBox(int slot) const;
     QLabel* originalMark(int slot) const;
     QScrollBar* scrollBar() const { return scrollBar_; }
