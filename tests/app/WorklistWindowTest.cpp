@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -109,6 +110,44 @@ const QStringList kOrderTags = {QStringLiteral("(0008,0090)"), QStringLiteral("(
                                 QStringLiteral("(0010,2298)"), QStringLiteral("(0040,0275)"),
                                 QStringLiteral("(0040,0009)"), QStringLiteral("(0040,1001)")};
 
+// Opens the worklist of the window through the command and, once the answers are listed,
+// applies the row of patientId (Cancel when there is none within the time); beforeApply sees
+// the dialog first. What message boxes said on the way is returned, and they are closed.
+QStringList OpenAndApply(MainForm& form, Command command, const QString& patientId,
+                         const std::function<void(WorklistForm&)>& beforeApply = {}) {
+    QStringList told;
+    QDeadlineTimer deadline(20000);
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            told << box->text();
+            box->accept();
+            return;
+        }
+        auto* dialog = qobject_cast<WorklistForm*>(modal);
+        if (!dialog || dialog->queryRunning())
+            return;
+        QTreeWidget* list = dialog->list();
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            if (list->topLevelItem(row)->text(5) == patientId) {
+                list->setCurrentItem(list->topLevelItem(row));
+                if (beforeApply)
+                    beforeApply(*dialog);
+                dialog->applyButton()->click();
+                return;
+            }
+        if (deadline.hasExpired())
+            dialog->cancelButton()->click();
+    });
+    driver.start(20);
+    if (QAction* entry = form.action(command))
+        entry->trigger();
+    else
+        form.commands().button(command)->click();
+    return told;
+}
+
 class WorklistWindow : public MainWindowFixture {
 protected:
     void SetUp() override {
@@ -134,39 +173,8 @@ protected:
             port);
     }
 
-    // Opens the worklist through the command and, once the answers are listed, applies the row
-    // of patientId (Cancel when there is none within the time). What message boxes said on the
-    // way is returned, and they are closed.
     QStringList openAndApply(Command command, const QString& patientId) {
-        QStringList told;
-        QDeadlineTimer deadline(20000);
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                told << box->text();
-                box->accept();
-                return;
-            }
-            auto* dialog = qobject_cast<WorklistForm*>(modal);
-            if (!dialog || dialog->queryRunning())
-                return;
-            QTreeWidget* list = dialog->list();
-            for (int row = 0; row < list->topLevelItemCount(); ++row)
-                if (list->topLevelItem(row)->text(5) == patientId) {
-                    list->setCurrentItem(list->topLevelItem(row));
-                    dialog->applyButton()->click();
-                    return;
-                }
-            if (deadline.hasExpired())
-                dialog->cancelButton()->click();
-        });
-        driver.start(20);
-        if (QAction* entry = form->action(command))
-            entry->trigger();
-        else
-            form->commands().button(command)->click();
-        return told;
+        return OpenAndApply(*form, command, patientId);
     }
 
     // A JPEG dropped into the watched folder, as a grab lands there; the stored image it became.
@@ -376,4 +384,53 @@ TEST_F(WorklistWindow, WithoutAReachableNodeTheOperatorIsToldAndNothingChanges) 
     EXPECT_TRUE(toldByMenu[0].endsWith(ws->messages.message(23))) << toldByMenu[0].toStdString();
     EXPECT_EQ(field(PatientField::PatientId), QStringLiteral("4711"));
     EXPECT_TRUE(ws->patient.CurrentStudyOrder().isEmpty());
+}
+
+// Pictures for a person to look at, in each language: the worklist over the main window, and
+// the patient tab after Apply.
+// TORVELLE_SCREENSHOT_DIR=/tmp/shots build/tests/app/app_tests --gtest_filter='*WorklistScreen*'
+TEST(WorklistWindowScreenshots, InEveryLanguage) {
+    const QString target = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (target.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR is not set";
+    if (!PeersAvailable({"wlmscpfs", "dump2dcm"}))
+        GTEST_SKIP() << "DCMTK's programs are not installed";
+    QDir().mkpath(target);
+    QTemporaryDir scratch;
+    ASSERT_TRUE(WriteEntries(
+        scratch.filePath(QStringLiteral("WLSCP")),
+        {{"ISO_IR 100", "M\xFCller^\xC5sa", "V-1001", "1.2.826.0.1.3680043.9.7433.4.1", ""},
+         {"ISO_IR 192", "Wąsowski^Żółć", "V-1002", "1.2.826.0.1.3680043.9.7433.4.2", ""}}));
+    const unsigned short port = FreePort();
+    PeerProcess wlmscpfs(QStringLiteral("wlmscpfs"),
+                         {QStringLiteral("-s"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
+                          scratch.path(), QString::number(port)},
+                         port);
+    ASSERT_TRUE(wlmscpfs.running());
+    for (const int language : {0, 1, 2}) {
+        TestProgramFolder folder;
+        MainWindow window(folder, false,
+                          QStringLiteral("[GUI]\nLanguage=%1\n[Worklist]\nLocalAET=TORVELLE\n"
+                                         "RemoteAET=WLSCP\nRemoteIP=127.0.0.1\nRemotePort=%2\n")
+                              .arg(language)
+                              .arg(port)
+                              .toUtf8());
+        ASSERT_TRUE(window.prepared);
+        window.parts->LoadMainWindow();
+        MainForm& form = window.form();
+        form.resize(1280, 900);
+        EXPECT_EQ(OpenAndApply(form, Command::ViewWorklist, QStringLiteral("V-1001"),
+                               [&](WorklistForm& dialog) {
+                                   QWidget* frame = dialog.window();
+                                   frame->grab().save(QDir(target).filePath(
+                                       QStringLiteral("worklist_over_main_%1.png").arg(language)));
+                                   EXPECT_FALSE(dialog.windowTitle().contains('&'));
+                                   EXPECT_FALSE(dialog.windowTitle().endsWith('.'));
+                               }),
+                  QStringList());
+        form.toolPane()->setCurrentIndex(2);
+        QApplication::processEvents();
+        form.grab().save(
+            QDir(target).filePath(QStringLiteral("patient_after_apply_%1.png").arg(language)));
+    }
 }
