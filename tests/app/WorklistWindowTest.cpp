@@ -110,6 +110,20 @@ const QStringList kOrderTags = {QStringLiteral("(0008,0090)"), QStringLiteral("(
                                 QStringLiteral("(0010,2298)"), QStringLiteral("(0040,0275)"),
                                 QStringLiteral("(0040,0009)"), QStringLiteral("(0040,1001)")};
 
+// wlmscpfs (AE title WLSCP) on a free port, serving entries from files below dir, each answer
+// in its file's character set; nothing when the files cannot be made.
+std::unique_ptr<PeerProcess>
+ServeFromWlmscpfs(const QString& dir, const std::vector<Entry>& entries, unsigned short& port) {
+    if (!WriteEntries(QDir(dir).filePath(QStringLiteral("WLSCP")), entries))
+        return nullptr;
+    port = FreePort();
+    return std::make_unique<PeerProcess>(QStringLiteral("wlmscpfs"),
+                                         QStringList{QStringLiteral("-s"), QStringLiteral("-csk"),
+                                                     QStringLiteral("-dfp"), dir,
+                                                     QString::number(port)},
+                                         port);
+}
+
 // Opens the worklist of the window through the command and, once the answers are listed,
 // applies the row of patientId (Cancel when there is none within the time); beforeApply sees
 // the dialog first. What message boxes said on the way is returned, and they are closed.
@@ -159,18 +173,12 @@ protected:
     void useNode(const QString& aet, unsigned short port) {
         ws->settings.worklist = {aet, QStringLiteral("127.0.0.1"), QString::number(port)};
     }
-    // wlmscpfs on a free port serving entries, each answer in its file's character set; it is
-    // the worklist node then.
+    // wlmscpfs serving entries as the worklist node.
     std::unique_ptr<PeerProcess> serveFromWlmscpfs(const std::vector<Entry>& entries) {
-        if (!WriteEntries(scratch.filePath(QStringLiteral("WLSCP")), entries))
-            return nullptr;
-        const unsigned short port = FreePort();
+        unsigned short port = 0;
+        auto peer = ServeFromWlmscpfs(scratch.path(), entries, port);
         useNode(QStringLiteral("WLSCP"), port);
-        return std::make_unique<PeerProcess>(
-            QStringLiteral("wlmscpfs"),
-            QStringList{QStringLiteral("-s"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
-                        scratch.path(), QString::number(port)},
-            port);
+        return peer;
     }
 
     QStringList openAndApply(Command command, const QString& patientId) {
@@ -397,16 +405,13 @@ TEST(WorklistWindowScreenshots, InEveryLanguage) {
         GTEST_SKIP() << "DCMTK's programs are not installed";
     QDir().mkpath(target);
     QTemporaryDir scratch;
-    ASSERT_TRUE(WriteEntries(
-        scratch.filePath(QStringLiteral("WLSCP")),
+    unsigned short port = 0;
+    const auto wlmscpfs = ServeFromWlmscpfs(
+        scratch.path(),
         {{"ISO_IR 100", "M\xFCller^\xC5sa", "V-1001", "1.2.826.0.1.3680043.9.7433.4.1", ""},
-         {"ISO_IR 192", "Wąsowski^Żółć", "V-1002", "1.2.826.0.1.3680043.9.7433.4.2", ""}}));
-    const unsigned short port = FreePort();
-    PeerProcess wlmscpfs(QStringLiteral("wlmscpfs"),
-                         {QStringLiteral("-s"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
-                          scratch.path(), QString::number(port)},
-                         port);
-    ASSERT_TRUE(wlmscpfs.running());
+         {"ISO_IR 192", "Wąsowski^Żółć", "V-1002", "1.2.826.0.1.3680043.9.7433.4.2", ""}},
+        port);
+    ASSERT_TRUE(wlmscpfs && wlmscpfs->running());
     for (const int language : {0, 1, 2}) {
         TestProgramFolder folder;
         MainWindow window(folder, false,
