@@ -83,13 +83,81 @@ QString ColumnSpacing(const QString& pitch, const QString& aspect) {
     return QString::number(row * horizontal / vertical, 'g', 10);
 }
 
+namespace order {
+inline constexpr Tag ReferringPhysicianName{0x0008, 0x0090};
+inline constexpr Tag PatientSpeciesDescription{0x0010, 0x2201};
+inline constexpr Tag PatientSexNeutered{0x0010, 0x2203};
+inline constexpr Tag PatientBreedDescription{0x0010, 0x2292};
+inline constexpr Tag PatientBreedCodeSequence{0x0010, 0x2293};
+inline constexpr Tag BreedRegistrationSequence{0x0010, 0x2294};
+inline constexpr Tag ResponsiblePerson{0x0010, 0x2297};
+inline constexpr Tag ResponsiblePersonRole{0x0010, 0x2298};
+inline constexpr Tag ResponsibleOrganization{0x0010, 0x2299};
+inline constexpr Tag ScheduledProcedureStepId{0x0040, 0x0009};
+inline constexpr Tag RequestAttributesSequence{0x0040, 0x0275};
+inline constexpr Tag RequestedProcedureId{0x0040, 0x1001};
+} // namespace order
+
+DicomAttribute TextAttribute(Tag tag, const QString& value) {
+    return {tag, {}, {}, DicomValue::fromText(value)};
+}
+
+// The order's two IDs as one item of the Request Attributes Sequence, each only when sent: an
+// ID there must not be empty.
+bool PutRequestAttributes(DicomImage& image, const StudyOrder& order, DicomError* error) {
+    DicomItem request;
+    // In ascending tag order, as an item holds them.
+    if (!order.scheduledProcedureStepId.isEmpty())
+        request.attributes.push_back(
+            TextAttribute(order::ScheduledProcedureStepId, order.scheduledProcedureStepId));
+    if (!order.requestedProcedureId.isEmpty())
+        request.attributes.push_back(
+            TextAttribute(order::RequestedProcedureId, order.requestedProcedureId));
+    if (request.attributes.empty())
+        return true;
+    return image.setSequence(order::RequestAttributesSequence, {request}, error);
+}
+
+// What a study started from the worklist adds to each of its images. A species makes the
+// patient an animal for the archive's checks, and an animal's patient module has breed, breed
+// registration, responsible person and organisation and neutering present (empty when unknown);
+// a responsible person needs a role, for an animal its owner unless the order says otherwise. A
+// breed without a species cannot be written validly (the species would have to be made up) and
+// is left out.
+bool PutStudyOrder(DicomImage& image, const StudyOrder& order, DicomError* error) {
+    if (order.isEmpty())
+        return true;
+    bool ok = PutRequestAttributes(image, order, error);
+    auto put = [&](Tag tag, const QString& value) { ok = image.setText(tag, value, error) && ok; };
+    auto putEmptySequence = [&](Tag tag) { ok = image.setSequence(tag, {}, error) && ok; };
+    if (!order.accessionNumber.isEmpty())
+        put(tags::AccessionNumber, order.accessionNumber);
+    if (!order.referringPhysicianName.isEmpty())
+        put(order::ReferringPhysicianName, order.referringPhysicianName);
+    const bool animal = !order.patientSpeciesDescription.isEmpty();
+    if (animal) {
+        put(order::PatientSpeciesDescription, order.patientSpeciesDescription);
+        put(order::PatientBreedDescription, order.patientBreedDescription);
+        putEmptySequence(order::PatientBreedCodeSequence);
+        putEmptySequence(order::BreedRegistrationSequence);
+        put(order::ResponsibleOrganization, QString());
+        put(order::PatientSexNeutered, QString());
+    }
+    if (animal || !order.responsiblePerson.isEmpty())
+        put(order::ResponsiblePerson, order.responsiblePerson);
+    if (!order.responsiblePerson.isEmpty())
+        put(order::ResponsiblePersonRole, order.responsiblePersonRole.isEmpty()
+                                              ? QStringLiteral("OWNER")
+                                              : order.responsiblePersonRole);
+    return ok;
+}
+
 // Type 2 attributes of the modules every created object has: present, empty when unknown, so
 // that archives that check the object accept it.
 void AddRequiredEmptyAttributes(DicomImage& image) {
     const Tag emptyWhenAbsent[] = {
-        tags::AccessionNumber, Tag{0x0008, 0x0090} /* referring physician */,
-        Tag{0x0020, 0x0010} /* study ID */, Tag{0x0008, 0x0070} /* manufacturer */,
-        Tag{0x0020, 0x0020} /* patient orientation */};
+        tags::AccessionNumber, order::ReferringPhysicianName, Tag{0x0020, 0x0010} /* study ID */,
+        Tag{0x0008, 0x0070} /* manufacturer */, Tag{0x0020, 0x0020} /* patient orientation */};
     for (Tag tag : emptyWhenAbsent)
         if (!image.exists(tag))
             image.setText(tag, QString());
@@ -175,7 +243,7 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     if (!patient.description.isEmpty())
         image->setText(tags::StudyDescription, patient.description);
 
-    bool ok = true;
+    bool ok = PutStudyOrder(*image, context.order, &error);
     auto put = [&](Tag tag, const QString& value) {
         ok = image->setText(tag, value, &error) && ok;
     };

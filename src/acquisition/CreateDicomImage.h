@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PatientInfo.h"
+#include "core/StudyOrder.h"
 #include "dicomnet/DicomFiles.h"
 
 #include <QSize>
@@ -32,6 +33,11 @@ struct ImageCreationContext {
     QSize captureFormat;
     // Setting Image/MaxPictureSide: a larger picture is refused before it is decoded.
     int maxPictureSide = kDefaultMaxPictureSide;
+    // The order of a study started from the worklist: its accession number and referring
+    // physician replace the patient's, its two IDs go into the Request Attributes Sequence, and
+    // the animal's species, breed and responsible person into the patient module. Empty: the
+    // image carries none of it.
+    StudyOrder order;
 };
 
 // The extension of a file name: the text after the last "." in upper case; the whole name

@@ -11,8 +11,10 @@
 #include "app/Maintenance.h"
 #include "app/PatientWiring.h"
 #include "app/ViewerWiring.h"
+#include "app/WorklistWiring.h"
 #include "app/Workstation.h"
 #include "database/ui/DatabaseTab.h"
+#include "dicomnet/net/NetworkLog.h"
 #include "export/ui/ExportCommands.h"
 #include "options/ui/OptionForm.h"
 #include "print/PrintPreview.h"
@@ -34,7 +36,8 @@ const QString kLoadLocation = QStringLiteral("MainForm Form_Load");
 
 } // namespace
 
-Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&busyPointer_) {
+Composition::Composition(Workstation& ws, Options options)
+    : ws_(ws), runner_(&busyPointer_), networkLog_(std::make_unique<NetworkLog>()) {
     // The strip the database tab's image list opens images into exists only later; the hooks
     // reach it when they run.
     DatabaseTab::Hooks databaseHooks{
@@ -125,7 +128,8 @@ void Composition::bindCommands() {
     commands.bind(Command::GeneralExit, form, close);
     commands.bind(Command::InfoAbout, this, [this] { showAbout(); });
     commands.bind(Command::InfoHelp, this, [this] { startHelp(); });
-    commands.bind(Command::GeneralWorklist, this, [this] { openWorklist(); });
+    commands.bind(Command::GeneralWorklist, this, [this] { openWorklist(true); });
+    commands.bind(Command::ViewWorklist, this, [this] { openWorklist(false); });
     commands.bind(Command::PatientNew, this, [this] { ShowPatientDialog(*form_, ws_, 0); });
     commands.bind(Command::PatientEdit, this, [this] { EditPatient(*form_, ws_); });
 
@@ -197,8 +201,8 @@ void Composition::bindCommands() {
         if (CanPrintFromImageTool(viewer_->viewer().mainViewer()))
             openPrintDialog();
     });
-    // Not there yet, each one line here when its feature comes: send image, the worklist window,
-    // the DICOM log, the magnifier and region of interest (menu and tools), pan.
+    // Not there yet, each one line here when its feature comes: send image, the DICOM log, the
+    // magnifier and region of interest (menu and tools), pan.
 }
 
 void Composition::openOptions() {
@@ -309,9 +313,15 @@ void Composition::Shutdown() {
     emit shutdownFinished();
 }
 
-void Composition::openWorklist() {
-    if (!ws_.settings.worklist.complete())
+void Composition::openWorklist(bool nodeRequired) {
+    // The file button wants the node set up first; the menu entry opens at any time, and a node
+    // that is not set up shows as a failed query.
+    if (nodeRequired && !ws_.settings.worklist.complete()) {
         QMessageBox::information(form_.get(), ws_.program.appTitle, ws_.messages.message(6));
+        return;
+    }
+    OpenWorklist(form_.get(), ws_, viewer_->study(), *networkLog_,
+                 WorklistCaption(form_->action(Command::ViewWorklist)->text()));
 }
 
 void Composition::showAbout() {

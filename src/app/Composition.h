@@ -17,6 +17,7 @@ class GstVideoCapture;
 class ImportPoll;
 class ImportWiring;
 class MainForm;
+class NetworkLog;
 class OptionForm;
 class StudyService;
 class ViewerWiring;
@@ -63,7 +64,7 @@ private:
     void Shutdown();
     void showAbout();
     void startHelp();
-    void openWorklist();
+    void openWorklist(bool nodeRequired);
     void exportDicom();
     void exportEmail();
     void openPrintDialog();
@@ -73,6 +74,8 @@ private:
     BusyPointer busyPointer_;
     DatabaseTab* databaseTab_ = nullptr; // a page of the window's tool pane
     JobRunner runner_;
+    // What the toolkit logs about associations, for the windows that show it.
+    std::unique_ptr<NetworkLog> networkLog_;
     std::unique_ptr<MainForm> form_;
     std::unique_ptr<GstVideoCapture> video_;
     std::unique_ptr<ViewerWiring> viewer_;

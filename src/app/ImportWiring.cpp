@@ -77,6 +77,7 @@ QString ImportWiring::ImportTIFF(const QString& path, bool quiet) {
     ImageCreationContext context;
     context.studyDate = study.date;
     context.studyTime = study.time;
+    context.order = study.order;
     context.pixelPitch = settings.pixelPitch;
     context.captureFrameRate = frameRate_ ? frameRate_() : 25.0;
     const QDateTime now = ws_.patient.now();

@@ -80,6 +80,21 @@ bool PatientSession::AddPatient2Database() {
     return InsertPatient(database_, row, location);
 }
 
+void PatientSession::StartOrderedStudy(const QString& uid, const QString& date, const QString& time,
+                                       const StudyOrder& order) {
+    CurrentStudyUID = uid;
+    CurrentStudyDate = date;
+    CurrentStudyTime = time;
+    orderedStudyUid_ = uid;
+    order_ = order;
+}
+
+StudyOrder PatientSession::CurrentStudyOrder() const {
+    if (CurrentStudyUID.isEmpty() || CurrentStudyUID != orderedStudyUid_)
+        return {};
+    return order_;
+}
+
 void PatientSession::FillTestPatient() {
     fields_.setValue(PatientField::OwnerName, QStringLiteral("Test"));
     fields_.setValue(PatientField::PatientId, QStringLiteral("123"));

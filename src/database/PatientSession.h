@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PatientInfo.h"
+#include "core/StudyOrder.h"
 #include "database/PatientFieldModel.h"
 
 #include <QDateTime>
@@ -32,6 +33,16 @@ public:
     // The date ("yyyyMMdd") and time ("HHmmss") of the study, set with CurrentStudyUID.
     QString CurrentStudyDate;
     QString CurrentStudyTime;
+
+    // Starts the study of an examination ordered through the worklist: CurrentStudyUID, its date
+    // and time, and the order its images carry. The order stays with that study: once
+    // CurrentStudyUID names another one (New Study, another patient, a displayed image of another
+    // study taken over) the current study has no order, without those having to know of it.
+    void StartOrderedStudy(const QString& uid, const QString& date, const QString& time,
+                           const StudyOrder& order);
+    // The order of the current study; empty for a study not started from the worklist.
+    StudyOrder CurrentStudyOrder() const;
+
     // 0: the patient data dialog opens for a new patient, 1: to edit the current one.
     int PatientEditMode = 0;
     // The generated patient ID counter as last read from PatID.txt, kept for the run.
@@ -77,6 +88,8 @@ private:
     PatientFieldModel fields_;
     QString imageComment_;
     QString baseCaption_;
+    QString orderedStudyUid_;
+    StudyOrder order_;
 };
 
 // "<base> - <ID>, <owner>, <patient>".

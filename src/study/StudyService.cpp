@@ -132,7 +132,8 @@ StudyRef StudyService::TakeOrStartStudy(const UidGenerator& uids) {
         patient_.CurrentStudyDate = now.toString(QStringLiteral("yyyyMMdd"));
         patient_.CurrentStudyTime = now.toString(QStringLiteral("HHmmss"));
     }
-    return {patient_.CurrentStudyUID, patient_.CurrentStudyDate, patient_.CurrentStudyTime};
+    return {patient_.CurrentStudyUID, patient_.CurrentStudyDate, patient_.CurrentStudyTime,
+            patient_.CurrentStudyOrder()};
 }
 
 QString StudyService::AddNewImage(ImageMaker make, Log& log, const QString& location) {

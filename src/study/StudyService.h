@@ -2,6 +2,8 @@
 // the watched folder, the region cut or the worklist.
 #pragma once
 
+#include "core/StudyOrder.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -20,8 +22,9 @@ struct PendingPaths;
 // The study new images join.
 struct StudyRef {
     QString uid;
-    QString date; // "yyyyMMdd"
-    QString time; // "HHmmss"
+    QString date;     // "yyyyMMdd"
+    QString time;     // "HHmmss"
+    StudyOrder order; // empty unless the study was started from the worklist
 };
 
 // An image made to be stored, and the transfer syntax to store it in (empty: its own).

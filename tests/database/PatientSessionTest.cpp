@@ -213,3 +213,40 @@ TEST(Registration, AnImageRecordedWhileRegistrationWaitsDoesNotCostTheRegistrati
     EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images"), QStringList{"1.2.3"});
     EXPECT_TRUE(f.errorLines().isEmpty());
 }
+
+// The order of a study started from the worklist belongs to that study: whatever makes another
+// study current (New Study, another patient, a displayed image of another study) leaves it
+// behind, and coming back to the ordered study finds it again.
+TEST(CurrentStudyOrder, BelongsToTheStudyItWasStartedWith) {
+    DatabaseFixture f;
+    PatientSession& session = f.session;
+    StudyOrder order;
+    order.accessionNumber = "A-17";
+    order.patientSpeciesDescription = "Canine";
+    EXPECT_TRUE(session.CurrentStudyOrder().isEmpty());
+
+    session.StartOrderedStudy("1.2.3", "20240105", "101500", order);
+
+    EXPECT_EQ(session.CurrentStudyUID, "1.2.3");
+    EXPECT_EQ(session.CurrentStudyDate, "20240105");
+    EXPECT_EQ(session.CurrentStudyTime, "101500");
+    struct Step {
+        const char* what;
+        QString currentStudy;
+        bool ordered;
+    } steps[] = {{"a new study", "", false},
+                 {"a study started by the next image", "2.25.99", false},
+                 {"the ordered study taken over again", "1.2.3", true},
+                 {"an image of another study taken over", "1.2.34", false}};
+    for (const Step& step : steps) {
+        session.CurrentStudyUID = step.currentStudy;
+        EXPECT_EQ(session.CurrentStudyOrder(), step.ordered ? order : StudyOrder{}) << step.what;
+    }
+    // A second order replaces the first.
+    StudyOrder next;
+    next.requestedProcedureId = "RP-2";
+    session.StartOrderedStudy("1.2.4", "20240105", "110000", next);
+    EXPECT_EQ(session.CurrentStudyOrder(), next);
+    session.CurrentStudyUID = "1.2.3";
+    EXPECT_TRUE(session.CurrentStudyOrder().isEmpty());
+}

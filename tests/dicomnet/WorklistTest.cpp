@@ -175,6 +175,9 @@ TEST(WorklistRequest, AsksForTodaysStepsOfThisStationWithEveryReturnKey) {
         {request, DCM_PatientSpeciesDescription, ""},
         {request, DCM_PatientBreedDescription, ""},
         {request, DCM_ResponsiblePerson, ""},
+        {request, DCM_ResponsiblePersonRole, ""},
+        {request, DCM_StudyDate, ""},
+        {request, DCM_StudyTime, ""},
         {Item(request, DCM_ReferencedStudySequence), DCM_ReferencedSOPClassUID, ""},
         {Item(request, DCM_ReferencedStudySequence), DCM_ReferencedSOPInstanceUID, ""},
         {Item(request, DCM_RequestedProcedureCodeSequence), DCM_CodeValue, ""},
@@ -198,7 +201,7 @@ TEST(WorklistRequest, AsksForTodaysStepsOfThisStationWithEveryReturnKey) {
         EXPECT_EQ(Value(key.item, key.tag, &present), key.value) << DcmTag(key.tag).getTagName();
         EXPECT_TRUE(present) << DcmTag(key.tag).getTagName();
     }
-    EXPECT_EQ(request->card(), 34u) << "no key beyond the ones listed";
+    EXPECT_EQ(request->card(), 37u) << "no key beyond the ones listed";
     EXPECT_EQ(step->card(), 12u);
 }
 
@@ -351,6 +354,98 @@ TEST(QueryWorklist, FillsTheColumnsAsTheListShowsThem) {
     EXPECT_EQ(applied.accessionNumber, QStringLiteral("XR123"));
     EXPECT_EQ(applied.bodyPart, QStringLiteral("THORAX"));
     EXPECT_EQ(PatientFromWorklistEntry(result.entries[1]).bodyPart, QStringLiteral("Unknown"));
+}
+
+// What an applied answer hands on to the images goes into them as it came, so a value its VR
+// does not allow is left out rather than making every image of the study invalid.
+TEST(QueryWorklist, TheOrderKeepsWhatItsImagesCanCarryAndLeavesOutWhatTheyCannot) {
+    struct Case {
+        const char* what;
+        DcmTagKey tag;
+        std::string value;
+        QString WorklistEntry::*field;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a UID", DCM_StudyInstanceUID, "1.2.826.0.1.3680043.9.7433.0.17",
+         &WorklistEntry::studyInstanceUid, true},
+        {"a UID with a letter", DCM_StudyInstanceUID, "1.2.3a.4", &WorklistEntry::studyInstanceUid,
+         false},
+        {"a UID with a leading zero", DCM_StudyInstanceUID, "1.2.03.4",
+         &WorklistEntry::studyInstanceUid, false},
+        {"a UID of 65 characters", DCM_StudyInstanceUID, "1." + std::string(63, '1'),
+         &WorklistEntry::studyInstanceUid, false},
+        {"a study date", DCM_StudyDate, "20240105", &WorklistEntry::studyDate, true},
+        {"no such day", DCM_StudyDate, "20240231", &WorklistEntry::studyDate, false},
+        {"a study time with fractions", DCM_StudyTime, "101500.25", &WorklistEntry::studyTime,
+         true},
+        {"hour 25", DCM_StudyTime, "250000", &WorklistEntry::studyTime, false},
+        {"an accession of 16", DCM_AccessionNumber, std::string(16, 'A'),
+         &WorklistEntry::accessionNumber, true},
+        {"an accession of 17", DCM_AccessionNumber, std::string(17, 'A'),
+         &WorklistEntry::accessionNumber, false},
+        {"a requested procedure ID of 17", DCM_RequestedProcedureID, std::string(17, '1'),
+         &WorklistEntry::requestedProcedureId, false},
+        {"a species of 65", DCM_PatientSpeciesDescription, std::string(65, 's'),
+         &WorklistEntry::patientSpeciesDescription, false},
+        {"a breed", DCM_PatientBreedDescription, "Beagle", &WorklistEntry::patientBreedDescription,
+         true},
+        {"a physician group of 65", DCM_ReferringPhysicianName, std::string(65, 'p'),
+         &WorklistEntry::referringPhysicianName, false},
+        {"a role", DCM_ResponsiblePersonRole, "OWNER", &WorklistEntry::responsiblePersonRole, true},
+        {"a role in lower case", DCM_ResponsiblePersonRole, "owner",
+         &WorklistEntry::responsiblePersonRole, false},
+    };
+    std::vector<std::shared_ptr<DcmDataset>> answers;
+    for (const Case& c : cases) {
+        auto answer = Answer("Order^Rex", c.what);
+        answer->putAndInsertString(c.tag, c.value.c_str());
+        answers.push_back(answer);
+    }
+    TestScp peer({.findAnswers = answers});
+
+    const WorklistResult result =
+        QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()));
+
+    ASSERT_EQ(result.entries.size(), std::size(cases));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        const WorklistEntry& entry = result.entries[n];
+        EXPECT_EQ(entry.*c.field, c.kept ? QString::fromStdString(c.value) : QString()) << c.what;
+        // The rest of the answer is listed as it came.
+        EXPECT_EQ(entry.lastName, QStringLiteral("Order")) << c.what;
+    }
+    // The list shows the accession it was given, whatever the images can carry.
+    EXPECT_EQ(result.entries[9].accession, QString(17, QLatin1Char('A')));
+}
+
+TEST(QueryWorklist, AnAppliedAnswerHandsItsOrderOnAsItCame) {
+    auto answer = Answer("Order^Rex", "ID-1");
+    answer->putAndInsertString(DCM_ReferringPhysicianName, "O'Neil^Vet");
+    answer->putAndInsertString(DCM_RequestedProcedureID, "RP-9");
+    answer->putAndInsertString(DCM_PatientSpeciesDescription, "Canine");
+    answer->putAndInsertString(DCM_PatientBreedDescription, "Beagle");
+    answer->putAndInsertString(DCM_ResponsiblePerson, "Brien^Mary");
+    answer->putAndInsertString(DCM_ResponsiblePersonRole, "OWNER");
+    DcmItem* code = nullptr;
+    answer->findOrCreateSequenceItem(DCM_RequestedProcedureCodeSequence, code, 0);
+    code->putAndInsertString(DCM_CodeValue, "XR123");
+    TestScp peer({.findAnswers = {answer}});
+
+    const WorklistResult result =
+        QueryWorklist(Query(QString::fromStdString(peer.aet()), peer.port()));
+
+    ASSERT_EQ(result.entries.size(), 1u);
+    const StudyOrder order = StudyOrderFromWorklistEntry(result.entries[0]);
+    // The accession the order system gave, not the code the list shows in its place.
+    EXPECT_EQ(order.accessionNumber, QStringLiteral("ACC-1"));
+    EXPECT_EQ(order.requestedProcedureId, QStringLiteral("RP-9"));
+    EXPECT_EQ(order.scheduledProcedureStepId, QStringLiteral("SPS-1"));
+    EXPECT_EQ(order.referringPhysicianName, QStringLiteral("O'Neil^Vet"));
+    EXPECT_EQ(order.patientSpeciesDescription, QStringLiteral("Canine"));
+    EXPECT_EQ(order.patientBreedDescription, QStringLiteral("Beagle"));
+    EXPECT_EQ(order.responsiblePerson, QStringLiteral("Brien^Mary"));
+    EXPECT_EQ(order.responsiblePersonRole, QStringLiteral("OWNER"));
 }
 
 TEST(QueryWorklist, FailsWithTheReasonWhenThePeerIsDownRefusesOrStaysSilent) {

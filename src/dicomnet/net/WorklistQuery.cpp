@@ -4,6 +4,8 @@
 #include "DicomImageData.h"
 #include "dicomnet/net/Association.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -33,6 +35,13 @@ PatientInfo PatientFromWorklistEntry(const WorklistEntry& entry) {
     return patient;
 }
 
+StudyOrder StudyOrderFromWorklistEntry(const WorklistEntry& entry) {
+    return {entry.accessionNumber,           entry.requestedProcedureId,
+            entry.scheduledProcedureStepId,  entry.referringPhysicianName,
+            entry.patientSpeciesDescription, entry.patientBreedDescription,
+            entry.responsiblePerson,         entry.responsiblePersonRole};
+}
+
 namespace {
 
 void PutEmpty(DcmItem& item, const DcmTagKey& key) {
@@ -55,12 +64,12 @@ void BuildRequest(const WorklistQuery& query, DcmDataset& request) {
           DCM_ReferringPhysicianName, DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate,
           DCM_PatientSex, DCM_PatientSize, DCM_PatientWeight, DCM_PatientAddress, DCM_MedicalAlerts,
           DCM_Allergies, DCM_PatientSpeciesDescription, DCM_PatientBreedDescription,
-          DCM_ResponsiblePerson, DCM_BodyPartExamined, DCM_StudyInstanceUID,
-          DCM_RequestingPhysician, DCM_RequestingService, DCM_RequestedProcedureDescription,
-          DCM_AdmissionID, DCM_SpecialNeeds, DCM_CurrentPatientLocation,
-          DCM_PatientInstitutionResidence, DCM_PatientState, DCM_RequestedProcedureID,
-          DCM_RequestedProcedurePriority, DCM_PatientTransportArrangements,
-          DCM_ConfidentialityConstraintOnPatientDataDescription,
+          DCM_ResponsiblePerson, DCM_ResponsiblePersonRole, DCM_BodyPartExamined,
+          DCM_StudyInstanceUID, DCM_StudyDate, DCM_StudyTime, DCM_RequestingPhysician,
+          DCM_RequestingService, DCM_RequestedProcedureDescription, DCM_AdmissionID,
+          DCM_SpecialNeeds, DCM_CurrentPatientLocation, DCM_PatientInstitutionResidence,
+          DCM_PatientState, DCM_RequestedProcedureID, DCM_RequestedProcedurePriority,
+          DCM_PatientTransportArrangements, DCM_ConfidentialityConstraintOnPatientDataDescription,
           // Asked for, not matched: a value here ("0" was once sent)
           // makes a strict server leave out every entry without one.
           DCM_PregnancyStatus})
@@ -174,6 +183,54 @@ QString FormatDate(const QString& value) {
            digits.left(4);
 }
 
+// The checks of the VRs the order's values are written in. Lengths count characters, as DICOM
+// counts them.
+bool IsShortString(const QString& text) {
+    return text.size() <= 16;
+}
+
+bool IsLongString(const QString& text) {
+    return text.size() <= 64;
+}
+
+// Each of a person name's component groups has at most 64 characters.
+bool FitsPersonName(const QString& text) {
+    const QStringList groups = text.split(QLatin1Char('='));
+    return std::all_of(groups.begin(), groups.end(),
+                       [](const QString& group) { return group.size() <= 64; });
+}
+
+bool IsCodeString(const QString& text) {
+    static const QRegularExpression code(QStringLiteral("^[A-Z0-9 _]{0,16}$"));
+    return code.match(text).hasMatch();
+}
+
+// Components of digits, none empty, none with a leading zero, at most 64 characters in all.
+bool IsUid(const QString& text) {
+    static const QRegularExpression uid(QStringLiteral("^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*))*$"));
+    return text.size() <= 64 && uid.match(text).hasMatch();
+}
+
+bool IsDate(const QString& text) {
+    return text.size() == 8 && QDate::fromString(text, QStringLiteral("yyyyMMdd")).isValid();
+}
+
+bool IsTime(const QString& text) {
+    static const QRegularExpression time(
+        QStringLiteral("^([01][0-9]|2[0-3])([0-5][0-9]([0-5][0-9](\\.[0-9]{1,6})?)?)?$"));
+    return time.match(text).hasMatch();
+}
+
+// A value the order hands on to the images, or empty when its VR does not allow it.
+QString Conforming(DcmItem* item, const DcmTagKey& key, bool (*fits)(const QString&)) {
+    QString text = Text(item, key);
+    if (text.isEmpty() || fits(text))
+        return text;
+    DCMNET_WARN("Answer attribute " << DcmTag(key).getTagName() << " does not fit its VR: "
+                                    << text.toStdString() << "; left empty");
+    return {};
+}
+
 QString Shown(QString text) {
     return text.replace(QLatin1Char('\''), QChar(0x00B4));
 }
@@ -195,16 +252,16 @@ WorklistEntry WorklistEntryFromAnswer(DcmDataset& answer) {
     entry.lastName = Shown(parts.value(0).trimmed());
     entry.firstName = Shown(parts.value(1).trimmed());
     entry.middleName = Shown(parts.value(2).trimmed());
-    entry.accessionNumber = Text(&answer, DCM_AccessionNumber);
-    entry.accession = entry.accessionNumber;
+    entry.accessionNumber = Conforming(&answer, DCM_AccessionNumber, IsShortString);
+    entry.accession = Text(&answer, DCM_AccessionNumber);
     entry.bodyPart = Text(&answer, DCM_BodyPartExamined);
-    entry.referringPhysicianName = Text(&answer, DCM_ReferringPhysicianName);
-    entry.referringPhysician = Shown(entry.referringPhysicianName);
+    entry.referringPhysician = Shown(Text(&answer, DCM_ReferringPhysicianName));
+    entry.referringPhysicianName = Conforming(&answer, DCM_ReferringPhysicianName, FitsPersonName);
     entry.institution = Text(&answer, DCM_InstitutionName);
     DcmItem* step = FirstItem(answer, DCM_ScheduledProcedureStepSequence);
     if (const QString time = Text(step, DCM_ScheduledProcedureStepStartTime); !time.isEmpty())
         entry.time = FormatTime(time);
-    entry.scheduledProcedureStepId = Text(step, DCM_ScheduledProcedureStepID);
+    entry.scheduledProcedureStepId = Conforming(step, DCM_ScheduledProcedureStepID, IsShortString);
     // The order systems put the examination code here; an item without a code value (servers
     // return the requested item with empty values) keeps the accession number.
     if (const QString code =
@@ -215,12 +272,16 @@ WorklistEntry WorklistEntryFromAnswer(DcmDataset& answer) {
         entry.birthDate = FormatDate(birth);
     entry.patientId = Text(&answer, DCM_PatientID);
     entry.sex = Text(&answer, DCM_PatientSex);
-    entry.studyInstanceUid = Text(&answer, DCM_StudyInstanceUID);
-    entry.requestedProcedureId = Text(&answer, DCM_RequestedProcedureID);
+    entry.studyInstanceUid = Conforming(&answer, DCM_StudyInstanceUID, IsUid);
+    entry.studyDate = Conforming(&answer, DCM_StudyDate, IsDate);
+    entry.studyTime = Conforming(&answer, DCM_StudyTime, IsTime);
+    entry.requestedProcedureId = Conforming(&answer, DCM_RequestedProcedureID, IsShortString);
     entry.requestedProcedureDescription = Text(&answer, DCM_RequestedProcedureDescription);
-    entry.patientSpeciesDescription = Text(&answer, DCM_PatientSpeciesDescription);
-    entry.patientBreedDescription = Text(&answer, DCM_PatientBreedDescription);
-    entry.responsiblePerson = Text(&answer, DCM_ResponsiblePerson);
+    entry.patientSpeciesDescription =
+        Conforming(&answer, DCM_PatientSpeciesDescription, IsLongString);
+    entry.patientBreedDescription = Conforming(&answer, DCM_PatientBreedDescription, IsLongString);
+    entry.responsiblePerson = Conforming(&answer, DCM_ResponsiblePerson, FitsPersonName);
+    entry.responsiblePersonRole = Conforming(&answer, DCM_ResponsiblePersonRole, IsCodeString);
     return entry;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/PatientInfo.h"
+#include "core/StudyOrder.h"
 #include "dicomnet/net/NetResult.h"
 
 #include <QDate>
@@ -36,9 +37,13 @@ struct WorklistEntry {
     QString referringPhysician; // "'" shown as "´"
     QString institution;
 
-    QString patientName; // as received, components separated by "^"
-    QString studyInstanceUid;
-    QString accessionNumber; // (0008,0050) as received
+    // These go into every image of the examination as they came, so a value its VR does not
+    // allow (a UID of other characters, an ID longer than 16) is left empty.
+    QString patientName;      // as received, components separated by "^"
+    QString studyInstanceUid; // a well-formed UID or empty
+    QString studyDate;        // "yyyyMMdd" or empty
+    QString studyTime;        // "HHMMSS" (or shorter, with fractions, as DICOM allows) or empty
+    QString accessionNumber;  // (0008,0050) as received
     QString requestedProcedureId;
     QString scheduledProcedureStepId;
     QString referringPhysicianName; // (0008,0090) as received
@@ -46,6 +51,7 @@ struct WorklistEntry {
     QString patientSpeciesDescription;
     QString patientBreedDescription;
     QString responsiblePerson;
+    QString responsiblePersonRole;
 
     // The cells of the answer list in column order (Time … Inst. Name).
     QStringList columns() const;
@@ -56,6 +62,8 @@ inline constexpr int kWorklistColumnCount = 11;
 // The patient data of an applied row: ID, owner (Last Name), patient (First Name), birth date,
 // sex, accession and the body part, or "Unknown" when the answer has none.
 PatientInfo PatientFromWorklistEntry(const WorklistEntry& entry);
+// What the images of the study started from an applied row carry besides the patient.
+StudyOrder StudyOrderFromWorklistEntry(const WorklistEntry& entry);
 
 struct WorklistResult {
     // The association's outcome and the final C-FIND status. A failure status (anything but
