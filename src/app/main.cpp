@@ -4,7 +4,9 @@
 #include "app/SplashForm.h"
 #include "app/TerminationSignal.h"
 #include "app/Theme.h"
+#include "app/VerifyCommand.h"
 #include "app/Workstation.h"
+#include "dicomnet/net/NetworkLog.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -16,6 +18,8 @@ using namespace torvelle;
 
 int main(int argc, char** argv) {
     SetUpLibraries();
+    if (IsVerifyCommand(argc, argv))
+        return RunVerifyCommandLine(argc, argv);
     QApplication app(argc, argv);
     const QString appDir = ResolveAppDir(app.arguments(), qEnvironmentVariable("TORVELLE_APP_DIR"),
                                          QCoreApplication::applicationDirPath());
@@ -28,6 +32,9 @@ int main(int argc, char** argv) {
         return 0;
 
     Workstation ws(appDir, std::make_unique<SettingsStore>());
+    // The toolkit's network log, one for the run: the DICOM log window and the print dialog
+    // show it.
+    NetworkLog networkLog;
     ws.program = ReadProgramInfo(ws.paths);
     ApplyTheme(app);
     QApplication::setApplicationDisplayName(ws.program.appTitle);
@@ -51,7 +58,7 @@ int main(int argc, char** argv) {
             QCoreApplication::quit();
     });
     QTimer::singleShot(2000, &app, [&] {
-        parts = std::make_unique<Composition>(ws);
+        parts = std::make_unique<Composition>(ws, Composition::Options{.networkLog = &networkLog});
         QObject::connect(parts.get(), &Composition::shutdownFinished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         parts->LoadMainWindow();
