@@ -102,6 +102,12 @@ struct SendSummary {
 class ImageSender : public QObject {
 public:
     ImageSender(SendContext context, SendHooks hooks, QObject* parent = nullptr);
+    // How the two boxes are shown; tests record them instead.
+    void setMessageBoxes(std::function<void(const QString& text)> information,
+                         std::function<void(const QString& title, const QString& text)> error) {
+        hooks_.showInformation = std::move(information);
+        hooks_.showTransferError = std::move(error);
+    }
 
     // The menu command "Send Image": nothing while the strip holds no image, message 5 while
     // node 1 is incomplete, otherwise SendImage.
