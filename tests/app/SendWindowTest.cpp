@@ -309,7 +309,8 @@ TEST_F(SendWindow, NodeOneTakesAndNodeTwoRefusesTheImageIsArchivedAndTheBoxNames
     EXPECT_TRUE(Archived(stored));
     EXPECT_EQ(strip().frame.colour, kArchivedFrameColour);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE2: 1 of 1 images not stored"))) << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE2: 1 of 1 images not stored")))
+        << Q(errors[0]);
     EXPECT_FALSE(errors[0].contains(QLatin1String("NODE1"))) << Q(errors[0]);
     // Message 9 is for a send that every node took.
     EXPECT_TRUE(information.isEmpty()) << Q(information.join("\n"));
@@ -332,7 +333,8 @@ TEST_F(SendWindow, ThreeCheckedImagesOfWhichNodeOneRefusesOneCountTwoOfThree) {
         EXPECT_EQ(Checked(i + 1), !expected[i]) << i;
     }
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE1: 1 of 3 images not stored"))) << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE1: 1 of 3 images not stored")))
+        << Q(errors[0]);
     EXPECT_TRUE(errors[0].contains(QLatin1String("A700"))) << Q(errors[0]);
 }
 
@@ -351,7 +353,8 @@ TEST_F(SendWindow, TwentyCheckedImagesToANodeThatIsDownCostOneTimeoutAndOneBox) 
     SendFromMenu();
 
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QLatin1String("DOWN: 20 of 20 images not stored"))) << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("DOWN: 20 of 20 images not stored")))
+        << Q(errors[0]);
     EXPECT_TRUE(errors[0].contains(QLatin1String("cannot be reached"))) << Q(errors[0]);
     EXPECT_EQ(information, QStringList{QStringLiteral("0/20 images were sent to the archive.")});
     // Node 2 took all twenty over one association after node 1's one time-out.
@@ -365,6 +368,27 @@ TEST_F(SendWindow, TwentyCheckedImagesToANodeThatIsDownCostOneTimeoutAndOneBox) 
         EXPECT_TRUE(Checked(n)) << n;
         EXPECT_FALSE(Archived(stored[n - 1])) << n;
     }
+}
+
+TEST_F(SendWindow, ACheckedImageWhoseFileIsGoneFailsAloneAndTheOthersGo) {
+    TestScp nodeOne({.aet = "NODE1"});
+    SetNode(1, nodeOne);
+    const QStringList stored = {AddImage(), AddImage()};
+    Check(1);
+    Check(2);
+    ASSERT_TRUE(QFile::remove(stored[0]));
+
+    SendFromMenu();
+
+    ASSERT_EQ(nodeOne.images().size(), 1u);
+    EXPECT_EQ(information, QStringList{QStringLiteral("1/2 images were sent to the archive.")});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE1: 1 of 2 images not stored")))
+        << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("could not be read"))) << Q(errors[0]);
+    EXPECT_TRUE(Checked(1));
+    EXPECT_FALSE(Checked(2));
+    EXPECT_TRUE(Archived(stored[1]));
 }
 
 // The shown image goes with what the operator did to it on the screen, the others with their own
