@@ -186,38 +186,43 @@ std::vector<SendItem> ImageSender::checkedItems() const {
     return items;
 }
 
-std::shared_ptr<DicomImage> ImageSender::selectedImageCopy(const ImageUpdate& update) {
-    const ViewerImagePtr selected = ctx_.viewer.SelectedImage();
+ViewerImagePtr ImageSender::updateSelectedImage(const ImageUpdate& update) {
+    ViewerImagePtr selected = ctx_.viewer.SelectedImage();
     if (!selected || selected->isEmpty())
         return nullptr;
-    // The shown image itself stays with the viewer, which paints it while the copy is sent; only
-    // the copy goes out, and no file is written.
     UpdateDicomImages(selected->dicom(), update, ctx_.log);
-    return selected->dicom().clone();
+    return selected;
 }
 
 SendSummary ImageSender::SendImage() {
     PatientSession& patient = ctx_.patient;
     patient.ReadCurrentPatient();
     const ImageUpdate update = ImageUpdateFor(patient.CurrentPatient, ctx_.viewer.mainViewer());
-    JobRunner::BusyScope busy(ctx_.runner);
-    // The selected image is brought up to date in every case, as the operator may go on with it.
-    std::shared_ptr<DicomImage> selected = selectedImageCopy(update);
+    SendSummary summary;
+    std::optional<TransferReport> report;
     std::vector<SendItem> items = checkedItems();
     const bool checked = !items.empty();
-    if (!checked && selected)
-        items.push_back({0, {}, std::move(selected)});
-
-    SendSummary summary;
-    if (items.empty()) {
-        ctx_.log.LogError(-1, QStringLiteral("There is no image to send"), kSendLocation);
-    } else {
-        const TransferReport report = transfer(items, update);
+    {
+        // The busy pointer from here until the marks are set; the boxes come with the arrow.
+        JobRunner::BusyScope busy(ctx_.runner);
+        // The selected image is brought up to date in every case: the operator goes on with it.
+        const ViewerImagePtr selected = updateSelectedImage(update);
+        // The viewer keeps painting the shown image while a copy of it is sent; no file is
+        // written.
+        if (!checked && selected)
+            items.push_back({0, {}, selected->dicom().clone()});
+        if (!items.empty()) {
+            report = transfer(items, update);
+            recordArchived(items, *report, update);
+        }
+    }
+    if (report) {
         summary.images = int(items.size());
         for (size_t i = 0; i < items.size(); ++i)
-            summary.archived += report.archived(i) ? 1 : 0;
-        recordArchived(items, report, update);
-        tellOperator(checked, summary, report);
+            summary.archived += report->archived(i) ? 1 : 0;
+        tellOperator(checked, summary, *report);
+    } else {
+        ctx_.log.LogError(-1, QStringLiteral("There is no image to send"), kSendLocation);
     }
     if (hooks_.setStatusText)
         hooks_.setStatusText(QString());

@@ -22,6 +22,7 @@ class MessageTable;
 class PatientSession;
 class StudyController;
 class ViewerContext;
+class ViewerImage;
 struct Settings;
 
 // The texts of a send besides its messages; built in in English, the text table's English.
@@ -122,7 +123,7 @@ public:
 
 private:
     std::vector<SendItem> checkedItems() const;
-    std::shared_ptr<DicomImage> selectedImageCopy(const ImageUpdate& update);
+    std::shared_ptr<ViewerImage> updateSelectedImage(const ImageUpdate& update);
     TransferReport transfer(const std::vector<SendItem>& items, const ImageUpdate& update);
     void showProgress(const AssociationTarget& node, int done, int total);
     void recordArchived(const std::vector<SendItem>& items, const TransferReport& report,

@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -499,6 +500,8 @@ TEST_F(SendWindow, TheDicomLogWindowIsOneAtATimeShowsTheSendAndSavesIntoDicomlog
     SendFromMenu();
     ASSERT_TRUE(WaitFor(
         [&] { return log->logView()->toPlainText().contains(QLatin1String("Store Request")); }));
+    if (const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR"); !out.isEmpty())
+        log->grab().save(out + QStringLiteral("/dicom-log-after-send.png"));
     log->saveButton()->click();
     const QStringList saved = QDir(ws->paths.dicomLogs()).entryList({"Log_*.log"}, QDir::Files);
     ASSERT_EQ(saved.size(), 1);
@@ -533,4 +536,68 @@ TEST(SendFromCapturePane, TheSendButtonSendsTheShownImage) {
     ASSERT_EQ(nodeOne.images().size(), 1u);
     EXPECT_EQ(nodeOne.images()[0].sopInstanceUid, QFileInfo(path).completeBaseName().toStdString());
     EXPECT_EQ(information, QStringList{ws.messages.message(9)});
+}
+
+// The boxes of a send as the operator sees them, in each language. With TORVELLE_SCREENSHOT_DIR
+// set their pictures are kept for a person to look at.
+TEST(SendBoxes, TheFailureBoxAndTheCountSpeakTheOperatorsLanguage) {
+    const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    const struct {
+        int language;
+        const char* title;
+        const char* name;
+    } languages[] = {
+        {0, "Übertragungsfehler", "de"}, {1, "Transfer Error", "en"}, {2, "Överföringsfel", "sv"}};
+    for (const auto& l : languages) {
+        TestProgramFolder folder;
+        MainWindow window(folder, false,
+                          "[GUI]\nLanguage=" + QByteArray::number(l.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.show();
+        Workstation& ws = *window.ws;
+        TestScp refusing({.aet = "PACS", .storeAnswers = {{0xA700, "disk full"}}});
+        ws.settings.localAet = QStringLiteral("TORVELLE");
+        ws.settings.archives[0] = {QStringLiteral("PACS"), QStringLiteral("127.0.0.1"),
+                                   QString::number(refusing.port())};
+        ws.settings.archives[1] = {QStringLiteral("DOWN"), QStringLiteral("127.0.0.1"),
+                                   QString::number(FreePort())};
+        const QString path = WriteStoredImage(ws.paths.dcmImg());
+        window.parts->study().AddStoredImage(path, QFileInfo(path).completeBaseName(), "test");
+        window.parts->viewer().stripWidget()->sendBox(1)->setChecked(true);
+        // The boxes are modal: each is read, pictured and closed as it comes.
+        QStringList titles;
+        QStringList texts;
+        bool busyOverBox = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            // The box comes with the arrow, not the busy pointer of the transfer.
+            busyOverBox = busyOverBox || QApplication::overrideCursor() != nullptr;
+            if (!out.isEmpty())
+                box->grab().save(QStringLiteral("%1/send-box-%2-%3.png")
+                                     .arg(out, QLatin1String(l.name))
+                                     .arg(titles.size()));
+            box->accept();
+        });
+        answer.start(20);
+
+        window.form().action(Command::FileSendImage)->trigger();
+
+        ASSERT_EQ(titles.size(), 2) << l.name;
+        EXPECT_EQ(titles[0], QString::fromUtf8(l.title));
+        EXPECT_TRUE(texts[0].startsWith(ws.messages.message(8))) << Q(texts[0]);
+        EXPECT_TRUE(texts[0].contains(QLatin1String("PACS: 1"))) << Q(texts[0]);
+        EXPECT_TRUE(texts[0].contains(QLatin1String("DOWN: 1"))) << Q(texts[0]);
+        EXPECT_TRUE(texts[0].contains(QLatin1String("A700"))) << Q(texts[0]);
+        EXPECT_EQ(titles[1], ws.program.appTitle);
+        EXPECT_EQ(texts[1], QStringLiteral("0/1 ") + ws.messages.message(45));
+        EXPECT_FALSE(busyOverBox);
+        if (!out.isEmpty())
+            window.form().grab().save(
+                QStringLiteral("%1/send-window-%2.png").arg(out, QLatin1String(l.name)));
+    }
 }
