@@ -304,9 +304,14 @@ TEST_F(SendWindow, NodeOneTakesAndNodeTwoRefusesTheImageIsArchivedAndTheBoxNames
     SetNode(1, nodeOne);
     SetNode(2, nodeTwo);
     const QString stored = AddImage();
+    const QByteArray hash = FileHash(stored);
+    parts->viewer().viewer().mainViewer().image(1)->display().windowWidth = 55;
 
     SendFromMenu(); // nothing checked: the shown image
 
+    EXPECT_EQ(FileHash(stored), hash) << "sending the shown image wrote into its stored file";
+    ASSERT_EQ(nodeOne.images().size(), 1u);
+    EXPECT_EQ(Text(nodeOne.images()[0], DCM_WindowWidth), "55");
     EXPECT_TRUE(Archived(stored));
     EXPECT_EQ(strip().frame.colour, kArchivedFrameColour);
     ASSERT_EQ(errors.size(), 1);
