@@ -1,8 +1,17 @@
 // The network layer beside DCMTK's own tools in the same run: C-STORE of 200 640 x 480 RGB and
 // of 20 2304 x 3200 16-bit images over one association into storescp (and storescu with
-// TCP_NODELAY=1 sending the same files), one C-ECHO, and a worklist of 1,000 entries from
-// wlmscpfs from the request to the filled list (and findscu -W on the same files).
+// TCP_NODELAY=1 sending the same files), one C-ECHO, a worklist of 1,000 entries from wlmscpfs
+// from the request to the filled list (and findscu -W on the same files), and the send of a
+// study of 20 images from the window's command to the last status text (and storescu sending
+// the same 20 files).
 #include "ImageFixtures.h"
+#include "app/Commands.h"
+#include "app/Composition.h"
+#include "app/LibrarySetUp.h"
+#include "app/MainForm.h"
+#include "app/Maintenance.h"
+#include "app/ViewerWiring.h"
+#include "app/Workstation.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
@@ -12,7 +21,10 @@
 #include "dicomnet/net/StoreScu.h"
 #include "dicomnet/net/Verify.h"
 #include "dicomnet/ui/WorklistForm.h"
+#include "study/SendImages.h"
+#include "study/StudyService.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDate>
 #include <QDeadlineTimer>
@@ -93,8 +105,10 @@ AssociationTarget Target(const QString& aet, unsigned short port) {
             {5, 30, 30}};
 }
 
-// Stored images as the workstation keeps them (Explicit VR Little Endian files).
-QStringList MakeImages(const QString& dir, int count, int width, int height, bool grey16) {
+// Stored images as the workstation keeps them (Explicit VR Little Endian files), named
+// <SOP instance UID>.dcm as in dcmImg when namedByUid is set.
+QStringList MakeImages(const QString& dir, int count, int width, int height, bool grey16,
+                       bool namedByUid = false) {
     const QString source = QDir(dir).filePath(grey16 ? "source.tif" : "source.jpg");
     if (grey16)
         fixtures::WriteTiff(source, width, height, fixtures::TiffKind::Grey16);
@@ -112,8 +126,10 @@ QStringList MakeImages(const QString& dir, int count, int width, int height, boo
     image.setPatientId(QStringLiteral("BENCH-1"));
     QStringList files;
     for (int i = 0; i < count; ++i) {
-        image.setSopInstanceUid(uids.newUid());
-        const QString path = QDir(dir).filePath(QStringLiteral("image%1.dcm").arg(i));
+        const QString uid = uids.newUid();
+        image.setSopInstanceUid(uid);
+        const QString path = QDir(dir).filePath(namedByUid ? uid + QStringLiteral(".dcm")
+                                                           : QStringLiteral("image%1.dcm").arg(i));
         if (!WriteDicomFile(image, path, {}, error))
             return {};
         files << path;
@@ -326,6 +342,67 @@ void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
     }
 }
 
+// A workstation on a program folder of its own whose study holds the images, every one checked,
+// with storescp as archive node 1.
+struct SendStudyCorpus {
+    QTemporaryDir folder;
+    QTemporaryDir received{QStringLiteral("/dev/shm/torvelle-bench-XXXXXX")};
+    QStringList files;
+    std::unique_ptr<Workstation> ws;
+    std::unique_ptr<Composition> parts;
+
+    SendStudyCorpus(int count, int width, int height, bool grey16) {
+        QDir(folder.path()).mkpath(QStringLiteral("GUI"));
+        QFile::copy(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"),
+                    folder.filePath(QStringLiteral("GUI/guilang.dat")));
+        QFile::copy(QStringLiteral(TORVELLE_BUILT_APP_DIR "/defaultlocal.mdb"),
+                    folder.filePath(QStringLiteral("defaultlocal.mdb")));
+        ws = std::make_unique<Workstation>(
+            folder.path(),
+            std::make_unique<SettingsStore>(folder.filePath(QStringLiteral("Quarnel.ini"))));
+        ws->settings.serialPort = folder.filePath(QStringLiteral("no-serial-port"));
+        if (!CreateStartupFolders(ws->paths) || !CopyTemplateDatabaseIfMissing(ws->paths))
+            return;
+        parts = std::make_unique<Composition>(*ws, Composition::Options{.liveVideo = false});
+        parts->form().resize(1280, 1000);
+        parts->form().show();
+        parts->sender().setMessageBoxes([](const QString&) {},
+                                        [](const QString&, const QString&) {});
+        ws->settings.localAet = QStringLiteral("TORVELLE");
+        files = MakeImages(ws->paths.dcmImg(), count, width, height, grey16, true);
+        for (const QString& file : files)
+            parts->study().AddStoredImage(file, QFileInfo(file).completeBaseName(),
+                                          QStringLiteral("bench"));
+    }
+    void checkAll() {
+        StudyStrip& strip = parts->viewer().strip();
+        for (int n = 1; n <= strip.thumbnailCount(); ++n)
+            strip.slot(n).send = true;
+    }
+};
+
+// From the command to the last status text: the send returns once the status bar is emptied.
+void SendStudyOurs(benchmark::State& state, SendStudyCorpus& corpus) {
+    Server storescp(QStringLiteral("storescp"),
+                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
+                     QStringLiteral("-od"), corpus.received.path()});
+    corpus.ws->settings.archives[0] = {QStringLiteral("STORESCP"), QStringLiteral("127.0.0.1"),
+                                       QString::number(storescp.port())};
+    QAction* send = corpus.parts->form().action(Command::FileSendImage);
+    for (auto _ : state) {
+        state.PauseTiming();
+        corpus.checkAll();
+        ClearFolder(corpus.received.path());
+        state.ResumeTiming();
+        send->trigger();
+        if (corpus.parts->form().statusText() != QString() ||
+            QDir(corpus.received.path()).entryList(QDir::Files).size() != corpus.files.size())
+            state.SkipWithError("the send did not store every image");
+    }
+    state.counters["images_per_second"] = benchmark::Counter(
+        double(corpus.files.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace
 
 // The machine is shared: each figure is run three times, and the median is the one to read.
@@ -338,6 +415,7 @@ void Measured(benchmark::internal::Benchmark* benchmark) {
 }
 
 int main(int argc, char** argv) {
+    SetUpLibraries();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -347,7 +425,12 @@ int main(int argc, char** argv) {
     StoreCorpus grey;
     grey.files = MakeImages(grey.sources.path(), 20, 2304, 3200, true);
     WorklistCorpus worklist(1000);
-    if (rgb.files.size() != 200 || grey.files.size() != 20 || !worklist.made) {
+    SendStudyCorpus usStudy(20, 640, 480, false);
+    SendStudyCorpus xrayStudy(20, 2304, 3200, true);
+    StoreCorpus usStudyFiles;
+    usStudyFiles.files = usStudy.files;
+    if (rgb.files.size() != 200 || grey.files.size() != 20 || !worklist.made ||
+        usStudy.files.size() != 20 || xrayStudy.files.size() != 20) {
         std::fprintf(stderr, "cannot make the benchmark's files\n");
         return 1;
     }
@@ -377,6 +460,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(
         "Store/20xGrey16_2304x3200/storescu_TCP_NODELAY_implicit",
         [&](benchmark::State& s) { StoreWithStorescu(s, grey, {QStringLiteral("-xi")}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("SendStudy/20xRGB640x480/ours_command_to_last_status",
+                                 [&](benchmark::State& s) { SendStudyOurs(s, usStudy); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark(
+        "SendStudy/20xRGB640x480/storescu_TCP_NODELAY",
+        [&](benchmark::State& s) { StoreWithStorescu(s, usStudyFiles, {}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("SendStudy/20xGrey16_2304x3200/ours_command_to_last_status",
+                                 [&](benchmark::State& s) { SendStudyOurs(s, xrayStudy); })
         ->Apply(Measured);
     benchmark::RegisterBenchmark("Echo/ours", EchoOurs)
         ->Unit(benchmark::kMillisecond)

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/PatientAttributes.h"
 #include "dicomnet/UidGenerator.h"
 
 #include <QDateTime>
@@ -34,39 +35,6 @@ SourceKind KindOf(const QString& extension) {
     if (extension == QLatin1String("MPG"))
         return {ImportFormat::Movie, "US", uids::UltrasoundMultiFrameImageStorage};
     return {ImportFormat::Auto, "US", uids::UltrasoundImageStorage};
-}
-
-QString PatientNameOf(const PatientInfo& patient) {
-    QString name = patient.ownerName + QLatin1Char('^') + patient.patientName;
-    if (!patient.middleName.isEmpty())
-        name += QLatin1Char('^') + patient.middleName;
-    return name;
-}
-
-// Body Part Examined is a code string: upper case letters, digits, blank and underscore, at most
-// 16 characters. The operator's list may say "Abdomen"; archives refuse anything else.
-QString BodyPartCode(const QString& bodyPart) {
-    QString code = bodyPart.trimmed().toUpper().left(16);
-    for (QChar& c : code)
-        if (!((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(' ')))
-            c = QLatin1Char('_');
-    return code;
-}
-
-// The body parts DICOM names as unpaired (no left or right), as the validators know them.
-bool IsUnpairedBodyPart(const QString& code) {
-    static const QStringList kUnpaired =
-        QStringLiteral("ABDOMEN ABDOMENPELVIS AORTA BACK BLADDER BRAIN CEREBELLUM CERVIX CHEST "
-                       "CHESTABDOMEN CHESTABDPELVIS CIRCLEOFWILLIS COCCYX COLON CORONARYARTERY "
-                       "CSPINE CTSPINE DUODENUM ESOPHAGUS FACE GALLBLADDER HEAD HEADNECK HEART "
-                       "ILEUM ILIUM JAW JEJUNUM LARYNX LIVER LSPINE LSSPINE MAXILLA MEDIASTINUM "
-                       "MOUTH NECK NECKCHEST NECKCHESTABDOMEN NECKCHESTABDPELV NOSE PANCREAS "
-                       "PELVIS PENIS PHARYNX PROSTATE RECTUM SCALP SKULL SPINE SPLEEN STERNUM "
-                       "STOMACH THYMUS THYROID TLSPINE TONGUE TRACHEA TSPINE URETER URETHRA "
-                       "UTERUS VAGINA VULVA WHOLEBODY")
-            .split(QLatin1Char(' '));
-    return kUnpaired.contains(code);
 }
 
 // The column spacing of pixels pitch high and shaped as aspect says (Pixel Aspect Ratio,
@@ -161,12 +129,7 @@ void AddRequiredEmptyAttributes(DicomImage& image) {
     for (Tag tag : emptyWhenAbsent)
         if (!image.exists(tag))
             image.setText(tag, QString());
-    // Laterality is not known here. It must be there (empty) for a paired or unknown body part
-    // and must not be for an unpaired one.
-    if (IsUnpairedBodyPart(image.text(tags::BodyPartExamined)))
-        image.remove(tags::Laterality);
-    else if (!image.exists(tags::Laterality))
-        image.setText(tags::Laterality, QString());
+    ApplyLateralityRule(image);
     if (!image.exists(tags::ImageType))
         image.setText(tags::ImageType, QStringLiteral("ORIGINAL\\PRIMARY"));
 }

@@ -38,7 +38,7 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
         },
         [&patient](int row) { return patient.fields().title(PatientField(row)); },
         std::move(viewer.holdsImages),
-        {}, // sending comes with the network
+        {}, // the composition hands in the send (CaptureController::setSendStudy)
         std::move(viewer.currentMovie),
         &form,
         [&form](const QString& text) { form.setStatusText(text); },

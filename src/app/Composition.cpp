@@ -15,10 +15,12 @@
 #include "app/Workstation.h"
 #include "database/ui/DatabaseTab.h"
 #include "dicomnet/net/NetworkLog.h"
+#include "dicomnet/ui/LoggingForm.h"
 #include "export/ui/ExportCommands.h"
 #include "options/ui/OptionForm.h"
 #include "print/PrintPreview.h"
 #include "print/ui/PrintDialogForm.h"
+#include "study/SendImages.h"
 #include "study/StudyService.h"
 
 #include <QAction>
@@ -36,8 +38,10 @@ const QString kLoadLocation = QStringLiteral("MainForm Form_Load");
 
 } // namespace
 
-Composition::Composition(Workstation& ws, Options options)
-    : ws_(ws), runner_(&busyPointer_), networkLog_(std::make_unique<NetworkLog>()) {
+Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&busyPointer_) {
+    if (!options.networkLog)
+        ownNetworkLog_ = std::make_unique<NetworkLog>();
+    networkLog_ = options.networkLog ? options.networkLog : ownNetworkLog_.get();
     // The strip the database tab's image list opens images into exists only later; the hooks
     // reach it when they run.
     DatabaseTab::Hooks databaseHooks{
@@ -56,6 +60,17 @@ Composition::Composition(Workstation& ws, Options options)
     viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
     study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), runner_, ws_.paths,
                                             ws_.pending, ws_.log);
+    MainForm* form = form_.get();
+    const QString title = ws_.program.appTitle;
+    sender_ = std::make_unique<ImageSender>(
+        SendContext{viewer_->study(), viewer_->viewer(), ws_.patient, ws_.settings, ws_.messages,
+                    runner_, ws_.log, NetTexts::Load(ws_.language), LoadSendTexts(ws_.language)},
+        SendHooks{
+            [form, title](const QString& text) { QMessageBox::information(form, title, text); },
+            [form](const QString& boxTitle, const QString& text) {
+                QMessageBox::warning(form, boxTitle, text, QMessageBox::Ok);
+            },
+            [form](const QString& text) { form->setStatusText(text); }});
     GstVideoCapture* video = video_.get();
     import_ = std::make_unique<ImportWiring>(
         *form_, ws_, *study_, runner_, [video] { return video ? LiveFrameRate(*video) : 25.0; });
@@ -65,6 +80,8 @@ Composition::Composition(Workstation& ws, Options options)
             ws_, *form_, *video_, import_->poll(),
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); },
                                  [viewer] { return viewer->selectedMovie(); }});
+        ImageSender* sender = sender_.get();
+        capture_->controller().setSendStudy([sender] { sender->SendImage(); });
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);
@@ -101,6 +118,7 @@ Composition::~Composition() {
     // Those that act on others go first: the capture on the window and the poll, the import on
     // the study, the window's widgets on the viewer's state.
     capture_.reset();
+    sender_.reset();
     import_.reset();
     form_.reset();
     study_.reset();
@@ -191,6 +209,9 @@ void Composition::bindCommands() {
         // Its video controls act on the live video, so it comes with it.
         commands.bind(Command::ViewOptions, this, [this] { openOptions(); });
     }
+    ImageSender* sender = sender_.get();
+    commands.bind(Command::FileSendImage, sender, [sender] { sender->SendFromMenu(); });
+    commands.bind(Command::ViewDicomLog, this, [this] { openDicomLog(); });
     commands.bind(Command::FileExportDicom, this, [this] { exportDicom(); });
     commands.bind(Command::FileExportEmail, this, [this] { exportEmail(); });
     commands.bind(Command::FilePrint, this, [this] {
@@ -201,7 +222,7 @@ void Composition::bindCommands() {
         if (CanPrintFromImageTool(viewer_->viewer().mainViewer()))
             openPrintDialog();
     });
-    // Not there yet, each one line here when its feature comes: send image, the DICOM log, the
+    // Not there yet, each one line here when its feature comes: the
     // magnifier and region of interest (menu and tools), pan.
 }
 
@@ -238,10 +259,22 @@ void Composition::exportEmail() {
 
 void Composition::openPrintDialog() {
     ws_.patient.ReadCurrentPatient();
+    PrintDialogForm::Hooks hooks = PrintDialogForm::MessageBoxHooks(ws_.program.appTitle);
+    NetworkLog* networkLog = networkLog_;
+    hooks.networkLog = [networkLog](const QString& line) { networkLog->deliver(line); };
     PrintDialogForm dialog(viewer_->viewer().mainViewer(), *ws_.store, ws_.settings, ws_.language,
-                           ws_.log, ws_.patient.CurrentPatient.imageComment,
-                           PrintDialogForm::MessageBoxHooks(ws_.program.appTitle), form_.get());
+                           ws_.log, ws_.patient.CurrentPatient.imageComment, std::move(hooks),
+                           form_.get());
     dialog.exec();
+}
+
+void Composition::openDicomLog() {
+    // One window at a time: a second View > Dicom Log brings the open one to the front.
+    if (!logging_)
+        logging_ = new LoggingForm(*networkLog_, ws_.paths.dicomLogs(),
+                                   LoggingForm::MessageBoxError(), form_.get());
+    logging_->show();
+    logging_->raise();
 }
 
 void Composition::LoadMainWindow() {

@@ -5,8 +5,10 @@
 
 #include "core/JobRunner.h"
 #include "core/ui/BusyPointer.h"
+#include "dicomnet/ui/LoggingForm.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 namespace torvelle {
@@ -15,6 +17,7 @@ class CaptureWiring;
 class DatabaseTab;
 class GstVideoCapture;
 class ImportPoll;
+class ImageSender;
 class ImportWiring;
 class MainForm;
 class NetworkLog;
@@ -30,6 +33,8 @@ public:
         // The live video, the capture buttons and the foot switch; tests of other parts leave
         // them out and so run without a video pipeline.
         bool liveVideo = true;
+        // The toolkit's network log that main() made; without one the composition makes its own.
+        NetworkLog* networkLog = nullptr;
     };
 
     explicit Composition(Workstation& ws) : Composition(ws, Options{}) {}
@@ -52,6 +57,11 @@ public:
     // Nothing without live video.
     CaptureWiring* capture() { return capture_.get(); }
     DatabaseTab& databaseTab() { return *databaseTab_; }
+    // Send Image and the capture pane's Send.
+    ImageSender& sender() { return *sender_; }
+    NetworkLog& networkLog() { return *networkLog_; }
+    // The DICOM log window while it is open.
+    LoggingForm* loggingWindow() const { return logging_; }
 
 signals:
     // The orderly shutdown has run; the program may end.
@@ -69,19 +79,24 @@ private:
     void exportEmail();
     void openPrintDialog();
     void openOptions();
+    void openDicomLog();
 
     Workstation& ws_;
     BusyPointer busyPointer_;
     DatabaseTab* databaseTab_ = nullptr; // a page of the window's tool pane
     JobRunner runner_;
-    // What the toolkit logs about associations, for the windows that show it.
-    std::unique_ptr<NetworkLog> networkLog_;
+    // What the toolkit logs about associations, for the windows that show it: main()'s, or one
+    // of its own.
+    std::unique_ptr<NetworkLog> ownNetworkLog_;
+    NetworkLog* networkLog_ = nullptr;
     std::unique_ptr<MainForm> form_;
     std::unique_ptr<GstVideoCapture> video_;
     std::unique_ptr<ViewerWiring> viewer_;
     std::unique_ptr<StudyService> study_;
     std::unique_ptr<ImportWiring> import_;
     std::unique_ptr<CaptureWiring> capture_;
+    std::unique_ptr<ImageSender> sender_;
+    QPointer<LoggingForm> logging_; // one at a time; it deletes itself when closed
     OptionForm* options_ = nullptr; // a child of the window, made at its first opening
     bool shutdownDone_ = false;
     bool closeWhenIdle_ = false;

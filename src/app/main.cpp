@@ -5,7 +5,9 @@
 #include "app/SplashForm.h"
 #include "app/TerminationSignal.h"
 #include "app/Theme.h"
+#include "app/VerifyCommand.h"
 #include "app/Workstation.h"
+#include "dicomnet/net/NetworkLog.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -17,6 +19,8 @@ using namespace torvelle;
 
 int main(int argc, char** argv) {
     SetUpLibraries();
+    if (IsVerifyCommand(argc, argv))
+        return RunVerifyCommandLine(argc, argv);
     QApplication app(argc, argv);
     const QString appDir = ResolveAppDir(app.arguments(), qEnvironmentVariable("TORVELLE_APP_DIR"),
                                          QCoreApplication::applicationDirPath());
@@ -29,6 +33,9 @@ int main(int argc, char** argv) {
         return 0;
 
     Workstation ws(appDir, std::make_unique<SettingsStore>());
+    // The toolkit's network log, one for the run: the DICOM log window, the worklist window and
+    // the print dialog show it.
+    NetworkLog networkLog;
     ws.program = ReadProgramInfo(ws.paths, &ws.language);
     const InterfaceTranslations translations(ws.language, ws.settings.language);
     ApplyTheme(app);
@@ -54,7 +61,7 @@ int main(int argc, char** argv) {
             QCoreApplication::quit();
     });
     QTimer::singleShot(2000, &app, [&] {
-        parts = std::make_unique<Composition>(ws);
+        parts = std::make_unique<Composition>(ws, Composition::Options{.networkLog = &networkLog});
         QObject::connect(parts.get(), &Composition::shutdownFinished, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         parts->LoadMainWindow();

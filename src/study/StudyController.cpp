@@ -273,4 +273,11 @@ void StudyController::setArchived(int slot, bool archived) {
     strip_.notifyChanged();
 }
 
+void StudyController::setSendMark(int slot, bool checked) {
+    if (!strip_.isSlot(slot))
+        return;
+    strip_.slot(slot).send = checked;
+    strip_.notifyChanged();
+}
+
 } // namespace torvelle

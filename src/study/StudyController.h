@@ -65,6 +65,8 @@ public:
     void SaveDisplayedImageAtExit();
     // The image of a slot changed its archived state (after a send).
     void setArchived(int slot, bool archived);
+    // The send check box of a slot (cleared once the archive of record took its image).
+    void setSendMark(int slot, bool checked);
 
 private:
     void moveFileIfPending();

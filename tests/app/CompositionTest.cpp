@@ -30,9 +30,8 @@ QString NameOf(Command command) {
 
 // What a feature still to come will take; everything else is taken at the composition.
 const QList<Command> kNotBuiltYet = {
-    Command::FileSendImage, Command::ImageMagnify, Command::ImageRegionOfInterest,
-    Command::ViewDicomLog,  Command::ToolPan,      Command::ToolRegionOfInterest,
-    Command::ToolMagnify,
+    Command::ImageMagnify,         Command::ImageRegionOfInterest, Command::ToolPan,
+    Command::ToolRegionOfInterest, Command::ToolMagnify,
 };
 
 const QList<Command> kLiveVideo = {

@@ -80,6 +80,8 @@ public:
         ctx_.sendStudy = std::move(sendStudy);
         ctx_.currentMovie = std::move(currentMovie);
     }
+    // The send of the study's images, handed in by the part that sends once it exists.
+    void setSendStudy(std::function<void()> sendStudy) { ctx_.sendStudy = std::move(sendStudy); }
     // Connects a button (its clicks, and the keys of elements 0 and 3) to its action.
     void attachButton(QPushButton* button, Button index);
 

@@ -1,0 +1,608 @@
+// Sending the study's images from the main window's commands to real archives on 127.0.0.1
+// (storescp, Orthanc) and to our own test peer for the answers no real archive gives on demand:
+// what arrives, the marks and the Archived rows, the one box of a send's failures.
+#include "NetFixtures.h"
+#include "TestScp.h"
+#include "app/Commands.h"
+#include "app/ViewerWiring.h"
+#include "database/PatientDatabase.h"
+#include "database/PatientFieldModel.h"
+#include "database/Statements.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/net/NetworkLog.h"
+#include "dicomnet/ui/DicomLogView.h"
+#include "dicomnet/ui/LoggingForm.h"
+#include "study/SendImages.h"
+#include "study/StudyService.h"
+#include "study/ui/StripWidget.h"
+#include "support/MainWindowFixture.h"
+#include "support/StoredImages.h"
+#include "support/Wait.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+using namespace torvelle::test;
+
+namespace {
+
+const QByteArray kEnglish = "[GUI]\nLanguage=1\n";
+
+QByteArray FileHash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QByteArray PixelBytes(const QString& path) {
+    DicomError error;
+    const std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
+    const std::optional<PixelData> pixels = image ? image->decodeFrame() : std::nullopt;
+    return pixels ? QByteArray(reinterpret_cast<const char*>(pixels->bytes.data()),
+                               qsizetype(pixels->bytes.size()))
+                  : QByteArray();
+}
+
+std::string Q(const QString& text) {
+    return text.toStdString();
+}
+
+std::string Text(const TestScp::ReceivedImage& image, const DcmTagKey& key) {
+    OFString value;
+    image.dataset->findAndGetOFStringArray(key, value);
+    return value.c_str();
+}
+
+class SendWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<MainWindow>(folder, false, kEnglish);
+        ASSERT_TRUE(window->prepared);
+        ws = window->ws.get();
+        parts = window->parts.get();
+        window->show();
+        ws->settings.localAet = QStringLiteral("TORVELLE");
+        ws->settings.connectTimeout = 5;
+        ws->settings.acseTimeout = 5;
+        ws->settings.dimseTimeout = 5;
+        parts->sender().setMessageBoxes([this](const QString& text) { information << text; },
+                                        [this](const QString& title, const QString& text) {
+                                            errorTitles << title;
+                                            errors << text;
+                                        });
+    }
+    void TearDown() override { window.reset(); }
+
+    void SetNode(int number, const QString& aet, unsigned short port) {
+        ws->settings.archives[size_t(number - 1)] = {aet, QStringLiteral("127.0.0.1"),
+                                                     QString::number(port)};
+    }
+    void SetNode(int number, const TestScp& peer) {
+        SetNode(number, QString::fromStdString(peer.aet()), peer.port());
+    }
+    // A stored image joins the study as every image does: file, slot, row, shown.
+    QString AddImage(StoredImageOptions options = {}) {
+        const QString path = WriteStoredImage(ws->paths.dcmImg(), options);
+        parts->study().AddStoredImage(path, QFileInfo(path).completeBaseName(),
+                                      QStringLiteral("test"));
+        return path;
+    }
+    StudyStrip& strip() { return parts->viewer().strip(); }
+    // As the operator ticks it.
+    void Check(int slot) { parts->viewer().stripWidget()->sendBox(slot)->setChecked(true); }
+    bool Checked(int slot) { return strip().slot(slot).send; }
+    void SendFromMenu() { form().action(Command::FileSendImage)->trigger(); }
+    MainForm& form() { return parts->form(); }
+    PatientFieldModel& fields() { return ws->patient.fields(); }
+
+    bool Archived(const QString& path) {
+        const QString location = QStringLiteral("test");
+        EXPECT_TRUE(ws->database.EnsureOpen(location));
+        const std::optional<bool> archived =
+            ImageArchived(ws->database, QFileInfo(path).completeBaseName(), location);
+        ws->database.close();
+        return archived.value_or(false);
+    }
+    QStringList ErrorLogLines(const QString& location) const {
+        QFile file(QDir(ws->paths.logs()).filePath(QStringLiteral("Error.log")));
+        file.open(QIODevice::ReadOnly);
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(location))
+                lines << line;
+        return lines;
+    }
+
+    TestProgramFolder folder;
+    std::unique_ptr<MainWindow> window;
+    Workstation* ws = nullptr;
+    Composition* parts = nullptr;
+    QStringList information;
+    QStringList errorTitles;
+    QStringList errors;
+};
+
+} // namespace
+
+TEST_F(SendWindow, StorescpReceivesTheCheckedImagesWithTheCurrentPatientAndTheirOwnPixels) {
+    if (!PeerProcess::Available(QStringLiteral("storescp")))
+        GTEST_SKIP() << "storescp is not installed";
+    Storescp peer;
+    ASSERT_TRUE(peer.running());
+    SetNode(1, QStringLiteral("STORESCP"), peer.port());
+    const QStringList stored = {
+        AddImage({.kind = StoredImageOptions::Kind::Grey16, .width = 96, .height = 64}),
+        AddImage({.kind = StoredImageOptions::Kind::Colour}),
+    };
+    Check(1);
+    Check(2);
+    // The patient as the field list holds it now, not as the images were made.
+    fields().setValue(PatientField::OwnerName, QStringLiteral("Müller"));
+    fields().setValue(PatientField::PatientName, QStringLiteral("Bello"));
+    fields().setValue(PatientField::PatientId, QStringLiteral("P-77"));
+    fields().setValue(PatientField::AccessionNumber, QStringLiteral("ACC-1"));
+    fields().setValue(PatientField::BodyPart, QStringLiteral("Abdomen"));
+    const QByteArray hashes[] = {FileHash(stored[0]), FileHash(stored[1])};
+
+    SendFromMenu();
+
+    EXPECT_TRUE(errors.isEmpty()) << Q(errors.join("\n"));
+    EXPECT_EQ(information, QStringList{QStringLiteral("2/2 images were sent to the archive.")});
+    ASSERT_TRUE(WaitFor([&] { return peer.files().size() == 2; }));
+    for (int i = 0; i < 2; ++i) {
+        const QString received =
+            QDir(peer.folder())
+                .filePath(QStringLiteral("US.") + QFileInfo(stored[i]).completeBaseName());
+        ASSERT_TRUE(QFileInfo::exists(received)) << Q(received);
+        DicomError error;
+        const std::unique_ptr<DicomImage> image = ReadDicomFile(received, error);
+        ASSERT_TRUE(image) << Q(error.description);
+        EXPECT_EQ(image->patientName(), QStringLiteral("Müller^Bello"));
+        EXPECT_EQ(image->patientId(), QStringLiteral("P-77"));
+        EXPECT_EQ(image->text(tags::AccessionNumber), QStringLiteral("ACC-1"));
+        EXPECT_EQ(image->text(tags::BodyPartExamined), QStringLiteral("ABDOMEN"));
+        EXPECT_FALSE(PixelBytes(received).isEmpty());
+        EXPECT_EQ(PixelBytes(received), PixelBytes(stored[i])) << i;
+        EXPECT_FALSE(Checked(i + 1));
+        EXPECT_EQ(strip().slot(i + 1).archived, 1);
+        EXPECT_TRUE(Archived(stored[i]));
+        EXPECT_EQ(FileHash(stored[i]), hashes[i]) << "a send changed the stored file";
+    }
+    EXPECT_EQ(strip().frame.colour, kArchivedFrameColour);
+    EXPECT_EQ(form().statusText(), QString());
+}
+
+TEST_F(SendWindow, OrthancKeepsTheUmlautsOfTheShownImagesPatientName) {
+    if (!PeerProcess::Available(QStringLiteral("Orthanc")) ||
+        !PeerProcess::Available(QStringLiteral("curl")))
+        GTEST_SKIP() << "Orthanc or curl is not installed";
+    Orthanc orthanc;
+    ASSERT_TRUE(orthanc.running());
+    SetNode(1, QStringLiteral("ORTHANC"), orthanc.dicomPort());
+    AddImage();
+    fields().setValue(PatientField::OwnerName, QStringLiteral("Jäger"));
+    fields().setValue(PatientField::PatientName, QStringLiteral("Bärli Öztürk"));
+
+    SendFromMenu();
+
+    EXPECT_TRUE(errors.isEmpty()) << Q(errors.join("\n"));
+    EXPECT_EQ(information, QStringList{ws->messages.message(9)});
+    const QJsonArray patients =
+        QJsonDocument::fromJson(orthanc.get(QStringLiteral("/patients"))).array();
+    ASSERT_EQ(patients.size(), 1);
+    const QJsonObject patient =
+        QJsonDocument::fromJson(orthanc.get(QStringLiteral("/patients/") + patients[0].toString()))
+            .object();
+    EXPECT_EQ(patient.value(QStringLiteral("MainDicomTags"))
+                  .toObject()
+                  .value(QStringLiteral("PatientName"))
+                  .toString(),
+              QStringLiteral("Jäger^Bärli Öztürk"));
+}
+
+namespace {
+
+struct NodeOneCase {
+    const char* name;
+    TestScp::Behaviour nodeOne;
+    bool archived;
+    const char* words; // in the failure box; empty: no box
+    StoredImageOptions::Kind kind = StoredImageOptions::Kind::Grey8;
+    int dimseSeconds = 5;
+};
+
+class NodeOneAnswer : public SendWindow, public testing::WithParamInterface<NodeOneCase> {};
+
+TestScp::Behaviour Answering(unsigned short status, const char* comment) {
+    TestScp::Behaviour behaviour;
+    behaviour.aet = "NODE1";
+    behaviour.storeAnswers = {{status, comment}};
+    return behaviour;
+}
+
+TestScp::Behaviour NodeOne(TestScp::Behaviour behaviour) {
+    behaviour.aet = "NODE1";
+    return behaviour;
+}
+
+} // namespace
+
+// Only node 1's plain success archives an image; whatever else it answers is told in the one box
+// in the operator's words, and node 2 is served all the same.
+TEST_P(NodeOneAnswer, DecidesAloneWhetherTheImageIsArchivedAndNodeTwoIsStillServed) {
+    const NodeOneCase& c = GetParam();
+    TestScp nodeOne(c.nodeOne);
+    TestScp nodeTwo({.aet = "NODE2"});
+    SetNode(1, nodeOne);
+    SetNode(2, nodeTwo);
+    ws->settings.dimseTimeout = c.dimseSeconds;
+    const QString stored = AddImage({.kind = c.kind});
+    Check(1);
+
+    SendFromMenu();
+
+    EXPECT_EQ(Archived(stored), c.archived);
+    EXPECT_EQ(strip().slot(1).archived, c.archived ? 1 : 0);
+    EXPECT_EQ(Checked(1), !c.archived);
+    EXPECT_EQ(strip().frame.colour, c.archived ? kArchivedFrameColour : kNotArchivedFrameColour);
+    EXPECT_EQ(information,
+              QStringList{
+                  QStringLiteral("%1/1 images were sent to the archive.").arg(c.archived ? 1 : 0)});
+    ASSERT_EQ(nodeTwo.images().size(), 1u);
+    if (*c.words == '\0') {
+        EXPECT_TRUE(errors.isEmpty()) << Q(errors.join("\n"));
+        return;
+    }
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errorTitles, QStringList{QStringLiteral("Transfer Error")});
+    const QString& box = errors[0];
+    EXPECT_TRUE(box.startsWith(ws->messages.message(8))) << Q(box);
+    EXPECT_TRUE(box.contains(QLatin1String("NODE1: 1 of 1 images not stored"))) << Q(box);
+    EXPECT_TRUE(box.contains(QLatin1String(c.words))) << Q(box);
+    EXPECT_FALSE(box.contains(QLatin1String("NODE2"))) << Q(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NodeOneAnswer,
+    testing::Values(
+        NodeOneCase{"Success", NodeOne({}), true, ""},
+        NodeOneCase{"WarningB000", Answering(0xB000, "coerced"), false, "B000"},
+        NodeOneCase{"WarningB007", Answering(0xB007, "not matching"), false, "B007"},
+        NodeOneCase{"OutOfResources", Answering(0xA700, "disk full"), false, "out of resources"},
+        NodeOneCase{"DoesNotMatch", Answering(0xA900, "wrong IOD"), false, "does not match"},
+        NodeOneCase{"CannotUnderstand", Answering(0xC000, "parse"), false, "cannot process"},
+        NodeOneCase{"RejectsOurCalledAet", NodeOne({.reject = TestScp::Rejection{1, 1, 7}}), false,
+                    "does not know the AE title NODE1"},
+        NodeOneCase{"AbortsAtTheImage", NodeOne({.abortAtImage = 0}), false, "broke off"},
+        NodeOneCase{"NeverAnswers", NodeOne({.neverAnswer = true}), false, "did not answer in time",
+                    StoredImageOptions::Kind::Grey8, 1},
+        NodeOneCase{"TakesNoUltrasoundImages",
+                    NodeOne({.sopClasses = {"1.2.840.10008.5.1.4.1.1.7"}}), false,
+                    "does not accept ultrasound images"},
+        NodeOneCase{"TakesNoMpeg2", NodeOne({.transferSyntaxes = {"1.2.840.10008.1.2"}}), false,
+                    "does not accept ultrasound movies", StoredImageOptions::Kind::Movie}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendWindow, NodeOneTakesAndNodeTwoRefusesTheImageIsArchivedAndTheBoxNamesNodeTwo) {
+    TestScp nodeOne({.aet = "NODE1"});
+    TestScp nodeTwo({.aet = "NODE2", .storeAnswers = {{0xA700, "disk full"}}});
+    SetNode(1, nodeOne);
+    SetNode(2, nodeTwo);
+    const QString stored = AddImage();
+    const QByteArray hash = FileHash(stored);
+    parts->viewer().viewer().mainViewer().image(1)->display().windowWidth = 55;
+
+    SendFromMenu(); // nothing checked: the shown image
+
+    EXPECT_EQ(FileHash(stored), hash) << "sending the shown image wrote into its stored file";
+    ASSERT_EQ(nodeOne.images().size(), 1u);
+    EXPECT_EQ(Text(nodeOne.images()[0], DCM_WindowWidth), "55");
+    EXPECT_TRUE(Archived(stored));
+    EXPECT_EQ(strip().frame.colour, kArchivedFrameColour);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE2: 1 of 1 images not stored")))
+        << Q(errors[0]);
+    EXPECT_FALSE(errors[0].contains(QLatin1String("NODE1"))) << Q(errors[0]);
+    // Message 9 is for a send that every node took.
+    EXPECT_TRUE(information.isEmpty()) << Q(information.join("\n"));
+}
+
+TEST_F(SendWindow, ThreeCheckedImagesOfWhichNodeOneRefusesOneCountTwoOfThree) {
+    TestScp nodeOne({.aet = "NODE1", .storeAnswers = {{0, ""}, {0xA700, "disk full"}, {0, ""}}});
+    SetNode(1, nodeOne);
+    const QStringList stored = {AddImage(), AddImage(), AddImage()};
+    for (int n = 1; n <= 3; ++n)
+        Check(n);
+
+    SendFromMenu();
+
+    EXPECT_EQ(information, QStringList{QStringLiteral("2/3 images were sent to the archive.")});
+    EXPECT_EQ(nodeOne.associations(), 1);
+    const bool expected[] = {true, false, true};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Archived(stored[i]), expected[i]) << i;
+        EXPECT_EQ(Checked(i + 1), !expected[i]) << i;
+    }
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE1: 1 of 3 images not stored")))
+        << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("A700"))) << Q(errors[0]);
+}
+
+TEST_F(SendWindow, TwentyCheckedImagesToANodeThatIsDownCostOneTimeoutAndOneBox) {
+    UnansweredPort down;
+    TestScp nodeTwo({.aet = "NODE2"});
+    SetNode(1, QStringLiteral("DOWN"), down.port());
+    SetNode(2, nodeTwo);
+    ws->settings.connectTimeout = 1;
+    QStringList stored;
+    for (int n = 1; n <= 20; ++n) {
+        stored << AddImage();
+        Check(n);
+    }
+
+    SendFromMenu();
+
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("DOWN: 20 of 20 images not stored")))
+        << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("cannot be reached"))) << Q(errors[0]);
+    EXPECT_EQ(information, QStringList{QStringLiteral("0/20 images were sent to the archive.")});
+    // Node 2 took all twenty over one association after node 1's one time-out.
+    EXPECT_EQ(nodeTwo.associations(), 1);
+    EXPECT_EQ(nodeTwo.images().size(), 20u);
+    const QStringList logged = ErrorLogLines(QStringLiteral("MainForm StartTransfer"));
+    ASSERT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+    EXPECT_TRUE(logged[0].contains(QLatin1String("DOWN"))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains(QLatin1String("20 of 20"))) << logged[0].toStdString();
+    for (int n = 1; n <= 20; ++n) {
+        EXPECT_TRUE(Checked(n)) << n;
+        EXPECT_FALSE(Archived(stored[n - 1])) << n;
+    }
+}
+
+TEST_F(SendWindow, ACheckedImageWhoseFileIsGoneFailsAloneAndTheOthersGo) {
+    TestScp nodeOne({.aet = "NODE1"});
+    SetNode(1, nodeOne);
+    const QStringList stored = {AddImage(), AddImage()};
+    Check(1);
+    Check(2);
+    ASSERT_TRUE(QFile::remove(stored[0]));
+
+    SendFromMenu();
+
+    ASSERT_EQ(nodeOne.images().size(), 1u);
+    EXPECT_EQ(information, QStringList{QStringLiteral("1/2 images were sent to the archive.")});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE1: 1 of 2 images not stored")))
+        << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("could not be read"))) << Q(errors[0]);
+    EXPECT_TRUE(Checked(1));
+    EXPECT_FALSE(Checked(2));
+    EXPECT_TRUE(Archived(stored[1]));
+}
+
+// The shown image goes with what the operator did to it on the screen, the others with their own
+// window; no stored file changes.
+TEST_F(SendWindow, TheShownImageGoesWithItsWindowAndCommentAndNoStoredFileChanges) {
+    TestScp nodeOne({.aet = "NODE1"});
+    SetNode(1, nodeOne);
+    const QString other = AddImage({.windowCenter = "100", .windowWidth = "200"});
+    const QString shown = AddImage({.windowCenter = "100", .windowWidth = "200"});
+    const QByteArray hashes[] = {FileHash(other), FileHash(shown)};
+    ViewerImagePtr image = parts->viewer().viewer().mainViewer().image(1);
+    ASSERT_TRUE(image);
+    image->display().windowWidth = 77;
+    image->display().windowLevel = 33;
+    image->display().rotationState = 1;
+    form().imageComment()->setText(QStringLiteral("  left kidney  "));
+    Check(1);
+    Check(2);
+
+    SendFromMenu();
+
+    ASSERT_EQ(nodeOne.images().size(), 2u);
+    const TestScp::ReceivedImage& sentOther = nodeOne.images()[0];
+    const TestScp::ReceivedImage& sentShown = nodeOne.images()[1];
+    EXPECT_EQ(Text(sentShown, DCM_WindowWidth), "77");
+    EXPECT_EQ(Text(sentShown, DCM_WindowCenter), "33");
+    EXPECT_EQ(Text(sentShown, DCM_ImageComments), "left kidney");
+    EXPECT_EQ(Text(sentOther, DCM_WindowWidth), "200");
+    EXPECT_EQ(Text(sentOther, DCM_WindowCenter), "100");
+    EXPECT_EQ(Text(sentOther, DCM_ImageComments), "");
+    EXPECT_EQ(FileHash(other), hashes[0]);
+    EXPECT_EQ(FileHash(shown), hashes[1]);
+}
+
+TEST_F(SendWindow, NodeOneIncompleteShowsMessageFiveAndOpensNoAssociation) {
+    TestScp nodeTwo({.aet = "NODE2"});
+    SetNode(2, nodeTwo);
+    ws->settings.archives[0] = {QStringLiteral("NODE1"), QStringLiteral("127.0.0.1"), {}};
+    AddImage();
+
+    SendFromMenu();
+
+    EXPECT_EQ(information, QStringList{ws->messages.message(5)});
+    EXPECT_EQ(nodeTwo.associations(), 0);
+}
+
+TEST_F(SendWindow, TheMenuCommandDoesNothingWhileTheStripHoldsNoImage) {
+    TestScp nodeOne({.aet = "NODE1"});
+    SetNode(1, nodeOne);
+    ws->settings.archives[0].port.clear(); // not even message 5
+
+    SendFromMenu();
+
+    EXPECT_TRUE(information.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(nodeOne.associations(), 0);
+}
+
+TEST_F(SendWindow, TheWindowKeepsPaintingAndTheStatusBarNamesTheNodeWhileASendRuns) {
+    TestScp slow({.aet = "SLOW", .delay = std::chrono::milliseconds(150)});
+    SetNode(1, slow);
+    for (int n = 1; n <= 3; ++n) {
+        AddImage();
+        Check(n);
+    }
+    QStringList statusTexts;
+    int ticks = 0;
+    bool busyPointer = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        const QString text = form().statusText();
+        if (!text.isEmpty() && !statusTexts.contains(text))
+            statusTexts << text;
+        const QCursor* cursor = QApplication::overrideCursor();
+        busyPointer = busyPointer || (cursor && cursor->shape() == Qt::WaitCursor);
+    });
+    watch.start(5);
+
+    SendFromMenu();
+    watch.stop();
+
+    EXPECT_GT(ticks, 10); // the event loop ran all along
+    EXPECT_TRUE(busyPointer);
+    EXPECT_EQ(statusTexts,
+              (QStringList{QStringLiteral("Sending image 1 of 3 to SLOW ... please wait!"),
+                           QStringLiteral("Sending image 2 of 3 to SLOW ... please wait!"),
+                           QStringLiteral("Sending image 3 of 3 to SLOW ... please wait!")}));
+    EXPECT_EQ(form().statusText(), QString());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SendWindow, TheDicomLogWindowIsOneAtATimeShowsTheSendAndSavesIntoDicomlogs) {
+    TestScp nodeOne({.aet = "NODE1"});
+    SetNode(1, nodeOne);
+    AddImage();
+    QAction* open = form().action(Command::ViewDicomLog);
+    ASSERT_TRUE(open->isEnabled());
+
+    open->trigger();
+    LoggingForm* log = parts->loggingWindow();
+    ASSERT_TRUE(log);
+    open->trigger();
+    EXPECT_EQ(parts->loggingWindow(), log);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_TRUE(log->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    SendFromMenu();
+    ASSERT_TRUE(WaitFor(
+        [&] { return log->logView()->toPlainText().contains(QLatin1String("Store Request")); }));
+    if (const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR"); !out.isEmpty())
+        log->grab().save(out + QStringLiteral("/dicom-log-after-send.png"));
+    log->saveButton()->click();
+    const QStringList saved = QDir(ws->paths.dicomLogs()).entryList({"Log_*.log"}, QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    QFile file(QDir(ws->paths.dicomLogs()).filePath(saved[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("NODE1"));
+
+    log->closeButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return parts->loggingWindow() == nullptr; }));
+    open->trigger();
+    EXPECT_NE(parts->loggingWindow(), nullptr);
+}
+
+TEST(SendFromCapturePane, TheSendButtonSendsTheShownImage) {
+    TestProgramFolder folder;
+    MainWindow window(folder, true, kEnglish);
+    ASSERT_TRUE(window.prepared);
+    window.show();
+    Workstation& ws = *window.ws;
+    TestScp nodeOne({.aet = "NODE1"});
+    ws.settings.localAet = QStringLiteral("TORVELLE");
+    ws.settings.archives[0] = {QStringLiteral("NODE1"), QStringLiteral("127.0.0.1"),
+                               QString::number(nodeOne.port())};
+    const QString path = WriteStoredImage(ws.paths.dcmImg());
+    window.parts->study().AddStoredImage(path, QFileInfo(path).completeBaseName(), "test");
+    QStringList information;
+    window.parts->sender().setMessageBoxes([&](const QString& text) { information << text; },
+                                           [](const QString&, const QString&) {});
+
+    window.form().commands().button(Command::SonoSend)->click();
+
+    ASSERT_EQ(nodeOne.images().size(), 1u);
+    EXPECT_EQ(nodeOne.images()[0].sopInstanceUid, QFileInfo(path).completeBaseName().toStdString());
+    EXPECT_EQ(information, QStringList{ws.messages.message(9)});
+}
+
+// The boxes of a send as the operator sees them, in each language. With TORVELLE_SCREENSHOT_DIR
+// set their pictures are kept for a person to look at.
+TEST(SendBoxes, TheFailureBoxAndTheCountSpeakTheOperatorsLanguage) {
+    const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    const struct {
+        int language;
+        const char* title;
+        const char* name;
+    } languages[] = {
+        {0, "Übertragungsfehler", "de"}, {1, "Transfer Error", "en"}, {2, "Överföringsfel", "sv"}};
+    for (const auto& l : languages) {
+        TestProgramFolder folder;
+        MainWindow window(folder, false,
+                          "[GUI]\nLanguage=" + QByteArray::number(l.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.show();
+        Workstation& ws = *window.ws;
+        TestScp refusing({.aet = "PACS", .storeAnswers = {{0xA700, "disk full"}}});
+        ws.settings.localAet = QStringLiteral("TORVELLE");
+        ws.settings.archives[0] = {QStringLiteral("PACS"), QStringLiteral("127.0.0.1"),
+                                   QString::number(refusing.port())};
+        ws.settings.archives[1] = {QStringLiteral("DOWN"), QStringLiteral("127.0.0.1"),
+                                   QString::number(FreePort())};
+        const QString path = WriteStoredImage(ws.paths.dcmImg());
+        window.parts->study().AddStoredImage(path, QFileInfo(path).completeBaseName(), "test");
+        window.parts->viewer().stripWidget()->sendBox(1)->setChecked(true);
+        // The boxes are modal: each is read, pictured and closed as it comes.
+        QStringList titles;
+        QStringList texts;
+        bool busyOverBox = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            // The box comes with the arrow, not the busy pointer of the transfer.
+            busyOverBox = busyOverBox || QApplication::overrideCursor() != nullptr;
+            if (!out.isEmpty())
+                box->grab().save(QStringLiteral("%1/send-box-%2-%3.png")
+                                     .arg(out, QLatin1String(l.name))
+                                     .arg(titles.size()));
+            box->accept();
+        });
+        answer.start(20);
+
+        window.form().action(Command::FileSendImage)->trigger();
+
+        ASSERT_EQ(titles.size(), 2) << l.name;
+        EXPECT_EQ(titles[0], QString::fromUtf8(l.title));
+        EXPECT_TRUE(texts[0].startsWith(ws.messages.message(8))) << Q(texts[0]);
+        EXPECT_TRUE(texts[0].contains(QLatin1String("PACS: 1"))) << Q(texts[0]);
+        EXPECT_TRUE(texts[0].contains(QLatin1String("DOWN: 1"))) << Q(texts[0]);
+        EXPECT_TRUE(texts[0].contains(QLatin1String("A700"))) << Q(texts[0]);
+        EXPECT_EQ(titles[1], ws.program.appTitle);
+        EXPECT_EQ(texts[1], QStringLiteral("0/1 ") + ws.messages.message(45));
+        EXPECT_FALSE(busyOverBox);
+        if (!out.isEmpty())
+            window.form().grab().save(
+                QStringLiteral("%1/send-window-%2.png").arg(out, QLatin1String(l.name)));
+    }
+}
