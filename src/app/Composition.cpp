@@ -12,6 +12,7 @@
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 #include "database/ui/DatabaseTab.h"
+#include "study/StoreReconciliation.h"
 #include "study/StudyService.h"
 
 #include <QAction>
@@ -208,6 +209,9 @@ void Composition::LoadMainWindow() {
          QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
     step(CopyTemplateDatabaseIfMissing(ws_.paths),
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
+    // Before the age rule: what an ended run stored without its row is recorded first, and
+    // what it left half written goes.
+    import_->storeKeeper().reconcileAtStartup();
     RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();

@@ -1,7 +1,9 @@
-// Entry of the workstation: libraries, single instance, splash, the parts, orderly exit.
+// Entry of the workstation: libraries, single instance, splash, the parts, orderly exit; or the
+// check of the store.
 #include "app/Composition.h"
 #include "app/LibrarySetUp.h"
 #include "app/SplashForm.h"
+#include "app/StoreCheck.h"
 #include "app/TerminationSignal.h"
 #include "app/Theme.h"
 #include "app/Workstation.h"
@@ -16,6 +18,9 @@ using namespace torvelle;
 
 int main(int argc, char** argv) {
     SetUpLibraries();
+    // The check of the store opens no window.
+    if (IsStoreCheck(argc, argv))
+        return StoreCheckMain(argc, argv);
     QApplication app(argc, argv);
     const QString appDir = ResolveAppDir(app.arguments(), qEnvironmentVariable("TORVELLE_APP_DIR"),
                                          QCoreApplication::applicationDirPath());

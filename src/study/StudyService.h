@@ -2,6 +2,7 @@
 // the watched folder, the region cut or the worklist.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -13,11 +14,13 @@ class DicomImage;
 class JobRunner;
 class Log;
 class PatientSession;
+class StoreKeeper;
 class StudyController;
 class UidGenerator;
 struct PendingPaths;
 
-// The study new images join.
+// The study new images join: its UID with the date and time it was started (those of the
+// image whose study was taken over, when it was).
 struct StudyRef {
     QString uid;
     QString date; // "yyyyMMdd"
@@ -30,10 +33,38 @@ struct NewImage {
     QString transferSyntax;
 };
 
+// The source of an image from the watched folder: take(uid), just before the stored file
+// appears, claims it for that image and returns the path it lies at from then on (empty: it
+// stays where it was); giveBack() undoes that after a failure. Both only rename the source, so
+// they may run on the job runner. Empty members: nothing is claimed.
+struct SourceHandover {
+    std::function<QString(const QString& uid)> take;
+    std::function<void()> giveBack;
+};
+
+// Why nothing was stored, as far as the store can tell.
+enum class StoreFailure {
+    None,
+    NotMade, // the maker gave no image: its caller knows why
+    Passing, // the store cannot take a file now (no room, not writable): worth another try
+    Lasting, // the store takes files, but not this image: it will never be written as it is
+};
+
+struct StoredImage {
+    QString uid; // empty when nothing was stored
+    StoreFailure failure = StoreFailure::None;
+};
+
 enum class DicomFileResult {
     Stored,     // stored, shown and recorded
     Unreadable, // not a DICOM file that can be read: never stored
-    Failed,     // could not be stored now (disk, database): worth another try
+    Unwritable, // read, but it cannot be written into the store as it is
+    Failed,     // could not be stored now (disk, a file that cannot be read now): another try
+};
+
+struct StoredDicom {
+    DicomFileResult result = DicomFileResult::Failed;
+    QString uid;
 };
 
 class StudyService {
@@ -43,6 +74,13 @@ public:
 
     // The current study, or a new one started now when there is none.
     StudyRef TakeOrStartStudy(const UidGenerator& uids);
+    // The series number of the next image created for study: one more than the highest of the
+    // study's images this run has seen, or found among the patient's stored images since the
+    // study's day (the database names them, the store tells their study and series); 1 for a
+    // study without images. patientId: the one the images' rows carry.
+    int NextSeriesNumber(const StudyRef& study, const QString& patientId);
+    // An image of study with this series number was stored.
+    void NoteSeriesNumber(const QString& studyUid, int seriesNumber);
 
     // Makes an image and stores it as dcmImg/<SOP instance UID>.dcm, both on the job runner (so
     // make touches nothing of the workstation and reports into the log it is given), then adds
@@ -50,24 +88,39 @@ public:
     // stored; failures of the making and writing go to log under location.
     using ImageMaker = std::function<NewImage(Log& log)>;
     QString AddNewImage(ImageMaker make, Log& log, const QString& location);
+    // The same for an image made from a dropped file, which is claimed through source just
+    // before its stored file appears and given back when it is not stored; says why nothing
+    // was stored.
+    StoredImage AddNewImage(ImageMaker make, Log& log, const QString& location,
+                            const SourceHandover& source);
 
     // A DICOM file from outside into the store under its SOP instance UID (a new one when its
     // UID is no UID or names a stored image), then into the study. A Part 10 file is moved as it
-    // is and takes the time of storing, so the age rule counts it from today. An unreadable
-    // file is logged always; a failure to store it only when quiet is false.
-    DicomFileResult AddDicomFile(const QString& path, const QString& uidRoot, bool quiet,
-                                 const QString& location);
+    // is (a link never: its content is written) and takes the time of storing, so the age rule
+    // counts it from today; a copied source is left where it is for the caller (the poll) to
+    // remove. Why it failed goes to problems under location.
+    StoredDicom AddDicomFile(const QString& path, const QString& uidRoot, Log& problems,
+                             const QString& location, const SourceHandover& source = {});
 
     // A file already in the store joins the study: the displayed image is staged, the file's
     // slot added and shown, its database row recorded, the staged image moved over its stored
-    // file. A slot that cannot be shown is logged under location.
-    void AddStoredImage(const QString& storedPath, const QString& uid, const QString& location);
+    // file. A slot that cannot be shown is logged under location. False when the row could not
+    // be written (the store keeper records it once the database takes rows again).
+    bool AddStoredImage(const QString& storedPath, const QString& uid, const QString& location);
 
     // dcmImg/<uid>.dcm.
     QString storedPath(const QString& uid) const;
 
+    // Rows are recorded only while keeper says the database can be written; their failures go
+    // to it. Without a keeper every image is recorded at once.
+    void setStoreKeeper(StoreKeeper* keeper) { keeper_ = keeper; }
+    // Told of every step an import reaches ("made", "stored", "shown", "recorded"), on whichever
+    // thread the step runs: for tracing and for the test that ends the process at each step.
+    void setStepObserver(std::function<void(const char* step)> observer);
+
 private:
     void finishPendingMove();
+    void step(const char* name) const;
 
     PatientSession& patient_;
     StudyController& study_;
@@ -75,6 +128,10 @@ private:
     const AppPaths& paths_;
     PendingPaths& pending_;
     Log& log_;
+    StoreKeeper* keeper_ = nullptr;
+    std::shared_ptr<std::function<void(const char*)>> observer_;
+    // The highest series number of each study this run has looked up or stored.
+    QHash<QString, int> highestSeries_;
 };
 
 } // namespace torvelle

@@ -132,20 +132,23 @@ TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothi
     EXPECT_EQ(ImageRows(), 1);
 }
 
-TEST_F(ImportWindow, BrokenFilesAreLoggedOnceAndDoNotHoldUpTheOthers) {
+// Files that are no pictures can never be imported: each goes to scans/failed with one log line,
+// the others are imported, and the operator reads where it went.
+TEST_F(ImportWindow, BrokenFilesGoToScansFailedWithOneLineEachAndDoNotHoldUpTheOthers) {
     folder.write("scans/broken.dcm", QByteArray(600, 'x'));
     folder.write("scans/broken.jpg", "\xff\xd8\xff not really a jpeg");
     folder.write("scans/empty.jpg", "");
     ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/good.jpg", 64, 48));
     PollTwice();
-    const int errors = ErrorLines();
+    EXPECT_EQ(ErrorLines(), 2) << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
     for (int i = 0; i < 3; ++i)
         import->Timer1_Timer();
-    EXPECT_EQ(ErrorLines(), errors); // retried, not logged again
+    EXPECT_EQ(ErrorLines(), 2);
     EXPECT_EQ(Stored("*.dcm").size(), 1);
-    EXPECT_TRUE(QFile::exists(ws->paths.scansFailed() + "/broken.dcm"));
-    EXPECT_EQ(QDir(ws->paths.scans()).entryList(QDir::Files),
-              (QStringList{"broken.jpg", "empty.jpg"}));
+    EXPECT_EQ(QDir(ws->paths.scansFailed()).entryList(QDir::Files),
+              (QStringList{"broken.dcm", "broken.jpg"}));
+    EXPECT_EQ(QDir(ws->paths.scans()).entryList(QDir::Files), QStringList{"empty.jpg"});
+    EXPECT_TRUE(form->statusText().contains("scans/failed")) << qPrintable(form->statusText());
 }
 
 TEST_F(ImportWindow, ADicomFileThatCannotBeStoredIsRetriedButLoggedOnlyOnce) {
