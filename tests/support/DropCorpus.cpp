@@ -115,7 +115,9 @@ std::vector<Damage> Damages() {
              return bytes;
          }},
         {"a JPEG header on random bytes", "jpg|JPG", false,
-         [](const Bases& b, Random& r) { return b.jpeg.left(20) + RandomBytes(r, Uniform(r, 64, 2048)); }},
+         [](const Bases& b, Random& r) {
+             return b.jpeg.left(20) + RandomBytes(r, Uniform(r, 64, 2048));
+         }},
         {"a TIFF cut short", "tif|tiff", false,
          [](const Bases& b, Random& r) { return b.tiff.left(Uniform(r, 4, 8)); }},
         {"a TIFF whose directory lies beyond its end", "tif|TIF", false,
@@ -172,9 +174,9 @@ QByteArray HostileName(Random& random, int n, const QByteArray& extension) {
         "trailing blank ",
         "x.jpg.done.jpg",
         "a~1.2.3.importing",
-        "Latin1 \xe9t\xe9",     // not UTF-8
-        "bad \xff\xfe bytes",   // not UTF-8
-        "cut \xc3 half",        // not UTF-8
+        "Latin1 \xe9t\xe9",   // not UTF-8
+        "bad \xff\xfe bytes", // not UTF-8
+        "cut \xc3 half",      // not UTF-8
     };
     QByteArray stem = stems[Uniform(random, 0, int(std::size(stems)) - 1)];
     if (Uniform(random, 0, 20) == 0)

@@ -13,8 +13,8 @@ namespace torvelle::corpus {
 inline constexpr std::uint32_t kDropCorpusSeed = 20261218;
 
 struct DamagedDrop {
-    QByteArray name; // the file name's bytes (not every one is UTF-8)
-    QString damage;  // what was done, for messages
+    QByteArray name;  // the file name's bytes (not every one is UTF-8)
+    QString damage;   // what was done, for messages
     bool raw = false; // a raw frame: it goes to RAW/failed, the others to scans/failed
 };
 
