@@ -54,6 +54,8 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     GstVideoCapture* video = video_.get();
     import_ = std::make_unique<ImportWiring>(
         *form_, ws_, *study_, runner_, [video] { return video ? LiveFrameRate(*video) : 25.0; });
+    StoreKeeper* keeper = &import_->storeKeeper();
+    viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(

@@ -35,6 +35,8 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     h.archivedValue = [this](const QString& uid) -> std::optional<int> {
         const QString location = QStringLiteral("MainForm LoadLastImage");
+        if (databaseAnswers_ && !databaseAnswers_())
+            return std::nullopt;
         // The import closes the connection after recording an image; open it on demand.
         if (!ws_.database.EnsureOpen(location))
             return std::nullopt;
@@ -64,7 +66,10 @@ StudyHooks ViewerWiring::makeHooks() {
     p.setCaption = [this](const QString& id, const QString& owner, const QString& patient) {
         ws_.patient.ShowPatientInCaption(id, owner, patient);
     };
-    p.addPatientToDatabase = [this] { ws_.patient.AddPatient2Database(); };
+    p.addPatientToDatabase = [this] {
+        if (!databaseAnswers_ || databaseAnswers_())
+            ws_.patient.AddPatient2Database();
+    };
     return h;
 }
 

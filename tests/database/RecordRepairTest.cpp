@@ -1,7 +1,8 @@
 // The image rows as the store's reconciliation sees them: whether the database takes a row now,
 // and the rows recorded for stored images found without one.
-#include "DatabaseFixture.h"
 #include "database/RecordRepair.h"
+
+#include "DatabaseFixture.h"
 #include "support/DatabaseLock.h"
 #include "support/Immutable.h"
 

@@ -1,9 +1,10 @@
 // The store and its rows brought back in step after what a bad day leaves: images stored without
 // rows, rows without files, half-written files, empty thumbnails, a staged copy as the only one.
+#include "study/StoreReconciliation.h"
+
 #include "DatabaseFixture.h"
 #include "StoredImages.h"
 #include "core/JobRunner.h"
-#include "study/StoreReconciliation.h"
 #include "support/DatabaseLock.h"
 
 #include <QDir>
@@ -25,7 +26,8 @@ struct LeftBehind : DatabaseFixture {
 
     LeftBehind() {
         recorded = WriteStoredImage(paths.dcmImg(), {.patientName = "Miller^Rex"});
-        orphan = WriteStoredImage(paths.dcmImg(), {.patientName = "Müller^Åsa", .patientId = "999"});
+        orphan =
+            WriteStoredImage(paths.dcmImg(), {.patientName = "Müller^Åsa", .patientId = "999"});
         ownerOnly = WriteStoredImage(paths.dcmImg(), {.patientName = "Smith", .patientId = "555"});
         // A save whose replacement never happened: the staged copy is the only one.
         staged = WriteStoredImage(paths.exportDir(), {.patientId = "4711"});
@@ -62,7 +64,8 @@ TEST(StoreReconciliation, TheCheckFindsWhatIsWrongAndChangesNothing) {
     EXPECT_EQ(found.rowsWithoutFiles, QStringList{"1.2.999"});
     EXPECT_EQ(found.unreadableFiles, QStringList{f.paths.dcmImg() + "/junk.dcm"});
     EXPECT_EQ(found.staleTemporaries.size(), 3);
-    EXPECT_EQ(found.emptyThumbnails, QStringList{f.paths.dcmImg() + "/" + Uid(f.recorded) + ".jpg"});
+    EXPECT_EQ(found.emptyThumbnails,
+              QStringList{f.paths.dcmImg() + "/" + Uid(f.recorded) + ".jpg"});
     EXPECT_EQ(found.stagedOnly, QStringList{f.staged});
     EXPECT_TRUE(found.databaseProblem.isEmpty());
     EXPECT_EQ(found.count(), 9);
@@ -83,13 +86,15 @@ TEST(StoreReconciliation, EveryStoredImageGetsItsRowFromItsOwnDataAndNothingHalf
                      Uid(f.orphan) + "'"),
               QStringList{"999|2026-12-18|10:15:00"});
     // A name without "^" is the owner's alone; the patient's name is then unknown.
-    EXPECT_EQ(f.rows("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient ORDER BY PATID"),
-              (QStringList{"4711|Miller|Rex|24.12.2007|M", "555|Smith|Unknown|24.12.2007|M",
-                           "999|Müller|Åsa|24.12.2007|M"}));
+    EXPECT_EQ(
+        f.rows("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient ORDER BY PATID"),
+        (QStringList{"4711|Miller|Rex|24.12.2007|M", "555|Smith|Unknown|24.12.2007|M",
+                     "999|Müller|Åsa|24.12.2007|M"}));
     // A row without its file and an unreadable file are reported, never deleted.
     EXPECT_EQ(report.left.rowsWithoutFiles, QStringList{"1.2.999"});
     EXPECT_EQ(report.left.unreadableFiles, QStringList{f.paths.dcmImg() + "/junk.dcm"});
-    EXPECT_EQ(f.rows("SELECT count(*) FROM Images WHERE InstanceUID = '1.2.999'"), QStringList{"1"});
+    EXPECT_EQ(f.rows("SELECT count(*) FROM Images WHERE InstanceUID = '1.2.999'"),
+              QStringList{"1"});
     EXPECT_TRUE(QFile::exists(f.paths.dcmImg() + "/junk.dcm"));
     const QString log = f.errorLines().join('\n');
     EXPECT_TRUE(log.contains("1 image rows have no stored file: 1.2.999")) << qPrintable(log);

@@ -160,6 +160,17 @@ TEST_F(StudyFlowTest, ANewImageGetsAThumbnailFileAndIsShown) {
     EXPECT_EQ(studyTime, "101500");
 }
 
+// An empty thumbnail (a full disk of an older version left it) is made again, never shown empty.
+TEST_F(StudyFlowTest, AnEmptyThumbnailIsMadeAgain) {
+    const QString path = Stored({StoredImageOptions::Kind::Grey8, 480, 640});
+    const QString thumbnail = paths.dcmImg() + "/" + UidOf(path) + ".jpg";
+    QFile(thumbnail).open(QIODevice::WriteOnly);
+    ASSERT_EQ(QFileInfo(thumbnail).size(), 0);
+    ASSERT_TRUE(study.CreateThumbnailImage(path));
+    EXPECT_EQ(QImage(thumbnail).size(), QSize(75, 100));
+    EXPECT_FALSE(strip.slot(1).picture.isNull());
+}
+
 TEST_F(StudyFlowTest, AMissingFileShowsMessage38AndAddsNoSlot) {
     EXPECT_FALSE(study.CreateThumbnailImage(paths.dcmImg() + "/nothing.dcm"));
     EXPECT_EQ(messages, std::vector<int>{38});
