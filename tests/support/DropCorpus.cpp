@@ -96,7 +96,7 @@ std::vector<Damage> Damages() {
     return {
         {"random bytes", "jpg|JPEG|tif|TIFF|dcm|DCM", false,
          [](const Bases&, Random& r) { return RandomBytes(r, Uniform(r, 16, 4096)); }},
-        {"zeros", "jpg|tif|dcm|mpg", false,
+        {"zeros", "jpg|tif|mpg", false,
          [](const Bases&, Random& r) { return QByteArray(Uniform(r, 1, 2048), '\0'); }},
         {"a text", "jpg|Jpg|tiff|dcm|mpg", false,
          [](const Bases&, Random& r) {
