@@ -83,10 +83,8 @@ private:
     bool storeFailing_ = false;
     QString keptUnarchivedText_ =
         QStringLiteral("Disk space low: %1 images not yet archived are kept");
-    QString databaseText_ = QStringLiteral(
-        "The database cannot be written: images are stored and recorded once it can");
-    QString storeText_ = QStringLiteral(
-        "Images cannot be stored now: they wait in the scans folder and are tried again");
+    QString databaseText_ = QStringLiteral("Database not writable – images are recorded later");
+    QString storeText_ = QStringLiteral("Images cannot be stored – they wait in scans");
     QString setAsideText_ = QStringLiteral("%1 cannot be imported and was moved to %2");
 };
 

@@ -357,3 +357,44 @@ TEST_F(ImportWindow, AFrameThatDoesNotFitOnTheDiskWaitsAndTheOperatorIsTold) {
     EXPECT_TRUE(import->storeWarning().isEmpty());
     EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
 }
+
+// The operator's view of a locked database and of a file set aside, in every language; pictures
+// to look at with TORVELLE_SCREENSHOT_DIR=/tmp/shots app_tests --gtest_filter='*StoreWarning*'.
+TEST(ImportWindowTexts, TheStoreWarningAndTheSetAsideNoteInEveryLanguage) {
+    struct Case {
+        int language;
+        const char* database;
+        const char* setAside;
+    } cases[] = {
+        {0, "Datenbank nicht beschreibbar", "kann nicht importiert werden"},
+        {1, "Database not writable", "cannot be imported"},
+        {2, "Databasen går inte att skriva", "kan inte importeras"},
+    };
+    const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    for (const Case& c : cases) {
+        TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.parts->LoadMainWindow();
+        ImportWiring& import = window.parts->import();
+        test::DatabaseLock lock(window.ws->paths.localDb());
+        ASSERT_TRUE(lock.held());
+        ASSERT_TRUE(fixtures::WriteJpeg(window.ws->paths.scans() + "/frame.jpg", 640, 480));
+        folder.write("scans/notes.jpg", "not a picture");
+        import.Timer1_Timer();
+        import.Timer1_Timer();
+        EXPECT_TRUE(import.storeWarning().startsWith(QString::fromUtf8(c.database)))
+            << qPrintable(import.storeWarning());
+        EXPECT_TRUE(window.form().statusText().contains(QString::fromUtf8(c.setAside)))
+            << qPrintable(window.form().statusText());
+        if (!shots.isEmpty()) {
+            window.form().showNormal();
+            window.form().resize(1600, 900);
+            QDir().mkpath(shots);
+            window.form().grab().save(
+                QDir(shots).filePath(QStringLiteral("store-warning-%1.png").arg(c.language)));
+        }
+        lock.release();
+    }
+}
