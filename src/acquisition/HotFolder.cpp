@@ -96,20 +96,6 @@ bool IsUtf8Name(const QByteArray& bytes) {
     return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
 }
 
-// rename(2) that never replaces what lies at to; 0, or the errno of the failure.
-int RenameBytesIfFree(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int number = errno;
-    if (number != EINVAL && number != ENOSYS)
-        return number;
-    // A file system without the flag: the check and the rename are then two steps.
-    struct stat existing {};
-    if (::lstat(to.constData(), &existing) == 0)
-        return EEXIST;
-    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-}
-
 } // namespace
 
 DropKind KindOfDrop(const QString& fileName) {
@@ -173,13 +159,6 @@ std::optional<Claim> ParseClaim(const QString& fileName) {
     if (!IsPlainId(claim.id))
         return std::nullopt;
     return claim;
-}
-
-bool RenameIfFree(const QString& from, const QString& to, QString* error) {
-    const int number = RenameBytesIfFree(QFile::encodeName(from), QFile::encodeName(to));
-    if (number != 0 && error)
-        *error = ErrnoText(number);
-    return number == 0;
 }
 
 FailureMemory::Failure* FailureMemory::find(const QFileInfo& file) {
@@ -426,7 +405,7 @@ void HotFolderPoll::renameUndecodableNames() {
             !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
             continue;
         const QString target = FreeNameIn(paths_.scans(), QString::fromLatin1(EscapedName(name)));
-        const int number = RenameBytesIfFree(from, QFile::encodeName(target));
+        const int number = RenameIfFree(from, QFile::encodeName(target));
         if (number == 0) {
             log_.LogError(-1,
                           QStringLiteral("The name of a file in %1 is not UTF-8 (bytes %2); it "

@@ -63,10 +63,6 @@ QString ClaimName(const QString& fileName, const QString& id, ClaimKind kind);
 // Nothing for a name that is no claim (or whose id could name a path).
 std::optional<Claim> ParseClaim(const QString& fileName);
 
-// Renames from to to unless to exists (never over another file, never through a link at to);
-// false, with errno's text in error, when it cannot.
-bool RenameIfFree(const QString& from, const QString& to, QString* error = nullptr);
-
 // A file that failed is tried again only when it has changed, or, after a passing failure, when
 // the cause may be gone: something was stored since, room was made on the disk, the database
 // takes rows again (the store generation moved on), or its

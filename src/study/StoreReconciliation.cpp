@@ -53,9 +53,11 @@ StoreListing ListStore(const AppPaths& paths) {
     for (const QString& folder : {paths.dcmImg(), paths.exportDir(), paths.raw()})
         for (const QFileInfo& file : FilesOf(folder, {QStringLiteral("*.part")}))
             listing.temporaries.append(file.filePath());
-    // The raw conversion writes its picture into the watched folder under a name of its own;
-    // other ".part" files there may belong to programs still writing them.
-    static const QRegularExpression converted(QStringLiteral("^\\d{6}(_\\d+)?\\.tif\\.part$"));
+    // The raw conversion writes its picture into the watched folder under a name of its own, as
+    // does the move of the flat panel's drop file from another file system; other ".part" files
+    // there may belong to programs still writing them.
+    static const QRegularExpression converted(
+        QStringLiteral("^\\d{6}(_\\d+)?\\.(tif|raw)\\.part$"));
     for (const QFileInfo& file : FilesOf(paths.scans(), {QStringLiteral("*.part")}))
         if (converted.match(file.fileName()).hasMatch())
             listing.temporaries.append(file.filePath());

@@ -1,6 +1,7 @@
 #include "study/StudyService.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
@@ -155,8 +156,9 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     const QString claimed = handover.take ? handover.take(uid) : QString();
     const QString from = claimed.isEmpty() ? source : claimed;
     // One rename: the claim is gone and the stored file there in the same step. A source that
-    // cannot be moved is copied instead.
-    bool moved = moveAsItIs && QFile::rename(from, target);
+    // cannot be renamed (on another file system, or not to be changed) is written instead, which
+    // is as complete or absent as the rename.
+    bool moved = moveAsItIs && RenameIfFree(from, target);
     if (moved)
         MarkStoredNow(target, log, location);
     if (!moved && !WriteDicomFile(*image, target, QString(), stored.error)) {
@@ -232,7 +234,9 @@ int StudyService::NextSeriesNumber(const StudyRef& study, const QString& patient
     const QString location = QStringLiteral("Main ImportTIFF");
     QStringList files;
     PatientDatabase& db = patient_.database();
-    if (db.EnsureOpen(location)) {
+    // A database known to take no rows may be locked too: it is not asked (and waited for).
+    const bool ask = !keeper_ || keeper_->databaseWritable();
+    if (ask && db.EnsureOpen(location)) {
         const QDate day = QDate::fromString(study.date, QStringLiteral("yyyyMMdd"));
         const std::optional<QStringList> uids =
             ImageUidsOfPatient(db, patientId.isEmpty() ? QStringLiteral("0001") : patientId,
