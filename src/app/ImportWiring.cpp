@@ -31,8 +31,8 @@ bool CanOpenNow(const QString& path) {
     return file.open(QIODevice::ReadOnly);
 }
 
-// Today's failures in the terms of the poll. The lead reason of a failure decides: the store's
-// verdict where it wrote, the source's readability where nothing was made.
+// A failure in the terms of the poll: the maker's or the store's verdict where they give one,
+// otherwise the source's readability (a file that opens but gives no image never will).
 ImportOutcome OutcomeOf(StoreFailure failure, const QString& source) {
     switch (failure) {
     case StoreFailure::None:

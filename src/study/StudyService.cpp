@@ -68,7 +68,8 @@ qint64 StoredBytesOf(const DicomImage& image, qint64 sourceBytes) {
 
 // A write into the store failed. When the store can take a file of that size now (space
 // reserved for it, then given back), the failure lies in the image and will come again: a
-// lasting one. Otherwise the store is full, gone or read-only for now: a passing one.
+// lasting one. Otherwise the store is full, gone or read-only for now: a passing one. (Where the
+// writer gives its failure a reason, that reason decides instead.)
 StoreFailure FailureOfWrite(const QString& dcmImg, qint64 bytes) {
     const QByteArray probe = QFile::encodeName(
         QDir(dcmImg).filePath(QStringLiteral(".space-probe-%1.part").arg(::getpid())));
@@ -88,6 +89,14 @@ bool CanOpenNow(const QString& path) {
     return file.open(QIODevice::ReadOnly);
 }
 
+// A dropped DICOM file the reader refused. One that opens but does not read will never read as
+// it is; one that cannot be opened now may later. (Where the reader gives its failure a reason,
+// lasting or passing, that reason decides instead.)
+DicomFileResult ResultOfUnreadable(const QString& source, const DicomError& error) {
+    (void)error;
+    return CanOpenNow(source) ? DicomFileResult::Unreadable : DicomFileResult::Failed;
+}
+
 // The making and storing of a new image, on the job runner.
 struct StoredNewImage {
     QString uid;
@@ -100,7 +109,7 @@ StoredNewImage MakeAndStore(const StudyService::ImageMaker& make, const QString&
                             const std::function<void(const char*)>& step) {
     NewImage made = make(log);
     if (!made.image)
-        return {{}, {}, StoreFailure::NotMade};
+        return {{}, {}, made.whyNot == StoreFailure::None ? StoreFailure::NotMade : made.whyNot};
     const QString uid = made.image->sopInstanceUid();
     if (step)
         step("made");
@@ -135,7 +144,7 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     StoredDicomFile stored;
     std::unique_ptr<DicomImage> image = ReadDicomFile(source, stored.error);
     if (!image) {
-        stored.result = CanOpenNow(source) ? DicomFileResult::Unreadable : DicomFileResult::Failed;
+        stored.result = ResultOfUnreadable(source, stored.error);
         return stored;
     }
     if (step)

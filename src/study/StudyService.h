@@ -27,10 +27,21 @@ struct StudyRef {
     QString time; // "HHmmss"
 };
 
+// Why nothing was stored, as far as the store can tell.
+enum class StoreFailure {
+    None,
+    NotMade, // the maker gave no image: its caller knows why
+    Passing, // the store cannot take a file now (no room, not writable): worth another try
+    Lasting, // the store takes files, but not this image: it will never be written as it is
+};
+
 // An image made to be stored, and the transfer syntax to store it in (empty: its own).
 struct NewImage {
     std::unique_ptr<DicomImage> image;
     QString transferSyntax;
+    // Without an image: Lasting or Passing where the maker knows which (its reader's failure
+    // reason tells), NotMade where it does not.
+    StoreFailure whyNot = StoreFailure::NotMade;
 };
 
 // The source of an image from the watched folder: take(uid), just before the stored file
@@ -40,14 +51,6 @@ struct NewImage {
 struct SourceHandover {
     std::function<QString(const QString& uid)> take;
     std::function<void()> giveBack;
-};
-
-// Why nothing was stored, as far as the store can tell.
-enum class StoreFailure {
-    None,
-    NotMade, // the maker gave no image: its caller knows why
-    Passing, // the store cannot take a file now (no room, not writable): worth another try
-    Lasting, // the store takes files, but not this image: it will never be written as it is
 };
 
 struct StoredImage {
