@@ -1,20 +1,23 @@
 // The watched import folder: which dropped files are finished, and the once-a-second poll.
 #pragma once
 
+#include "core/Log.h"
+
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
-
-class QFileInfo;
+#include <memory>
+#include <optional>
 
 namespace torvelle {
 
 class AppPaths;
 class JobRunner;
-class Log;
 class MessageTable;
 
 enum class DropKind { Picture, Movie, Dicom, Raw, Done, Other };
@@ -43,37 +46,125 @@ private:
     QHash<QString, Stamp> seen_;
 };
 
-// A file that fails again and again is logged when it first fails and again only once it has
-// changed, so the error log cannot grow by one line a second for ever.
+// Claims. Just before a dropped file becomes a stored image it is renamed beside itself to
+// "<name>~<uid>.importing" (uid: the image it becomes); a raw frame to
+// "<name>~<tiff name>.converting" before it is converted. A claim is of no kind the poll takes.
+// Wherever the process ends, a claim found later tells how far the import got: when the stored
+// image (or the converted picture) exists, the source is done with and its claim goes;
+// otherwise the file gets its name back and is imported once more. So a dropped file becomes
+// exactly one stored image, and is never imported twice.
+enum class ClaimKind { Import, Conversion };
+struct Claim {
+    QString originalName;
+    QString id; // the SOP instance UID, or the base name of the converted picture
+    ClaimKind kind = ClaimKind::Import;
+};
+QString ClaimName(const QString& fileName, const QString& id, ClaimKind kind);
+// Nothing for a name that is no claim (or whose id could name a path).
+std::optional<Claim> ParseClaim(const QString& fileName);
+
+// A file that failed is tried again only when it has changed, or, after a passing failure, when
+// the cause may be gone: something was stored since, room was made on the disk, the database
+// takes rows again (the store generation moved on), or its
+// back-off (doubling from a minute to a quarter of an hour) has run out. A lasting failure that
+// could not be set aside is never tried again while it is unchanged. Its failure is logged once
+// per change.
 class FailureMemory {
 public:
+    static constexpr int kFirstBackOffSeconds = 60;
+    static constexpr int kLongestBackOffSeconds = 900;
+
+    void notePassing(const QFileInfo& file, quint64 storeGeneration, const QDateTime& now);
+    void noteLasting(const QFileInfo& file);
+    bool shouldTry(const QFileInfo& file, quint64 storeGeneration, const QDateTime& now) const;
+    // True the first time a failure of the file as it is now is to be logged.
     bool shouldLog(const QFileInfo& file);
-    // The file failed before and has not changed since.
-    bool knownFailure(const QFileInfo& file) const;
     void forget(const QString& path) { failed_.remove(path); }
     void keepOnly(const QStringList& presentPaths);
 
 private:
-    QHash<QString, QPair<qint64, QDateTime>> failed_;
+    struct Failure {
+        qint64 size = -1;
+        QDateTime modified;
+        bool lasting = false;
+        bool logged = false;
+        quint64 generation = 0;
+        QDateTime nextTry;
+        int backOffSeconds = 0;
+    };
+    Failure* find(const QFileInfo& file);
+    const Failure* find(const QFileInfo& file) const;
+    Failure& entry(const QFileInfo& file);
+    QHash<QString, Failure> failed_;
 };
 
-enum class DicomImport {
-    Stored,     // stored, shown and recorded
-    Unreadable, // not a DICOM file that can be read: it is set aside, never stored
-    Failed,     // could not be stored now (disk, database): tried again at the next poll
+// Sources that were imported but could not be removed from the watched folder (a folder or file
+// the workstation may read but not change): remembered by name, size and time in a file of the
+// program folder, so that they are never imported again, also after a restart.
+class ImportedSources {
+public:
+    explicit ImportedSources(QString listPath);
+    bool contains(const QFileInfo& file) const;
+    void add(const QFileInfo& file);
+    // Forgets the files that are gone or changed.
+    void keepOnly(const QFileInfoList& present);
+
+private:
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modifiedMs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    void save() const;
+    QString listPath_;
+    QHash<QString, Stamp> sources_; // by file name
+};
+
+// How the import of a dropped file ended, and so what the poll does with the file.
+enum class ImportOutcome {
+    Stored, // stored, shown (and recorded, or to be recorded): the source goes
+    // Not now, for a reason outside the file (the disk, the database, the file locked or still
+    // unreadable): it stays and is tried again when it changes or the cause may be gone.
+    PassingFailure,
+    // Never as it is (no picture, damaged, a readable DICOM that cannot be written): it goes to
+    // scans/failed with one log line.
+    LastingFailure,
+};
+
+struct ImportResult {
+    ImportOutcome outcome = ImportOutcome::PassingFailure;
+    QString uid; // of the stored image
+    // What the import found wrong, for the poll to log: all of it for a passing failure, the
+    // first entry in its one line for a file set aside.
+    QList<Log::Entry> problems;
+};
+
+// A dropped file as the importer gets it.
+struct DroppedFile {
+    QString path;
+    QString fileName;
+    // Claims the file for the image uid (see Claim) just before the stored file appears and
+    // returns the path the file lies at from then on; empty when it cannot be renamed (it is
+    // then read where it lies). release() undoes the claim after a failure. Both only rename the
+    // file, so they may run on the job runner.
+    std::function<QString(const QString& uid)> claim;
+    std::function<void()> release;
 };
 
 // What the poll needs from the rest of the workstation.
 struct HotFolderActions {
-    // A picture or movie into a stored image of the current study; the SOP instance UID or
-    // empty on failure. quiet: the file failed before unchanged, its failure is logged already.
-    std::function<QString(const QString& path, bool quiet)> importPicture;
-    // quiet as for pictures: a file that could not be stored before and has not changed.
-    std::function<DicomImport(const QString& path, const QString& fileName, bool quiet)>
-        importDicom;
+    // A picture or movie into a stored image of the current study.
+    std::function<ImportResult(const DroppedFile& file, DropKind kind)> importPicture;
+    std::function<ImportResult(const DroppedFile& file)> importDicom;
     std::function<void()> deleteOldestImage;
     std::function<qint64()> availableBytes;
     std::function<void(const QString&)> setStatusText;
+    // A file was set aside into folder (scans/failed or RAW/failed): the operator is told, at
+    // the end of the poll, of the last one.
+    std::function<void(const QString& fileName, const QString& folder)> reportSetAside;
+    // At the start of every poll: the store and the database kept in step. True when a passing
+    // cause has gone (the database can be written again), so failed files are worth a try.
+    std::function<bool()> maintainStore;
     std::function<QTime()> now = [] { return QTime::currentTime(); };
 };
 
@@ -81,6 +172,7 @@ struct PollReport {
     int imported = 0;
     int failed = 0;
     int converted = 0;
+    int setAside = 0;
     bool skipped = false; // a poll was already running
 };
 
@@ -99,22 +191,37 @@ public:
     // complete: the next poll takes it without waiting for it to settle.
     void markComplete(const QString& path);
 
+    // Told of every step an import reaches ("claimed", "retired", "raw claimed", "raw
+    // converted"), on whichever thread the step runs: for tracing and for the test that ends
+    // the process at each step.
+    void setStepObserver(std::function<void(const char* step)> observer);
+    // The clock of the retry back-off; tests set their own.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
 private:
     void ensureFolders();
     void deleteDoneMarkers();
     void keepFreeSpace();
     void takeRawDropFile();
-    // false ends the poll (a raw conversion failed).
-    bool handle(const QFileInfo& file, PollReport& report);
-    bool convertRaw(const QFileInfo& file, PollReport& report);
+    void renameUndecodableNames();
+    void resolveStaleClaims();
+    void resolveClaim(const QFileInfo& file, const Claim& claim);
+    void handle(const QFileInfo& file, PollReport& report);
+    void convertRaw(const QFileInfo& file, PollReport& report);
     void importPicture(const QFileInfo& file, DropKind kind, PollReport& report);
     void importDicom(const QFileInfo& file, PollReport& report);
-    void retireImportedFile(const QString& path);
-    void nameRawFrameAfterImage(const QFileInfo& picture, const QString& uid);
-    void setAside(const QFileInfo& file);
+    DroppedFile droppedFile(const QFileInfo& file, const std::shared_ptr<QString>& claimed) const;
+    void finishImport(const QFileInfo& file, const ImportResult& result, const QString& claimed,
+                      const QString& failureText, PollReport& report);
+    void retireImportedFile(const QFileInfo& file, const QString& claimed);
+    void nameRawFrameAfterImage(const QString& pictureName, const QString& uid);
+    void setAside(const QFileInfo& file, const QString& folder, const Log::Entry& reason,
+                  PollReport& report);
+    void notePassingFailure(const QFileInfo& file, const QList<Log::Entry>& problems,
+                            const Log::Entry& summary);
     QString uniqueTimeName(const QStringList& folders, const QString& suffix) const;
-    void logFailure(const QFileInfo& file, qint32 number, const QString& description,
-                    const QString& location);
+    void logOnce(const QFileInfo& file, const Log::Entry& entry);
+    void step(const char* name) const;
 
     const AppPaths& paths_;
     QString rawDropFile_;
@@ -125,6 +232,16 @@ private:
     SettleTracker settle_;
     SettleTracker dropFileSettle_;
     FailureMemory failures_;
+    ImportedSources imported_;
+    QSet<QByteArray> undecodableLogged_;
+    QPair<QString, QString> setAsideNow_; // the last file set aside in this poll, and where
+    std::shared_ptr<std::function<void(const char*)>> observer_;
+    // Moves on whenever the store took a file or a passing cause may have gone.
+    quint64 storeGeneration_ = 0;
+    static constexpr qint64 kRoomRegained = 16 * 1024 * 1024;
+    qint64 available_ = -1;          // at this poll, when known
+    qint64 availableAtFailure_ = -1; // at the last passing failure
+
     bool running_ = false;
 };
 

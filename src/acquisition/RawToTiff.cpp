@@ -10,9 +10,6 @@ namespace torvelle {
 
 namespace {
 
-constexpr int kFailure = 0;
-constexpr int kSuccess = 1;
-
 // libtiff reports through global handlers by default; a conversion failure is reported by the
 // result instead, so its chatter on stderr is switched off for the calls below.
 struct QuietTiff {
@@ -54,14 +51,16 @@ int RAW2TIFF(const QString& rawPath, const QString& tiffPath, int width, int hei
              int bitsPerPixel, int littleEndian, int flags) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || bitsPerPixel != 16 ||
         flags != 0)
-        return kFailure;
+        return kRawNotAFrame;
     const qint64 expected = qint64(width) * height * 2;
     QFile raw(rawPath);
-    if (!raw.open(QIODevice::ReadOnly) || raw.size() != expected)
-        return kFailure;
+    if (!raw.open(QIODevice::ReadOnly))
+        return kRawCannotRead;
+    if (raw.size() != expected)
+        return kRawNotAFrame;
     std::vector<quint16> pixels(size_t(width) * height);
     if (raw.read(reinterpret_cast<char*>(pixels.data()), expected) != expected)
-        return kFailure;
+        return kRawCannotRead;
     const bool swap = (littleEndian != 0) != (Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
     if (swap)
         for (quint16& p : pixels)
@@ -72,9 +71,9 @@ int RAW2TIFF(const QString& rawPath, const QString& tiffPath, int width, int hei
         !(QFile::remove(tiffPath) || !QFileInfo::exists(tiffPath)) ||
         !QFile::rename(partial, tiffPath)) {
         QFile::remove(partial);
-        return kFailure;
+        return kRawCannotWrite;
     }
-    return kSuccess;
+    return kRawConverted;
 }
 
 } // namespace torvelle

@@ -21,6 +21,7 @@
 #include "print/PrintPreview.h"
 #include "print/ui/PrintDialogForm.h"
 #include "study/SendImages.h"
+#include "study/StoreReconciliation.h"
 #include "study/StudyService.h"
 
 #include <QAction>
@@ -74,6 +75,8 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     GstVideoCapture* video = video_.get();
     import_ = std::make_unique<ImportWiring>(
         *form_, ws_, *study_, runner_, [video] { return video ? LiveFrameRate(*video) : 25.0; });
+    StoreKeeper* keeper = &import_->storeKeeper();
+    viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
@@ -297,6 +300,9 @@ void Composition::LoadMainWindow() {
          QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
     step(CopyTemplateDatabaseIfMissing(ws_.paths),
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
+    // Before the age rule: what an ended run stored without its row is recorded first, and
+    // what it left half written goes.
+    import_->storeKeeper().reconcileAtStartup();
     RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();

@@ -9,10 +9,13 @@
 #include "database/ImageRecords.h"
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/UidGenerator.h"
-#include "study/StudyService.h"
+#include "study/StoreReconciliation.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QStatusBar>
 
 namespace torvelle {
 
@@ -20,6 +23,46 @@ namespace {
 
 const QString kImportTiffLocation = QStringLiteral("Main ImportTIFF");
 const QString kImportDicomLocation = QStringLiteral("MainForm ImportDicom");
+
+// A source that cannot be opened now may be imported later (locked, gone, not yet readable); one
+// that opens but gives no image never will, as it is.
+bool CanOpenNow(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+// A failure in the terms of the poll: the maker's or the store's verdict where they give one,
+// otherwise the source's readability (a file that opens but gives no image never will).
+ImportOutcome OutcomeOf(StoreFailure failure, const QString& source) {
+    switch (failure) {
+    case StoreFailure::None:
+        return ImportOutcome::Stored;
+    case StoreFailure::NotMade:
+        return CanOpenNow(source) ? ImportOutcome::LastingFailure : ImportOutcome::PassingFailure;
+    case StoreFailure::Passing:
+        return ImportOutcome::PassingFailure;
+    case StoreFailure::Lasting:
+        return ImportOutcome::LastingFailure;
+    }
+    return ImportOutcome::PassingFailure;
+}
+
+ImportOutcome OutcomeOf(DicomFileResult result) {
+    switch (result) {
+    case DicomFileResult::Stored:
+        return ImportOutcome::Stored;
+    case DicomFileResult::Unreadable:
+    case DicomFileResult::Unwritable:
+        return ImportOutcome::LastingFailure;
+    case DicomFileResult::Failed:
+        break;
+    }
+    return ImportOutcome::PassingFailure;
+}
+
+SourceHandover HandoverOf(const DroppedFile& file) {
+    return {file.claim, file.release};
+}
 
 } // namespace
 
@@ -30,25 +73,37 @@ PictureImportSettings PictureImportSettingsOf(const Settings& settings) {
 ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
                            std::function<double()> frameRate)
     : form_(form), ws_(ws), study_(study), runner_(runner), frameRate_(std::move(frameRate)) {
+    keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
+    keeper_->onWritableChanged = [this](bool) { showStoreWarning(); };
+    study_.setStoreKeeper(keeper_.get());
     const QString dropFile = ws_.settings.rawDropFile.isEmpty()
                                  ? ws_.paths.file(QStringLiteral("newimage.raw"))
                                  : ws_.settings.rawDropFile;
     hotFolder_ = std::make_unique<HotFolderPoll>(ws_.paths, dropFile, ws_.messages, ws_.log,
                                                  runner_, makeActions());
     importPoll_ = std::make_unique<ImportPoll>(*hotFolder_, runner_);
-    LoadTitleTexts(ws_.language, {{"StatusKeptUnarchived", &keptUnarchivedText_}});
+    LoadTitleTexts(ws_.language, {{"StatusKeptUnarchived", &keptUnarchivedText_},
+                                  {"StatusDatabaseNotWritable", &databaseText_},
+                                  {"StatusStoreNotWritable", &storeText_},
+                                  {"StatusFileSetAside", &setAsideText_}});
+    // Beside the status line, which every import step rewrites: it stays while the cause does.
+    storeWarning_ = new QLabel(&form_);
+    storeWarning_->setObjectName(QStringLiteral("StatusBar1_Store"));
+    storeWarning_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
+    form_.statusBar()->addWidget(storeWarning_);
+    storeWarning_->hide();
 }
 
-ImportWiring::~ImportWiring() = default;
+ImportWiring::~ImportWiring() {
+    study_.setStoreKeeper(nullptr);
+}
 
 HotFolderActions ImportWiring::makeActions() {
     HotFolderActions actions;
-    actions.importPicture = [this](const QString& path, bool quiet) {
-        return ImportTIFF(path, quiet);
+    actions.importPicture = [this](const DroppedFile& file, DropKind) {
+        return ImportDroppedPicture(file);
     };
-    actions.importDicom = [this](const QString& path, const QString& name, bool quiet) {
-        return ImportDicom(path, name, quiet);
-    };
+    actions.importDicom = [this](const DroppedFile& file) { return ImportDicom(file); };
     actions.deleteOldestImage = [this] {
         const RetentionResult result = DeleteGrannyImage(
             ws_.paths, ws_.database, ws_.log, ws_.patient.now(), ws_.settings.keepUnarchived);
@@ -62,12 +117,15 @@ HotFolderActions ImportWiring::makeActions() {
         return ws_.freeSpace->availableBytes().value_or(HotFolderPoll::kFreeSpaceFloor);
     };
     actions.setStatusText = [this](const QString& text) { form_.setStatusText(text); };
+    actions.reportSetAside = [this](const QString& fileName, const QString& folder) {
+        form_.setStatusText(setAsideText_.arg(fileName, folder));
+    };
+    actions.maintainStore = [this] { return keeper_->maintain(); };
     return actions;
 }
 
-QString ImportWiring::ImportTIFF(const QString& path, bool quiet) {
-    Log discarding = Log::Discarding();
-    Log& log = quiet ? discarding : ws_.log;
+QString ImportWiring::importPicture(const QString& path, Log& problems,
+                                    const SourceHandover& source, StoreFailure& failure) {
     const PictureImportSettings settings = PictureImportSettingsOf(ws_.settings);
     const UidGenerator uids(settings.uidRoot);
     const StudyRef study = study_.TakeOrStartStudy(uids);
@@ -80,32 +138,78 @@ QString ImportWiring::ImportTIFF(const QString& path, bool quiet) {
     context.order = study.order;
     context.pixelPitch = settings.pixelPitch;
     context.captureFrameRate = frameRate_ ? frameRate_() : 25.0;
+    // Every image is a series of its own, numbered in the order the study's series are made.
+    const int series = study_.NextSeriesNumber(study, patient.patientId);
     const QDateTime now = ws_.patient.now();
     const QString seriesDate = now.toString(QStringLiteral("yyyyMMdd"));
     const QString seriesTime = now.toString(QStringLiteral("HHmmss"));
     auto make = [=](Log& jobLog) {
         std::unique_ptr<DicomImage> image =
-            CreateDicomImage(path, 1, 1, study.uid, uids.newUid(), seriesDate, seriesTime, patient,
-                             context, uids, jobLog);
+            CreateDicomImage(path, 1, qint16(qBound(1, series, 32767)), study.uid, uids.newUid(),
+                             seriesDate, seriesTime, patient, context, uids, jobLog);
         QString syntax = image ? TransferSyntaxForCreatedImage(*image) : QString();
         return NewImage{std::move(image), std::move(syntax)};
     };
-    const QString uid = study_.AddNewImage(make, log, kImportTiffLocation);
-    if (!uid.isEmpty())
-        emit pictureStored(path, uid);
+    const StoredImage stored = study_.AddNewImage(make, problems, kImportTiffLocation, source);
+    failure = stored.failure;
+    if (stored.uid.isEmpty())
+        return {};
+    study_.NoteSeriesNumber(study.uid, series);
+    emit pictureStored(path, stored.uid);
+    return stored.uid;
+}
+
+QString ImportWiring::ImportTIFF(const QString& path) {
+    StoreFailure failure = StoreFailure::None;
+    const QString uid = importPicture(path, ws_.log, {}, failure);
+    noteStoreResult(!uid.isEmpty(), failure == StoreFailure::Passing);
     return uid;
 }
 
-DicomImport ImportWiring::ImportDicom(const QString& path, const QString&, bool quiet) {
-    switch (study_.AddDicomFile(path, ws_.settings.uidRoot, quiet, kImportDicomLocation)) {
-    case DicomFileResult::Stored:
-        return DicomImport::Stored;
-    case DicomFileResult::Unreadable:
-        return DicomImport::Unreadable;
-    case DicomFileResult::Failed:
-        break;
-    }
-    return DicomImport::Failed;
+ImportResult ImportWiring::ImportDroppedPicture(const DroppedFile& file) {
+    Log problems = Log::Collecting();
+    StoreFailure failure = StoreFailure::None;
+    ImportResult result;
+    result.uid = importPicture(file.path, problems, HandoverOf(file), failure);
+    result.outcome = result.uid.isEmpty() ? OutcomeOf(failure, file.path) : ImportOutcome::Stored;
+    result.problems = problems.collected();
+    noteStoreResult(!result.uid.isEmpty(), failure == StoreFailure::Passing);
+    return result;
+}
+
+ImportResult ImportWiring::ImportDicom(const DroppedFile& file) {
+    Log problems = Log::Collecting();
+    const StoredDicom stored = study_.AddDicomFile(file.path, ws_.settings.uidRoot, problems,
+                                                   kImportDicomLocation, HandoverOf(file));
+    ImportResult result;
+    result.outcome = OutcomeOf(stored.result);
+    result.uid = stored.uid;
+    result.problems = problems.collected();
+    noteStoreResult(stored.result == DicomFileResult::Stored,
+                    stored.result == DicomFileResult::Failed && CanOpenNow(file.path));
+    return result;
+}
+
+void ImportWiring::noteStoreResult(bool stored, bool passingFailure) {
+    // A file that cannot be stored for a reason of the store (not of the file) means the next
+    // grab cannot be stored either: the operator must know until the store takes files again.
+    const bool failing = stored ? false : (passingFailure ? true : storeFailing_);
+    if (failing == storeFailing_)
+        return;
+    storeFailing_ = failing;
+    showStoreWarning();
+}
+
+QString ImportWiring::storeWarning() const {
+    if (!keeper_->databaseWritable())
+        return databaseText_;
+    return storeFailing_ ? storeText_ : QString();
+}
+
+void ImportWiring::showStoreWarning() {
+    const QString text = storeWarning();
+    storeWarning_->setText(text);
+    storeWarning_->setVisible(!text.isEmpty());
 }
 
 void ImportWiring::OpenFiles() {

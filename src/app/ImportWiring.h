@@ -1,19 +1,22 @@
-// The way of a dropped or chosen file into the study: the import poll, its two importers, and
-// the Open command.
+// The way of a dropped or chosen file into the study: the import poll, its two importers, the
+// store keeper that records what the database could not take at once, and the Open command.
 #pragma once
 
 #include "acquisition/HotFolder.h"
+#include "study/StudyService.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
+class QLabel;
+
 namespace torvelle {
 
 class JobRunner;
 class MainForm;
-class StudyService;
+class StoreKeeper;
 class Workstation;
 struct Settings;
 
@@ -36,18 +39,26 @@ public:
 
     // The one owner of the poll's timer and switch.
     ImportPoll& poll() { return *importPoll_; }
+    // Keeps the store and the database in step; its start-up reconciliation runs while the main
+    // window loads.
+    StoreKeeper& storeKeeper() { return *keeper_; }
 
     // A picture or movie into a stored image of the current study; its SOP instance UID, or
     // empty on failure (logged as "Main ImportTIFF").
-    // quiet: log nothing (the file's failure is logged already).
-    QString ImportTIFF(const QString& path, bool quiet = false);
-    // A DICOM file into the store, the strip and the database. quiet: a failure to store it
-    // is logged already.
-    DicomImport ImportDicom(const QString& path, const QString& fileName, bool quiet = false);
+    QString ImportTIFF(const QString& path);
+    // A dropped picture or movie, claimed just before it is stored; what became of it, with the
+    // problems for the poll to log.
+    ImportResult ImportDroppedPicture(const DroppedFile& file);
+    // A dropped DICOM file into the store, the strip and the database.
+    ImportResult ImportDicom(const DroppedFile& file);
     // One tick of the poll timer.
     void Timer1_Timer() { importPoll_->tick(); }
     // The Open command: chosen DICOM and raw files are copied into the watched folder.
     void OpenFiles();
+
+    // The text the status bar shows while images cannot be stored or recorded; empty when all
+    // is well.
+    QString storeWarning() const;
 
 signals:
     // A picture or movie file became the stored image uid of the study.
@@ -55,16 +66,26 @@ signals:
 
 private:
     HotFolderActions makeActions();
+    QString importPicture(const QString& path, Log& problems, const SourceHandover& source,
+                          StoreFailure& failure);
+    void noteStoreResult(bool stored, bool passingFailure);
+    void showStoreWarning();
 
     MainForm& form_;
     Workstation& ws_;
     StudyService& study_;
     JobRunner& runner_;
     std::function<double()> frameRate_;
+    std::unique_ptr<StoreKeeper> keeper_;
     std::unique_ptr<HotFolderPoll> hotFolder_;
     std::unique_ptr<ImportPoll> importPoll_;
+    QLabel* storeWarning_ = nullptr; // in the window's status bar
+    bool storeFailing_ = false;
     QString keptUnarchivedText_ =
         QStringLiteral("Disk space low: %1 images not yet archived are kept");
+    QString databaseText_ = QStringLiteral("Database not writable – images are recorded later");
+    QString storeText_ = QStringLiteral("Images cannot be stored – they wait in scans");
+    QString setAsideText_ = QStringLiteral("%1 cannot be imported and was moved to %2");
 };
 
 } // namespace torvelle

@@ -40,6 +40,8 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     h.archivedValue = [this](const QString& uid) -> std::optional<int> {
         const QString location = QStringLiteral("MainForm LoadLastImage");
+        if (databaseAnswers_ && !databaseAnswers_())
+            return std::nullopt;
         // The import closes the connection after recording an image; open it on demand.
         if (!ws_.database.EnsureOpen(location))
             return std::nullopt;
@@ -61,11 +63,18 @@ StudyHooks ViewerWiring::makeHooks() {
         ws_.patient.fields().setValue(PatientField(row - 1), value);
     };
     p.setComment = [this](const QString& comment) { form_.imageComment()->setText(comment); };
-    p.setCurrentStudyUid = [this](const QString& uid) { ws_.patient.CurrentStudyUID = uid; };
+    p.setCurrentStudy = [this](const QString& uid, const QString& date, const QString& time) {
+        ws_.patient.CurrentStudyUID = uid;
+        ws_.patient.CurrentStudyDate = date;
+        ws_.patient.CurrentStudyTime = time;
+    };
     p.setCaption = [this](const QString& id, const QString& owner, const QString& patient) {
         ws_.patient.ShowPatientInCaption(id, owner, patient);
     };
-    p.addPatientToDatabase = [this] { ws_.patient.AddPatient2Database(); };
+    p.addPatientToDatabase = [this] {
+        if (!databaseAnswers_ || databaseAnswers_())
+            ws_.patient.AddPatient2Database();
+    };
     return h;
 }
 

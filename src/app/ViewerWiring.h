@@ -7,6 +7,7 @@
 #include "viewer/ViewerContext.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 namespace torvelle {
@@ -38,6 +39,13 @@ public:
     bool holdsImages();
     // The MPEG-2 stream of the image the viewer's commands act on; empty when it is no movie.
     QByteArray selectedMovie();
+    // Whether showing an image may ask the database (its archived state, its patient's
+    // registration): not while it is known to take no rows (locked, full, broken), which would
+    // hold up the window for its lock time-out at every image; the store keeper registers those
+    // patients from their images once it takes rows again.
+    void setDatabaseAnswers(std::function<bool()> answers) {
+        databaseAnswers_ = std::move(answers);
+    }
 
 signals:
     // A thumbnail press is about to show a stored image in the viewer's place.
@@ -56,6 +64,7 @@ private:
     StudyController controller_;
     ViewerWidget* viewerWidget_ = nullptr;
     StripWidget* stripWidget_ = nullptr;
+    std::function<bool()> databaseAnswers_;
 };
 
 } // namespace torvelle

@@ -1,8 +1,10 @@
-// Entry of the workstation: libraries, single instance, splash, the parts, orderly exit.
+// Entry of the workstation: libraries, single instance, splash, the parts, orderly exit; or the
+// check of the store.
 #include "app/Composition.h"
 #include "app/InterfaceTranslations.h"
 #include "app/LibrarySetUp.h"
 #include "app/SplashForm.h"
+#include "app/StoreCheck.h"
 #include "app/TerminationSignal.h"
 #include "app/Theme.h"
 #include "app/VerifyCommand.h"
@@ -19,6 +21,9 @@ using namespace torvelle;
 
 int main(int argc, char** argv) {
     SetUpLibraries();
+    // The check of the store opens no window.
+    if (IsStoreCheck(argc, argv))
+        return StoreCheckMain(argc, argv);
     if (IsVerifyCommand(argc, argv))
         return RunVerifyCommandLine(argc, argv);
     QApplication app(argc, argv);

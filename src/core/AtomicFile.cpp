@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace torvelle {
 
@@ -83,6 +85,26 @@ bool CopyFileAtomically(const QString& source, const QString& target, QString* e
     return WriteFileAtomically(
         target, [&](const QString& temporary) { return CopyContent(source, temporary, error); },
         error, errorNumber);
+}
+
+int RenameIfFree(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int number = errno;
+    if (number != EINVAL && number != ENOSYS)
+        return number;
+    // A file system without the flag: the check and the rename are then two steps.
+    struct stat existing {};
+    if (::lstat(to.constData(), &existing) == 0)
+        return EEXIST;
+    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+bool RenameIfFree(const QString& from, const QString& to, QString* error) {
+    const int number = RenameIfFree(QFile::encodeName(from), QFile::encodeName(to));
+    if (number != 0 && error)
+        *error = ErrnoText(number);
+    return number == 0;
 }
 
 bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error,

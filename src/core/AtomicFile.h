@@ -1,6 +1,7 @@
 // Files that appear in one step: written or copied beside their place, then renamed into it.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -27,5 +28,12 @@ bool CopyFileAtomically(const QString& source, const QString& target, QString* e
 // where both lie on one file system, otherwise an atomic copy followed by removing source.
 bool ReplaceFileAtomically(const QString& source, const QString& target, QString* error = nullptr,
                            int* errorNumber = nullptr);
+
+// Renames from to to in one step unless something (a file, a link) lies at to: never over another
+// file, never through a link, never as a copy across file systems. 0, or the errno of the
+// failure (EEXIST, EXDEV, ...).
+int RenameIfFree(const QByteArray& from, const QByteArray& to);
+// The same by path; false, with errno's text in error, when it cannot.
+bool RenameIfFree(const QString& from, const QString& to, QString* error = nullptr);
 
 } // namespace torvelle

@@ -42,7 +42,19 @@ QString Log::debugLogPath() const {
     return logsDir_ + QStringLiteral("/Debug.log");
 }
 
+Log::Log(CollectingTag) : rotateAbove_(0), collected_(std::make_unique<QList<Entry>>()) {}
+
+QList<Log::Entry> Log::collected() const {
+    QMutexLocker lock(&mutex_);
+    return collected_ ? *collected_ : QList<Entry>();
+}
+
 void Log::LogError(qint32 number, const QString& description, const QString& location) {
+    if (collected_) {
+        QMutexLocker lock(&mutex_);
+        collected_->append({number, description, location});
+        return;
+    }
     append(QStringLiteral("Error.log"), QStringLiteral("error"),
            EntryTimestamp() + QLatin1Char('\t') + QString::number(number) + QLatin1Char('\t') +
                OneLine(description) + QLatin1Char('\t') + OneLine(location));

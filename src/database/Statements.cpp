@@ -247,6 +247,24 @@ std::optional<QSet<QString>> ArchivedAmong(PatientDatabase& db, const QStringLis
     return archived;
 }
 
+std::optional<QStringList> ImageUidsOfPatient(PatientDatabase& db, const QString& patientId,
+                                              const std::optional<QDate>& since,
+                                              const QString& location) {
+    QString statement = QStringLiteral("SELECT InstanceUID FROM Images WHERE FKeyPatID1 = ?");
+    QVariantList values{Text(patientId)};
+    if (since) {
+        statement += QStringLiteral(" AND StudyDate >= ?");
+        values.append(IsoDateText(*since));
+    }
+    std::optional<QSqlQuery> query = db.Run(statement, values, location);
+    if (!query)
+        return std::nullopt;
+    QStringList uids;
+    while (query->next())
+        uids.append(Column(*query, 0));
+    return uids;
+}
+
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location) {
     return db
         .Execute(QStringLiteral("UPDATE Images SET Archived = 1 WHERE InstanceUID = ?"),

@@ -113,6 +113,10 @@ std::optional<QList<ImageListRow>> ImagesOfPatient(PatientDatabase& db, const Im
 // Those of the UIDs whose row says archived (1 or -1), asked in chunks of bound values.
 std::optional<QSet<QString>> ArchivedAmong(PatientDatabase& db, const QStringList& instanceUids,
                                            const QString& location);
+// The UIDs of the images recorded for a patient ID, since a day when one is given.
+std::optional<QStringList> ImageUidsOfPatient(PatientDatabase& db, const QString& patientId,
+                                              const std::optional<QDate>& since,
+                                              const QString& location);
 // 12.
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location);
 

@@ -14,6 +14,11 @@ QString BirthDateRowText(const QString& dicomDate) {
 }
 } // namespace
 
+PatientNameParts SplitPatientName(const QString& dicomName) {
+    const QStringList parts = dicomName.split(QLatin1Char('^'));
+    return {parts.value(0), parts.value(1)};
+}
+
 void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
     if (viewer.mainViewer().count() == 0)
         return;
@@ -26,12 +31,9 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
             to.setRow(n, value);
     };
     row(2, image.patientId());
-    const QStringList name = image.patientName().split(QLatin1Char('^'));
-    const bool twoNames = name.size() >= 2;
-    if (twoNames) {
-        row(3, name[1]);
-        row(1, name[0]);
-    }
+    const PatientNameParts name = SplitPatientName(image.patientName());
+    row(3, name.patient);
+    row(1, name.owner);
     row(4, BirthDateRowText(image.patientBirthDate()));
     row(5, image.patientSex());
     row(6, image.text(tags::AccessionNumber));
@@ -40,10 +42,11 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
     if (to.setComment)
         to.setComment(image.exists(tags::ImageComments) ? image.text(tags::ImageComments)
                                                         : QString());
-    if (to.setCurrentStudyUid)
-        to.setCurrentStudyUid(image.studyInstanceUid());
-    if (twoNames && to.setCaption)
-        to.setCaption(image.patientId(), name[0], name[1]);
+    if (to.setCurrentStudy)
+        to.setCurrentStudy(image.studyInstanceUid(), image.text(tags::StudyDate).trimmed(),
+                           image.text(tags::StudyTime).trimmed());
+    if (to.setCaption)
+        to.setCaption(image.patientId(), name.owner, name.patient);
     if (to.addPatientToDatabase)
         to.addPatientToDatabase();
 }

@@ -13,13 +13,24 @@ class ViewerContext;
 struct PatientTakeover {
     std::function<void(int row, const QString& value)> setRow;
     std::function<void(const QString& comment)> setComment;
-    std::function<void(const QString& studyUid)> setCurrentStudyUid;
+    // The study's date ("yyyyMMdd") and time travel with its UID, so that the images added to it
+    // carry the study's own date and time.
+    std::function<void(const QString& studyUid, const QString& date, const QString& time)>
+        setCurrentStudy;
     std::function<void(const QString& id, const QString& owner, const QString& patient)> setCaption;
     std::function<void()> addPatientToDatabase;
 };
 
-// Each step on its own; a step whose value is missing is skipped. A patient name without "^"
-// leaves the names and the caption as they were.
+// The owner name (first component) and the patient's own name (second) of a DICOM patient name.
+// A name without "^" is the owner's alone: the patient's name is then empty, never the one of
+// the patient shown before.
+struct PatientNameParts {
+    QString owner;
+    QString patient;
+};
+PatientNameParts SplitPatientName(const QString& dicomName);
+
+// Each step on its own; a step whose value is missing is skipped.
 void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to);
 
 } // namespace torvelle

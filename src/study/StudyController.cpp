@@ -66,7 +66,8 @@ SlotContent ReadSlotContent(const QString& path, const QString& dcmImg, Log& log
         image->text(tags::OriginalMark).trimmed() == QLatin1String(kOriginalMarkValue);
     const QString uid = image->sopInstanceUid().trimmed();
     const QString thumbnail = QDir(dcmImg).filePath(uid + QStringLiteral(".jpg"));
-    if (IsSafeUid(uid) && !QFileInfo::exists(thumbnail))
+    // An empty thumbnail (left by an older version on a full disk) is made again too.
+    if (IsSafeUid(uid) && QFileInfo(thumbnail).size() <= 0)
         WriteThumbnailFile(*image, thumbnail, log, &content.thumbnailError);
     content.picture = ReadPicture(thumbnail);
     return content;

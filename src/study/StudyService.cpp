@@ -1,14 +1,19 @@
 #include "study/StudyService.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
+#include "database/DateText.h"
 #include "database/ImageRecords.h"
+#include "database/PatientDatabase.h"
 #include "database/PatientSession.h"
+#include "database/Statements.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
 #include "study/SaveCurrentImage.h"
+#include "study/StoreReconciliation.h"
 #include "study/StudyController.h"
 
 #include <QDateTime>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace torvelle {
 
@@ -35,8 +41,10 @@ bool HasPart10Header(const QString& path) {
 // wherever it came from (a copy from a stick keeps its original time), so it is set to the
 // moment of storing, as a written file has.
 void MarkStoredNow(const QString& path, Log& log, const QString& location) {
-    // By path, not through an opened file: a read-only file of its owner takes the time too.
-    if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) != 0) {
+    // By path, not through an opened file: a read-only file of its owner takes the time too. A
+    // link is never followed: only a file of the store itself is touched.
+    if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW) !=
+        0) {
         const int number = errno;
         log.LogError(number,
                      QStringLiteral("Cannot set the time of the stored file %1: %2")
@@ -49,25 +57,75 @@ QString StoredPathIn(const QString& dcmImg, const QString& uid) {
     return QDir(dcmImg).filePath(uid + QStringLiteral(".dcm"));
 }
 
+// About how many bytes the stored file of image takes: its pixels as the header describes them,
+// or the source file's size when that is larger (a movie's stream).
+qint64 StoredBytesOf(const DicomImage& image, qint64 sourceBytes) {
+    const qint64 samples = qMax(1, image.text(tags::SamplesPerPixel).toInt());
+    const qint64 bytesPerSample = qMax(1, (image.text(tags::BitsAllocated).toInt() + 7) / 8);
+    const qint64 pixels = qint64(image.rows()) * image.columns() * qMax(1, image.frameCount());
+    return qMax(pixels * samples * bytesPerSample, sourceBytes) + 64 * 1024;
+}
+
+// A write into the store failed. When the store can take a file of that size now (space
+// reserved for it, then given back), the failure lies in the image and will come again: a
+// lasting one. Otherwise the store is full, gone or read-only for now: a passing one. (Where the
+// writer gives its failure a reason, that reason decides instead.)
+StoreFailure FailureOfWrite(const QString& dcmImg, qint64 bytes) {
+    const QByteArray probe = QFile::encodeName(
+        QDir(dcmImg).filePath(QStringLiteral(".space-probe-%1.part").arg(::getpid())));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return StoreFailure::Passing;
+    const bool room = ::posix_fallocate(fd, 0, bytes) == 0;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return room ? StoreFailure::Lasting : StoreFailure::Passing;
+}
+
+// A source that cannot be opened now may be read later (locked, gone, no permission yet); one
+// that opens but does not read as an image never will.
+bool CanOpenNow(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+// A dropped DICOM file the reader refused. One that opens but does not read will never read as
+// it is; one that cannot be opened now may later. (Where the reader gives its failure a reason,
+// lasting or passing, that reason decides instead.)
+DicomFileResult ResultOfUnreadable(const QString& source, const DicomError& error) {
+    (void)error;
+    return CanOpenNow(source) ? DicomFileResult::Unreadable : DicomFileResult::Failed;
+}
+
 // The making and storing of a new image, on the job runner.
 struct StoredNewImage {
     QString uid;
     QString path;
+    StoreFailure failure = StoreFailure::None;
 };
 
 StoredNewImage MakeAndStore(const StudyService::ImageMaker& make, const QString& dcmImg, Log& log,
-                            const QString& location) {
+                            const QString& location, const SourceHandover& source,
+                            const std::function<void(const char*)>& step) {
     NewImage made = make(log);
     if (!made.image)
-        return {};
+        return {{}, {}, made.whyNot == StoreFailure::None ? StoreFailure::NotMade : made.whyNot};
     const QString uid = made.image->sopInstanceUid();
+    if (step)
+        step("made");
     const QString path = StoredPathIn(dcmImg, uid);
+    const QString claimed = source.take ? source.take(uid) : QString();
     DicomError error;
     if (!WriteDicomFile(*made.image, path, made.transferSyntax, error)) {
         log.LogError(error.number, error.description, location);
-        return {};
+        if (source.giveBack)
+            source.giveBack();
+        const qint64 sourceBytes = claimed.isEmpty() ? 0 : QFileInfo(claimed).size();
+        return {{}, {}, FailureOfWrite(dcmImg, StoredBytesOf(*made.image, sourceBytes))};
     }
-    return {uid, path};
+    if (step)
+        step("stored");
+    return {uid, path, StoreFailure::None};
 }
 
 // A dropped DICOM file stored, on the job runner.
@@ -76,16 +134,21 @@ struct StoredDicomFile {
     DicomError error;
     QString uid;
     QString path;
+    QString studyUid;
+    int seriesNumber = 0;
 };
 
 StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, const QString& uidRoot,
-                               Log& log, const QString& location) {
+                               Log& log, const QString& location, const SourceHandover& handover,
+                               const std::function<void(const char*)>& step) {
     StoredDicomFile stored;
     std::unique_ptr<DicomImage> image = ReadDicomFile(source, stored.error);
     if (!image) {
-        stored.result = DicomFileResult::Unreadable;
+        stored.result = ResultOfUnreadable(source, stored.error);
         return stored;
     }
+    if (step)
+        step("made");
     // Stored under its UID whatever the dropped file was called: the UID names the thumbnail
     // and the row, and the save of the displayed image replaces <UID>.dcm. A UID that is no UID
     // (a path, nothing) or one stored already gets a new one.
@@ -95,23 +158,51 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
         image->setSopInstanceUid(UidGenerator(uidRoot).newUid());
         target = StoredPathIn(dcmImg, image->sopInstanceUid());
     }
-    const bool moveAsItIs = !newUid && !QFileInfo::exists(target) && HasPart10Header(source);
-    if (moveAsItIs ? !QFile::rename(source, target)
-                   : !WriteDicomFile(*image, target, QString(), stored.error)) {
+    const QString uid = image->sopInstanceUid().trimmed();
+    // A link is never moved into the store (it would point outside it): its content is written.
+    const bool moveAsItIs = !newUid && !QFileInfo::exists(target) &&
+                            !QFileInfo(source).isSymLink() && HasPart10Header(source);
+    const QString claimed = handover.take ? handover.take(uid) : QString();
+    const QString from = claimed.isEmpty() ? source : claimed;
+    // One rename: the claim is gone and the stored file there in the same step. A source that
+    // cannot be renamed (on another file system, or not to be changed) is written instead, which
+    // is as complete or absent as the rename.
+    bool moved = moveAsItIs && RenameIfFree(from, target);
+    if (moved)
+        MarkStoredNow(target, log, location);
+    if (!moved && !WriteDicomFile(*image, target, QString(), stored.error)) {
         if (stored.error.description.isEmpty())
             stored.error.description = QStringLiteral("Cannot store %1 as %2").arg(source, target);
+        if (handover.giveBack)
+            handover.giveBack();
+        stored.result = FailureOfWrite(dcmImg, StoredBytesOf(*image, QFileInfo(source).size())) ==
+                                StoreFailure::Lasting
+                            ? DicomFileResult::Unwritable
+                            : DicomFileResult::Failed;
         return stored;
     }
-    if (!moveAsItIs)
-        QFile::remove(source);
-    else
-        MarkStoredNow(target, log, location);
-    stored.uid = image->sopInstanceUid().trimmed();
+    if (step)
+        step("stored");
+    stored.uid = uid;
     stored.path = target;
+    stored.studyUid = image->studyInstanceUid().trimmed();
+    stored.seriesNumber = image->text(tags::SeriesNumber).trimmed().toInt();
     // The thumbnail is made anew from this file, never taken from an earlier image.
-    QFile::remove(QDir(dcmImg).filePath(stored.uid + QStringLiteral(".jpg")));
+    QFile::remove(QDir(dcmImg).filePath(uid + QStringLiteral(".jpg")));
     stored.result = DicomFileResult::Stored;
     return stored;
+}
+
+// The highest series number among the files of study, on the job runner.
+int HighestSeriesIn(const QStringList& files, const QString& studyUid) {
+    int highest = 0;
+    for (const QString& path : files) {
+        DicomError error;
+        const std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
+        if (image && image->studyInstanceUid().trimmed() == studyUid)
+            highest = qMax(highest, image->text(tags::SeriesNumber).trimmed().toInt());
+    }
+    return highest;
 }
 
 } // namespace
@@ -119,7 +210,16 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
 StudyService::StudyService(PatientSession& patient, StudyController& study, JobRunner& runner,
                            const AppPaths& paths, PendingPaths& pending, Log& log)
     : patient_(patient), study_(study), runner_(runner), paths_(paths), pending_(pending),
-      log_(log) {}
+      log_(log), observer_(std::make_shared<std::function<void(const char*)>>()) {}
+
+void StudyService::setStepObserver(std::function<void(const char*)> observer) {
+    *observer_ = std::move(observer);
+}
+
+void StudyService::step(const char* name) const {
+    if (*observer_)
+        (*observer_)(name);
+}
 
 QString StudyService::storedPath(const QString& uid) const {
     return StoredPathIn(paths_.dcmImg(), uid);
@@ -131,54 +231,106 @@ StudyRef StudyService::TakeOrStartStudy(const UidGenerator& uids) {
         patient_.CurrentStudyUID = uids.newUid();
         patient_.CurrentStudyDate = now.toString(QStringLiteral("yyyyMMdd"));
         patient_.CurrentStudyTime = now.toString(QStringLiteral("HHmmss"));
+        // A study started here has no images anywhere yet.
+        highestSeries_.insert(patient_.CurrentStudyUID, 0);
     }
     return {patient_.CurrentStudyUID, patient_.CurrentStudyDate, patient_.CurrentStudyTime,
             patient_.CurrentStudyOrder()};
 }
 
+int StudyService::NextSeriesNumber(const StudyRef& study, const QString& patientId) {
+    if (const auto known = highestSeries_.constFind(study.uid); known != highestSeries_.cend())
+        return *known + 1;
+    const QString location = QStringLiteral("Main ImportTIFF");
+    QStringList files;
+    PatientDatabase& db = patient_.database();
+    // A database known to take no rows may be locked too: it is not asked (and waited for).
+    const bool ask = !keeper_ || keeper_->databaseWritable();
+    if (ask && db.EnsureOpen(location)) {
+        const QDate day = QDate::fromString(study.date, QStringLiteral("yyyyMMdd"));
+        const std::optional<QStringList> uids =
+            ImageUidsOfPatient(db, patientId.isEmpty() ? QStringLiteral("0001") : patientId,
+                               day.isValid() ? std::optional<QDate>(day) : std::nullopt, location);
+        db.close();
+        for (const QString& uid : uids.value_or(QStringList()))
+            if (IsSafeUid(uid))
+                files.append(storedPath(uid));
+    }
+    // The strip's images count too: one whose row could not be written is in the study all the
+    // same.
+    const StudyStrip& strip = study_.strip();
+    for (int n = 1; n <= strip.thumbnailCount(); ++n)
+        if (strip.isSlot(n) && !strip.slot(n).filePath.isEmpty() &&
+            !files.contains(strip.slot(n).filePath))
+            files.append(strip.slot(n).filePath);
+    const int highest = runner_.await(
+        [files, uid = study.uid](const CancelToken&) { return HighestSeriesIn(files, uid); });
+    highestSeries_.insert(study.uid, highest);
+    return highest + 1;
+}
+
+void StudyService::NoteSeriesNumber(const QString& studyUid, int seriesNumber) {
+    if (studyUid.isEmpty())
+        return;
+    auto it = highestSeries_.find(studyUid);
+    if (it != highestSeries_.end())
+        *it = qMax(*it, seriesNumber);
+}
+
 QString StudyService::AddNewImage(ImageMaker make, Log& log, const QString& location) {
+    return AddNewImage(std::move(make), log, location, SourceHandover{}).uid;
+}
+
+StoredImage StudyService::AddNewImage(ImageMaker make, Log& log, const QString& location,
+                                      const SourceHandover& source) {
     JobRunner::BusyScope busy(runner_);
-    const StoredNewImage stored = runner_.await(
-        [make = std::move(make), dcmImg = paths_.dcmImg(), &log, location](const CancelToken&) {
-            return MakeAndStore(make, dcmImg, log, location);
+    const StoredNewImage stored =
+        runner_.await([make = std::move(make), dcmImg = paths_.dcmImg(), &log, location, source,
+                       observer = observer_](const CancelToken&) {
+            return MakeAndStore(make, dcmImg, log, location, source, *observer);
         });
     if (stored.uid.isEmpty())
-        return {};
+        return {{}, stored.failure};
     AddStoredImage(stored.path, stored.uid, location);
-    return stored.uid;
+    return {stored.uid, StoreFailure::None};
 }
 
-DicomFileResult StudyService::AddDicomFile(const QString& path, const QString& uidRoot, bool quiet,
-                                           const QString& location) {
+StoredDicom StudyService::AddDicomFile(const QString& path, const QString& uidRoot, Log& problems,
+                                       const QString& location, const SourceHandover& source) {
     JobRunner::BusyScope busy(runner_);
-    Log& log = log_;
-    const StoredDicomFile stored = runner_.await(
-        [path, dcmImg = paths_.dcmImg(), uidRoot, &log, location](const CancelToken&) {
-            return StoreDicomFile(path, dcmImg, uidRoot, log, location);
+    const StoredDicomFile stored =
+        runner_.await([path, dcmImg = paths_.dcmImg(), uidRoot, &problems, location, source,
+                       observer = observer_](const CancelToken&) {
+            return StoreDicomFile(path, dcmImg, uidRoot, problems, location, source, *observer);
         });
-    switch (stored.result) {
-    case DicomFileResult::Unreadable:
-        log_.LogError(stored.error.number, stored.error.description, location);
-        return stored.result;
-    case DicomFileResult::Failed:
-        if (!quiet)
-            log_.LogError(stored.error.number, stored.error.description, location);
-        return stored.result;
-    case DicomFileResult::Stored:
-        AddStoredImage(stored.path, stored.uid, location);
-        return stored.result;
+    if (stored.result != DicomFileResult::Stored) {
+        problems.LogError(stored.error.number, stored.error.description, location);
+        return {stored.result, {}};
     }
-    return stored.result;
+    NoteSeriesNumber(stored.studyUid, stored.seriesNumber);
+    AddStoredImage(stored.path, stored.uid, location);
+    return {stored.result, stored.uid};
 }
 
-void StudyService::AddStoredImage(const QString& storedPath, const QString& uid,
+bool StudyService::AddStoredImage(const QString& storedPath, const QString& uid,
                                   const QString& location) {
     pending_.source = study_.SaveCurrentImage(paths_.exportDir());
     if (!study_.CreateThumbnailImage(storedPath))
         log_.LogError(-1, QStringLiteral("Cannot show the stored image %1").arg(storedPath),
                       location);
-    AddImages2Database(patient_, uid);
+    step("shown");
+    // While the database cannot be written the row waits: the keeper records it from the
+    // stored file once the database takes rows again, and no attempt holds up the window.
+    bool recorded = false;
+    if (!keeper_ || keeper_->databaseWritable()) {
+        recorded = AddImages2Database(patient_, uid);
+        if (keeper_)
+            keeper_->noteRecorded(recorded);
+    }
+    if (recorded)
+        step("recorded");
     finishPendingMove();
+    return recorded;
 }
 
 void StudyService::finishPendingMove() {

@@ -4,41 +4,62 @@
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Texts.h"
+#include "support/Immutable.h"
 #include "support/TestProgramFolder.h"
 #include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace torvelle;
+using torvelle::test::Immutable;
 using torvelle::test::TestProgramFolder;
 using torvelle::test::WaitFor;
 
 namespace {
 
-int LinesOf(const QString& path) {
+QStringList LinesOf(const QString& path) {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
 }
 
-// A program folder with a poll whose import steps record what they were given.
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+constexpr qint64 kRawFrameBytes = 2304LL * 3200 * 2;
+
+// A program folder with a poll whose importers store as the real ones do (claim, then the
+// stored file) and record what they were given.
 struct PollFixture : ::testing::Test {
     TestProgramFolder folder{false};
     AppPaths paths{folder.path()};
     Log log{paths.logs()};
     MessageTable messages;
     JobRunner runner;
-    QStringList importedPictures;      // path of each picture import
+    QStringList importedPictures;      // name of each picture import
     QList<QByteArray> importedContent; // its bytes at the moment of the import
-    QStringList failingNames;          // pictures whose import fails
+    QStringList lastingFailures;       // pictures that are no pictures
+    QStringList passingFailures;       // pictures the store cannot take now
     QStringList unreadableDicom;
     QStringList statusTexts;
+    QStringList setAsideReports;
     int oldestDeleted = 0;
     qint64 freeBytes = 1LL << 40;
     int nestedPolls = 0;
     int polls = 0; // every poll asks for the free space once
+    int stored = 0;
+    bool causeGone = false;
+    QDateTime clock = QDateTime(QDate(2026, 12, 18), QTime(10, 0));
     std::unique_ptr<HotFolderPoll> poll;
 
     PollFixture() {
@@ -46,21 +67,33 @@ struct PollFixture : ::testing::Test {
         messages.set(12, "raw failed");
         messages.set(13, "picture");
         messages.set(14, "dicom");
+        QDir().mkpath(paths.dcmImg());
+        makePoll();
+    }
+
+    // A poll as a new start of the program makes it.
+    void makePoll() {
         HotFolderActions actions;
-        actions.importPicture = [this](const QString& path, bool) -> QString {
-            QFile f(path);
+        actions.importPicture = [this](const DroppedFile& file, DropKind) -> ImportResult {
+            QFile f(file.path);
             f.open(QIODevice::ReadOnly);
             importedContent.append(f.readAll());
-            importedPictures.append(QFileInfo(path).fileName());
+            importedPictures.append(file.fileName);
             if (nestedPolls > 0 && poll->Poll().skipped)
                 --nestedPolls;
-            return failingNames.contains(QFileInfo(path).fileName()) ? QString() : "1.2.3";
+            if (lastingFailures.contains(file.fileName))
+                return {ImportOutcome::LastingFailure,
+                        {},
+                        {{-1, "not a picture", "MainForm CreateDicomImage"}}};
+            if (passingFailures.contains(file.fileName))
+                return {ImportOutcome::PassingFailure, {}, {{-1, "disk full", "Main ImportTIFF"}}};
+            return store(file);
         };
-        actions.importDicom = [this](const QString& path, const QString& name, bool) {
-            if (unreadableDicom.contains(name))
-                return DicomImport::Unreadable;
-            QFile::rename(path, paths.dcmImg() + "/" + name);
-            return DicomImport::Stored;
+        actions.importDicom = [this](const DroppedFile& file) -> ImportResult {
+            if (unreadableDicom.contains(file.fileName))
+                return {
+                    ImportOutcome::LastingFailure, {}, {{-1, "no DICOM", "MainForm ImportDicom"}}};
+            return store(file);
         };
         actions.deleteOldestImage = [this] { ++oldestDeleted; };
         actions.availableBytes = [this] {
@@ -68,9 +101,20 @@ struct PollFixture : ::testing::Test {
             return freeBytes;
         };
         actions.setStatusText = [this](const QString& t) { statusTexts.append(t); };
-        QDir().mkpath(paths.dcmImg());
+        actions.reportSetAside = [this](const QString& name, const QString& where) {
+            setAsideReports.append(name + " -> " + where);
+        };
+        actions.maintainStore = [this] { return std::exchange(causeGone, false); };
         poll = std::make_unique<HotFolderPoll>(paths, folder.file("newimage.raw"), messages, log,
                                                runner, std::move(actions));
+        poll->clock = [this] { return clock; };
+    }
+
+    ImportResult store(const DroppedFile& file) {
+        const QString uid = QString("1.2.%1").arg(++stored);
+        const QString from = file.claim(uid);
+        QFile::copy(from.isEmpty() ? file.path : from, paths.dcmImg() + "/" + uid + ".dcm");
+        return {ImportOutcome::Stored, uid, {}};
     }
 
     void drop(const QString& name, const QByteArray& content) {
@@ -82,6 +126,14 @@ struct PollFixture : ::testing::Test {
         f.write(content);
     }
     QStringList scans() const { return QDir(paths.scans()).entryList(QDir::Files); }
+    QStringList in(const QString& folderPath) const {
+        return QDir(folderPath).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QStringList errors() const { return LinesOf(log.errorLogPath()); }
+    void pollTimes(int n) {
+        for (int i = 0; i < n; ++i)
+            poll->Poll();
+    }
 };
 
 } // namespace
@@ -90,14 +142,39 @@ TEST(DropKind, ByExtensionInAnyLetterCase) {
     struct Case {
         const char* name;
         DropKind kind;
-    } cases[] = {{"a.jpg", DropKind::Picture},   {"a.JPEG", DropKind::Picture},
-                 {"a.tif", DropKind::Picture},   {"scan.TIFF", DropKind::Picture},
-                 {"m.MPG", DropKind::Movie},     {"x.dcm", DropKind::Dicom},
-                 {"r.Raw", DropKind::Raw},       {"x.JPG.done", DropKind::Done},
-                 {"notes.txt", DropKind::Other}, {"noext", DropKind::Other},
-                 {"a.jpg.part", DropKind::Other}};
+    } cases[] = {{"a.jpg", DropKind::Picture},
+                 {"a.JPEG", DropKind::Picture},
+                 {"a.tif", DropKind::Picture},
+                 {"scan.TIFF", DropKind::Picture},
+                 {"m.MPG", DropKind::Movie},
+                 {"x.dcm", DropKind::Dicom},
+                 {"r.Raw", DropKind::Raw},
+                 {"x.JPG.done", DropKind::Done},
+                 {"notes.txt", DropKind::Other},
+                 {"noext", DropKind::Other},
+                 {"a.jpg.part", DropKind::Other},
+                 {"a.jpg~1.2.importing", DropKind::Other},
+                 {"r.raw~101500.converting", DropKind::Other}};
     for (const Case& c : cases)
         EXPECT_EQ(KindOfDrop(c.name), c.kind) << c.name;
+}
+
+TEST(Claims, NameTheOriginalAndTheImageAndRefuseIdsThatCouldNameAPath) {
+    const QString name = ClaimName("scan~1.jpg", "1.2.840.5", ClaimKind::Import);
+    EXPECT_EQ(name, "scan~1.jpg~1.2.840.5.importing");
+    const std::optional<Claim> claim = ParseClaim(name);
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->originalName, "scan~1.jpg");
+    EXPECT_EQ(claim->id, "1.2.840.5");
+    EXPECT_EQ(claim->kind, ClaimKind::Import);
+    const std::optional<Claim> raw =
+        ParseClaim(ClaimName("a.raw", "101500_1", ClaimKind::Conversion));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->kind, ClaimKind::Conversion);
+    for (const char* notAClaim :
+         {"a.jpg", "a.jpg.importing", "~1.2.importing", "a.jpg~../x.importing",
+          "a.jpg~1/2.importing", "a.jpg~.importing"})
+        EXPECT_FALSE(ParseClaim(notAClaim)) << notAClaim;
 }
 
 TEST_F(PollFixture, AFileWrittenInPiecesIsImportedOnceCompleteAfterItSettles) {
@@ -127,75 +204,146 @@ TEST_F(PollFixture, TwoHundredFilesDroppedAtOnceAreAllImportedOnce) {
     EXPECT_EQ(importedPictures.size(), 200);
     EXPECT_EQ(QSet<QString>(importedPictures.begin(), importedPictures.end()).size(), 200);
     EXPECT_TRUE(scans().isEmpty());
+    EXPECT_EQ(in(paths.dcmImg()).size(), 200);
 }
 
 TEST_F(PollFixture, ZeroByteOtherAndMarkerFiles) {
     drop("empty.jpg", "");
     drop("notes.txt", "keep me");
     drop("x.JPG.done", "marker");
-    for (int i = 0; i < 3; ++i)
-        poll->Poll();
+    pollTimes(3);
     EXPECT_TRUE(importedPictures.isEmpty());
     EXPECT_EQ(scans(), (QStringList{"empty.jpg", "notes.txt"}));
 }
 
-TEST_F(PollFixture, AFailingFileStaysIsLoggedOnceUntilItChangesAndDoesNotHoldUpOthers) {
-    failingNames = {"bad.jpg"};
+// A passing failure (the store is full) is not decoded again at every poll: only when the file
+// changes, when something was stored since, when the store keeper says a cause has gone, or when
+// its back-off runs out. It is logged once.
+TEST_F(PollFixture, APassingFailureIsRetriedOnlyWhenItsCauseMayBeGoneAndLoggedOnce) {
+    passingFailures = {"grab.jpg"};
+    drop("grab.jpg", "frame");
+    pollTimes(2);
+    ASSERT_EQ(importedPictures.count("grab.jpg"), 1);
+    const int lines = int(errors().size());
+    EXPECT_EQ(lines, 2); // the importer's reason and the poll's line
+    EXPECT_TRUE(errors().last().contains("Import of JPG image failed!"));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int attempts; // after the step
+    } steps[] = {
+        {"nothing changed", [] {}, 1},
+        {"thirty seconds later", [&] { clock = clock.addSecs(30); }, 1},
+        {"something else was stored",
+         [&] {
+             drop("other.jpg", "x");
+             pollTimes(1);
+         },
+         1},
+        {"the poll after it", [] {}, 2},
+        {"nothing changed again", [] {}, 2},
+        {"the keeper says a cause has gone", [&] { causeGone = true; }, 3},
+        {"the back-off ran out",
+         [&] { clock = clock.addSecs(FailureMemory::kLongestBackOffSeconds); }, 4},
+        {"the file changed",
+         [&] {
+             append("grab.jpg", " more");
+             pollTimes(1);
+         },
+         5},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        poll->Poll();
+        EXPECT_EQ(importedPictures.count("grab.jpg"), step.attempts) << step.what;
+    }
+    EXPECT_EQ(scans(), QStringList{"grab.jpg"});
+    // Logged again only for the changed file.
+    EXPECT_EQ(errors().size(), lines * 2);
+}
+
+TEST_F(PollFixture, ALastingFailureGoesToScansFailedWithOneLogLineAndDoesNotHoldUpOthers) {
+    lastingFailures = {"bad.jpg"};
     drop("bad.jpg", "not a jpeg");
     drop("good.jpg", "fine");
-    for (int i = 0; i < 5; ++i)
-        poll->Poll();
-    EXPECT_EQ(scans(), QStringList{"bad.jpg"});
+    folder.write("scans/failed/bad.jpg", "an earlier one");
+    pollTimes(4);
+    EXPECT_TRUE(scans().isEmpty());
+    EXPECT_EQ(importedPictures.count("bad.jpg"), 1);
     EXPECT_TRUE(importedPictures.contains("good.jpg"));
-    EXPECT_EQ(importedPictures.count("bad.jpg"), 4); // retried at every poll once settled
-    EXPECT_EQ(LinesOf(log.errorLogPath()), 1);
-    append("bad.jpg", "still bad");
-    poll->Poll();
-    poll->Poll();
-    EXPECT_EQ(LinesOf(log.errorLogPath()), 2);
+    EXPECT_EQ(in(paths.scansFailed()), (QStringList{"bad.jpg", "bad_1.jpg"}));
+    const QStringList lines = errors();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains("not a picture")) << qPrintable(lines[0]);
+    EXPECT_TRUE(lines[0].contains("scans/failed/bad_1.jpg")) << qPrintable(lines[0]);
+    EXPECT_TRUE(lines[0].endsWith("\tMainForm CreateDicomImage"));
+    EXPECT_EQ(setAsideReports, QStringList{"bad.jpg -> scans/failed"});
 }
 
 TEST_F(PollFixture, AnUnreadableDicomFileIsSetAsideNeverStored) {
     unreadableDicom = {"broken.dcm"};
     drop("broken.dcm", "garbage");
-    folder.write("scans/failed/broken.dcm", "an earlier one");
     drop("fine.dcm", "DICM");
-    poll->Poll();
-    poll->Poll();
+    pollTimes(2);
     EXPECT_TRUE(scans().isEmpty());
-    EXPECT_TRUE(QFile::exists(paths.dcmImg() + "/fine.dcm"));
-    EXPECT_FALSE(QFile::exists(paths.dcmImg() + "/broken.dcm"));
-    EXPECT_EQ(QDir(paths.scansFailed()).entryList(QDir::Files),
-              (QStringList{"broken.dcm", "broken_1.dcm"}));
-    EXPECT_EQ(LinesOf(log.errorLogPath()), 1);
+    EXPECT_EQ(in(paths.dcmImg()), QStringList{"1.2.1.dcm"});
+    EXPECT_EQ(in(paths.scansFailed()), QStringList{"broken.dcm"});
+    EXPECT_EQ(errors().size(), 1);
 }
 
-TEST_F(PollFixture, RawFramesBecomeTiffPicturesAndABadOneEndsThePoll) {
-    drop("a.raw", QByteArray(2304 * 3200 * 2, '\x01'));
-    poll->Poll();
-    poll->Poll();
-    QStringList tiffs = QDir(paths.scans()).entryList({"*.tif"}, QDir::Files);
+TEST_F(PollFixture, RawFramesBecomeTiffPicturesTakenAtTheNextPoll) {
+    drop("a.raw", QByteArray(kRawFrameBytes, '\x01'));
+    pollTimes(2);
+    const QStringList tiffs = QDir(paths.scans()).entryList({"*.tif"}, QDir::Files);
     ASSERT_EQ(tiffs.size(), 1);
-    EXPECT_EQ(QDir(paths.raw()).entryList({"*.raw"}, QDir::Files).size(), 1);
     EXPECT_EQ(QFileInfo(tiffs.front()).completeBaseName().size(), 6); // HHMMSS
-    poll->Poll();                                                     // the TIFF settles
-    poll->Poll();
-    EXPECT_EQ(importedPictures.size(), 1);
-
-    drop("short.raw", "too short");
-    poll->Poll();
-    const PollReport report = poll->Poll();
-    EXPECT_EQ(report.failed, 1);
-    EXPECT_TRUE(statusTexts.contains("raw failed"));
-    EXPECT_TRUE(scans().contains("short.raw"));
+    EXPECT_EQ(in(paths.raw()).size(), 1);
+    poll->Poll(); // written by the poll itself: no need to settle
+    ASSERT_EQ(importedPictures.size(), 1);
+    // Named by its image, the frame goes when the image goes.
+    EXPECT_EQ(in(paths.raw()), QStringList{"1.2.1.raw"});
+    EXPECT_TRUE(scans().isEmpty());
 }
 
-TEST_F(PollFixture, TheRawFrameOfAnImportedPictureIsNamedByItsImageSoItsDeletionTakesItAlong) {
-    drop("a.raw", QByteArray(2304 * 3200 * 2, '\x01'));
-    for (int i = 0; i < 4; ++i)
-        poll->Poll();
-    ASSERT_EQ(importedPictures.size(), 1);
-    EXPECT_EQ(QDir(paths.raw()).entryList(QDir::Files), QStringList{"1.2.3.raw"});
+// A raw file of any wrong size can never convert: it goes to RAW/failed, and the files after it
+// are imported in the same poll.
+TEST_F(PollFixture, ARawFileThatCanNeverConvertIsSetAsideAndThePollGoesOn) {
+    drop("a_short.raw", "too short");
+    drop("b_long.raw", QByteArray(kRawFrameBytes + 1, '\x02'));
+    drop("c.jpg", "grab");
+    pollTimes(2);
+    EXPECT_EQ(importedPictures, QStringList{"c.jpg"});
+    EXPECT_EQ(in(paths.rawFailed()), (QStringList{"a_short.raw", "b_long.raw"}));
+    EXPECT_TRUE(scans().isEmpty());
+    const QStringList lines = errors();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains("is no raw frame of 2304 x 3200 pixels (9 bytes"));
+    EXPECT_TRUE(lines[0].contains("RAW/failed/a_short.raw"));
+}
+
+// A full disk is a passing cause: the frame stays for another try and holds back no other file.
+TEST_F(PollFixture, ARawConversionThatFailsForAPassingReasonKeepsTheFrameWithoutHoldingUpOthers) {
+    drop("a.raw", QByteArray(kRawFrameBytes, '\x01'));
+    drop("b.jpg", "grab");
+    poll->Poll();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20; // writes beyond a megabyte fail as on a full disk
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    poll->Poll();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(importedPictures, QStringList{"b.jpg"});
+    EXPECT_EQ(scans(), QStringList{"a.raw"});
+    EXPECT_TRUE(statusTexts.contains("raw failed"));
+    EXPECT_TRUE(in(paths.rawFailed()).isEmpty());
+    // Once the disk has room (the keeper says so), it converts.
+    causeGone = true;
+    pollTimes(2);
+    EXPECT_EQ(importedPictures.size(), 2);
+    EXPECT_TRUE(scans().isEmpty());
 }
 
 TEST_F(PollFixture, TheFlatPanelDropFileMovesOnlyAfterItStopsChanging) {
@@ -215,8 +363,7 @@ TEST_F(PollFixture, TheFlatPanelDropFileMovesOnlyAfterItStopsChanging) {
 
 TEST_F(PollFixture, ShortSpaceDeletesOneOldestImagePerPoll) {
     freeBytes = HotFolderPoll::kFreeSpaceFloor - 1;
-    poll->Poll();
-    poll->Poll();
+    pollTimes(2);
     EXPECT_EQ(oldestDeleted, 2);
     freeBytes = HotFolderPoll::kFreeSpaceFloor;
     poll->Poll();
@@ -227,8 +374,7 @@ TEST_F(PollFixture, APollStartedDuringAnImportReturnsAtOnce) {
     nestedPolls = 1;
     drop("a.jpg", "a");
     drop("b.jpg", "b");
-    poll->Poll();
-    poll->Poll();
+    pollTimes(2);
     EXPECT_EQ(nestedPolls, 0);
     EXPECT_EQ(importedPictures.size(), 2);
 }
@@ -256,6 +402,90 @@ TEST_F(PollFixture, AFileMarkedCompleteIsTakenAtTheNextPollUnlessItChangedSince)
         poll->Poll();
         EXPECT_TRUE(importedPictures.contains(c.name)) << c.name;
     }
+}
+
+// The claims an ended process left: the next poll finishes what the store shows was done and
+// gives back what was not, so each dropped file becomes one image.
+TEST_F(PollFixture, ClaimsLeftByAnEndedProcessAreFinishedOrGivenBack) {
+    folder.write("dcmImg/1.9.1.dcm", "stored before the end");
+    struct Case {
+        const char* claim;
+        const char* left; // what lies in scans afterwards, "" for nothing
+    } cases[] = {
+        {"stored.jpg~1.9.1.importing", ""},
+        {"unstored.jpg~1.9.2.importing", "unstored.jpg"},
+        {"converted.raw~101500.converting", ""},
+        {"unconverted.raw~101501.converting", "unconverted.raw"},
+    };
+    folder.write("scans/101500.tif", "the converted picture");
+    for (const Case& c : cases)
+        drop(c.claim, "content");
+    poll->Poll();
+    const QStringList left = scans();
+    for (const Case& c : cases) {
+        EXPECT_FALSE(left.contains(c.claim)) << c.claim;
+        if (*c.left)
+            EXPECT_TRUE(left.contains(c.left)) << c.claim;
+    }
+    EXPECT_EQ(in(paths.raw()), QStringList{"101500.raw"});
+    // What was given back is imported like any file; the stored one is not imported again.
+    pollTimes(2);
+    EXPECT_EQ(importedPictures.count("unstored.jpg"), 1);
+    EXPECT_EQ(importedPictures.count("stored.jpg"), 0);
+    EXPECT_EQ(importedPictures.count("101500.tif"), 1);
+}
+
+// A source that can be read but neither renamed nor removed is imported once; a later poll, and
+// a new start of the program, know it.
+TEST_F(PollFixture, AnUndeletableSourceIsImportedOnceAlsoAfterARestart) {
+    drop("locked.jpg", "frame");
+    Immutable locked(folder.file("scans/locked.jpg"));
+    if (!locked.ok())
+        GTEST_SKIP() << "chattr is not available here";
+    pollTimes(2);
+    EXPECT_EQ(importedPictures.count("locked.jpg"), 1);
+    EXPECT_EQ(in(paths.dcmImg()).size(), 1);
+    pollTimes(3);
+    makePoll();
+    pollTimes(3);
+    EXPECT_EQ(importedPictures.count("locked.jpg"), 1);
+    EXPECT_EQ(errors().size(), 1) << qPrintable(errors().join('\n'));
+    EXPECT_TRUE(errors().front().contains("locked.jpg"));
+}
+
+// Qt cannot name a file whose name is not UTF-8; it is renamed to its bytes written out and
+// imported, and the log names the bytes it had.
+TEST_F(PollFixture, ANameThatIsNotUtf8IsRenamedNamingItsBytesAndImported) {
+    const QByteArray name = "Bild_M\xfc"
+                            "ller.jpg"; // Latin-1 ü
+    const QByteArray path = QFile::encodeName(paths.scans()) + "/" + name;
+    QDir().mkpath(paths.scans());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "frame", 5), 5);
+    ::close(fd);
+    pollTimes(3);
+    EXPECT_EQ(importedPictures, QStringList{"Bild_M%FCller.jpg"});
+    EXPECT_EQ(importedContent.value(0), "frame");
+    EXPECT_EQ(::access(path.constData(), F_OK), -1);
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors().front().contains(QString::fromLatin1(name.toHex(' '))));
+}
+
+// A link dropped as a picture: its content is imported, the link goes, what it points to is
+// neither removed nor touched.
+TEST_F(PollFixture, ALinkIsImportedByItsContentAndOnlyTheLinkGoes) {
+    folder.write("outside/picture.jpg", "frame outside");
+    const QString outside = folder.file("outside/picture.jpg");
+    const QDateTime before = QFileInfo(outside).lastModified();
+    QDir().mkpath(paths.scans());
+    ASSERT_TRUE(QFile::link(outside, paths.scans() + "/link.jpg"));
+    pollTimes(2);
+    EXPECT_EQ(importedContent, QList<QByteArray>{"frame outside"});
+    EXPECT_TRUE(scans().isEmpty());
+    EXPECT_EQ(ReadAll(outside), "frame outside");
+    EXPECT_EQ(QFileInfo(outside).lastModified(), before);
+    EXPECT_FALSE(QFileInfo(paths.dcmImg() + "/1.2.1.dcm").isSymLink());
 }
 
 namespace {

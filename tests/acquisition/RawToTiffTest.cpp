@@ -7,6 +7,9 @@
 #include <sys/resource.h>
 #include <tiffio.h>
 
+using torvelle::kRawCannotRead;
+using torvelle::kRawCannotWrite;
+using torvelle::kRawNotAFrame;
 using torvelle::RAW2TIFF;
 
 TEST(RawToTiff, AFrameOfTheRightSizeBecomesA16BitGreyTiffWithItsPixels) {
@@ -43,15 +46,17 @@ TEST(RawToTiff, AFrameOfTheRightSizeBecomesA16BitGreyTiffWithItsPixels) {
     TIFFClose(tif);
 }
 
+// A file of the wrong size is no frame and never will be; a missing one may come.
 TEST(RawToTiff, WrongSizesAndArgumentsFailWithoutLeavingAPicture) {
     QTemporaryDir tmp;
     QFile f(tmp.filePath("short.raw"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(100, '\0'));
     f.close();
-    EXPECT_NE(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), 2304, 3200, 16, 1, 0), 1);
-    EXPECT_NE(RAW2TIFF(tmp.filePath("missing.raw"), tmp.filePath("a.tif"), 10, 5, 16, 1, 0), 1);
-    EXPECT_NE(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), 10, 5, 8, 1, 0), 1);
+    EXPECT_EQ(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), 2304, 3200, 16, 1, 0), kRawNotAFrame);
+    EXPECT_EQ(RAW2TIFF(tmp.filePath("missing.raw"), tmp.filePath("a.tif"), 10, 5, 16, 1, 0),
+              kRawCannotRead);
+    EXPECT_EQ(RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), 10, 5, 8, 1, 0), kRawNotAFrame);
     EXPECT_EQ(RAW2TIFF(f.fileName(), tmp.filePath("b.tif"), 10, 5, 16, 1, 0), 1);
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif.part")));
@@ -74,7 +79,7 @@ TEST(RawToTiff, APictureThatCannotBeWrittenToItsEndIsAFailure) {
     const int result = RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), w, h, 16, 1, 0);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_NE(result, 1);
+    EXPECT_EQ(result, kRawCannotWrite);
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif.part")));
 }

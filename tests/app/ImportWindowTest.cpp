@@ -3,15 +3,21 @@
 #include "app/ImportWiring.h"
 #include "app/ViewerWiring.h"
 #include "dicomnet/DicomFiles.h"
+#include "study/StoreReconciliation.h"
+#include "support/DatabaseLock.h"
 #include "support/ImageFixtures.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace torvelle;
 using torvelle::test::TestProgramFolder;
@@ -132,20 +138,23 @@ TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothi
     EXPECT_EQ(ImageRows(), 1);
 }
 
-TEST_F(ImportWindow, BrokenFilesAreLoggedOnceAndDoNotHoldUpTheOthers) {
+// Files that are no pictures can never be imported: each goes to scans/failed with one log line,
+// the others are imported, and the operator reads where it went.
+TEST_F(ImportWindow, BrokenFilesGoToScansFailedWithOneLineEachAndDoNotHoldUpTheOthers) {
     folder.write("scans/broken.dcm", QByteArray(600, 'x'));
     folder.write("scans/broken.jpg", "\xff\xd8\xff not really a jpeg");
     folder.write("scans/empty.jpg", "");
     ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/good.jpg", 64, 48));
     PollTwice();
-    const int errors = ErrorLines();
+    EXPECT_EQ(ErrorLines(), 2) << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
     for (int i = 0; i < 3; ++i)
         import->Timer1_Timer();
-    EXPECT_EQ(ErrorLines(), errors); // retried, not logged again
+    EXPECT_EQ(ErrorLines(), 2);
     EXPECT_EQ(Stored("*.dcm").size(), 1);
-    EXPECT_TRUE(QFile::exists(ws->paths.scansFailed() + "/broken.dcm"));
-    EXPECT_EQ(QDir(ws->paths.scans()).entryList(QDir::Files),
-              (QStringList{"broken.jpg", "empty.jpg"}));
+    EXPECT_EQ(QDir(ws->paths.scansFailed()).entryList(QDir::Files),
+              (QStringList{"broken.dcm", "broken.jpg"}));
+    EXPECT_EQ(QDir(ws->paths.scans()).entryList(QDir::Files), QStringList{"empty.jpg"});
+    EXPECT_TRUE(form->statusText().contains("scans/failed")) << qPrintable(form->statusText());
 }
 
 TEST_F(ImportWindow, ADicomFileThatCannotBeStoredIsRetriedButLoggedOnlyOnce) {
@@ -210,4 +219,182 @@ TEST_F(ImportWindow, ADicomFileWithoutItsFileHeaderIsStoredWithOne) {
     EXPECT_EQ(fixtures::ReadFileBytes(ws->paths.dcmImg() + "/" + dicom.front()).mid(128, 4),
               "DICM");
     EXPECT_EQ(ImageRows(), 1);
+}
+
+// The database is held by another process while a frame is imported: the image is stored and
+// shown, the operator sees that it is not recorded, and it is recorded once the database can be
+// written again.
+TEST_F(ImportWindow, AnImageStoredWhileTheDatabaseIsLockedIsRecordedOnceItIsFree) {
+    StoreKeeper& keeper = import->storeKeeper();
+    QDateTime now = QDateTime::currentDateTime();
+    keeper.clock = [&] { return now; };
+    auto warning = [&] { return form->findChild<QLabel*>("StatusBar1_Store"); };
+    ASSERT_NE(warning(), nullptr);
+    EXPECT_FALSE(warning()->isVisible());
+    {
+        test::DatabaseLock lock(ws->paths.localDb());
+        ASSERT_TRUE(lock.held());
+        ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/frame.jpg", 64, 48));
+        PollTwice();
+        EXPECT_EQ(Stored("*.dcm").size(), 1);
+        EXPECT_EQ(strip().thumbnailCount(), 1);
+        EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(warning()->isVisible());
+        EXPECT_EQ(warning()->text(), import->storeWarning());
+        // A second frame is stored without trying the database again.
+        ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/second.jpg", 64, 48));
+        PollTwice();
+        EXPECT_EQ(Stored("*.dcm").size(), 2);
+    }
+    now = now.addSecs(StoreKeeper::kProbeIntervalSeconds);
+    import->Timer1_Timer();
+    EXPECT_EQ(ImageRows(), 2);
+    EXPECT_FALSE(warning()->isVisible());
+}
+
+// The study taken from a dropped DICOM file brings its date and time; new images join it with
+// the next series numbers after the study's own.
+TEST_F(ImportWindow, ImagesJoinTheStudyOfADroppedFileWithItsDateTimeAndTheNextSeriesNumbers) {
+    test::StoredImageOptions earlier;
+    earlier.studyUid = "1.2.826.0.1.7";
+    earlier.seriesNumber = "3";
+    const QString dropped = test::WriteStoredImage(folder.file("in"), earlier);
+    ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/from-archive.dcm"));
+    PollTwice();
+    EXPECT_EQ(ws->patient.CurrentStudyUID, "1.2.826.0.1.7");
+    EXPECT_EQ(ws->patient.CurrentStudyDate, "20261218");
+    EXPECT_EQ(ws->patient.CurrentStudyTime, "101500");
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/" + name, 64, 48));
+        PollTwice();
+    }
+    QList<int> series;
+    for (const QString& file : Stored("*.dcm")) {
+        DicomError error;
+        auto image = ReadDicomFile(ws->paths.dcmImg() + "/" + file, error);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->studyInstanceUid(), "1.2.826.0.1.7");
+        EXPECT_EQ(image->text(tags::StudyDate), "20261218") << qPrintable(file);
+        EXPECT_EQ(image->text(tags::StudyTime), "101500") << qPrintable(file);
+        series.append(image->text(tags::SeriesNumber).toInt());
+    }
+    std::sort(series.begin(), series.end());
+    EXPECT_EQ(series, (QList<int>{3, 4, 5}));
+}
+
+TEST_F(ImportWindow, TheSeriesOfANewStudyAreNumberedFromOneInTheOrderTheyAreMade) {
+    QList<int> series;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + QString("/f%1.jpg").arg(i), 64, 48));
+        PollTwice();
+        const QString path = strip().slot(strip().thumbnailCount()).filePath;
+        DicomError error;
+        auto image = ReadDicomFile(path, error);
+        ASSERT_TRUE(image);
+        series.append(image->text(tags::SeriesNumber).toInt());
+    }
+    EXPECT_EQ(series, (QList<int>{1, 2, 3}));
+    // A new study starts again at one.
+    parts->viewer().study().clearStudy();
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/next.jpg", 64, 48));
+    PollTwice();
+    DicomError error;
+    auto image = ReadDicomFile(strip().slot(strip().thumbnailCount()).filePath, error);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->text(tags::SeriesNumber), "1");
+}
+
+// A link dropped as a DICOM file: its content is stored as a file of the store, the link goes,
+// and what it points to outside the program folder is neither moved nor touched.
+TEST_F(ImportWindow, ADicomLinkIsStoredByItsContentAndTheFileOutsideIsUntouched) {
+    QTemporaryDir outside;
+    const QString target = test::WriteStoredImage(outside.path());
+    const QByteArray before = fixtures::ReadFileBytes(target);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+    ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_TRUE(QFile::link(target, ws->paths.scans() + "/link.dcm"));
+    PollTwice();
+    const QStringList stored = Stored("*.dcm");
+    ASSERT_EQ(stored.size(), 1);
+    const QFileInfo info(ws->paths.dcmImg() + "/" + stored.front());
+    EXPECT_FALSE(info.isSymLink());
+    EXPECT_TRUE(info.isFile());
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(fixtures::ReadFileBytes(target), before);
+    EXPECT_EQ(QFileInfo(target).lastModified(), old);
+    EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files | QDir::System).isEmpty());
+    EXPECT_EQ(ImageRows(), 1);
+}
+
+// A full disk is a passing cause: the frame waits in the folder, the operator is told, and it
+// is stored once the disk has room.
+TEST_F(ImportWindow, AFrameThatDoesNotFitOnTheDiskWaitsAndTheOperatorIsTold) {
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/large.jpg", 1024, 768));
+    import->Timer1_Timer();
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 256 * 1024; // the stored image is 2.3 MB
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    import->Timer1_Timer();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(Stored("*.dcm").isEmpty());
+    EXPECT_EQ(QDir(ws->paths.scans()).entryList(QDir::Files), QStringList{"large.jpg"});
+    EXPECT_TRUE(QDir(ws->paths.scansFailed()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(import->storeWarning().isEmpty());
+    EXPECT_TRUE(
+        QDir(ws->paths.dcmImg()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+    // The next stored file shows the store takes files again; the frame goes in after it.
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/small.jpg", 64, 48));
+    PollTwice();
+    import->Timer1_Timer();
+    EXPECT_EQ(Stored("*.dcm").size(), 2);
+    EXPECT_TRUE(import->storeWarning().isEmpty());
+    EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+}
+
+// The operator's view of a locked database and of a file set aside, in every language; pictures
+// to look at with TORVELLE_SCREENSHOT_DIR=/tmp/shots app_tests --gtest_filter='*StoreWarning*'.
+TEST(ImportWindowTexts, TheStoreWarningAndTheSetAsideNoteInEveryLanguage) {
+    struct Case {
+        int language;
+        const char* database;
+        const char* setAside;
+    } cases[] = {
+        {0, "Datenbank nicht beschreibbar", "kann nicht importiert werden"},
+        {1, "Database not writable", "cannot be imported"},
+        {2, "Databasen går inte att skriva", "kan inte importeras"},
+    };
+    const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    for (const Case& c : cases) {
+        TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.parts->LoadMainWindow();
+        ImportWiring& import = window.parts->import();
+        test::DatabaseLock lock(window.ws->paths.localDb());
+        ASSERT_TRUE(lock.held());
+        ASSERT_TRUE(fixtures::WriteJpeg(window.ws->paths.scans() + "/frame.jpg", 640, 480));
+        folder.write("scans/notes.jpg", "not a picture");
+        import.Timer1_Timer();
+        import.Timer1_Timer();
+        EXPECT_TRUE(import.storeWarning().startsWith(QString::fromUtf8(c.database)))
+            << qPrintable(import.storeWarning());
+        EXPECT_TRUE(window.form().statusText().contains(QString::fromUtf8(c.setAside)))
+            << qPrintable(window.form().statusText());
+        if (!shots.isEmpty()) {
+            window.form().showNormal();
+            window.form().resize(1600, 900);
+            QDir().mkpath(shots);
+            window.form().grab().save(
+                QDir(shots).filePath(QStringLiteral("store-warning-%1.png").arg(c.language)));
+        }
+        lock.release();
+    }
 }

@@ -1,4 +1,5 @@
 // Runs the real workstation program on a temporary program folder.
+#include "support/StoredImages.h"
 #include "support/TestProgramFolder.h"
 
 #include <QDeadlineTimer>
@@ -74,4 +75,75 @@ TEST(Process, StartsWithoutLogsFolderBodypartsOrSplashSettings) {
     ws.process.terminate();
     ASSERT_TRUE(ws.process.waitForFinished(15000));
     EXPECT_EQ(ws.process.exitCode(), 0);
+}
+
+namespace {
+
+struct CheckRun {
+    int exitCode = -1;
+    QStringList lines;
+};
+
+// torvelle --check-store on folder, without a display: it must open no window.
+CheckRun CheckStore(const TestProgramFolder& folder, const QStringList& extra = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("XDG_CONFIG_HOME", folder.file("config"));
+    process.setProcessEnvironment(env);
+    process.start(torvelle::test::BuiltExecutable(),
+                  QStringList{"--check-store", "--app-dir", folder.path()} + extra);
+    CheckRun run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return run;
+}
+
+} // namespace
+
+TEST(Process, CheckStorePrintsWhatIsWrongWithoutAWindowAndRepairDoesWhatTheStartDoes) {
+    TestProgramFolder folder;
+    ASSERT_TRUE(QFile::copy(folder.file("defaultlocal.mdb"), folder.file("local.mdb")));
+    QFile::setPermissions(folder.file("local.mdb"), QFile::ReadOwner | QFile::WriteOwner);
+    const QString orphan = torvelle::test::WriteStoredImage(folder.file("dcmImg"));
+    ASSERT_FALSE(orphan.isEmpty());
+    const QString name = QFileInfo(orphan).fileName();
+    folder.write("dcmImg/broken.dcm", "not DICOM");
+    folder.write("dcmImg/" + name + ".part", "half");
+
+    const CheckRun check = CheckStore(folder);
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_TRUE(check.lines.contains("file without row: dcmImg/" + name))
+        << qPrintable(check.lines.join('\n'));
+    EXPECT_TRUE(check.lines.contains("unreadable stored file: dcmImg/broken.dcm"));
+    EXPECT_TRUE(check.lines.contains("stale temporary file: dcmImg/" + name + ".part"));
+    EXPECT_EQ(check.lines.last(), "3 problems found");
+    EXPECT_TRUE(QFile::exists(folder.file("dcmImg/" + name + ".part")));
+
+    const CheckRun repair = CheckStore(folder, {"--repair"});
+    EXPECT_EQ(repair.exitCode, 1); // the unreadable file is for a person to decide about
+    EXPECT_TRUE(repair.lines.contains("unreadable stored file: dcmImg/broken.dcm"))
+        << qPrintable(repair.lines.join('\n'));
+    EXPECT_EQ(repair.lines.last(), "1 problems left");
+    EXPECT_FALSE(QFile::exists(folder.file("dcmImg/" + name + ".part")));
+
+    QFile::remove(folder.file("dcmImg/broken.dcm"));
+    const CheckRun clean = CheckStore(folder);
+    EXPECT_EQ(clean.exitCode, 0) << qPrintable(clean.lines.join('\n'));
+    EXPECT_EQ(clean.lines.last(), "0 problems found");
+}
+
+TEST(Process, CheckStoreWaitsForARunningWorkstationToClose) {
+    TestProgramFolder folder;
+    Workstation running;
+    running.start(folder);
+    ASSERT_TRUE(WaitForMainWindow(folder, running.process));
+    const CheckRun check = CheckStore(folder);
+    EXPECT_EQ(check.exitCode, 2);
+    running.process.terminate();
+    ASSERT_TRUE(running.process.waitForFinished(15000));
 }

@@ -115,3 +115,24 @@ TEST(AtomicFile, AReplaceIntoAMissingFolderFailsWithItsReasonAndKeepsTheSource) 
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(Read(tmp.filePath("new.dcm")), "new");
 }
+
+// A claim or a move into the store must never replace a file, follow a link placed at the
+// target, or turn into a copy that could be seen half done.
+TEST(AtomicFile, RenameIfFreeNeverReplacesAFileOrALink) {
+    QTemporaryDir dir;
+    Write(dir.filePath("a"), "a");
+    Write(dir.filePath("taken"), "taken");
+    Write(dir.filePath("outside"), "outside");
+    ASSERT_TRUE(QFile::link(dir.filePath("outside"), dir.filePath("link")));
+    QString error;
+    EXPECT_FALSE(RenameIfFree(dir.filePath("a"), dir.filePath("taken"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(RenameIfFree(dir.filePath("a"), dir.filePath("link")));
+    EXPECT_EQ(Read(dir.filePath("taken")), "taken");
+    EXPECT_EQ(Read(dir.filePath("outside")), "outside");
+    EXPECT_TRUE(QFileInfo(dir.filePath("link")).isSymLink());
+    EXPECT_TRUE(RenameIfFree(dir.filePath("a"), dir.filePath("free")));
+    EXPECT_EQ(Read(dir.filePath("free")), "a");
+    EXPECT_FALSE(QFile::exists(dir.filePath("a")));
+    EXPECT_FALSE(RenameIfFree(dir.filePath("gone"), dir.filePath("elsewhere")));
+}

@@ -10,6 +10,7 @@
 #include "database/ui/DatabaseTabTexts.h"
 #include "database/ui/FieldEditForm.h"
 #include "database/ui/ImagesForm.h"
+#include "support/Immutable.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -98,22 +99,7 @@ struct WindowFixture : DatabaseFixture {
     bool answer = true;
 };
 
-// Marks a file immutable, so that even root can neither rename nor delete it; undone at the end.
-class Immutable {
-public:
-    explicit Immutable(QString path) : path_(std::move(path)) {
-        ok_ = QProcess::execute("chattr", {"+i", path_}) == 0;
-    }
-    ~Immutable() {
-        if (ok_)
-            QProcess::execute("chattr", {"-i", path_});
-    }
-    bool ok() const { return ok_; }
-
-private:
-    QString path_;
-    bool ok_ = false;
-};
+using test::Immutable;
 
 void Select(QTableView* grid, std::initializer_list<int> rows) {
     grid->clearSelection();

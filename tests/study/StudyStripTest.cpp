@@ -119,6 +119,9 @@ protected:
     QString comment = QStringLiteral("  lesion  ");
     std::map<int, QString> rows;
     QString studyUid;
+    QString studyDate;
+    QString studyTime;
+    QStringList captions;
     StudyController study{strip, viewer, paths, pending, log, runner, hooks()};
 
     StudyHooks hooks() {
@@ -130,7 +133,16 @@ protected:
         };
         h.imageComment = [this] { return comment; };
         h.patient.setRow = [this](int row, const QString& v) { rows[row] = v; };
-        h.patient.setCurrentStudyUid = [this](const QString& uid) { studyUid = uid; };
+        h.patient.setCurrentStudy = [this](const QString& uid, const QString& date,
+                                           const QString& time) {
+            studyUid = uid;
+            studyDate = date;
+            studyTime = time;
+        };
+        h.patient.setCaption = [this](const QString& id, const QString& owner,
+                                      const QString& patient) {
+            captions.append(id + "," + owner + "," + patient);
+        };
         return h;
     }
     void SetUp() override {
@@ -166,7 +178,21 @@ TEST_F(StudyFlowTest, ANewImageGetsAThumbnailFileAndIsShown) {
     EXPECT_EQ(main.count(), 1);
     EXPECT_EQ(rows[1], "Miller");
     EXPECT_EQ(rows[3], "Rex");
+    // The study's date and time come with its UID, from the image whose study it is.
     EXPECT_EQ(studyUid, "1.2.3.4");
+    EXPECT_EQ(studyDate, "20261218");
+    EXPECT_EQ(studyTime, "101500");
+}
+
+// An empty thumbnail (a full disk of an older version left it) is made again, never shown empty.
+TEST_F(StudyFlowTest, AnEmptyThumbnailIsMadeAgain) {
+    const QString path = Stored({StoredImageOptions::Kind::Grey8, 480, 640});
+    const QString thumbnail = paths.dcmImg() + "/" + UidOf(path) + ".jpg";
+    QFile(thumbnail).open(QIODevice::WriteOnly);
+    ASSERT_EQ(QFileInfo(thumbnail).size(), 0);
+    ASSERT_TRUE(study.CreateThumbnailImage(path));
+    EXPECT_EQ(QImage(thumbnail).size(), QSize(75, 100));
+    EXPECT_FALSE(strip.slot(1).picture.isNull());
 }
 
 TEST_F(StudyFlowTest, AMissingFileShowsMessage38AndAddsNoSlot) {
@@ -339,11 +365,32 @@ TEST_F(StudyFlowTest, AMovieIsStagedWithTheMpeg2SyntaxAndAStillImageKeepsItsOwn)
     }
 }
 
-TEST_F(StudyFlowTest, ANameWithoutCaretLeavesTheNamesAsTheyWere) {
-    study.CreateThumbnailImage(Stored({.patientName = "Rex"}));
-    EXPECT_EQ(rows.count(1), 0u);
-    EXPECT_EQ(rows.count(3), 0u);
-    EXPECT_EQ(rows[2], "4711");
+// A name without "^" is the owner's alone; the patient shown before must not lend its name.
+TEST_F(StudyFlowTest, ANameWithoutCaretIsTheOwnersAloneNeverThePreviousPatients) {
+    study.CreateThumbnailImage(Stored({.patientName = "Müller^Åsa", .patientId = "4711"}));
+    study.CreateThumbnailImage(Stored({.patientName = "Smith", .patientId = "999"}));
+    EXPECT_EQ(rows[1], "Smith");
+    EXPECT_EQ(rows[2], "999");
+    EXPECT_EQ(rows[3], "");
+    EXPECT_EQ(captions.back(), "999,Smith,");
+}
+
+TEST(PatientNameSplit, TheFirstComponentIsTheOwnerTheSecondThePatient) {
+    struct Case {
+        const char* dicom;
+        const char* owner;
+        const char* patient;
+    } cases[] = {{"Miller^Rex", "Miller", "Rex"},
+                 {"Smith", "Smith", ""},
+                 {"Smith^", "Smith", ""},
+                 {"^Rex", "", "Rex"},
+                 {"Miller^Rex^Junior", "Miller", "Rex"},
+                 {"", "", ""}};
+    for (const Case& c : cases) {
+        const PatientNameParts parts = SplitPatientName(QString::fromUtf8(c.dicom));
+        EXPECT_EQ(parts.owner, QString::fromUtf8(c.owner)) << c.dicom;
+        EXPECT_EQ(parts.patient, QString::fromUtf8(c.patient)) << c.dicom;
+    }
 }
 
 TEST_F(StudyFlowTest, AnImageWhoseUidIsNoFileNameWritesNothingOutsideTheStore) {

@@ -52,6 +52,8 @@ QString WriteStoredImage(const QString& dir, const StoredImageOptions& options) 
         image.setInt32(tags::RotationState, options.rotation.toInt());
     if (!options.flip.isEmpty())
         image.setInt32(tags::FlipState, options.flip.toInt());
+    if (!options.seriesNumber.isEmpty())
+        image.setText(tags::SeriesNumber, options.seriesNumber);
     if (!options.windowCenter.isEmpty()) {
         image.setText(tags::WindowCenter, options.windowCenter);
         image.setText(tags::WindowWidth, options.windowWidth);

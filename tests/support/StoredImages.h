@@ -20,6 +20,7 @@ struct StoredImageOptions {
     QString windowCenter; // (0028,1050), empty: the importer's
     QString windowWidth;
     QString sopInstanceUid; // empty: a new one, which also names the file
+    QString seriesNumber;   // (0020,0011), empty: absent
 };
 
 // Writes <dir>/<new SOP instance UID>.dcm and returns its path; empty on failure.
