@@ -144,11 +144,12 @@ QString ImportWiring::importPicture(const QString& path, Log& problems,
     const QString seriesDate = now.toString(QStringLiteral("yyyyMMdd"));
     const QString seriesTime = now.toString(QStringLiteral("HHmmss"));
     auto make = [=](Log& jobLog) {
-        std::unique_ptr<DicomImage> image =
-            CreateDicomImage(path, 1, qint16(qBound(1, series, 32767)), study.uid, uids.newUid(),
-                             seriesDate, seriesTime, patient, context, uids, jobLog);
+        DicomError failure;
+        std::unique_ptr<DicomImage> image = CreateDicomImage(
+            path, 1, qint16(qBound(1, series, 32767)), study.uid, uids.newUid(), seriesDate,
+            seriesTime, patient, context, uids, jobLog, nullptr, &failure);
         QString syntax = image ? TransferSyntaxForCreatedImage(*image) : QString();
-        return NewImage{std::move(image), std::move(syntax)};
+        return NewImage{std::move(image), std::move(syntax), StoreFailureOf(failure)};
     };
     const StoredImage stored = study_.AddNewImage(make, problems, kImportTiffLocation, source);
     failure = stored.failure;

@@ -93,9 +93,27 @@ bool CanOpenNow(const QString& path) {
 // it is; one that cannot be opened now may later. (Where the reader gives its failure a reason,
 // lasting or passing, that reason decides instead.)
 DicomFileResult ResultOfUnreadable(const QString& source, const DicomError& error) {
-    (void)error;
+    if (error.reason != DicomFailure::None)
+        return error.lasting() ? DicomFileResult::Unreadable : DicomFileResult::Failed;
     return CanOpenNow(source) ? DicomFileResult::Unreadable : DicomFileResult::Failed;
 }
+
+// A failed write: the writer's reason where it gives one, else what the store can take now.
+StoreFailure FailureOfWrite(const DicomError& error, const QString& dcmImg, qint64 bytes) {
+    if (error.reason != DicomFailure::None)
+        return error.lasting() ? StoreFailure::Lasting : StoreFailure::Passing;
+    return FailureOfWrite(dcmImg, bytes);
+}
+
+} // namespace
+
+StoreFailure StoreFailureOf(const DicomError& error) {
+    if (error.reason == DicomFailure::None)
+        return StoreFailure::NotMade;
+    return error.lasting() ? StoreFailure::Lasting : StoreFailure::Passing;
+}
+
+namespace {
 
 // The making and storing of a new image, on the job runner.
 struct StoredNewImage {
@@ -121,7 +139,7 @@ StoredNewImage MakeAndStore(const StudyService::ImageMaker& make, const QString&
         if (source.giveBack)
             source.giveBack();
         const qint64 sourceBytes = claimed.isEmpty() ? 0 : QFileInfo(claimed).size();
-        return {{}, {}, FailureOfWrite(dcmImg, StoredBytesOf(*made.image, sourceBytes))};
+        return {{}, {}, FailureOfWrite(error, dcmImg, StoredBytesOf(*made.image, sourceBytes))};
     }
     if (step)
         step("stored");
@@ -175,7 +193,8 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
             stored.error.description = QStringLiteral("Cannot store %1 as %2").arg(source, target);
         if (handover.giveBack)
             handover.giveBack();
-        stored.result = FailureOfWrite(dcmImg, StoredBytesOf(*image, QFileInfo(source).size())) ==
+        stored.result = FailureOfWrite(stored.error, dcmImg,
+                                       StoredBytesOf(*image, QFileInfo(source).size())) ==
                                 StoreFailure::Lasting
                             ? DicomFileResult::Unwritable
                             : DicomFileResult::Failed;

@@ -13,6 +13,7 @@ namespace torvelle {
 
 class AppPaths;
 class DicomImage;
+struct DicomError;
 class JobRunner;
 class Log;
 class PatientSession;
@@ -37,6 +38,10 @@ enum class StoreFailure {
     Passing, // the store cannot take a file now (no room, not writable): worth another try
     Lasting, // the store takes files, but not this image: it will never be written as it is
 };
+
+// What a reader's or writer's failure reason means for the store: lasting (the file will never
+// go in as it is), passing (it may later), or NotMade where the reason does not say.
+StoreFailure StoreFailureOf(const DicomError& error);
 
 // An image made to be stored, and the transfer syntax to store it in (empty: its own).
 struct NewImage {

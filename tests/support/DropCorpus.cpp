@@ -96,7 +96,7 @@ std::vector<Damage> Damages() {
     return {
         {"random bytes", "jpg|JPEG|tif|TIFF|dcm|DCM", false,
          [](const Bases&, Random& r) { return RandomBytes(r, Uniform(r, 16, 4096)); }},
-        {"zeros", "jpg|tif|mpg", false,
+        {"zeros", "jpg|tif|mpg|dcm", false,
          [](const Bases&, Random& r) { return QByteArray(Uniform(r, 1, 2048), '\0'); }},
         {"a text", "jpg|Jpg|tiff|dcm|mpg", false,
          [](const Bases&, Random& r) {
@@ -143,6 +143,23 @@ std::vector<Damage> Damages() {
              bytes[138] = char(Uniform(r, 0x80, 0xFF));
              bytes[139] = char(0xFF);
              return bytes;
+         }},
+        {"a DICOM file whose elements are out of order", "dcm", false,
+         [](const Bases& b, Random& r) {
+             // The data set after the meta header, with elements of a falling tag order.
+             QByteArray bytes = b.dicom.left(132 + 12 + 4);
+             for (int i = Uniform(r, 50, 400); i > 0; --i) {
+                 const quint16 group = 0x0010, element = quint16(0x2000 + i);
+                 const char item[] = {char(group & 0xFF), char(group >> 8), char(element & 0xFF),
+                                      char(element >> 8), 'L', 'O', 2, 0, 'x', ' '};
+                 bytes += QByteArray(item, sizeof item);
+             }
+             return bytes;
+         }},
+        {"a streaming playlist named as a movie", "mpg|MPG", false,
+         [](const Bases&, Random& r) {
+             return QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/etc/passwd\n")
+                 .repeated(Uniform(r, 1, 3));
          }},
         {"random bytes as a movie", "mpg|MPG", false,
          [](const Bases&, Random& r) { return RandomBytes(r, Uniform(r, 16, 4096)); }},
