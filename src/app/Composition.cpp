@@ -73,8 +73,10 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             },
             [form](const QString& text) { form->setStatusText(text); }});
     GstVideoCapture* video = video_.get();
-    import_ = std::make_unique<ImportWiring>(
-        *form_, ws_, *study_, runner_, [video] { return video ? LiveFrameRate(*video) : 25.0; });
+    import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, runner_, [video] {
+        return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
+                     : LiveVideoFormat{};
+    });
     StoreKeeper* keeper = &import_->storeKeeper();
     viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
     if (video_) {

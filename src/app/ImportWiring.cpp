@@ -67,12 +67,12 @@ SourceHandover HandoverOf(const DroppedFile& file) {
 } // namespace
 
 PictureImportSettings PictureImportSettingsOf(const Settings& settings) {
-    return {settings.uidRoot, settings.institution, settings.pixelPitch};
+    return {settings.uidRoot, settings.institution, settings.pixelPitch, settings.maxPictureSide};
 }
 
 ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
-                           std::function<double()> frameRate)
-    : form_(form), ws_(ws), study_(study), runner_(runner), frameRate_(std::move(frameRate)) {
+                           std::function<LiveVideoFormat()> liveVideo)
+    : form_(form), ws_(ws), study_(study), runner_(runner), liveVideo_(std::move(liveVideo)) {
     keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
     keeper_->onWritableChanged = [this](bool) { showStoreWarning(); };
     study_.setStoreKeeper(keeper_.get());
@@ -137,7 +137,10 @@ QString ImportWiring::importPicture(const QString& path, Log& problems,
     context.studyTime = study.time;
     context.order = study.order;
     context.pixelPitch = settings.pixelPitch;
-    context.captureFrameRate = frameRate_ ? frameRate_() : 25.0;
+    const LiveVideoFormat video = liveVideo_ ? liveVideo_() : LiveVideoFormat{};
+    context.captureFrameRate = video.frameRate;
+    context.captureFormat = video.size;
+    context.maxPictureSide = settings.maxPictureSide;
     // Every image is a series of its own, numbered in the order the study's series are made.
     const int series = study_.NextSeriesNumber(study, patient.patientId);
     const QDateTime now = ws_.patient.now();

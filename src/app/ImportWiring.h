@@ -6,6 +6,7 @@
 #include "study/StudyService.h"
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -26,15 +27,23 @@ struct PictureImportSettings {
     QString uidRoot;
     QString institution;
     QString pixelPitch;
+    int maxPictureSide = 16384;
+};
+
+// What the live video digitises at: a recorded movie's frame rate, and the frame size whose
+// grabs and movies have the capture's pixel aspect. No size without live video.
+struct LiveVideoFormat {
+    double frameRate = 25.0;
+    QSize size;
 };
 PictureImportSettings PictureImportSettingsOf(const Settings& settings);
 
 class ImportWiring : public QObject {
     Q_OBJECT
 public:
-    // frameRate: the frame rate of the live video, which a recorded movie was taken at.
+    // liveVideo: what the live video digitises at now.
     ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
-                 std::function<double()> frameRate);
+                 std::function<LiveVideoFormat()> liveVideo);
     ~ImportWiring() override;
 
     // The one owner of the poll's timer and switch.
@@ -75,7 +84,7 @@ private:
     Workstation& ws_;
     StudyService& study_;
     JobRunner& runner_;
-    std::function<double()> frameRate_;
+    std::function<LiveVideoFormat()> liveVideo_;
     std::unique_ptr<StoreKeeper> keeper_;
     std::unique_ptr<HotFolderPoll> hotFolder_;
     std::unique_ptr<ImportPoll> importPoll_;
