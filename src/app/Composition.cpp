@@ -217,10 +217,11 @@ void Composition::openOptions() {
 }
 
 void Composition::exportDicom() {
-    ExportDicom(viewer_->viewer(),
-                DicomExportContext{
-                    ws_.paths.root(), ws_.language, ws_.log, ws_.program.appTitle, {}, {}, {}},
-                form_.get());
+    ExportDicom(
+        viewer_->viewer(),
+        DicomExportContext{
+            ws_.paths.root(), ws_.language, ws_.log, runner_, ws_.program.appTitle, {}, {}, {}},
+        form_.get());
 }
 
 void Composition::exportEmail() {
@@ -228,9 +229,10 @@ void Composition::exportEmail() {
     const StudyStrip& strip = viewer_->strip();
     for (int n = 1; n < strip.slotCount(); ++n)
         marks.push_back({strip.slot(n).filePath, strip.slot(n).send, strip.slot(n).visible});
-    ExportEmail(BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
-                EmailExportContext{ws_.paths, ws_.language, ws_.log, ws_.program.appTitle, {}},
-                form_.get());
+    ExportEmail(
+        BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
+        EmailExportContext{ws_.paths, ws_.language, ws_.log, runner_, ws_.program.appTitle, {}},
+        form_.get());
 }
 
 void Composition::openPrintDialog() {

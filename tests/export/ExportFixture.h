@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "support/TestProgramFolder.h"
 
@@ -25,6 +26,7 @@ struct ExportFixture {
     TestProgramFolder folder;
     AppPaths paths;
     Log log;
+    JobRunner runner;
 };
 
 // The names in a folder (files and folders), sorted.
