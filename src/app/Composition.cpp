@@ -238,7 +238,7 @@ void Composition::exportEmail() {
 void Composition::openPrintDialog() {
     ws_.patient.ReadCurrentPatient();
     PrintDialogForm dialog(viewer_->viewer().mainViewer(), *ws_.store, ws_.settings, ws_.language,
-                           ws_.log, ws_.patient.CurrentPatient.imageComment,
+                           ws_.log, runner_, ws_.patient.CurrentPatient.imageComment,
                            PrintDialogForm::MessageBoxHooks(ws_.program.appTitle), form_.get());
     dialog.exec();
 }

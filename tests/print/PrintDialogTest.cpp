@@ -4,6 +4,7 @@
 #include "PrintPeers.h"
 #include "StoredImages.h"
 #include "TestPrintPeer.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/PrinterSettings.h"
 #include "core/SettingsStore.h"
@@ -94,7 +95,7 @@ protected:
         hooks.showWarning = [this](QWidget*, const QString& text) { warnings_ << text; };
         hooks.networkLog = [this](const QString& line) { networkLog_ << line; };
         auto dialog = std::make_unique<PrintDialogForm>(main, store_, settings_, *language_, log_,
-                                                        comment, hooks);
+                                                        runner_, comment, hooks);
         dialog->resize(900, 600);
         dialog->show();
         return dialog;
@@ -110,6 +111,8 @@ protected:
     QTemporaryDir dir_;
     SettingsStore store_{dir_.filePath(QStringLiteral("Quarnel.ini"))};
     Log log_{dir_.filePath(QStringLiteral("Logs"))};
+    // After the log: a print that outlives its dialog still logs, and the runner waits for it.
+    JobRunner runner_;
     Settings settings_;
     std::unique_ptr<LanguageDatabase> language_;
     QStringList names_;
