@@ -207,7 +207,7 @@ void Composition::openOptions() {
     // afterwards only shown and hidden, so it keeps what the operator left in it.
     if (!options_) {
         QTabWidget* tabs = form_->toolPane();
-        options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, *video_,
+        options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, runner_, *video_,
                                   {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)},
                                   OptionForm::DialogHooks(), form_.get());
         connect(options_, &OptionForm::settingsApplied, this,

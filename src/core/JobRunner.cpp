@@ -56,6 +56,13 @@ JobRunner::~JobRunner() {
     pool_.waitForDone();
 }
 
+int JobRunner::activeJobs() const {
+    return int(std::count_if(jobs_.begin(), jobs_.end(), [](const std::weak_ptr<JobControl>& weak) {
+        const std::shared_ptr<JobControl> control = weak.lock();
+        return control && !control->finished;
+    }));
+}
+
 bool JobRunner::onOwnThread() const {
     return QThread::currentThread() == thread() && QCoreApplication::instance();
 }

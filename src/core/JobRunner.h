@@ -95,6 +95,9 @@ public:
 
     template <typename Job> auto await(Job job) -> std::invoke_result_t<Job&, const CancelToken&>;
 
+    // How many jobs have started and not yet returned.
+    int activeJobs() const;
+
     // An await or a busy scope is running; idle() follows when the last one ends.
     bool busy() const { return busyDepth_ > 0; }
 

@@ -78,9 +78,11 @@ TEST(JobRunner, NoResultReachesAContextThatIsGone) {
                 QThread::msleep(1);
         },
         [&delivered] { delivered = true; });
+    EXPECT_EQ(runner.activeJobs(), 1);
     context.reset();
     release = true;
     ASSERT_TRUE(WaitFor([&] { return job.isFinished(); }));
+    EXPECT_EQ(runner.activeJobs(), 0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
 }
