@@ -3,6 +3,7 @@
 // TCP_NODELAY=1 sending the same files), one C-ECHO, and a worklist of 1,000 entries from
 // wlmscpfs from the request to the filled list (and findscu -W on the same files).
 #include "ImageFixtures.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
@@ -17,6 +18,7 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -289,17 +291,18 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
     settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"),
                          QString::number(wlmscpfs.port())};
     settings.worklistLocalAet = QStringLiteral("TORVELLE");
-    // The query on this thread: what is measured is the query and the filling of the list.
-    const WorklistRunner inline_ = [](QObject*, std::function<WorklistResult()> job,
-                                      std::function<void(const WorklistResult&)> done) {
-        done(job());
-    };
+    // From the request to the filled list, as the operator waits for it: the query on the job
+    // runner, the list filled when its answer is back.
+    JobRunner runner;
     int rows = 0;
     for (auto _ : state) {
         WorklistForm form({settings, store, log, language, messages, networkLog, dir.path(),
                            QStringLiteral("Torvelle"), QStringLiteral("Worklist")},
-                          {}, inline_);
+                          {}, runner);
+        QEventLoop answered;
+        QObject::connect(&form, &WorklistForm::queryFinished, &answered, &QEventLoop::quit);
         form.Activate();
+        answered.exec();
         rows = form.list()->topLevelItemCount();
         state.PauseTiming();
         QCoreApplication::processEvents(); // the log lines the view has not taken yet

@@ -60,7 +60,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
-            ws_, *form_, *video_, import_->poll(),
+            ws_, *form_, *video_, import_->poll(), runner_,
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); },
                                  [viewer] { return viewer->selectedMovie(); }});
         // Showing a stored image stops the live video (the viewer then comes to the front).
