@@ -2,7 +2,9 @@
 // of 20 2304 x 3200 16-bit images over one association into storescp (and storescu with
 // TCP_NODELAY=1 sending the same files), one C-ECHO, and a worklist of 1,000 entries from
 // wlmscpfs from the request to the filled list (and findscu -W on the same files).
-#include "ImageFixtures.h"
+#include "NetFixtures.h"
+#include "Ports.h"
+#include "app/LibrarySetUp.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
@@ -16,107 +18,50 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTreeWidget>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace torvelle;
 
 namespace {
 
-unsigned short FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(unsigned short port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
-}
-
 // A DCMTK server program on a free port for as long as the object lives.
-class Server {
-public:
-    Server(const QString& program, QStringList arguments) : port_(FreePort()) {
-        arguments << QString::number(port_);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        // Without it the server's responses wait for delayed acknowledgements (about 40 ms
-        // each), whoever the client is.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-        process_.setProcessEnvironment(environment);
-        process_.start(program, arguments);
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired() && !Accepts(port_))
-            QThread::msleep(10);
-    }
-    ~Server() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(5000);
-    }
-    unsigned short port() const { return port_; }
-
-private:
-    unsigned short port_;
-    QProcess process_;
+struct Server {
+    Server(const QString& program, QStringList arguments)
+        : port(test::FreePort()), peer(program, arguments << QString::number(port), port) {}
+    unsigned short port;
+    test::PeerProcess peer;
 };
 
 AssociationTarget Target(const QString& aet, unsigned short port) {
-    return {{aet, QStringLiteral("127.0.0.1"), QString::number(port)},
-            QStringLiteral("TORVELLE"),
-            {5, 30, 30}};
+    return test::LocalTarget(aet, port, 30);
 }
 
-// Stored images as the workstation keeps them (Explicit VR Little Endian files).
+// Stored images as the workstation keeps them (Explicit VR Little Endian files): one made from
+// a picture, written count times with instance UIDs of their own.
 QStringList MakeImages(const QString& dir, int count, int width, int height, bool grey16) {
-    const QString source = QDir(dir).filePath(grey16 ? "source.tif" : "source.jpg");
-    if (grey16)
-        fixtures::WriteTiff(source, width, height, fixtures::TiffKind::Grey16);
-    else
-        fixtures::WriteJpeg(source, width, height);
-    DicomImage image;
-    DicomError error;
-    if (!ImportFile(image, source, grey16 ? ImportFormat::Tiff : ImportFormat::Jpeg, error))
+    test::ImageRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.kind = grey16 ? test::ImageRecipe::Grey16 : test::ImageRecipe::Rgb;
+    recipe.patientId = QStringLiteral("BENCH-1");
+    const std::shared_ptr<DicomImage> image = test::MakeImage(dir, recipe);
+    if (!image)
         return {};
     const UidGenerator uids;
-    image.setText(tags::SopClassUid, QLatin1String(uids::UltrasoundImageStorage));
-    image.setStudyInstanceUid(uids.newUid());
-    image.setSeriesInstanceUid(uids.newUid());
-    image.setPatientName(QStringLiteral("Müller^Bello"));
-    image.setPatientId(QStringLiteral("BENCH-1"));
     QStringList files;
     for (int i = 0; i < count; ++i) {
-        image.setSopInstanceUid(uids.newUid());
-        const QString path = QDir(dir).filePath(QStringLiteral("image%1.dcm").arg(i));
-        if (!WriteDicomFile(image, path, {}, error))
+        image->setSopInstanceUid(uids.newUid());
+        const QString path =
+            test::WriteImage(*image, QDir(dir).filePath(QStringLiteral("image%1.dcm").arg(i)));
+        if (path.isEmpty())
             return {};
         files << path;
     }
@@ -150,7 +95,7 @@ void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
     }
     for (auto _ : state) {
         const StoreReport report =
-            StoreImages(Target(QStringLiteral("STORESCP"), storescp.port()), items);
+            StoreImages(Target(QStringLiteral("STORESCP"), storescp.port), items);
         if (report.storedCount() != int(items.size()))
             state.SkipWithError(DescribeNetResult(report.association).toStdString().c_str());
         state.PauseTiming();
@@ -178,7 +123,7 @@ void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStri
                        extra +
                            QStringList{QStringLiteral("-aec"), QStringLiteral("STORESCP"),
                                        QStringLiteral("127.0.0.1"),
-                                       QString::number(storescp.port())} +
+                                       QString::number(storescp.port)} +
                            corpus.files);
         if (!storescu.waitForFinished(600000) || storescu.exitCode() != 0)
             state.SkipWithError("storescu failed");
@@ -194,7 +139,7 @@ void EchoOurs(benchmark::State& state) {
     Server storescp(QStringLiteral("storescp"),
                     {QStringLiteral("-aet"), QStringLiteral("STORESCP")});
     for (auto _ : state)
-        if (!Echo(Target(QStringLiteral("STORESCP"), storescp.port())).succeeded())
+        if (!Echo(Target(QStringLiteral("STORESCP"), storescp.port)).succeeded())
             state.SkipWithError("C-ECHO failed");
 }
 
@@ -289,7 +234,7 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
     NetworkLog networkLog;
     Settings settings;
     settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"),
-                         QString::number(wlmscpfs.port())};
+                         QString::number(wlmscpfs.port)};
     settings.worklistLocalAet = QStringLiteral("TORVELLE");
     // From the request to the filled list, as the operator waits for it: the query on the job
     // runner, the list filled when its answer is back.
@@ -320,7 +265,7 @@ void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
         findscu.setStandardOutputFile(QProcess::nullDevice());
         findscu.start(QStringLiteral("findscu"),
                       {QStringLiteral("-W"), QStringLiteral("-aec"), QStringLiteral("WLSCP"),
-                       QStringLiteral("127.0.0.1"), QString::number(wlmscpfs.port()),
+                       QStringLiteral("127.0.0.1"), QString::number(wlmscpfs.port),
                        corpus.request});
         if (!findscu.waitForFinished(600000) || findscu.exitCode() != 0)
             state.SkipWithError("findscu failed");
@@ -341,6 +286,7 @@ void Measured(benchmark::internal::Benchmark* benchmark) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    SetUpLibraries();
     benchmark::Initialize(&argc, argv);
 
     StoreCorpus rgb;

@@ -2,7 +2,7 @@
 #include "NetFixtures.h"
 
 #include "ImageFixtures.h"
-#include "TestScp.h"
+#include "Ports.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
 
@@ -74,21 +74,6 @@ AssociationTarget LocalTarget(const QString& aet, unsigned short port, int dimse
     target.timeouts = {5, 10, dimseSeconds};
     return target;
 }
-
-namespace {
-
-bool Accepts(unsigned short port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return connected;
-}
-
-} // namespace
 
 UnansweredPort::UnansweredPort() {
     listening_ = ::socket(AF_INET, SOCK_STREAM, 0);
