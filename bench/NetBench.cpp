@@ -32,14 +32,6 @@ using namespace torvelle;
 
 namespace {
 
-// A DCMTK server program on a free port for as long as the object lives.
-struct Server {
-    Server(const QString& program, QStringList arguments)
-        : port(test::FreePort()), peer(program, arguments << QString::number(port), port) {}
-    unsigned short port;
-    test::PeerProcess peer;
-};
-
 AssociationTarget Target(const QString& aet, unsigned short port) {
     return test::LocalTarget(aet, port, 30);
 }
@@ -81,9 +73,7 @@ struct StoreCorpus {
 };
 
 void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
-    Server storescp(QStringLiteral("storescp"),
-                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
-                     QStringLiteral("-od"), corpus.received.path()});
+    const test::Storescp storescp(QStringLiteral("STORESCP"), corpus.received.path());
     std::vector<StoreItem> items;
     for (const QString& file : corpus.files) {
         if (!fromMemory) {
@@ -95,7 +85,7 @@ void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
     }
     for (auto _ : state) {
         const StoreReport report =
-            StoreImages(Target(QStringLiteral("STORESCP"), storescp.port), items);
+            StoreImages(Target(QStringLiteral("STORESCP"), storescp.port()), items);
         if (report.storedCount() != int(items.size()))
             state.SkipWithError(DescribeNetResult(report.association).toStdString().c_str());
         state.PauseTiming();
@@ -110,9 +100,7 @@ void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
 // workstation's sends travel in, where plain storescu sends the files' Explicit VR Little
 // Endian.
 void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStringList& extra) {
-    Server storescp(QStringLiteral("storescp"),
-                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
-                     QStringLiteral("-od"), corpus.received.path()});
+    const test::Storescp storescp(QStringLiteral("STORESCP"), corpus.received.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
     for (auto _ : state) {
@@ -123,7 +111,7 @@ void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStri
                        extra +
                            QStringList{QStringLiteral("-aec"), QStringLiteral("STORESCP"),
                                        QStringLiteral("127.0.0.1"),
-                                       QString::number(storescp.port)} +
+                                       QString::number(storescp.port())} +
                            corpus.files);
         if (!storescu.waitForFinished(600000) || storescu.exitCode() != 0)
             state.SkipWithError("storescu failed");
@@ -136,10 +124,9 @@ void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStri
 }
 
 void EchoOurs(benchmark::State& state) {
-    Server storescp(QStringLiteral("storescp"),
-                    {QStringLiteral("-aet"), QStringLiteral("STORESCP")});
+    const test::Storescp storescp;
     for (auto _ : state)
-        if (!Echo(Target(QStringLiteral("STORESCP"), storescp.port)).succeeded())
+        if (!Echo(Target(QStringLiteral("STORESCP"), storescp.port())).succeeded())
             state.SkipWithError("C-ECHO failed");
 }
 
@@ -224,8 +211,7 @@ struct WorklistCorpus {
 };
 
 void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
-    Server wlmscpfs(QStringLiteral("wlmscpfs"),
-                    {QStringLiteral("-s"), QStringLiteral("-dfp"), corpus.dir.path()});
+    const test::Wlmscpfs wlmscpfs(corpus.dir.path(), false);
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("settings.ini")));
     Log log(dir.filePath(QStringLiteral("Logs")));
@@ -234,7 +220,7 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
     NetworkLog networkLog;
     Settings settings;
     settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"),
-                         QString::number(wlmscpfs.port)};
+                         QString::number(wlmscpfs.port())};
     settings.worklistLocalAet = QStringLiteral("TORVELLE");
     // From the request to the filled list, as the operator waits for it: the query on the job
     // runner, the list filled when its answer is back.
@@ -257,15 +243,14 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
 }
 
 void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
-    Server wlmscpfs(QStringLiteral("wlmscpfs"),
-                    {QStringLiteral("-s"), QStringLiteral("-dfp"), corpus.dir.path()});
+    const test::Wlmscpfs wlmscpfs(corpus.dir.path(), false);
     for (auto _ : state) {
         QProcess findscu;
         findscu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         findscu.setStandardOutputFile(QProcess::nullDevice());
         findscu.start(QStringLiteral("findscu"),
                       {QStringLiteral("-W"), QStringLiteral("-aec"), QStringLiteral("WLSCP"),
-                       QStringLiteral("127.0.0.1"), QString::number(wlmscpfs.port),
+                       QStringLiteral("127.0.0.1"), QString::number(wlmscpfs.port()),
                        corpus.request});
         if (!findscu.waitForFinished(600000) || findscu.exitCode() != 0)
             state.SkipWithError("findscu failed");

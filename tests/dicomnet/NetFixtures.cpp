@@ -107,6 +107,8 @@ bool PeerProcess::Available(const QString& program) {
 PeerProcess::PeerProcess(const QString& program, const QStringList& arguments, unsigned short port,
                          const QString& workingDir) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    if (output_.open())
+        process_.setStandardOutputFile(output_.fileName());
     // DCMTK's servers leave Nagle's algorithm on unless told; each answer would then wait for
     // a delayed acknowledgement.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -137,24 +139,33 @@ PeerProcess::~PeerProcess() {
     }
 }
 
-QString PeerProcess::output() {
-    return QString::fromLocal8Bit(process_.readAll());
+QString PeerProcess::output() const {
+    QFile file(output_.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-Storescp::Storescp(const QString& aet) {
-    port_ = FreePort();
+Storescp::Storescp(const QString& aet, const QString& folder)
+    : folder_(folder.isEmpty() ? dir_.path() : folder), port_(FreePort()) {
     peer_ = std::make_unique<PeerProcess>(
         QStringLiteral("storescp"),
-        QStringList{QStringLiteral("--aetitle"), aet, QStringLiteral("--output-directory"),
-                    dir_.path(), QStringLiteral("+xa"), QString::number(port_)},
+        QStringList{QStringLiteral("--aetitle"), aet, QStringLiteral("--output-directory"), folder_,
+                    QStringLiteral("+xa"), QString::number(port_)},
         port_);
 }
 
 QStringList Storescp::files() const {
     QStringList files;
-    for (const QString& name : QDir(dir_.path()).entryList(QDir::Files, QDir::Name))
-        files << QDir(dir_.path()).filePath(name);
+    for (const QString& name : QDir(folder_).entryList(QDir::Files, QDir::Name))
+        files << QDir(folder_).filePath(name);
     return files;
+}
+
+Wlmscpfs::Wlmscpfs(const QString& root, bool keepCharacterSets) : port_(FreePort()) {
+    QStringList arguments{QStringLiteral("-s")};
+    if (keepCharacterSets)
+        arguments << QStringLiteral("-csk");
+    arguments << QStringLiteral("-dfp") << root << QString::number(port_);
+    peer_ = std::make_unique<PeerProcess>(QStringLiteral("wlmscpfs"), arguments, port_);
 }
 
 Orthanc::Orthanc() {

@@ -113,6 +113,8 @@ DcmprscpPrinter::DcmprscpPrinter(const PrinterConfig& printer) {
     config.close();
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // Into a file: a pipe nobody reads would fill up with the printer's log and stop it.
+    process_.setStandardOutputFile(root.filePath(QStringLiteral("output.log")));
     process_.setWorkingDirectory(dir_.path());
     process_.start(QStringLiteral("dcmprscp"),
                    {QStringLiteral("-c"), config.fileName(), QStringLiteral("-p"),
@@ -131,7 +133,8 @@ DcmprscpPrinter::~DcmprscpPrinter() {
 }
 
 QString DcmprscpPrinter::output() const {
-    return QString::fromLocal8Bit(const_cast<QProcess&>(process_).readAll());
+    QFile file(QDir(dir_.path()).filePath(QStringLiteral("output.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 std::vector<ReceivedFilm> DcmprscpPrinter::films() const {
