@@ -185,10 +185,13 @@ void OptionForm::applyTexts() {
         return;
     ApplyTexts(*this, language_, kOptionFormTexts, log_, kLoadLocation);
     ApplyTexts(*this, language_, kOptionFormMoreTexts, log_, kLoadLocation);
-    chk1stUseVideoPort_->setToolTip(language_.GetTitleText(QLatin1String(kVideoPortToolTip)));
-    btnVideoCompressorSettings_->setToolTip(
-        language_.GetTitleText(QLatin1String(kCompressorSettingsToolTip)));
-    storeNotWritable_ = language_.GetTitleText(QLatin1String(kStoreNotWritableText));
+    QString videoPortTip;
+    QString compressorTip;
+    LoadTitleTexts(language_, {{kVideoPortToolTip, &videoPortTip},
+                               {kCompressorSettingsToolTip, &compressorTip},
+                               {kStoreNotWritableText, &storeNotWritable_}});
+    chk1stUseVideoPort_->setToolTip(videoPortTip);
+    btnVideoCompressorSettings_->setToolTip(compressorTip);
     verifyTexts_ = VerifyTexts::Load(language_);
     if (!wasOpen)
         language_.CloseLanguageDatabase();
@@ -340,11 +343,8 @@ void OptionForm::cmdCancel_Click() {
 void OptionForm::warnStoreNotWritable(const QString& settingsFile) {
     log_.LogError(-1, QStringLiteral("Cannot write the settings to %1").arg(settingsFile),
                   kOkLocation);
-    const QString text = storeNotWritable_.isEmpty()
-                             ? QStringLiteral("The settings could not be saved in %1.")
-                             : storeNotWritable_;
     if (hooks_.showWarning)
-        hooks_.showWarning(this, text.arg(settingsFile));
+        hooks_.showWarning(this, storeNotWritable_.arg(settingsFile));
 }
 
 void OptionForm::cmdEditFont_Click() {

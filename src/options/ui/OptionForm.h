@@ -127,7 +127,7 @@ private:
     bool printerVerifying_ = false;
     std::optional<QString> chosenModality_;
     VerifyTexts verifyTexts_ = VerifyTexts::English();
-    QString storeNotWritable_;
+    QString storeNotWritable_ = QStringLiteral("The settings could not be saved in %1.");
     // The echoes still running, cancelled when the dialog goes, so that closing the program
     // does not wait for a silent node's time-out.
     std::vector<JobHandle> echoes_;
