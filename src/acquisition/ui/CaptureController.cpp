@@ -1,9 +1,9 @@
 #include "acquisition/ui/CaptureController.h"
 
-#include "acquisition/capture/HandOver.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -242,7 +242,7 @@ void CaptureController::handOverNextMovie() {
         this,
         [file, scans](const CancelToken&) {
             QString error;
-            QString placed = HandOverCopy(file, scans, &error);
+            QString placed = CopyFileUnderFreeName(file, scans, &error);
             return std::pair{placed, error};
         },
         [this](const std::pair<QString, QString>& copied) {
