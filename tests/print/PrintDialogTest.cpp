@@ -38,19 +38,11 @@ using test::StoredImageOptions;
 using test::TestPrintPeer;
 
 StoredImageOptions Grey16(int width, int height) {
-    StoredImageOptions options;
-    options.kind = StoredImageOptions::Kind::Grey16;
-    options.width = width;
-    options.height = height;
-    return options;
+    return test::Picture(StoredImageOptions::Kind::Grey16, width, height);
 }
 
 StoredImageOptions Grey8(int width, int height) {
-    StoredImageOptions options;
-    options.kind = StoredImageOptions::Kind::Grey8;
-    options.width = width;
-    options.height = height;
-    return options;
+    return test::Picture(StoredImageOptions::Kind::Grey8, width, height);
 }
 
 // A click on the box itself: the box takes clicks on its indicator and its text only.
