@@ -67,7 +67,8 @@ namespace torvelle {
 //
 // Cancel: `job.cancel()`; destroying the runner cancels every job and waits for them. A job asks
 // `cancel.requested()` between its steps and returns early; its result is still delivered, so
-// the caller can tell the operator what happened.
+// the caller can tell the operator what happened. A job that waits on a peer hands the token to
+// the network call (Echo, QueryWorklist, PrintFilms), which breaks off a blocking wait at once.
 //
 // The busy pointer over several steps that belong together: `JobRunner::BusyScope busy(runner);`
 
