@@ -4,7 +4,8 @@
 // from the request to the filled list (and findscu -W on the same files), and the send of a
 // study of 20 images from the window's command to the last status text (and storescu sending
 // the same 20 files).
-#include "ImageFixtures.h"
+#include "NetFixtures.h"
+#include "Ports.h"
 #include "app/Commands.h"
 #include "app/Composition.h"
 #include "app/LibrarySetUp.h"
@@ -12,6 +13,7 @@
 #include "app/Maintenance.h"
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
@@ -27,110 +29,46 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTreeWidget>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace torvelle;
 
 namespace {
 
-unsigned short FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(unsigned short port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
-}
-
-// A DCMTK server program on a free port for as long as the object lives.
-class Server {
-public:
-    Server(const QString& program, QStringList arguments) : port_(FreePort()) {
-        arguments << QString::number(port_);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        // Without it the server's responses wait for delayed acknowledgements (about 40 ms
-        // each), whoever the client is.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
-        process_.setProcessEnvironment(environment);
-        process_.start(program, arguments);
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired() && !Accepts(port_))
-            QThread::msleep(10);
-    }
-    ~Server() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(5000);
-    }
-    unsigned short port() const { return port_; }
-
-private:
-    unsigned short port_;
-    QProcess process_;
-};
-
 AssociationTarget Target(const QString& aet, unsigned short port) {
-    return {{aet, QStringLiteral("127.0.0.1"), QString::number(port)},
-            QStringLiteral("TORVELLE"),
-            {5, 30, 30}};
+    return test::LocalTarget(aet, port, 30);
 }
 
-// Stored images as the workstation keeps them (Explicit VR Little Endian files), named
-// <SOP instance UID>.dcm as in dcmImg when namedByUid is set.
+// Stored images as the workstation keeps them (Explicit VR Little Endian files): one made from
+// a picture, written count times with instance UIDs of their own, named <SOP instance UID>.dcm
+// as in dcmImg when namedByUid is set.
 QStringList MakeImages(const QString& dir, int count, int width, int height, bool grey16,
                        bool namedByUid = false) {
-    const QString source = QDir(dir).filePath(grey16 ? "source.tif" : "source.jpg");
-    if (grey16)
-        fixtures::WriteTiff(source, width, height, fixtures::TiffKind::Grey16);
-    else
-        fixtures::WriteJpeg(source, width, height);
-    DicomImage image;
-    DicomError error;
-    if (!ImportFile(image, source, grey16 ? ImportFormat::Tiff : ImportFormat::Jpeg, error))
+    test::ImageRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.kind = grey16 ? test::ImageRecipe::Grey16 : test::ImageRecipe::Rgb;
+    recipe.patientId = QStringLiteral("BENCH-1");
+    const std::shared_ptr<DicomImage> image = test::MakeImage(dir, recipe);
+    if (!image)
         return {};
     const UidGenerator uids;
-    image.setText(tags::SopClassUid, QLatin1String(uids::UltrasoundImageStorage));
-    image.setStudyInstanceUid(uids.newUid());
-    image.setSeriesInstanceUid(uids.newUid());
-    image.setPatientName(QStringLiteral("Müller^Bello"));
-    image.setPatientId(QStringLiteral("BENCH-1"));
     QStringList files;
     for (int i = 0; i < count; ++i) {
         const QString uid = uids.newUid();
-        image.setSopInstanceUid(uid);
-        const QString path = QDir(dir).filePath(namedByUid ? uid + QStringLiteral(".dcm")
-                                                           : QStringLiteral("image%1.dcm").arg(i));
-        if (!WriteDicomFile(image, path, {}, error))
+        image->setSopInstanceUid(uid);
+        const QString path = test::WriteImage(
+            *image, QDir(dir).filePath(namedByUid ? uid + QStringLiteral(".dcm")
+                                                  : QStringLiteral("image%1.dcm").arg(i)));
+        if (path.isEmpty())
             return {};
         files << path;
     }
@@ -150,9 +88,7 @@ struct StoreCorpus {
 };
 
 void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
-    Server storescp(QStringLiteral("storescp"),
-                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
-                     QStringLiteral("-od"), corpus.received.path()});
+    const test::Storescp storescp(QStringLiteral("STORESCP"), corpus.received.path());
     std::vector<StoreItem> items;
     for (const QString& file : corpus.files) {
         if (!fromMemory) {
@@ -179,9 +115,7 @@ void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
 // workstation's sends travel in, where plain storescu sends the files' Explicit VR Little
 // Endian.
 void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStringList& extra) {
-    Server storescp(QStringLiteral("storescp"),
-                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
-                     QStringLiteral("-od"), corpus.received.path()});
+    const test::Storescp storescp(QStringLiteral("STORESCP"), corpus.received.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
     for (auto _ : state) {
@@ -205,8 +139,7 @@ void StoreWithStorescu(benchmark::State& state, StoreCorpus& corpus, const QStri
 }
 
 void EchoOurs(benchmark::State& state) {
-    Server storescp(QStringLiteral("storescp"),
-                    {QStringLiteral("-aet"), QStringLiteral("STORESCP")});
+    const test::Storescp storescp;
     for (auto _ : state)
         if (!Echo(Target(QStringLiteral("STORESCP"), storescp.port())).succeeded())
             state.SkipWithError("C-ECHO failed");
@@ -295,8 +228,7 @@ struct WorklistCorpus {
 };
 
 void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
-    Server wlmscpfs(QStringLiteral("wlmscpfs"),
-                    {QStringLiteral("-s"), QStringLiteral("-dfp"), corpus.dir.path()});
+    const test::Wlmscpfs wlmscpfs(corpus.dir.path(), false);
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("settings.ini")));
     Log log(dir.filePath(QStringLiteral("Logs")));
@@ -307,17 +239,18 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
     settings.worklist = {QStringLiteral("WLSCP"), QStringLiteral("127.0.0.1"),
                          QString::number(wlmscpfs.port())};
     settings.worklistLocalAet = QStringLiteral("TORVELLE");
-    // The query on this thread: what is measured is the query and the filling of the list.
-    const WorklistRunner inline_ = [](QObject*, std::function<WorklistResult()> job,
-                                      std::function<void(const WorklistResult&)> done) {
-        done(job());
-    };
+    // From the request to the filled list, as the operator waits for it: the query on the job
+    // runner, the list filled when its answer is back.
+    JobRunner runner;
     int rows = 0;
     for (auto _ : state) {
         WorklistForm form({settings, store, log, language, messages, networkLog, dir.path(),
                            QStringLiteral("Torvelle"), QStringLiteral("Worklist")},
-                          {}, inline_);
+                          {}, runner);
+        QEventLoop answered;
+        QObject::connect(&form, &WorklistForm::queryFinished, &answered, &QEventLoop::quit);
         form.Activate();
+        answered.exec();
         rows = form.list()->topLevelItemCount();
         state.PauseTiming();
         QCoreApplication::processEvents(); // the log lines the view has not taken yet
@@ -327,8 +260,7 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
 }
 
 void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
-    Server wlmscpfs(QStringLiteral("wlmscpfs"),
-                    {QStringLiteral("-s"), QStringLiteral("-dfp"), corpus.dir.path()});
+    const test::Wlmscpfs wlmscpfs(corpus.dir.path(), false);
     for (auto _ : state) {
         QProcess findscu;
         findscu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -383,9 +315,7 @@ struct SendStudyCorpus {
 
 // From the command to the last status text: the send returns once the status bar is emptied.
 void SendStudyOurs(benchmark::State& state, SendStudyCorpus& corpus) {
-    Server storescp(QStringLiteral("storescp"),
-                    {QStringLiteral("-aet"), QStringLiteral("STORESCP"), QStringLiteral("+xa"),
-                     QStringLiteral("-od"), corpus.received.path()});
+    test::Storescp storescp(QStringLiteral("STORESCP"), corpus.received.path());
     corpus.ws->settings.archives[0] = {QStringLiteral("STORESCP"), QStringLiteral("127.0.0.1"),
                                        QString::number(storescp.port())};
     QAction* send = corpus.parts->form().action(Command::FileSendImage);
@@ -415,9 +345,9 @@ void Measured(benchmark::internal::Benchmark* benchmark) {
 }
 
 int main(int argc, char** argv) {
-    SetUpLibraries();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    SetUpLibraries();
     benchmark::Initialize(&argc, argv);
 
     StoreCorpus rgb;
@@ -461,6 +391,15 @@ int main(int argc, char** argv) {
         "Store/20xGrey16_2304x3200/storescu_TCP_NODELAY_implicit",
         [&](benchmark::State& s) { StoreWithStorescu(s, grey, {QStringLiteral("-xi")}); })
         ->Apply(Measured);
+    benchmark::RegisterBenchmark("Echo/ours", EchoOurs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Worklist/1000entries/ours_request_to_filled_list",
+                                 [&](benchmark::State& s) { WorklistOurs(s, worklist); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("Worklist/1000entries/findscu_W", [&](benchmark::State& s) {
+        WorklistWithFindscu(s, worklist);
+    })->Apply(Measured);
     benchmark::RegisterBenchmark("SendStudy/20xRGB640x480/ours_command_to_last_status",
                                  [&](benchmark::State& s) { SendStudyOurs(s, usStudy); })
         ->Apply(Measured);

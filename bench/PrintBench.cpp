@@ -3,6 +3,7 @@
 // alone (already rendered) as the reference.
 #include "PrintPeers.h"
 #include "StoredImages.h"
+#include "app/LibrarySetUp.h"
 #include "dicomnet/DicomFiles.h"
 #include "print/FilmJob.h"
 #include "print/PrintPreview.h"
@@ -54,10 +55,10 @@ struct Fixture {
 
     PrintJob job() const {
         PrintJob job;
-        job.node.host = QStringLiteral("127.0.0.1");
-        job.node.port = printer->port();
-        job.node.calledAet = QLatin1String(test::DcmprscpPrinter::kAet);
-        job.node.callingAet = QStringLiteral("TORVELLE");
+        job.printer = {{QLatin1String(test::DcmprscpPrinter::kAet), QStringLiteral("127.0.0.1"),
+                        QString::number(printer->port())},
+                       QStringLiteral("TORVELLE"),
+                       {}};
         job.columns = 2;
         job.rows = 2;
         job.filmSizeId = QStringLiteral("14INX17IN");
@@ -71,22 +72,31 @@ struct Fixture {
     }
 };
 
-Fixture& Film() {
+// The film, made once for all benchmarks; null (and the benchmark skipped) when it cannot be.
+Fixture* Film(benchmark::State& state) {
     static Fixture fixture;
-    return fixture;
+    if (!fixture.ready) {
+        state.SkipWithError("no fixture");
+        return nullptr;
+    }
+    return &fixture;
 }
 
 constexpr std::int64_t kFilmBytes = 4LL * kWidth * kHeight;
 
+void Print(benchmark::State& state, const PrintJob& job) {
+    const PrintResult result = PrintFilms(job);
+    if (!result.ok())
+        state.SkipWithError(result.description().toStdString().c_str());
+}
+
 void BM_OpenPreview(benchmark::State& state) {
-    Fixture& f = Film();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
+    Fixture* f = Film(state);
+    if (!f)
         return;
-    }
     for (auto _ : state) {
         Viewer preview;
-        BuildPrintPreview(f.main, preview);
+        BuildPrintPreview(f->main, preview);
         preview.setSize(kPreviewSize);
         for (int n = 1; n <= 4; ++n)
             benchmark::DoNotOptimize(RenderPreviewImage(*preview.image(n), preview.panelSize()));
@@ -94,52 +104,41 @@ void BM_OpenPreview(benchmark::State& state) {
 }
 
 void BM_RenderFilm(benchmark::State& state) {
-    Fixture& f = Film();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
+    Fixture* f = Film(state);
+    if (!f)
         return;
-    }
     Viewer preview;
-    BuildPrintPreview(f.main, preview);
+    BuildPrintPreview(f->main, preview);
     for (auto _ : state)
-        benchmark::DoNotOptimize(MakeFilmSheets(f.plan(preview)));
+        benchmark::DoNotOptimize(MakeFilmSheets(f->plan(preview)));
 }
 
 // The reference: the same film, rendered before, sent and printed.
 void BM_TransferRenderedFilm(benchmark::State& state) {
-    Fixture& f = Film();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
+    Fixture* f = Film(state);
+    if (!f)
         return;
-    }
     Viewer preview;
-    BuildPrintPreview(f.main, preview);
-    PrintJob job = f.job();
-    job.sheets = MakeFilmSheets(f.plan(preview));
-    for (auto _ : state) {
-        const PrintResult result = PrintFilms(job);
-        if (!result.ok())
-            state.SkipWithError(result.description().toStdString().c_str());
-    }
+    BuildPrintPreview(f->main, preview);
+    PrintJob job = f->job();
+    job.sheets = MakeFilmSheets(f->plan(preview));
+    for (auto _ : state)
+        Print(state, job);
     state.SetBytesProcessed(state.iterations() * kFilmBytes);
 }
 
 // From the press of Print to the printer's answer: the preview's copy, the four film images at
 // full size, the association and the printing.
 void BM_PrintFromPressToAnswer(benchmark::State& state) {
-    Fixture& f = Film();
-    if (!f.ready) {
-        state.SkipWithError("no fixture");
+    Fixture* f = Film(state);
+    if (!f)
         return;
-    }
     Viewer preview;
-    BuildPrintPreview(f.main, preview);
+    BuildPrintPreview(f->main, preview);
     for (auto _ : state) {
-        PrintJob job = f.job();
-        job.sheets = MakeFilmSheets(f.plan(preview));
-        const PrintResult result = PrintFilms(job);
-        if (!result.ok())
-            state.SkipWithError(result.description().toStdString().c_str());
+        PrintJob job = f->job();
+        job.sheets = MakeFilmSheets(f->plan(preview));
+        Print(state, job);
     }
     state.SetBytesProcessed(state.iterations() * kFilmBytes);
 }
@@ -155,6 +154,7 @@ int main(int argc, char** argv) {
     // Fonts for the labels drawn into the films; no screen is needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    SetUpLibraries();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

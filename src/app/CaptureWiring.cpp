@@ -19,7 +19,8 @@ double LiveFrameRate(const GstVideoCapture& capture) {
 }
 
 CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& capture,
-                             ImportPollSwitch& importPoll, CaptureViewerQueries viewer)
+                             ImportPollSwitch& importPoll, JobRunner& runner,
+                             CaptureViewerQueries viewer)
     : form_(form), capture_(capture), player_(std::make_unique<MoviePlayer>()) {
     PatientSession& patient = ws.patient;
     CaptureContext context{
@@ -44,7 +45,7 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
         [&form](const QString& text) { form.setStatusText(text); },
         LoadCaptureTexts(ws.language),
     };
-    controller_ = std::make_unique<CaptureController>(std::move(context));
+    controller_ = std::make_unique<CaptureController>(std::move(context), runner);
     controller_->setObjectName(QStringLiteral("CaptureController"));
     // A grab or a finished movie is complete once it is renamed into the watched folder: the
     // import need neither wait for it to settle nor for the next second.

@@ -13,6 +13,7 @@ class CaptureController;
 class FootSwitch;
 class GstVideoCapture;
 class ImportPollSwitch;
+class JobRunner;
 class MainForm;
 class MoviePlayer;
 class Workstation;
@@ -31,7 +32,7 @@ public:
     // again at every resize of the window. The capture buttons and menu entries are taken
     // through the window's command registry by the composition.
     CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& capture,
-                  ImportPollSwitch& importPoll, CaptureViewerQueries viewer);
+                  ImportPollSwitch& importPoll, JobRunner& runner, CaptureViewerQueries viewer);
     ~CaptureWiring() override;
 
     // Window close: the preview stops (a running recording is finished first).

@@ -82,7 +82,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
-            ws_, *form_, *video_, import_->poll(),
+            ws_, *form_, *video_, import_->poll(), runner_,
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); },
                                  [viewer] { return viewer->selectedMovie(); }});
         ImageSender* sender = sender_.get();
@@ -236,7 +236,7 @@ void Composition::openOptions() {
     // afterwards only shown and hidden, so it keeps what the operator left in it.
     if (!options_) {
         QTabWidget* tabs = form_->toolPane();
-        options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, *video_,
+        options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, runner_, *video_,
                                   {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)},
                                   OptionForm::DialogHooks(), form_.get());
         connect(options_, &OptionForm::settingsApplied, this,
@@ -246,10 +246,11 @@ void Composition::openOptions() {
 }
 
 void Composition::exportDicom() {
-    ExportDicom(viewer_->viewer(),
-                DicomExportContext{
-                    ws_.paths.root(), ws_.language, ws_.log, ws_.program.appTitle, {}, {}, {}},
-                form_.get());
+    ExportDicom(
+        viewer_->viewer(),
+        DicomExportContext{
+            ws_.paths.root(), ws_.language, ws_.log, runner_, ws_.program.appTitle, {}, {}, {}},
+        form_.get());
 }
 
 void Composition::exportEmail() {
@@ -257,9 +258,10 @@ void Composition::exportEmail() {
     const StudyStrip& strip = viewer_->strip();
     for (int n = 1; n < strip.slotCount(); ++n)
         marks.push_back({strip.slot(n).filePath, strip.slot(n).send, strip.slot(n).visible});
-    ExportEmail(BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
-                EmailExportContext{ws_.paths, ws_.language, ws_.log, ws_.program.appTitle, {}},
-                form_.get());
+    ExportEmail(
+        BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
+        EmailExportContext{ws_.paths, ws_.language, ws_.log, runner_, ws_.program.appTitle, {}},
+        form_.get());
 }
 
 void Composition::openPrintDialog() {
@@ -268,8 +270,8 @@ void Composition::openPrintDialog() {
     NetworkLog* networkLog = networkLog_;
     hooks.networkLog = [networkLog](const QString& line) { networkLog->deliver(line); };
     PrintDialogForm dialog(viewer_->viewer().mainViewer(), *ws_.store, ws_.settings, ws_.language,
-                           ws_.log, ws_.patient.CurrentPatient.imageComment, std::move(hooks),
-                           form_.get());
+                           ws_.log, runner_, ws_.patient.CurrentPatient.imageComment,
+                           std::move(hooks), form_.get());
     dialog.exec();
 }
 
@@ -361,7 +363,7 @@ void Composition::openWorklist(bool nodeRequired) {
         QMessageBox::information(form_.get(), ws_.program.appTitle, ws_.messages.message(6));
         return;
     }
-    OpenWorklist(form_.get(), ws_, viewer_->study(), *networkLog_,
+    OpenWorklist(form_.get(), ws_, viewer_->study(), runner_, *networkLog_,
                  WorklistCaption(form_->action(Command::ViewWorklist)->text()));
 }
 

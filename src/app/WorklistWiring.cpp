@@ -37,11 +37,11 @@ void StartStudyOfEntry(const WorklistEntry& entry, PatientSession& session,
 
 } // namespace
 
-void OpenWorklist(QWidget* owner, Workstation& ws, StudyController& study, NetworkLog& networkLog,
-                  const QString& caption) {
+void OpenWorklist(QWidget* owner, Workstation& ws, StudyController& study, JobRunner& runner,
+                  NetworkLog& networkLog, const QString& caption) {
     WorklistForm form({ws.settings, *ws.store, ws.log, ws.language, ws.messages, networkLog,
                        ws.paths.logs(), ws.program.appTitle, caption},
-                      WorklistForm::MessageBoxPrompts(), ThreadPoolRunner(), owner);
+                      WorklistForm::MessageBoxPrompts(), runner, owner);
     if (form.exec() != QDialog::Accepted || !form.chosenEntry())
         return;
     ApplyWorklistEntry(*form.chosenEntry(), ws, study);

@@ -8,6 +8,7 @@ class QWidget;
 
 namespace torvelle {
 
+class JobRunner;
 class NetworkLog;
 class StudyController;
 class Workstation;
@@ -15,8 +16,8 @@ struct WorklistEntry;
 
 // Opens the worklist dialog modally over owner; an applied answer becomes the current patient
 // and study (ApplyWorklistEntry). caption is the dialog's title.
-void OpenWorklist(QWidget* owner, Workstation& ws, StudyController& study, NetworkLog& networkLog,
-                  const QString& caption);
+void OpenWorklist(QWidget* owner, Workstation& ws, StudyController& study, JobRunner& runner,
+                  NetworkLog& networkLog, const QString& caption);
 
 // The answer the operator applied: the study cleared, the patient field list filled from its
 // row and the patient registered; then its study started: the answer's Study Instance UID

@@ -1,6 +1,9 @@
 #include "core/AtomicFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +13,9 @@
 namespace torvelle {
 
 namespace {
+
+// Enough for a foot switch held all day; beyond it something is wrong with the folder.
+constexpr int kMaxAlternatives = 100000;
 
 void SetFailure(QString* error, int* errorNumber, int number, const QString& text) {
     if (error && error->isEmpty())
@@ -29,6 +35,29 @@ int RenameOver(const QString& source, const QString& target) {
     return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
+// The close flushes the last buffered bytes; a full disk shows there.
+bool Finish(QFile& out, QString* error) {
+    if (!out.flush()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError && error)
+        *error = out.errorString();
+    return out.error() == QFileDevice::NoError;
+}
+
+bool WriteContent(const QString& target, const QByteArray& bytes, QString* error) {
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return Finish(out, error);
+}
+
 bool CopyContent(const QString& source, const QString& target, QString* error) {
     QFile in(source);
     QFile out(target);
@@ -45,14 +74,7 @@ bool CopyContent(const QString& source, const QString& target, QString* error) {
             return false;
         }
     }
-    // The close flushes the last buffered bytes; a full disk shows here.
-    if (!out.flush()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    out.close();
-    return out.error() == QFileDevice::NoError;
+    return Finish(out, error);
 }
 
 } // namespace
@@ -78,6 +100,13 @@ bool WriteFileAtomically(const QString& path, const std::function<bool(const QSt
         return false;
     }
     return true;
+}
+
+bool WriteBytesAtomically(const QString& path, const QByteArray& bytes, QString* error,
+                          int* errorNumber) {
+    return WriteFileAtomically(
+        path, [&](const QString& temporary) { return WriteContent(temporary, bytes, error); },
+        error, errorNumber);
 }
 
 bool CopyFileAtomically(const QString& source, const QString& target, QString* error,
@@ -120,6 +149,62 @@ bool ReplaceFileAtomically(const QString& source, const QString& target, QString
         return false;
     QFile::remove(source);
     return true;
+}
+
+QString TemporaryPathFor(const QString& folder, const QString& wantedName) {
+    const QString tag = QString::number(QRandomGenerator::global()->generate64(), 36);
+    return QDir(folder).filePath(QLatin1Char('.') + wantedName + QLatin1Char('.') + tag +
+                                 QStringLiteral(".part"));
+}
+
+QString AlternativeName(const QString& fileName, int n) {
+    if (n <= 0)
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    return info.completeBaseName() + QStringLiteral("_%1").arg(n) +
+           (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+QString PlaceUnderFreeName(const QString& tempPath, const QString& folder,
+                           const QString& wantedName, QString* error) {
+    const QDir dir(folder);
+    for (int n = 0; n < kMaxAlternatives; ++n) {
+        const QString target = dir.filePath(AlternativeName(wantedName, n));
+        if (QFileInfo::exists(target))
+            continue;
+        // QFile::rename never replaces an existing file, so a file that appeared meanwhile
+        // makes the rename fail and the next name is tried.
+        if (QFile::rename(tempPath, target))
+            return target;
+        if (!QFileInfo::exists(target))
+            break;
+    }
+    if (error)
+        *error = QStringLiteral("Cannot move %1 into %2 under a free name").arg(tempPath, folder);
+    QFile::remove(tempPath);
+    return {};
+}
+
+QString WriteFileUnderFreeName(const QString& folder, const QString& wantedName,
+                               const std::function<bool(const QString&)>& write, QString* error) {
+    const QString temporary = TemporaryPathFor(folder, wantedName);
+    if (!write(temporary)) {
+        QFile::remove(temporary);
+        SetFailure(error, nullptr, -1, QStringLiteral("Cannot write %1").arg(temporary));
+        return {};
+    }
+    return PlaceUnderFreeName(temporary, folder, wantedName, error);
+}
+
+QString CopyFileUnderFreeName(const QString& source, const QString& folder, QString* error) {
+    QString reason;
+    const QString placed = WriteFileUnderFreeName(
+        folder, QFileInfo(source).fileName(),
+        [&](const QString& temporary) { return CopyContent(source, temporary, &reason); }, &reason);
+    if (placed.isEmpty() && error)
+        *error = QStringLiteral("Cannot copy %1 into %2: %3").arg(source, folder, reason);
+    return placed;
 }
 
 } // namespace torvelle

@@ -19,6 +19,10 @@ QString TemporaryPathFor(const QString& path);
 bool WriteFileAtomically(const QString& path, const std::function<bool(const QString&)>& write,
                          QString* error = nullptr, int* errorNumber = nullptr);
 
+// bytes as the whole content of path, written as WriteFileAtomically writes.
+bool WriteBytesAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                          int* errorNumber = nullptr);
+
 // A copy of source that appears at target complete or not at all; an existing target is
 // replaced in the same step.
 bool CopyFileAtomically(const QString& source, const QString& target, QString* error = nullptr,
@@ -35,5 +39,34 @@ bool ReplaceFileAtomically(const QString& source, const QString& target, QString
 int RenameIfFree(const QByteArray& from, const QByteArray& to);
 // The same by path; false, with errno's text in error, when it cannot.
 bool RenameIfFree(const QString& from, const QString& to, QString* error = nullptr);
+
+// Handing files to a folder another part takes them from (the import's watched folder): each
+// arrives whole under a name of its own, and none replaces a file that still waits there.
+
+// A temporary beside folder/wantedName for a file that is to appear under a free name: hidden,
+// ending in ".part" (so the import never takes it), and a new one for each call.
+QString TemporaryPathFor(const QString& folder, const QString& wantedName);
+
+// The name of the n-th alternative to fileName: fileName itself for 0, else "base_n.ext".
+QString AlternativeName(const QString& fileName, int n);
+
+// Renames the finished file tempPath into folder under wantedName or, while a file of that name
+// is there, the first free alternative name. Returns the path it now has; empty on failure,
+// with error saying why, and tempPath removed.
+QString PlaceUnderFreeName(const QString& tempPath, const QString& folder,
+                           const QString& wantedName, QString* error = nullptr);
+
+// Calls write with a temporary beside folder/wantedName and places the result under a free name
+// (PlaceUnderFreeName). Returns the placed path; empty on failure, with error saying why (a
+// writer may fill it itself) and nothing left behind.
+QString WriteFileUnderFreeName(const QString& folder, const QString& wantedName,
+                               const std::function<bool(const QString&)>& write,
+                               QString* error = nullptr);
+
+// Copies source into folder under its own name or the first free alternative, through a
+// temporary file. Takes as long as the copy and touches nothing else, so it may run on a worker
+// thread. Returns the placed path; empty on failure, with error saying why.
+QString CopyFileUnderFreeName(const QString& source, const QString& folder,
+                              QString* error = nullptr);
 
 } // namespace torvelle

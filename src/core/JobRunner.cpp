@@ -6,6 +6,7 @@
 #include <QThread>
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 namespace torvelle {
 
@@ -13,6 +14,31 @@ namespace {
 
 // Enough to read one file while another is written; the machine's other work keeps the rest.
 constexpr int kDefaultThreads = 4;
+
+// The newest progress of one job, kept until the user-interface thread takes it. At most one
+// delivery is queued at a time; it takes whatever is newest when it runs, so the last value is
+// never lost and is delivered before the job's result, which is queued after it.
+class ProgressMailbox {
+public:
+    // True when no delivery is queued yet: the caller queues one.
+    bool put(int value, int maximum) {
+        std::lock_guard lock(mutex_);
+        value_ = value;
+        maximum_ = maximum;
+        return !std::exchange(queued_, true);
+    }
+    std::pair<int, int> take() {
+        std::lock_guard lock(mutex_);
+        queued_ = false;
+        return {value_, maximum_};
+    }
+
+private:
+    std::mutex mutex_;
+    int value_ = 0;
+    int maximum_ = 0;
+    bool queued_ = false;
+};
 
 } // namespace
 
@@ -28,6 +54,13 @@ JobRunner::~JobRunner() {
         if (std::shared_ptr<JobControl> control = weak.lock())
             control->cancel();
     pool_.waitForDone();
+}
+
+int JobRunner::activeJobs() const {
+    return int(std::count_if(jobs_.begin(), jobs_.end(), [](const std::weak_ptr<JobControl>& weak) {
+        const std::shared_ptr<JobControl> control = weak.lock();
+        return control && !control->finished;
+    }));
 }
 
 bool JobRunner::onOwnThread() const {
@@ -53,6 +86,26 @@ JobHandle JobRunner::start(std::function<void(const CancelToken&)> work,
         QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);
     });
     return JobHandle(control);
+}
+
+JobProgress JobRunner::relayProgress(QObject* context, std::function<void(int, int)> onProgress) {
+    if (!onProgress)
+        return [](int, int) {};
+    auto mailbox = std::make_shared<ProgressMailbox>();
+    auto shown = std::make_shared<std::function<void(int, int)>>(std::move(onProgress));
+    QPointer<QObject> receiver(context);
+    return [this, mailbox, shown, receiver](int value, int maximum) {
+        if (!mailbox->put(value, maximum))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [mailbox, shown, receiver] {
+                const auto [newest, of] = mailbox->take();
+                if (receiver)
+                    (*shown)(newest, of);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 void JobRunner::waitFor(const std::shared_ptr<bool>& delivered) {

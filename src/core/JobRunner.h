@@ -32,6 +32,27 @@ namespace torvelle {
 //
 //   `done` runs on the runner's thread (the user-interface thread) through its event loop, as a
 //   queued signal would; it does not run when `context` (never null) was destroyed meanwhile.
+//   The handle cancels the job (below); a window that must not wait for a job it no longer
+//   needs keeps the handle and cancels it in its destructor.
+//
+// Run, and show how far the job has come (a progress bar):
+//
+//     runner.run(this,
+//                [files](const CancelToken&, const JobProgress& progress) {
+//                    for (int i = 0; i < files.size(); ++i) {
+//                        Export(files[i]);
+//                        progress(i + 1, files.size());
+//                    }
+//                    return true;
+//                },
+//                [this](int value, int maximum) { bar_->setRange(0, maximum);
+//                                                 bar_->setValue(value); },
+//                [this](bool ok) { finish(ok); });
+//
+//   The job calls `progress` on its own thread as often as it likes; `onProgress` runs on the
+//   runner's thread like `done`, with the newest value: values the window has not taken yet
+//   are replaced by newer ones, so a fast job does not flood the event loop. The last value a
+//   job reports always arrives, and before `done`.
 //
 // Wait for the result while the window keeps painting:
 //
@@ -46,7 +67,8 @@ namespace torvelle {
 //
 // Cancel: `job.cancel()`; destroying the runner cancels every job and waits for them. A job asks
 // `cancel.requested()` between its steps and returns early; its result is still delivered, so
-// the caller can tell the operator what happened.
+// the caller can tell the operator what happened. A job that waits on a peer hands the token to
+// the network call (Echo, QueryWorklist, PrintFilms), which breaks off a blocking wait at once.
 //
 // The busy pointer over several steps that belong together: `JobRunner::BusyScope busy(runner);`
 
@@ -57,6 +79,9 @@ public:
     virtual void showBusy(bool busy) = 0;
 };
 
+// How far a job has come: value of maximum. Called on the job's thread.
+using JobProgress = std::function<void(int value, int maximum)>;
+
 class JobRunner : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +91,13 @@ public:
     ~JobRunner() override;
 
     template <typename Job, typename Done> JobHandle run(QObject* context, Job job, Done done);
+    template <typename Job, typename OnProgress, typename Done>
+    JobHandle run(QObject* context, Job job, OnProgress onProgress, Done done);
 
     template <typename Job> auto await(Job job) -> std::invoke_result_t<Job&, const CancelToken&>;
+
+    // How many jobs have started and not yet returned.
+    int activeJobs() const;
 
     // An await or a busy scope is running; idle() follows when the last one ends.
     bool busy() const { return busyDepth_ > 0; }
@@ -89,6 +119,9 @@ signals:
 private:
     // Runs work on the pool; deliver then runs on this object's thread unless it was destroyed.
     JobHandle start(std::function<void(const CancelToken&)> work, std::function<void()> deliver);
+    // A progress callable for a job: hands the newest value to onProgress on this object's
+    // thread while context lives.
+    JobProgress relayProgress(QObject* context, std::function<void(int, int)> onProgress);
     // Runs the event loop without user input until delivered is set.
     void waitFor(const std::shared_ptr<bool>& delivered);
     bool onOwnThread() const;
@@ -123,6 +156,17 @@ JobHandle JobRunner::run(QObject* context, Job job, Done done) {
                     (*sharedDone)(result->has_value() ? std::move(**result) : Result{});
             });
     }
+}
+
+template <typename Job, typename OnProgress, typename Done>
+JobHandle JobRunner::run(QObject* context, Job job, OnProgress onProgress, Done done) {
+    JobProgress progress = relayProgress(context, std::move(onProgress));
+    return run(
+        context,
+        [job = std::move(job), progress](const CancelToken& cancel) mutable {
+            return job(cancel, progress);
+        },
+        std::move(done));
 }
 
 template <typename Job>

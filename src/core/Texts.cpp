@@ -144,15 +144,46 @@ MessageTable LoadMessages(LanguageDatabase& db) {
     return table;
 }
 
-void LoadTitleTexts(LanguageDatabase& db, std::initializer_list<TitleText> titles) {
-    if (!db.OpenLanguageDatabase())
+namespace {
+
+// Runs read with the database open; a database that was open already stays open.
+template <typename Read> void WithOpenDatabase(LanguageDatabase& db, Read read) {
+    const bool wasOpen = db.isOpen();
+    if (!wasOpen && !db.OpenLanguageDatabase())
         return;
-    for (const TitleText& title : titles) {
-        const QString stored = db.GetTitleText(QLatin1String(title.key));
-        if (!stored.isEmpty())
-            *title.text = stored;
-    }
-    db.CloseLanguageDatabase();
+    read();
+    if (!wasOpen)
+        db.CloseLanguageDatabase();
+}
+
+void ReadTitle(const LanguageDatabase& db, const QString& key, QString& text) {
+    if (const QString stored = db.GetTitleText(key); !stored.isEmpty())
+        text = stored;
+}
+
+} // namespace
+
+void LoadTitleTexts(LanguageDatabase& db, std::span<const TitleText> titles) {
+    WithOpenDatabase(db, [&] {
+        for (const TitleText& title : titles)
+            ReadTitle(db, QLatin1String(title.key), *title.text);
+    });
+}
+
+void LoadTitleTexts(LanguageDatabase& db, std::initializer_list<TitleText> titles) {
+    LoadTitleTexts(db, std::span<const TitleText>(titles.begin(), titles.size()));
+}
+
+void TitleTextTable::load(LanguageDatabase& db) {
+    WithOpenDatabase(db, [&] {
+        for (auto& [key, text] : texts_)
+            ReadTitle(db, key, text);
+    });
+}
+
+QString TitleTextTable::text(const QString& key) const {
+    const auto it = texts_.find(key);
+    return it != texts_.end() ? it->second : QString();
 }
 
 } // namespace torvelle

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
+#include <map>
+#include <span>
 
 namespace torvelle {
 
@@ -82,8 +84,25 @@ struct TitleText {
     const char* key;
     QString* text; // holds the built-in text; replaced by the stored one when there is one
 };
-// Opens the database, reads each title into its text, closes it. A missing database or row
-// keeps the built-in text, so a window or status line never shows an empty text.
+// Reads each title into its text, opening the database for it when it is closed (and closing it
+// again). A missing database or row keeps the built-in text, so a window or status line never
+// shows an empty text.
+void LoadTitleTexts(LanguageDatabase& db, std::span<const TitleText> titles);
 void LoadTitleTexts(LanguageDatabase& db, std::initializer_list<TitleText> titles);
+
+// Title texts looked up by their key, each with the built-in English text that stands in where
+// the database has none. Loaded once, then passed by value to where the texts are used.
+class TitleTextTable {
+public:
+    TitleTextTable() = default;
+    explicit TitleTextTable(std::map<QString, QString> builtIn) : texts_(std::move(builtIn)) {}
+    // Replaces each text by the database's where it has one, as LoadTitleTexts does.
+    void load(LanguageDatabase& db);
+    // Empty for a key the table does not hold.
+    QString text(const QString& key) const;
+
+private:
+    std::map<QString, QString> texts_;
+};
 
 } // namespace torvelle

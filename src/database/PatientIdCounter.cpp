@@ -1,9 +1,10 @@
 #include "database/PatientIdCounter.h"
 
+#include "core/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace torvelle {
 
@@ -39,11 +40,7 @@ PatientIdRead ReadPatientIdFile(const QString& path) {
 }
 
 bool WritePatientIdFile(const QString& path, qint16 counter) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QByteArray::number(counter) + "\r\n");
-    return file.commit();
+    return WriteBytesAtomically(path, QByteArray::number(counter) + "\r\n");
 }
 
 } // namespace torvelle

@@ -5,6 +5,7 @@
 #include "DicomImageData.h"
 #include "FileAccess.h"
 #include "PixelOps.h"
+#include "core/AtomicFile.h"
 #include "dicomnet/DicomStructure.h"
 
 #include <QFile>
@@ -290,43 +291,40 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
         return false;
     }
     dataset.putAndInsertString(DCM_SpecificCharacterSet, utf8 ? "ISO_IR 192" : "ISO_IR 100");
-    const QString temporary = path + QStringLiteral(".part");
-    const QByteArray localTemporary = QFile::encodeName(temporary);
-    const OFCondition status =
-        file->saveFile(OFFilename(localTemporary.constData()), target, EET_ExplicitLength,
-                       EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
-    const Uint32 length = file->calcElementLength(target, EET_ExplicitLength);
-    const qint64 expectedLength = length == DCM_UndefinedLength ? 0 : qint64(length);
-    if (!utf8 && !recoded)
-        ConvertDatasetToUtf8(dataset);
-    if (status.bad()) {
-        QFile::remove(temporary);
-        SetError(&error, status, QStringLiteral("cannot write %1").arg(path));
-        error.reason = DicomFailure::CannotWrite;
-        return false;
-    }
-    // The toolkit does not check the close of its file, so the last buffered bytes can fail to
-    // reach a full disk unnoticed; the file's length shows it.
-    if (const qint64 written = QFileInfo(temporary).size(); written < expectedLength) {
-        QFile::remove(temporary);
-        error.set(ENOSPC,
-                  QStringLiteral("cannot write %1: only %2 of %3 bytes reached the disk")
-                      .arg(path)
-                      .arg(written)
-                      .arg(expectedLength),
+    const auto save = [&](const QString& temporary) {
+        const OFCondition status =
+            file->saveFile(OFFilename(QFile::encodeName(temporary).constData()), target,
+                           EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
+        const Uint32 length = file->calcElementLength(target, EET_ExplicitLength);
+        const qint64 expectedLength = length == DCM_UndefinedLength ? 0 : qint64(length);
+        if (!utf8 && !recoded)
+            ConvertDatasetToUtf8(dataset);
+        if (status.bad()) {
+            SetError(&error, status, QStringLiteral("cannot write %1").arg(path));
+            error.reason = DicomFailure::CannotWrite;
+            return false;
+        }
+        // The toolkit does not check the close of its file, so the last buffered bytes can fail
+        // to reach a full disk unnoticed; the file's length shows it.
+        if (const qint64 written = QFileInfo(temporary).size(); written < expectedLength) {
+            error.set(ENOSPC,
+                      QStringLiteral("cannot write %1: only %2 of %3 bytes reached the disk")
+                          .arg(path)
+                          .arg(written)
+                          .arg(expectedLength),
+                      DicomFailure::CannotWrite);
+            return false;
+        }
+        return true;
+    };
+    QString renameError;
+    int renameNumber = 0;
+    if (WriteFileAtomically(path, save, &renameError, &renameNumber))
+        return true;
+    if (!error.failed())
+        error.set(renameNumber, QStringLiteral("cannot write %1: %2").arg(path, renameError),
                   DicomFailure::CannotWrite);
-        return false;
-    }
-    if (std::rename(localTemporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int number = errno;
-        QFile::remove(temporary);
-        error.set(number,
-                  QStringLiteral("cannot write %1: %2")
-                      .arg(path, QString::fromLocal8Bit(std::strerror(number))),
-                  DicomFailure::CannotWrite);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool ExportJpeg(const DicomImage& image, const QString& path, int quality, DicomError& error) {

@@ -1,10 +1,10 @@
 // JPEG coding with libjpeg: decoding checks the declared size before any allocation and treats
 // a truncated or corrupt stream as a failure; encoding writes baseline JPEG files.
 #include "PixelOps.h"
+#include "core/AtomicFile.h"
 #include "dicomnet/DicomFiles.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <csetjmp>
 #include <cstdio>
 // libjpeg's header needs size_t and FILE first.
@@ -240,9 +240,9 @@ bool WriteJpegFile(const PixelData& pixels8, const QString& path, int quality, D
                      DicomFailure::OutOfMemory);
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        SetErrorText(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()),
+    QString reason;
+    if (!WriteBytesAtomically(path, data, &reason)) {
+        SetErrorText(error, QStringLiteral("cannot write %1: %2").arg(path, reason),
                      DicomFailure::CannotWrite);
         return false;
     }

@@ -8,7 +8,9 @@ namespace torvelle {
 
 namespace {
 
-std::array<QString*, 9> Fields(ExportTexts& t) {
+constexpr std::size_t kTextCount = std::size(kExportTextNames);
+
+std::array<QString*, kTextCount> Fields(ExportTexts& t) {
     return {&t.zipFailed,    &t.nothingToPack, &t.zipError,    &t.textsFailed, &t.someMissing,
             &t.mailerFailed, &t.mailerNote,    &t.dicomFilter, &t.dicomFailed};
 }
@@ -37,17 +39,14 @@ ExportTexts BuiltinExportTexts() {
 
 ExportTexts LoadExportTexts(LanguageDatabase& language) {
     ExportTexts texts = BuiltinExportTexts();
-    const bool wasOpen = language.isOpen();
-    if (!wasOpen && !language.OpenLanguageDatabase())
-        return texts;
     const auto fields = Fields(texts);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const QString text = language.GetTitleText(QLatin1String(kExportTextNames[i]));
-        if (!text.isEmpty())
-            *fields[i] = ExpandMessageLineBreaks(text);
-    }
-    if (!wasOpen)
-        language.CloseLanguageDatabase();
+    std::array<TitleText, kTextCount> titles;
+    for (std::size_t i = 0; i < kTextCount; ++i)
+        titles[i] = {kExportTextNames[i], fields[i]};
+    LoadTitleTexts(language, titles);
+    // The stored texts break their lines as messages do; the built-in ones have CR LF already.
+    for (QString* field : fields)
+        *field = ExpandMessageLineBreaks(*field);
     return texts;
 }
 

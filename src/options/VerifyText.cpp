@@ -1,7 +1,7 @@
 // The outcome of a Verify button as a sentence.
 #include "options/VerifyText.h"
 
-#include "core/Texts.h"
+#include "dicomnet/net/NetTexts.h"
 
 namespace torvelle {
 
@@ -29,27 +29,13 @@ const std::map<QString, QString>& VerifyTexts::EnglishTexts() {
 }
 
 VerifyTexts VerifyTexts::English() {
-    VerifyTexts texts;
-    texts.texts_ = EnglishTexts();
-    return texts;
+    return VerifyTexts(EnglishTexts());
 }
 
 VerifyTexts VerifyTexts::Load(LanguageDatabase& language) {
     VerifyTexts texts = English();
-    const bool wasOpen = language.isOpen();
-    if (!wasOpen && !language.OpenLanguageDatabase())
-        return texts;
-    for (auto& [key, text] : texts.texts_)
-        if (const QString stored = language.GetTitleText(key); !stored.isEmpty())
-            text = stored;
-    if (!wasOpen)
-        language.CloseLanguageDatabase();
+    texts.load(language);
     return texts;
-}
-
-QString VerifyTexts::text(const QString& key) const {
-    const auto it = texts_.find(key);
-    return it != texts_.end() ? it->second : QString();
 }
 
 QString VerifyCheckBeforeEcho(const AssociationTarget& target, const VerifyTexts& texts) {
@@ -60,32 +46,6 @@ QString VerifyCheckBeforeEcho(const AssociationTarget& target, const VerifyTexts
     return {};
 }
 
-namespace {
-
-QString RejectionSentence(const NetResult& result, const AssociationTarget& target,
-                          const VerifyTexts& texts) {
-    const AssociationRejection& r = result.rejection;
-    if (r.source == 1 && r.reason == 7)
-        return texts.text(QStringLiteral("Verify.RejectedCalledAet")).arg(target.node.aet);
-    if (r.source == 1 && r.reason == 3)
-        return texts.text(QStringLiteral("Verify.RejectedCallingAet")).arg(target.callingAet);
-    if (r.source == 3)
-        return texts.text(QStringLiteral("Verify.RejectedBusy"));
-    return texts.text(QStringLiteral("Verify.Rejected")).arg(RejectionText(r));
-}
-
-// "0110 Processing failure: the peer's comment"
-QString StatusText(const NetResult& result) {
-    QString text = QStringLiteral("%1 %2").arg(
-        QString::number(result.dimseStatus, 16).rightJustified(4, QLatin1Char('0')).toUpper(),
-        DimseStatusName(result.dimseStatus));
-    if (!result.errorComment.isEmpty())
-        text += QStringLiteral(": ") + result.errorComment;
-    return text;
-}
-
-} // namespace
-
 QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& target,
                              const VerifyTexts& texts) {
     switch (result.failure) {
@@ -93,14 +53,14 @@ QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& t
         if (result.succeeded())
             return texts.text(QStringLiteral("Verify.Accepted"));
         if (result.answered())
-            return texts.text(QStringLiteral("Verify.Status")).arg(StatusText(result));
+            return texts.text(QStringLiteral("Verify.Status")).arg(StatusWithComment(result));
         break;
     case NetFailure::InvalidNode:
         return texts.text(QStringLiteral("Verify.InvalidNode"));
     case NetFailure::ConnectFailed:
         return texts.text(QStringLiteral("Verify.Unreachable")).arg(result.condition.description);
     case NetFailure::Rejected:
-        return RejectionSentence(result, target, texts);
+        return RejectionSentence(result, target, texts, QStringLiteral("Verify"));
     case NetFailure::NotAccepted:
         return texts.text(QStringLiteral("Verify.NotAccepted"));
     case NetFailure::Aborted:

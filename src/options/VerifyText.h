@@ -2,6 +2,7 @@
 // a C-ECHO, and if not, why, in the operator's language.
 #pragma once
 
+#include "core/Texts.h"
 #include "dicomnet/net/NetResult.h"
 
 #include <QString>
@@ -9,22 +10,15 @@
 
 namespace torvelle {
 
-class LanguageDatabase;
-
 // The texts of the rows "Verify.*" of the language database.
-class VerifyTexts {
+class VerifyTexts : public TitleTextTable {
 public:
+    using TitleTextTable::TitleTextTable;
     static VerifyTexts English();
     // The keys this class uses, with their English texts.
     static const std::map<QString, QString>& EnglishTexts();
-    // Opens the database when it is closed (and closes it again); a key without a readable
-    // text keeps its English text.
+    // A key without a readable text keeps its English text.
     static VerifyTexts Load(LanguageDatabase& language);
-
-    QString text(const QString& key) const;
-
-private:
-    std::map<QString, QString> texts_;
 };
 
 // Why a node cannot be verified before anything is sent (AE title, address or port missing,

@@ -136,3 +136,98 @@ TEST(AtomicFile, RenameIfFreeNeverReplacesAFileOrALink) {
     EXPECT_FALSE(QFile::exists(dir.filePath("a")));
     EXPECT_FALSE(RenameIfFree(dir.filePath("gone"), dir.filePath("elsewhere")));
 }
+
+// Handing files to the watched folder under a free name (grabs and movies for the import).
+
+TEST(AtomicFile, AlternativeNamesCountBesideTheName) {
+    struct Case {
+        const char* name;
+        int n;
+        const char* alternative;
+    } cases[] = {
+        {"quarnel.jpg", 0, "quarnel.jpg"},     {"quarnel.jpg", 1, "quarnel_1.jpg"},
+        {"quarnel.jpg", 12, "quarnel_12.jpg"}, {"Miller^Rex0.mpg", 2, "Miller^Rex0_2.mpg"},
+        {"a.b.mpg", 1, "a.b_1.mpg"},           {"noext", 3, "noext_3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AlternativeName(c.name, c.n), c.alternative) << c.name << " " << c.n;
+}
+
+TEST(AtomicFile, AFileWaitingInTheFolderIsNeverReplaced) {
+    QTemporaryDir dir;
+    Write(dir.filePath("quarnel.jpg"), "first");
+    Write(dir.filePath("quarnel_1.jpg"), "second");
+    const QString temp = TemporaryPathFor(dir.path(), "quarnel.jpg");
+    Write(temp, "third");
+    EXPECT_EQ(PlaceUnderFreeName(temp, dir.path(), "quarnel.jpg"), dir.filePath("quarnel_2.jpg"));
+    EXPECT_EQ(Read(dir.filePath("quarnel.jpg")), "first");
+    EXPECT_EQ(Read(dir.filePath("quarnel_1.jpg")), "second");
+    EXPECT_EQ(Read(dir.filePath("quarnel_2.jpg")), "third");
+    EXPECT_FALSE(QFile::exists(temp));
+    // Once the first is imported (gone), its name is free again.
+    QFile::remove(dir.filePath("quarnel.jpg"));
+    const QString next = TemporaryPathFor(dir.path(), "quarnel.jpg");
+    Write(next, "fourth");
+    EXPECT_EQ(PlaceUnderFreeName(next, dir.path(), "quarnel.jpg"), dir.filePath("quarnel.jpg"));
+}
+
+TEST(AtomicFile, AWriteUnderAFreeNameThatFailsLeavesNothingAndSaysWhy) {
+    QTemporaryDir dir;
+    Write(dir.filePath("quarnel.jpg"), "waiting");
+    struct Case {
+        const char* name;
+        bool writes;
+        bool succeeds;
+        const char* ownError;
+    } cases[] = {
+        {"written", true, true, ""},
+        {"fails after writing part", true, false, "disk full"},
+        {"fails at once", false, false, ""},
+    };
+    int placed = 0;
+    for (const Case& c : cases) {
+        QString error;
+        const QString path = WriteFileUnderFreeName(
+            dir.path(), "quarnel.jpg",
+            [&](const QString& temporary) {
+                EXPECT_EQ(QFileInfo(temporary).dir(), QDir(dir.path())) << c.name;
+                if (c.writes)
+                    Write(temporary, "grab");
+                error = QLatin1String(c.ownError);
+                return c.succeeds;
+            },
+            &error);
+        EXPECT_EQ(path.isEmpty(), !c.succeeds) << c.name;
+        EXPECT_EQ(error.isEmpty(), c.succeeds) << c.name;
+        if (*c.ownError)
+            EXPECT_EQ(error, QLatin1String(c.ownError)) << "the writer's reason is kept";
+        placed += c.succeeds ? 1 : 0;
+        EXPECT_EQ(Files(dir.path()).size(), 1 + placed) << c.name;
+    }
+    EXPECT_EQ(Read(dir.filePath("quarnel.jpg")), "waiting");
+    EXPECT_EQ(Read(dir.filePath("quarnel_1.jpg")), "grab");
+}
+
+TEST(AtomicFile, ACopyUnderAFreeNameArrivesWholeAndTheSourceStays) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Movies"));
+    QDir().mkpath(dir.filePath("scans"));
+    const QString movie = dir.filePath("Movies/Miller^Rex0.mpg");
+    const QByteArray content(3 * 1024 * 1024 + 17, 'm');
+    Write(movie, content);
+    Write(dir.filePath("scans/Miller^Rex0.mpg"), "an earlier movie not yet imported");
+    QString error;
+    const QString placed = CopyFileUnderFreeName(movie, dir.filePath("scans"), &error);
+    EXPECT_EQ(placed, dir.filePath("scans/Miller^Rex0_1.mpg")) << error.toStdString();
+    EXPECT_EQ(Read(placed), content);
+    EXPECT_EQ(Read(movie), content);
+    EXPECT_EQ(Read(dir.filePath("scans/Miller^Rex0.mpg")), "an earlier movie not yet imported");
+    EXPECT_EQ(QDir(dir.filePath("scans")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    EXPECT_TRUE(
+        CopyFileUnderFreeName(dir.filePath("Movies/missing.mpg"), dir.filePath("scans"), &error)
+            .isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(CopyFileUnderFreeName(movie, dir.filePath("no/such/folder"), &error).isEmpty());
+    EXPECT_EQ(QDir(dir.filePath("scans")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}

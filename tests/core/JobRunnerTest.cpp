@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace torvelle;
 using torvelle::test::WaitFor;
@@ -76,9 +78,11 @@ TEST(JobRunner, NoResultReachesAContextThatIsGone) {
                 QThread::msleep(1);
         },
         [&delivered] { delivered = true; });
+    EXPECT_EQ(runner.activeJobs(), 1);
     context.reset();
     release = true;
     ASSERT_TRUE(WaitFor([&] { return job.isFinished(); }));
+    EXPECT_EQ(runner.activeJobs(), 0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
 }
@@ -166,4 +170,82 @@ TEST(JobRunner, AnAwaitOffTheUserInterfaceThreadRunsTheJobWhereItIs) {
     });
     other.join();
     EXPECT_EQ(indicator.shown, 0);
+}
+
+TEST(JobRunner, ProgressReachesTheContextsThreadInOrderAndTheLastValueBeforeTheResult) {
+    JobRunner runner;
+    QObject context;
+    std::vector<int> seen;
+    std::vector<QThread*> threads;
+    int maximumSeen = 0;
+    bool resultAfterLast = false;
+    bool done = false;
+    constexpr int kSteps = 5000;
+    runner.run(
+        &context,
+        [](const CancelToken&, const JobProgress& progress) {
+            for (int i = 1; i <= kSteps; ++i)
+                progress(i, kSteps);
+            return kSteps;
+        },
+        [&](int value, int maximum) {
+            seen.push_back(value);
+            threads.push_back(QThread::currentThread());
+            maximumSeen = maximum;
+        },
+        [&](int) {
+            resultAfterLast = !seen.empty() && seen.back() == kSteps;
+            done = true;
+        });
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(resultAfterLast) << "the last value arrives, and before the result";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(maximumSeen, kSteps);
+    for (QThread* thread : threads)
+        EXPECT_EQ(thread, QThread::currentThread());
+}
+
+TEST(JobRunner, AFastJobsProgressIsGatheredWhileTheWindowIsBusy) {
+    JobRunner runner;
+    QObject context;
+    std::atomic<bool> reported{false};
+    int deliveries = 0;
+    int last = 0;
+    JobHandle job = runner.run(
+        &context,
+        [&reported](const CancelToken&, const JobProgress& progress) {
+            for (int i = 1; i <= 1000; ++i)
+                progress(i, 1000);
+            reported = true;
+        },
+        [&](int value, int) {
+            ++deliveries;
+            last = value;
+        },
+        [] {});
+    // The user-interface thread takes nothing while the job reports everything.
+    while (!reported)
+        QThread::msleep(1);
+    ASSERT_TRUE(WaitFor([&] { return last == 1000; }));
+    EXPECT_LE(deliveries, 2) << "values not yet taken are replaced by newer ones";
+}
+
+TEST(JobRunner, NoProgressReachesAContextThatIsGone) {
+    JobRunner runner;
+    auto context = std::make_unique<QObject>();
+    std::atomic<bool> release{false};
+    int deliveries = 0;
+    JobHandle job = runner.run(
+        context.get(),
+        [&release](const CancelToken&, const JobProgress& progress) {
+            while (!release)
+                QThread::msleep(1);
+            progress(1, 1);
+        },
+        [&](int, int) { ++deliveries; }, [] {});
+    context.reset();
+    release = true;
+    ASSERT_TRUE(WaitFor([&] { return job.isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries, 0);
 }

@@ -172,3 +172,31 @@ TEST_F(Texts, AFailingCaptionEndsTheSetUpAndAMissingComponentIsSkipped) {
     EXPECT_TRUE(lines[0].contains("cmdGone") && lines[0].contains("MainForm Form_Load"));
     EXPECT_TRUE(lines[1].contains("cmdNull") && lines[1].contains("MainForm Form_Load"));
 }
+
+TEST_F(Texts, TitleTextsKeepTheirBuiltInTextWhereTheDatabaseHasNoneAndLeaveItAsTheyFoundIt) {
+    ASSERT_TRUE(
+        WriteLanguageDb(db(), {{"tblTitles", "Status.Stored", "Gespeichert", "Stored", "Sparad"}}));
+    for (const bool openBefore : {false, true}) {
+        LanguageDatabase languageDb(db(), 2, log_);
+        if (openBefore)
+            ASSERT_TRUE(languageDb.OpenLanguageDatabase());
+        QString stored = QStringLiteral("Stored");
+        QString missing = QStringLiteral("Not in the table");
+        LoadTitleTexts(languageDb, {{"Status.Stored", &stored}, {"Status.Missing", &missing}});
+        EXPECT_EQ(stored, QStringLiteral("Sparad"));
+        EXPECT_EQ(missing, QStringLiteral("Not in the table"));
+
+        TitleTextTable table({{QStringLiteral("Status.Stored"), QStringLiteral("Stored")},
+                              {QStringLiteral("Status.Missing"), QStringLiteral("Built in")}});
+        table.load(languageDb);
+        EXPECT_EQ(table.text(QStringLiteral("Status.Stored")), QStringLiteral("Sparad"));
+        EXPECT_EQ(table.text(QStringLiteral("Status.Missing")), QStringLiteral("Built in"));
+        EXPECT_EQ(table.text(QStringLiteral("Status.Unknown")), QString());
+        EXPECT_EQ(languageDb.isOpen(), openBefore) << "an open database stays open";
+    }
+    // Without a database the built-in texts stand.
+    LanguageDatabase none(db(QStringLiteral("missing.dat")), 2, log_);
+    QString stored = QStringLiteral("Stored");
+    LoadTitleTexts(none, {{"Status.Stored", &stored}});
+    EXPECT_EQ(stored, QStringLiteral("Stored"));
+}

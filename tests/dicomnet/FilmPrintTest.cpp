@@ -44,13 +44,9 @@ FilmImage ColourImage(int columns, int rows) {
 
 PrintJob Job(int port, const QString& calledAet, int columns, int rows) {
     PrintJob job;
-    job.node.host = QStringLiteral("127.0.0.1");
-    job.node.port = port;
-    job.node.calledAet = calledAet;
-    job.node.callingAet = QStringLiteral("TORVELLE");
-    job.node.connectTimeout = 2;
-    job.node.acseTimeout = 2;
-    job.node.dimseTimeout = 2;
+    job.printer = {{calledAet, QStringLiteral("127.0.0.1"), QString::number(port)},
+                   QStringLiteral("TORVELLE"),
+                   {2, 2, 2}};
     job.columns = columns;
     job.rows = rows;
     return job;
@@ -63,7 +59,7 @@ PrintJob DcmprscpJob(const DcmprscpPrinter& printer, int columns, int rows) {
 // Runs the print on a thread of its own and waits for it no longer than limit, so that a print
 // that ignores its time-outs fails the test instead of hanging it.
 std::optional<PrintResult> PrintWithin(const PrintJob& job, std::chrono::seconds limit,
-                                       const std::atomic<bool>* cancel = nullptr) {
+                                       const CancelToken& cancel = {}) {
     auto future = std::async(std::launch::async, [job, cancel] { return PrintFilms(job, cancel); });
     if (future.wait_for(limit) != std::future_status::ready)
         return std::nullopt;
@@ -102,7 +98,7 @@ TEST_F(FilmPrintTest, APermissivePrinterReceivesTheFilmBoxValuesAndEveryPixel) {
         job.sheets.push_back(sheet);
         QStringList log;
         const PrintResult result =
-            PrintFilms(job, nullptr, [&log](const QString& line) { log << line; });
+            PrintFilms(job, {}, [&log](const QString& line) { log << line; });
         ASSERT_TRUE(result.ok()) << result.description().toStdString();
         EXPECT_EQ(result.sheetsPrinted, 1);
         EXPECT_TRUE(log.contains(QStringLiteral("N-ACTION Basic Film Box (print): status 0000H")))
@@ -332,8 +328,8 @@ TEST_F(FilmPrintTest, APrinterThatIsDownOrSilentFailsWithinItsTimeOuts) {
         }
         PrintJob job =
             Job(peer ? peer->port() : test::FreePort(), QLatin1String(TestPrintPeer::kAet), 1, 1);
-        job.node.acseTimeout = 1;
-        job.node.dimseTimeout = 1;
+        job.printer.timeouts.acseSeconds = 1;
+        job.printer.timeouts.dimseSeconds = 1;
         job.sheets.push_back({QStringLiteral("PORTRAIT"), {GreyImage(8, 8, 0)}});
         const std::optional<PrintResult> result = PrintWithin(job, std::chrono::seconds(20));
         ASSERT_TRUE(result.has_value()) << "the print did not end";
@@ -346,23 +342,52 @@ TEST_F(FilmPrintTest, APrinterThatIsDownOrSilentFailsWithinItsTimeOuts) {
 }
 
 TEST_F(FilmPrintTest, ACancelledPrintStopsBeforeTheNextRequest) {
-    std::atomic<bool> cancel{false};
+    JobHandle cancel = JobHandle::Standalone();
     TestPrintPeer::Behaviour behaviour;
     behaviour.reply = [&cancel](const TestPrintPeer::Request& r) {
         if (r.sopClass == QLatin1String("1.2.840.10008.5.1.1.2"))
-            cancel = true;
+            cancel.cancel();
         return TestPrintPeer::Reply{};
     };
     TestPrintPeer peer(behaviour);
     ASSERT_TRUE(peer.started());
     PrintJob job = Job(peer.port(), QLatin1String(TestPrintPeer::kAet), 1, 1);
     job.sheets.push_back({QStringLiteral("PORTRAIT"), {GreyImage(8, 8, 0)}});
-    const std::optional<PrintResult> result = PrintWithin(job, std::chrono::seconds(20), &cancel);
+    const std::optional<PrintResult> result =
+        PrintWithin(job, std::chrono::seconds(20), cancel.token());
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->cancelled);
     EXPECT_FALSE(result->ok());
     for (const auto& r : peer.requests())
         EXPECT_NE(r.command, QStringLiteral("N-SET"));
+}
+
+TEST_F(FilmPrintTest, ACancelReachesAPrinterThatKeepsSilentWithoutWaitingForItsTimeOut) {
+    std::atomic<bool> waiting{false};
+    TestPrintPeer::Behaviour behaviour;
+    behaviour.reply = [&waiting](const TestPrintPeer::Request& r) {
+        TestPrintPeer::Reply reply;
+        reply.silent = r.sopClass == QLatin1String("1.2.840.10008.5.1.1.2");
+        waiting = reply.silent;
+        return reply;
+    };
+    TestPrintPeer peer(behaviour);
+    ASSERT_TRUE(peer.started());
+    PrintJob job = Job(peer.port(), QLatin1String(TestPrintPeer::kAet), 1, 1);
+    job.printer.timeouts.dimseSeconds = 120;
+    job.sheets.push_back({QStringLiteral("PORTRAIT"), {GreyImage(8, 8, 0)}});
+    JobHandle cancel = JobHandle::Standalone();
+    auto print = std::async(std::launch::async,
+                            [job, token = cancel.token()] { return PrintFilms(job, token); });
+    while (!waiting && print.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        ;
+    cancel.cancel();
+    ASSERT_EQ(print.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the print waited for the printer's silence";
+    const PrintResult result = print.get();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.step, PrintResult::Step::FilmBox);
+    EXPECT_EQ(result.description(), QStringLiteral("Printing was cancelled"));
 }
 
 TEST(PrintStatus, StatusesAreToldApartAsSuccessWarningAndFailure) {

@@ -2,7 +2,7 @@
 #include "NetFixtures.h"
 
 #include "ImageFixtures.h"
-#include "TestScp.h"
+#include "Ports.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
 
@@ -75,21 +75,6 @@ AssociationTarget LocalTarget(const QString& aet, unsigned short port, int dimse
     return target;
 }
 
-namespace {
-
-bool Accepts(unsigned short port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return connected;
-}
-
-} // namespace
-
 UnansweredPort::UnansweredPort() {
     listening_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -122,6 +107,8 @@ bool PeerProcess::Available(const QString& program) {
 PeerProcess::PeerProcess(const QString& program, const QStringList& arguments, unsigned short port,
                          const QString& workingDir) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    if (output_.open())
+        process_.setStandardOutputFile(output_.fileName());
     // DCMTK's servers leave Nagle's algorithm on unless told; each answer would then wait for
     // a delayed acknowledgement.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -152,24 +139,33 @@ PeerProcess::~PeerProcess() {
     }
 }
 
-QString PeerProcess::output() {
-    return QString::fromLocal8Bit(process_.readAll());
+QString PeerProcess::output() const {
+    QFile file(output_.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-Storescp::Storescp(const QString& aet) {
-    port_ = FreePort();
+Storescp::Storescp(const QString& aet, const QString& folder)
+    : folder_(folder.isEmpty() ? dir_.path() : folder), port_(FreePort()) {
     peer_ = std::make_unique<PeerProcess>(
         QStringLiteral("storescp"),
-        QStringList{QStringLiteral("--aetitle"), aet, QStringLiteral("--output-directory"),
-                    dir_.path(), QStringLiteral("+xa"), QString::number(port_)},
+        QStringList{QStringLiteral("--aetitle"), aet, QStringLiteral("--output-directory"), folder_,
+                    QStringLiteral("+xa"), QString::number(port_)},
         port_);
 }
 
 QStringList Storescp::files() const {
     QStringList files;
-    for (const QString& name : QDir(dir_.path()).entryList(QDir::Files, QDir::Name))
-        files << QDir(dir_.path()).filePath(name);
+    for (const QString& name : QDir(folder_).entryList(QDir::Files, QDir::Name))
+        files << QDir(folder_).filePath(name);
     return files;
+}
+
+Wlmscpfs::Wlmscpfs(const QString& root, bool keepCharacterSets) : port_(FreePort()) {
+    QStringList arguments{QStringLiteral("-s")};
+    if (keepCharacterSets)
+        arguments << QStringLiteral("-csk");
+    arguments << QStringLiteral("-dfp") << root << QString::number(port_);
+    peer_ = std::make_unique<PeerProcess>(QStringLiteral("wlmscpfs"), arguments, port_);
 }
 
 Orthanc::Orthanc() {

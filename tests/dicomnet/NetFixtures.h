@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <memory>
 #include <vector>
 
@@ -55,27 +56,45 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
     bool running() const { return running_; }
-    QString output();
+    // What the program wrote, for failure messages.
+    QString output() const;
 
     static bool Available(const QString& program);
 
 private:
+    // The output goes into a file: a pipe nobody reads fills up and stops a talkative server.
+    QTemporaryFile output_;
     QProcess process_;
     bool running_ = false;
 };
 
-// storescp writing what it receives into a folder, accepting every transfer syntax.
+// storescp writing what it receives into a folder (a temporary one of its own when none is
+// given), accepting every transfer syntax.
 class Storescp {
 public:
-    explicit Storescp(const QString& aet = QStringLiteral("STORESCP"));
+    explicit Storescp(const QString& aet = QStringLiteral("STORESCP"), const QString& folder = {});
     bool running() const { return peer_ && peer_->running(); }
     unsigned short port() const { return port_; }
-    QString folder() const { return dir_.path(); }
+    QString folder() const { return folder_; }
     // The files received so far.
     QStringList files() const;
 
 private:
     QTemporaryDir dir_;
+    QString folder_;
+    unsigned short port_ = 0;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
+// wlmscpfs answering from the worklist files below root (a folder for each called AE title);
+// with keepCharacterSets each answer in the character set of its file.
+class Wlmscpfs {
+public:
+    explicit Wlmscpfs(const QString& root, bool keepCharacterSets = true);
+    bool running() const { return peer_ && peer_->running(); }
+    unsigned short port() const { return port_; }
+
+private:
     unsigned short port_ = 0;
     std::unique_ptr<PeerProcess> peer_;
 };

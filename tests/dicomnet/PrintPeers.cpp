@@ -3,56 +3,15 @@
 
 #include "dicomnet/DicomFiles.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
-#include <QThread>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace torvelle::test {
 
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
-}
-
 namespace {
-
-// Whether /proc/net/tcp (or tcp6) lists a listening socket on port.
-bool Listening(int port) {
-    const QString hexPort = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file{QString::fromLatin1(table)};
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
-        for (const QString& line : lines) {
-            const QStringList cells = line.simplified().split(QLatin1Char(' '));
-            // sl local_address rem_address st ...; st 0A is LISTEN.
-            if (cells.size() > 3 && cells[1].endsWith(hexPort) && cells[3] == QLatin1String("0A"))
-                return true;
-        }
-    }
-    return false;
-}
 
 QString Text(const DicomItem& item, Tag tag) {
     for (const DicomAttribute& a : item.attributes)
@@ -75,16 +34,6 @@ constexpr Tag kReferencedSopInstanceUid{0x0008, 0x1155};
 constexpr Tag kImageBoxPosition{0x2020, 0x0010};
 
 } // namespace
-
-bool WaitUntilListening(int port, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!Listening(port)) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 PrinterConfig PermissivePrinter() {
     return {
@@ -164,6 +113,8 @@ DcmprscpPrinter::DcmprscpPrinter(const PrinterConfig& printer) {
     config.close();
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // Into a file: a pipe nobody reads would fill up with the printer's log and stop it.
+    process_.setStandardOutputFile(root.filePath(QStringLiteral("output.log")));
     process_.setWorkingDirectory(dir_.path());
     process_.start(QStringLiteral("dcmprscp"),
                    {QStringLiteral("-c"), config.fileName(), QStringLiteral("-p"),
@@ -182,7 +133,8 @@ DcmprscpPrinter::~DcmprscpPrinter() {
 }
 
 QString DcmprscpPrinter::output() const {
-    return QString::fromLocal8Bit(const_cast<QProcess&>(process_).readAll());
+    QFile file(QDir(dir_.path()).filePath(QStringLiteral("output.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 std::vector<ReceivedFilm> DcmprscpPrinter::films() const {

@@ -2,6 +2,8 @@
 // printer configuration, and what it stored of the films it received.
 #pragma once
 
+#include "Ports.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -11,12 +13,6 @@
 #include <vector>
 
 namespace torvelle::test {
-
-// A free TCP port on 127.0.0.1 at the moment of asking.
-int FreePort();
-// True once something listens on port of 127.0.0.1 (looked up in /proc/net/tcp, so that the
-// printer sees no stray connection), waiting at most timeoutMs.
-bool WaitUntilListening(int port, int timeoutMs);
 
 // The printer section of a dcmprscp configuration: key -> value as in dcmpstat.cfg.
 using PrinterConfig = std::map<QString, QString>;

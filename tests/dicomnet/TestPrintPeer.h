@@ -3,14 +3,13 @@
 // the association request, or none to a request).
 #pragma once
 
+#include "InProcessPeer.h"
 #include "dicomnet/DicomTypes.h"
 
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace torvelle::test {
@@ -34,34 +33,30 @@ public:
         bool silent = false; // never answer this request
     };
     struct Behaviour {
-        bool answerAssociation = true; // false: read the request, never answer it
-        bool acceptGrey = true;
-        bool acceptColour = true;
+        bool answerAssociation = true;              // false: never answer the association request
         std::function<Reply(const Request&)> reply; // default: success for everything
     };
 
     static constexpr const char* kAet = "TESTPRINTER";
 
     explicit TestPrintPeer(Behaviour behaviour);
-    ~TestPrintPeer();
     TestPrintPeer(const TestPrintPeer&) = delete;
     TestPrintPeer& operator=(const TestPrintPeer&) = delete;
 
-    bool started() const { return started_; }
-    int port() const { return port_; }
+    bool started() const { return peer_.listening(); }
+    int port() const { return peer_.port(); }
     std::vector<Request> requests() const;
 
 private:
-    void serve();
+    void serve(T_ASC_Association* association);
+    // The response to one request; false when it could not be read or answered.
+    bool answer(T_ASC_Association* association, T_ASC_PresentationContextID context,
+                const T_DIMSE_Message& message);
 
     Behaviour behaviour_;
-    int port_ = 0;
-    bool started_ = false;
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
-    void* network_ = nullptr; // T_ASC_Network
-    std::thread thread_;
+    InProcessPeer peer_; // last: its thread ends before the members it serves with
 };
 
 } // namespace torvelle::test

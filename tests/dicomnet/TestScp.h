@@ -1,20 +1,17 @@
-// A DICOM peer of our own on 127.0.0.1 for what no real server does on demand: chosen DIMSE
-// statuses with error comments, rejected associations, an abort in the middle, silence, slow
-// answers, refused presentation contexts and damaged worklist answers.
+// A storage, verification and worklist peer of our own on 127.0.0.1 for what no real server
+// does on demand: chosen DIMSE statuses with error comments, rejected associations, an abort in
+// the middle, silence, slow answers, refused presentation contexts and damaged worklist answers.
 #pragma once
 
-#include <atomic>
+#include "InProcessPeer.h"
+#include "Ports.h"
+
 #include <chrono>
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdatset.h>
-#include <dcmtk/dcmnet/assoc.h>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace torvelle::test {
@@ -25,9 +22,7 @@ public:
         unsigned short status = 0;
         std::string errorComment;
     };
-    struct Rejection {
-        int result = 1, source = 1, reason = 1;
-    };
+    using Rejection = PeerRejection;
     struct Behaviour {
         std::string aet = "TESTSCP";
         // Rejects every association with these values.
@@ -52,50 +47,43 @@ public:
         unsigned short findFinalStatus = 0;
     };
 
-    struct ProposedContext {
-        std::string abstractSyntax;
-        std::vector<std::string> transferSyntaxes;
-    };
+    using ProposedContext = ReceivedContext;
     struct ReceivedImage {
         std::string sopInstanceUid;
         std::string transferSyntax; // of the presentation context it came on
         std::shared_ptr<DcmDataset> dataset;
     };
 
+    // Throws when it cannot listen: a test without its peer would say nothing.
     explicit TestScp(Behaviour behaviour);
-    ~TestScp();
     TestScp(const TestScp&) = delete;
     TestScp& operator=(const TestScp&) = delete;
 
-    unsigned short port() const { return port_; }
+    unsigned short port() const { return peer_.port(); }
     const std::string& aet() const { return behaviour_.aet; }
 
-    int associations() const;
-    std::vector<ProposedContext> proposed() const; // of the last association
+    int associations() const { return peer_.associations(); }
+    std::vector<ProposedContext> proposed() const { return peer_.proposed(); } // the last
     std::vector<ReceivedImage> images() const;
     std::vector<std::shared_ptr<DcmDataset>> findRequests() const;
     int echoes() const;
 
 private:
-    void run();
     void serve(T_ASC_Association* association);
-    bool negotiate(T_ASC_Association* association);
-    bool pause() const; // false when stopping
+    // Each false when the association is to end.
+    bool echo(T_ASC_Association* association, T_ASC_PresentationContextID context,
+              T_DIMSE_Message& message);
+    bool store(T_ASC_Association* association, T_ASC_PresentationContextID context,
+               T_DIMSE_Message& message, int index);
+    bool find(T_ASC_Association* association, T_ASC_PresentationContextID context,
+              T_DIMSE_Message& message);
 
     Behaviour behaviour_;
-    unsigned short port_ = 0;
-    T_ASC_Network* net_ = nullptr;
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
-    int associations_ = 0;
     int echoes_ = 0;
-    std::vector<ProposedContext> proposed_;
     std::vector<ReceivedImage> images_;
     std::vector<std::shared_ptr<DcmDataset>> findRequests_;
-    std::thread thread_;
+    InProcessPeer peer_; // last: its thread ends before the members it serves with
 };
-
-// A free TCP port on 127.0.0.1 at the moment of asking.
-unsigned short FreePort();
 
 } // namespace torvelle::test

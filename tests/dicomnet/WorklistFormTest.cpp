@@ -4,6 +4,7 @@
 #include "ImageFixtures.h"
 #include "NetFixtures.h"
 #include "TestScp.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
@@ -12,12 +13,12 @@
 #include "dicomnet/ui/LoggingForm.h"
 #include "support/LanguageDbFixture.h"
 #include "support/QtPrint.h"
+#include "support/Wait.h"
 
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -48,6 +49,7 @@ protected:
     NetworkLog networkLog;
     QStringList infos, errors;
     std::unique_ptr<LanguageDatabase> language;
+    JobRunner runner;
 
     void SetUp() override { useLanguage(1); }
     void useLanguage(int number) {
@@ -74,7 +76,7 @@ protected:
             WorklistForm::Context{settings, store, log, *language, messages, networkLog,
                                   dir.filePath(QStringLiteral("Logs")), QStringLiteral("Torvelle"),
                                   QStringLiteral("Worklist")},
-            prompts);
+            prompts, runner);
     }
 
     // Opens the dialog and waits until its query has been answered.
@@ -182,7 +184,7 @@ TEST_F(WorklistFormTest, KeepsPaintingDuringASlowQueryAndCancelEndsIt) {
     EXPECT_TRUE(infos.isEmpty() && errors.isEmpty());
     form.reset();
     // The cancelled query lets go of its thread long before its answers would have come.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(3000));
+    EXPECT_TRUE(WaitFor([this] { return runner.activeJobs() == 0; }, 3000));
 }
 
 TEST_F(WorklistFormTest, AHeaderClickSortsByThatColumnAscendingEveryTime) {

@@ -212,15 +212,10 @@ TEST(QueryWorklist, ReadsEveryAnswerInItsOwnCharacterSetFromWlmscpfs) {
     QTemporaryDir dir;
     const std::vector<CharsetEntry> entries = CharsetEntries();
     WriteEntries(dir.filePath(QStringLiteral("WLSCP")), entries);
-    const unsigned short port = FreePort();
-    // -csk: answers carry the character set of their file.
-    PeerProcess wlmscpfs(QStringLiteral("wlmscpfs"),
-                         {QStringLiteral("-s"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
-                          dir.path(), QString::number(port)},
-                         port);
+    Wlmscpfs wlmscpfs(dir.path()); // answers carry the character set of their file
     ASSERT_TRUE(wlmscpfs.running());
 
-    const WorklistResult result = QueryWorklist(Query(QStringLiteral("WLSCP"), port));
+    const WorklistResult result = QueryWorklist(Query(QStringLiteral("WLSCP"), wlmscpfs.port()));
 
     ASSERT_TRUE(result.succeeded()) << DescribeNetResult(result.result).toStdString();
     ASSERT_EQ(result.entries.size(), 3u);
@@ -258,16 +253,13 @@ TEST(QueryWorklist, GivesTheSameRowsFromOrthancAsFromWlmscpfs) {
     std::vector<CharsetEntry> entries = CharsetEntries();
     entries.pop_back();
     WriteEntries(dir.filePath(QStringLiteral("WLSCP")), entries);
-    const unsigned short port = FreePort();
-    PeerProcess wlmscpfs(QStringLiteral("wlmscpfs"),
-                         {QStringLiteral("-s"), QStringLiteral("-csk"), QStringLiteral("-dfp"),
-                          dir.path(), QString::number(port)},
-                         port);
+    Wlmscpfs wlmscpfs(dir.path());
     Orthanc orthanc;
     ASSERT_TRUE(wlmscpfs.running() && orthanc.running());
     WriteEntries(orthanc.worklistFolder(), entries);
 
-    const WorklistResult fromWlmscpfs = QueryWorklist(Query(QStringLiteral("WLSCP"), port));
+    const WorklistResult fromWlmscpfs =
+        QueryWorklist(Query(QStringLiteral("WLSCP"), wlmscpfs.port()));
     const WorklistResult fromOrthanc =
         QueryWorklist(Query(QStringLiteral("ORTHANC"), orthanc.dicomPort()));
 

@@ -45,7 +45,7 @@ struct DicomExportFixture : ExportFixture {
     // Runs the command with the save dialog answering answer; true when it started a write and
     // that has ended.
     bool exportAs(const QString& answer) {
-        DicomExportContext context{paths.root(), language, log, "Torvelle", {}, {}, {}};
+        DicomExportContext context{paths.root(), language, log, runner, "Torvelle", {}, {}, {}};
         context.chooseFile = [this, answer](QWidget*, const QString& proposed,
                                             const QString& filter) {
             asked.append(proposed);

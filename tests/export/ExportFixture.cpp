@@ -3,12 +3,9 @@
 #include "StoredImages.h"
 #include "support/LanguageDbFixture.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QThread>
 
 namespace torvelle::test {
 
@@ -44,17 +41,6 @@ QSize JpegSize(const QString& path) {
     QImageReader reader(path, "jpeg");
     const QImage image = reader.read();
     return image.isNull() ? QSize() : image.size();
-}
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 bool WriteScript(const QString& path, const QByteArray& body) {

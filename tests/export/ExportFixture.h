@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "support/TestProgramFolder.h"
+#include "support/Wait.h"
 
 #include <QSize>
 #include <QString>
@@ -25,14 +27,13 @@ struct ExportFixture {
     TestProgramFolder folder;
     AppPaths paths;
     Log log;
+    JobRunner runner;
 };
 
 // The names in a folder (files and folders), sorted.
 QStringList EntriesOf(const QString& folder);
 // The size of a JPEG file; empty when it is no readable JPEG.
 QSize JpegSize(const QString& path);
-// Lets events run until condition holds or timeoutMs passed; the condition's last value.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
 // Writes an executable shell script.
 bool WriteScript(const QString& path, const QByteArray& body);
 // The arguments a recording program wrote, each ended by a NUL byte, split again.

@@ -44,7 +44,7 @@ struct FormFixture : ExportFixture {
                                      const QString& exportDir = {}) {
         auto form = std::make_unique<ExportForm>(
             MailJob{files, {}, exportDir.isEmpty() ? paths.exportDir() : exportDir}, language, log,
-            RecordingPrompts(r, sendRest));
+            runner, RecordingPrompts(r, sendRest));
         form->show();
         return form;
     }
@@ -235,7 +235,7 @@ struct CommandFixture : FormFixture {
         QDir().mkpath(programFolder);
     }
     EmailExportContext context(Recorded& r) {
-        return {blankPaths, language, log, "Torvelle", RecordingPrompts(r)};
+        return {blankPaths, language, log, runner, "Torvelle", RecordingPrompts(r)};
     }
     QTemporaryDir scratch;
     QString programFolder;

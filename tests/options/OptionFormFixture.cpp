@@ -33,7 +33,7 @@ std::unique_ptr<OptionForm> OptionFormFixture::open(int language) {
     auto& db = languages_[size_t(language)];
     if (!db)
         db = std::make_unique<LanguageDatabase>(BuiltLanguageDb(), language, log_);
-    auto form = std::make_unique<OptionForm>(settings_, *store_, *db, log_, *capture_,
+    auto form = std::make_unique<OptionForm>(settings_, *store_, *db, log_, runner_, *capture_,
                                              ToolTabCaptions(*db), hooks());
     form->show();
     return form;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "acquisition/capture/GstVideoCapture.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
@@ -44,6 +45,7 @@ protected:
     Settings settings_;
     std::unique_ptr<GstVideoCapture> capture_;
     std::array<std::unique_ptr<LanguageDatabase>, 3> languages_;
+    JobRunner runner_;
 
     // How the printer editor is answered (it is not run modally); cancelled when empty.
     std::function<int(EditPrinterForm&)> editor_;

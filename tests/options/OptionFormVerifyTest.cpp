@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTreeView>
 
 namespace torvelle::test {
@@ -83,8 +82,9 @@ TEST_F(OptionFormVerifyTest, ClosingTheDialogDoesNotWaitForASilentNodesTimeOut) 
     child<QLineEdit>(*form, "txtLocalAET")->setText("TORVELLE");
     node(*form, 0, "SILENT", silent.port());
     child<QPushButton>(*form, "cmdVerifyArchive_0")->click();
+    ASSERT_EQ(runner_.activeJobs(), 1);
     form.reset();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    EXPECT_TRUE(WaitFor([this] { return runner_.activeJobs() == 0; }, 10000));
 }
 
 TEST_F(OptionFormVerifyTest, WithoutAnOwnAeTitleNothingIsSent) {

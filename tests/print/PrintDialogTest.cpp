@@ -4,6 +4,7 @@
 #include "PrintPeers.h"
 #include "StoredImages.h"
 #include "TestPrintPeer.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/PrinterSettings.h"
 #include "core/SettingsStore.h"
@@ -37,19 +38,11 @@ using test::StoredImageOptions;
 using test::TestPrintPeer;
 
 StoredImageOptions Grey16(int width, int height) {
-    StoredImageOptions options;
-    options.kind = StoredImageOptions::Kind::Grey16;
-    options.width = width;
-    options.height = height;
-    return options;
+    return test::Picture(StoredImageOptions::Kind::Grey16, width, height);
 }
 
 StoredImageOptions Grey8(int width, int height) {
-    StoredImageOptions options;
-    options.kind = StoredImageOptions::Kind::Grey8;
-    options.width = width;
-    options.height = height;
-    return options;
+    return test::Picture(StoredImageOptions::Kind::Grey8, width, height);
 }
 
 // A click on the box itself: the box takes clicks on its indicator and its text only.
@@ -94,7 +87,7 @@ protected:
         hooks.showWarning = [this](QWidget*, const QString& text) { warnings_ << text; };
         hooks.networkLog = [this](const QString& line) { networkLog_ << line; };
         auto dialog = std::make_unique<PrintDialogForm>(main, store_, settings_, *language_, log_,
-                                                        comment, hooks);
+                                                        runner_, comment, hooks);
         dialog->resize(900, 600);
         dialog->show();
         return dialog;
@@ -110,6 +103,8 @@ protected:
     QTemporaryDir dir_;
     SettingsStore store_{dir_.filePath(QStringLiteral("Quarnel.ini"))};
     Log log_{dir_.filePath(QStringLiteral("Logs"))};
+    // After the log: a print that outlives its dialog still logs, and the runner waits for it.
+    JobRunner runner_;
     Settings settings_;
     std::unique_ptr<LanguageDatabase> language_;
     QStringList names_;

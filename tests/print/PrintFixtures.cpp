@@ -6,6 +6,14 @@
 
 namespace torvelle::test {
 
+StoredImageOptions Picture(StoredImageOptions::Kind kind, int width, int height) {
+    StoredImageOptions options;
+    options.kind = kind;
+    options.width = width;
+    options.height = height;
+    return options;
+}
+
 ViewerImagePtr LoadViewerImage(const QString& path, int panelHeight) {
     DicomError error;
     std::unique_ptr<DicomImage> dicom = ReadDicomFile(path, error);

@@ -1,6 +1,7 @@
 // Main viewers of stored images for the print tests, loaded as the main window loads them.
 #pragma once
 
+#include "StoredImages.h"
 #include "viewer/Viewer.h"
 
 #include <QString>
@@ -9,7 +10,8 @@
 
 namespace torvelle::test {
 
-struct StoredImageOptions;
+// A stored picture of kind and size.
+StoredImageOptions Picture(StoredImageOptions::Kind kind, int width = 64, int height = 48);
 
 // The image of a stored file with its sixteen overlay labels for a panel of panelHeight.
 ViewerImagePtr LoadViewerImage(const QString& path, int panelHeight = 400);

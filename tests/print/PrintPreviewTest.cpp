@@ -13,22 +13,11 @@ namespace torvelle {
 namespace {
 
 using test::MainViewer;
+using test::Picture;
 using test::StoredImageOptions;
 
 StoredImageOptions Grey16(int width, int height) {
-    StoredImageOptions options;
-    options.kind = StoredImageOptions::Kind::Grey16;
-    options.width = width;
-    options.height = height;
-    return options;
-}
-
-StoredImageOptions Picture(StoredImageOptions::Kind kind, int width = 64, int height = 48) {
-    StoredImageOptions options;
-    options.kind = kind;
-    options.width = width;
-    options.height = height;
-    return options;
+    return Picture(StoredImageOptions::Kind::Grey16, width, height);
 }
 
 PrintFont CommentFont() {

@@ -5,7 +5,6 @@ target_sources(torvelle_acquisition PRIVATE
     capture/CaptureRules.cpp
     capture/FootSwitch.cpp
     capture/GstVideoCapture.cpp
-    capture/HandOver.cpp
     capture/MoviePlayer.cpp
     capture/MpegRecorder.cpp
     capture/SyntheticScanner.cpp

@@ -1,8 +1,8 @@
 #include "acquisition/capture/GstVideoCapture.h"
 
-#include "acquisition/capture/HandOver.h"
 #include "acquisition/capture/MpegRecorder.h"
 #include "acquisition/capture/SyntheticScanner.h"
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDateTime>
@@ -839,20 +839,22 @@ QString GstVideoCapture::captureFrameToFile(int format, const QString& path) {
         log_.LogError(-1, QStringLiteral("No video frame to capture"), location);
         return {};
     }
+    // A grab never replaces one the import has not taken yet.
     const QFileInfo target(path);
-    const QString temp = TemporaryPathFor(target.path(), target.fileName());
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !frame.save(&file, "JPEG", 92) ||
-        !file.flush()) {
-        log_.LogError(-1, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()),
-                      location);
-        file.close();
-        QFile::remove(temp);
-        return {};
-    }
-    file.close();
     QString error;
-    const QString written = PlaceUnderFreeName(temp, target.path(), target.fileName(), &error);
+    const QString written = WriteFileUnderFreeName(
+        target.path(), target.fileName(),
+        [&](const QString& temporary) {
+            QFile file(temporary);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                frame.save(&file, "JPEG", 92) && file.flush()) {
+                file.close();
+                return true;
+            }
+            error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+            return false;
+        },
+        &error);
     if (written.isEmpty())
         log_.LogError(-1, error, location);
     return written;

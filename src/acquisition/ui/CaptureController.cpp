@@ -1,9 +1,10 @@
 #include "acquisition/ui/CaptureController.h"
 
-#include "acquisition/capture/HandOver.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
@@ -30,9 +31,8 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon ic
 
 } // namespace
 
-CaptureController::CaptureController(CaptureContext context, QObject* parent)
-    : QObject(parent), ctx_(std::move(context)) {
-    handOver_.setMaxThreadCount(1);
+CaptureController::CaptureController(CaptureContext context, JobRunner& runner, QObject* parent)
+    : QObject(parent), ctx_(std::move(context)), runner_(runner) {
     picture_ = new Picture2;
     picture_->setNoVideoText(ctx_.texts.noVideo);
     ctx_.viewerArea.addWidget(picture_);
@@ -45,10 +45,9 @@ CaptureController::CaptureController(CaptureContext context, QObject* parent)
     connectCaptureEvents();
 }
 
-CaptureController::~CaptureController() {
-    // A copy on its way ends before the controller it reports to.
-    handOver_.waitForDone();
-}
+// A copy on its way when the controller goes ends on its own; its file is then not imported at
+// once but by the poll, once it has settled.
+CaptureController::~CaptureController() = default;
 
 void CaptureController::connectCaptureEvents() {
     VideoCapture& capture = ctx_.capture;
@@ -225,22 +224,32 @@ bool CaptureController::Grab(GrabOrigin origin) {
 }
 
 void CaptureController::handOverMovie(const QString& file) {
+    moviesToHandOver_.push_back(file);
+    if (!handingOver_)
+        handOverNextMovie();
+}
+
+void CaptureController::handOverNextMovie() {
+    handingOver_ = !moviesToHandOver_.empty();
+    if (!handingOver_)
+        return;
+    const QString file = moviesToHandOver_.front();
+    moviesToHandOver_.pop_front();
     // As the watched folder takes a dropped movie; the file in Movies stays. The copy of a long
     // movie takes seconds, so it runs beside the window.
     const QString scans = ctx_.paths.scans();
     QDir().mkpath(scans);
-    QPointer<CaptureController> self(this);
-    handOver_.start([self, file, scans] {
-        QString error;
-        const QString placed = HandOverCopy(file, scans, &error);
-        QMetaObject::invokeMethod(
-            self.get(),
-            [self, placed, error] {
-                if (self)
-                    self->movieHandedOver(placed, error);
-            },
-            Qt::QueuedConnection);
-    });
+    runner_.run(
+        this,
+        [file, scans](const CancelToken&) {
+            QString error;
+            QString placed = CopyFileUnderFreeName(file, scans, &error);
+            return std::pair{placed, error};
+        },
+        [this](const std::pair<QString, QString>& copied) {
+            movieHandedOver(copied.first, copied.second);
+            handOverNextMovie();
+        });
 }
 
 void CaptureController::movieHandedOver(const QString& placed, const QString& error) {

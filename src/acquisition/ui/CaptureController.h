@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -21,6 +21,7 @@ class QStackedWidget;
 namespace torvelle {
 
 class AppPaths;
+class JobRunner;
 class Log;
 class MessageTable;
 class MoviePlayer;
@@ -67,7 +68,8 @@ public:
         QMessageBox::Icon, const QString& title, const QString& text,
         QMessageBox::StandardButtons)>;
 
-    explicit CaptureController(CaptureContext context, QObject* parent = nullptr);
+    // runner: copies finished movies into the watched folder.
+    CaptureController(CaptureContext context, JobRunner& runner, QObject* parent = nullptr);
     ~CaptureController() override;
 
     // Adds the video window to the viewer area.
@@ -114,6 +116,7 @@ private:
     void showVideoWindow();
     void setImportPoll(bool on);
     void handOverMovie(const QString& file);
+    void handOverNextMovie();
     void movieHandedOver(const QString& placed, const QString& error);
     void status(const QString& text);
     void connectCaptureEvents();
@@ -138,9 +141,11 @@ private:
     bool pollOffForRecording_ = false;
     bool showingMovie_ = false;
     bool lastRecordingSucceeded_ = false;
-    // Copies movies into the watched folder off the user-interface thread; destroyed (and
-    // waited for) before the members its jobs report to.
-    QThreadPool handOver_;
+    // Copies movies into the watched folder off the user-interface thread, one after the
+    // other, so that they reach the import in the order they were recorded.
+    JobRunner& runner_;
+    std::deque<QString> moviesToHandOver_;
+    bool handingOver_ = false;
 };
 
 } // namespace torvelle

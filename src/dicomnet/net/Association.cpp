@@ -1,6 +1,7 @@
 // One association as the requestor: connect, negotiate, classify what went wrong, release.
 #include "dicomnet/net/Association.h"
 
+#include <cstring>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
@@ -305,6 +306,185 @@ void Association::abort() {
     cancel_.clearInterrupt();
     ASC_abortAssociation(assoc_);
     drop();
+}
+
+namespace {
+
+void CopyUid(char (&target)[DIC_UI_LEN + 1], const std::string& uid) {
+    OFStandard::strlcpy(target, uid.c_str(), sizeof target);
+}
+
+const char* CommandName(T_DIMSE_Command command) {
+    switch (command) {
+    case DIMSE_N_CREATE_RQ:
+    case DIMSE_N_CREATE_RSP:
+        return "N-CREATE";
+    case DIMSE_N_SET_RQ:
+    case DIMSE_N_SET_RSP:
+        return "N-SET";
+    case DIMSE_N_ACTION_RQ:
+    case DIMSE_N_ACTION_RSP:
+        return "N-ACTION";
+    case DIMSE_N_DELETE_RQ:
+    case DIMSE_N_DELETE_RSP:
+        return "N-DELETE";
+    default:
+        return "DIMSE";
+    }
+}
+
+// The status of an N-service response and whether a data set follows it.
+std::pair<Uint16, T_DIMSE_DataSetType> StatusOf(const T_DIMSE_Message& response) {
+    switch (response.CommandField) {
+    case DIMSE_N_CREATE_RSP:
+        return {response.msg.NCreateRSP.DimseStatus, response.msg.NCreateRSP.DataSetType};
+    case DIMSE_N_SET_RSP:
+        return {response.msg.NSetRSP.DimseStatus, response.msg.NSetRSP.DataSetType};
+    case DIMSE_N_ACTION_RSP:
+        return {response.msg.NActionRSP.DimseStatus, response.msg.NActionRSP.DataSetType};
+    case DIMSE_N_DELETE_RSP:
+        return {response.msg.NDeleteRSP.DimseStatus, response.msg.NDeleteRSP.DataSetType};
+    default:
+        return {0, DIMSE_DATASET_NULL};
+    }
+}
+
+} // namespace
+
+NResponse Association::nCreate(T_ASC_PresentationContextID context, const std::string& sopClass,
+                               DcmDataset* attributes) {
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_N_CREATE_RQ;
+    T_DIMSE_N_CreateRQ& create = request.msg.NCreateRQ;
+    create.MessageID = nextMessageId();
+    CopyUid(create.AffectedSOPClassUID, sopClass);
+    create.DataSetType = attributes ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
+    return exchange(context, request, attributes, DIMSE_N_CREATE_RSP);
+}
+
+NResponse Association::nSet(T_ASC_PresentationContextID context, const std::string& sopClass,
+                            const std::string& instance, DcmDataset* modifications) {
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_N_SET_RQ;
+    T_DIMSE_N_SetRQ& set = request.msg.NSetRQ;
+    set.MessageID = nextMessageId();
+    CopyUid(set.RequestedSOPClassUID, sopClass);
+    CopyUid(set.RequestedSOPInstanceUID, instance);
+    set.DataSetType = DIMSE_DATASET_PRESENT;
+    return exchange(context, request, modifications, DIMSE_N_SET_RSP);
+}
+
+NResponse Association::nAction(T_ASC_PresentationContextID context, const std::string& sopClass,
+                               const std::string& instance, Uint16 actionType) {
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_N_ACTION_RQ;
+    T_DIMSE_N_ActionRQ& action = request.msg.NActionRQ;
+    action.MessageID = nextMessageId();
+    CopyUid(action.RequestedSOPClassUID, sopClass);
+    CopyUid(action.RequestedSOPInstanceUID, instance);
+    action.ActionTypeID = actionType;
+    action.DataSetType = DIMSE_DATASET_NULL;
+    return exchange(context, request, nullptr, DIMSE_N_ACTION_RSP);
+}
+
+NResponse Association::nDelete(T_ASC_PresentationContextID context, const std::string& sopClass,
+                               const std::string& instance) {
+    T_DIMSE_Message request{};
+    request.CommandField = DIMSE_N_DELETE_RQ;
+    T_DIMSE_N_DeleteRQ& remove = request.msg.NDeleteRQ;
+    remove.MessageID = nextMessageId();
+    CopyUid(remove.RequestedSOPClassUID, sopClass);
+    CopyUid(remove.RequestedSOPInstanceUID, instance);
+    remove.DataSetType = DIMSE_DATASET_NULL;
+    return exchange(context, request, nullptr, DIMSE_N_DELETE_RSP);
+}
+
+NResponse Association::exchange(T_ASC_PresentationContextID context, T_DIMSE_Message& request,
+                                DcmDataset* data, T_DIMSE_Command expected) {
+    NResponse response;
+    if (!assoc_) {
+        response.result = failed(NetFailure::Aborted, DUL_NETWORKCLOSED);
+        return response;
+    }
+    DCMNET_INFO("Sending " << CommandName(request.CommandField) << " Request");
+    OFCondition condition = DIMSE_sendMessageUsingMemoryData(assoc_, context, &request, nullptr,
+                                                             data, nullptr, nullptr);
+    T_DIMSE_Message answer{};
+    DcmDataset* detail = nullptr;
+    if (condition.good())
+        condition = receiveResponse(context, expected, answer, detail);
+    response.statusDetail.reset(detail);
+    const auto [status, dataType] = StatusOf(answer);
+    if (condition.good() && dataType == DIMSE_DATASET_PRESENT) {
+        DcmDataset* received = nullptr;
+        T_ASC_PresentationContextID id = context;
+        condition = DIMSE_receiveDataSetInMemory(assoc_, DIMSE_NONBLOCKING, dimseTimeout(), &id,
+                                                 &received, nullptr, nullptr);
+        response.data.reset(received);
+    }
+    if (condition.good() && answer.CommandField == DIMSE_N_CREATE_RSP &&
+        (answer.msg.NCreateRSP.opts & O_NCREATE_AFFECTEDSOPINSTANCEUID))
+        response.affectedInstance = answer.msg.NCreateRSP.AffectedSOPInstanceUID;
+    response.result = finish(condition, status, response.statusDetail.get());
+    if (response.result.answered())
+        DCMNET_INFO("Received " << CommandName(expected) << " Response (status "
+                                << QString::number(status, 16)
+                                       .rightJustified(4, QLatin1Char('0'))
+                                       .toUpper()
+                                       .toStdString()
+                                << "H)");
+    return response;
+}
+
+OFCondition Association::receiveResponse(T_ASC_PresentationContextID context,
+                                         T_DIMSE_Command expected, T_DIMSE_Message& response,
+                                         DcmDataset*& statusDetail) {
+    for (;;) {
+        T_ASC_PresentationContextID received = context;
+        delete statusDetail;
+        statusDetail = nullptr;
+        std::memset(&response, 0, sizeof response);
+        const OFCondition condition = DIMSE_receiveCommand(
+            assoc_, DIMSE_NONBLOCKING, dimseTimeout(), &received, &response, &statusDetail);
+        if (condition.bad())
+            return condition;
+        if (response.CommandField == DIMSE_N_EVENT_REPORT_RQ) {
+            // A peer may report its state between a request and the answer (a printer its
+            // film supply); it is told it was heard, and the wait goes on.
+            if (const OFCondition acknowledged = acknowledgeEvent(response, received);
+                acknowledged.bad())
+                return acknowledged;
+            continue;
+        }
+        if (response.CommandField != expected)
+            return makeOFCondition(OFM_dcmnet, DIMSEC_UNEXPECTEDRESPONSE, OF_error,
+                                   "DIMSE: Unexpected response command field");
+        return condition;
+    }
+}
+
+OFCondition Association::acknowledgeEvent(const T_DIMSE_Message& event,
+                                          T_ASC_PresentationContextID context) {
+    const T_DIMSE_N_EventReportRQ& report = event.msg.NEventReportRQ;
+    if (report.DataSetType == DIMSE_DATASET_PRESENT) {
+        DcmDataset* info = nullptr;
+        const OFCondition received = DIMSE_receiveDataSetInMemory(
+            assoc_, DIMSE_NONBLOCKING, dimseTimeout(), &context, &info, nullptr, nullptr);
+        delete info;
+        if (received.bad())
+            return received;
+    }
+    DCMNET_INFO("Received N-EVENT-REPORT, event type " << report.EventTypeID);
+    T_DIMSE_Message answer{};
+    answer.CommandField = DIMSE_N_EVENT_REPORT_RSP;
+    T_DIMSE_N_EventReportRSP& rsp = answer.msg.NEventReportRSP;
+    rsp.MessageIDBeingRespondedTo = report.MessageID;
+    rsp.EventTypeID = report.EventTypeID;
+    rsp.DimseStatus = STATUS_Success;
+    rsp.DataSetType = DIMSE_DATASET_NULL;
+    rsp.opts = O_NEVENTREPORT_EVENTTYPEID;
+    return DIMSE_sendMessageUsingMemoryData(assoc_, context, &answer, nullptr, nullptr, nullptr,
+                                            nullptr);
 }
 
 } // namespace torvelle

@@ -7,6 +7,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ struct ContextAnswer {
     T_ASC_PresentationContextID id = 0; // 0 when not accepted
     std::string transferSyntax;         // the accepted one
     int result = 0;                     // PS3.8 result: 0 accepted, 3 abstract syntax, 4 transfer
+};
+
+// A peer's response to a DIMSE-N request (the print services).
+struct NResponse {
+    // As finish() gives it: the condition that broke the exchange, or the peer's status and
+    // error comment.
+    NetResult result;
+    std::unique_ptr<DcmDataset> statusDetail; // Offending Element, Error ID and the like
+    std::unique_ptr<DcmDataset> data;         // the data set the response carried
+    std::string affectedInstance;             // N-CREATE: the instance the peer made
 };
 
 // DcmSCU would do most of this, but it keeps the rejection reason, the error comment of a
@@ -48,6 +59,18 @@ public:
     // error comment; a bad one ends the association (aborted when it still stands).
     NetResult finish(const OFCondition& condition, int dimseStatus, DcmDataset* statusDetail);
 
+    // The DIMSE-N requests of a requestor, each waiting for its response within the DIMSE
+    // time-out. An N-EVENT-REPORT the peer sends before it answers is acknowledged. A broken
+    // exchange ends the association as finish() does.
+    NResponse nCreate(T_ASC_PresentationContextID context, const std::string& sopClass,
+                      DcmDataset* attributes);
+    NResponse nSet(T_ASC_PresentationContextID context, const std::string& sopClass,
+                   const std::string& instance, DcmDataset* modifications);
+    NResponse nAction(T_ASC_PresentationContextID context, const std::string& sopClass,
+                      const std::string& instance, Uint16 actionType);
+    NResponse nDelete(T_ASC_PresentationContextID context, const std::string& sopClass,
+                      const std::string& instance);
+
     // Releases the association; nothing when it is gone already.
     NetResult release();
     void abort();
@@ -67,6 +90,11 @@ private:
     void readAnswers();
     NetResult failed(NetFailure failure, const OFCondition& condition);
     void drop();
+    NResponse exchange(T_ASC_PresentationContextID context, T_DIMSE_Message& request,
+                       DcmDataset* data, T_DIMSE_Command expected);
+    OFCondition receiveResponse(T_ASC_PresentationContextID context, T_DIMSE_Command expected,
+                                T_DIMSE_Message& response, DcmDataset*& statusDetail);
+    OFCondition acknowledgeEvent(const T_DIMSE_Message& event, T_ASC_PresentationContextID context);
 
     AssociationTarget target_;
     CancelToken cancel_;

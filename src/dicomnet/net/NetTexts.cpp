@@ -1,8 +1,6 @@
 // Why an image did not reach the archive, as a sentence the operator can act on.
 #include "dicomnet/net/NetTexts.h"
 
-#include "core/Texts.h"
-
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -41,33 +39,16 @@ const std::map<QString, QString>& NetTexts::EnglishTexts() {
 }
 
 NetTexts NetTexts::English() {
-    NetTexts texts;
-    texts.texts_ = EnglishTexts();
-    return texts;
+    return NetTexts(EnglishTexts());
 }
 
 NetTexts NetTexts::Load(LanguageDatabase& language) {
     NetTexts texts = English();
-    const bool wasOpen = language.isOpen();
-    if (!wasOpen && !language.OpenLanguageDatabase())
-        return texts;
-    for (auto& [key, text] : texts.texts_)
-        if (const QString stored = language.GetTitleText(key); !stored.isEmpty())
-            text = stored;
-    if (!wasOpen)
-        language.CloseLanguageDatabase();
+    texts.load(language);
     return texts;
 }
 
-QString NetTexts::text(const QString& key) const {
-    const auto it = texts_.find(key);
-    return it != texts_.end() ? it->second : QString();
-}
-
-namespace {
-
-// "A700 Out of resources: disk full"
-QString StatusText(const NetResult& result) {
+QString StatusWithComment(const NetResult& result) {
     QString text = QStringLiteral("%1 %2").arg(
         QString::number(result.dimseStatus, 16).rightJustified(4, QLatin1Char('0')).toUpper(),
         DimseStatusName(result.dimseStatus));
@@ -75,6 +56,20 @@ QString StatusText(const NetResult& result) {
         text += QStringLiteral(": ") + result.errorComment;
     return text;
 }
+
+QString RejectionSentence(const NetResult& result, const AssociationTarget& target,
+                          const TitleTextTable& texts, const QString& prefix) {
+    const AssociationRejection& r = result.rejection;
+    if (r.source == 1 && r.reason == 7)
+        return texts.text(prefix + QStringLiteral(".RejectedCalledAet")).arg(target.node.aet);
+    if (r.source == 1 && r.reason == 3)
+        return texts.text(prefix + QStringLiteral(".RejectedCallingAet")).arg(target.callingAet);
+    if (r.source == 3)
+        return texts.text(prefix + QStringLiteral(".RejectedBusy"));
+    return texts.text(prefix + QStringLiteral(".Rejected")).arg(RejectionText(r));
+}
+
+namespace {
 
 QString KindName(const QString& sopClass) {
     const QByteArray uid = sopClass.toLatin1();
@@ -96,22 +91,10 @@ QString RefusalText(const StoreOutcome& outcome, const NetTexts& texts) {
     return texts.text(QStringLiteral("NetText.KindNotAccepted")).arg(KindName(outcome.sopClassUid));
 }
 
-QString RejectionSentence(const NetResult& result, const AssociationTarget& target,
-                          const NetTexts& texts) {
-    const AssociationRejection& r = result.rejection;
-    if (r.source == 1 && r.reason == 7)
-        return texts.text(QStringLiteral("NetText.RejectedCalledAet")).arg(target.node.aet);
-    if (r.source == 1 && r.reason == 3)
-        return texts.text(QStringLiteral("NetText.RejectedCallingAet")).arg(target.callingAet);
-    if (r.source == 3)
-        return texts.text(QStringLiteral("NetText.RejectedBusy"));
-    return texts.text(QStringLiteral("NetText.Rejected")).arg(RejectionText(r));
-}
-
 QString StatusSentence(const StoreOutcome& outcome, const NetTexts& texts) {
     const NetResult& result = outcome.result;
     const int status = result.dimseStatus;
-    const QString code = StatusText(result);
+    const QString code = StatusWithComment(result);
     if (result.warning())
         return texts.text(QStringLiteral("NetText.Warning")).arg(code);
     if ((status & 0xFF00) == 0xA700 || status == 0x0213)
@@ -140,7 +123,7 @@ QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarge
     case NetFailure::ConnectFailed:
         return texts.text(QStringLiteral("NetText.Unreachable"));
     case NetFailure::Rejected:
-        return RejectionSentence(result, target, texts);
+        return RejectionSentence(result, target, texts, QStringLiteral("NetText"));
     case NetFailure::Aborted:
         return texts.text(QStringLiteral("NetText.Aborted"));
     case NetFailure::Timeout:

@@ -2,6 +2,7 @@
 // archive does not accept ultrasound movies" rather than a status number.
 #pragma once
 
+#include "core/Texts.h"
 #include "dicomnet/net/StoreScu.h"
 
 #include <QString>
@@ -9,26 +10,28 @@
 
 namespace torvelle {
 
-class LanguageDatabase;
-
 // The texts of the rows "NetText.*" of the language database, read once and then passed by
 // value to wherever a send's outcome is put into words.
-class NetTexts {
+class NetTexts : public TitleTextTable {
 public:
+    using TitleTextTable::TitleTextTable;
     // The English texts, for a language database that cannot be read.
     static NetTexts English();
     // The keys whose texts this class uses, with their English texts.
     static const std::map<QString, QString>& EnglishTexts();
-
-    // Opens the database when it is closed (and closes it again); a key without a readable
-    // text keeps its English text.
+    // A key without a readable text keeps its English text.
     static NetTexts Load(LanguageDatabase& language);
-
-    QString text(const QString& key) const;
-
-private:
-    std::map<QString, QString> texts_;
 };
+
+// The words of a DIMSE status for the operator: "A700 Out of resources: <the peer's comment>".
+QString StatusWithComment(const NetResult& result);
+
+// The sentence for an association the peer rejected, from the texts <prefix>.RejectedCalledAet
+// (%1 the called AE title), <prefix>.RejectedCallingAet (%1 ours), <prefix>.RejectedBusy and
+// <prefix>.Rejected (%1 the rejection's values): the first three are the ones an operator can
+// act on.
+QString RejectionSentence(const NetResult& result, const AssociationTarget& target,
+                          const TitleTextTable& texts, const QString& prefix);
 
 // One sentence for an image that the archive did not store (or stored with a warning); empty
 // for a plain success. target names the AE titles a rejection is about.

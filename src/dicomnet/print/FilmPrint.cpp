@@ -1,7 +1,9 @@
-// The print client on DCMTK's association and DIMSE layer. DcmSCU and dcmpstat's print handler
-// would hide the socket (Nagle and the send time-out are set on it) and drop the printer's error
-// comment, so the N-services are exchanged here directly.
+// The print client: the film session, film boxes and image boxes of a print job, exchanged as
+// DIMSE-N requests over the network layer's association (which sets the socket up, bounds every
+// wait and keeps the printer's error comment). dcmpstat's print handler would drop the comment.
 #include "dicomnet/print/FilmPrint.h"
+
+#include "dicomnet/net/Association.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -13,24 +15,13 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvrat.h>
-#include <dcmtk/dcmnet/assoc.h>
-#include <dcmtk/dcmnet/dcmtrans.h>
-#include <dcmtk/dcmnet/dimse.h>
-#include <dcmtk/dcmnet/dul.h>
-#include <dcmtk/ofstd/ofstd.h>
 #include <memory>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 namespace torvelle {
 
 namespace {
 
-constexpr T_ASC_PresentationContextID kGreyContext = 1;
-constexpr T_ASC_PresentationContextID kColourContext = 3;
-constexpr DIC_US kPrintAction = 1;
+constexpr Uint16 kPrintAction = 1;
 
 using Step = PrintResult::Step;
 
@@ -56,6 +47,29 @@ QString StepName(Step step, int sheet, int imageBox) {
         return QStringLiteral("Film box %1 (N-DELETE)").arg(sheet);
     case Step::DeleteFilmSession:
         return QStringLiteral("Film session (N-DELETE)");
+    }
+    return {};
+}
+
+// The request of a step as the network log names it.
+QString RequestName(Step step, bool colour) {
+    switch (step) {
+    case Step::FilmSession:
+        return QStringLiteral("N-CREATE Basic Film Session");
+    case Step::FilmBox:
+        return QStringLiteral("N-CREATE Basic Film Box");
+    case Step::ImageBox:
+        return colour ? QStringLiteral("N-SET Basic Color Image Box")
+                      : QStringLiteral("N-SET Basic Grayscale Image Box");
+    case Step::Print:
+        return QStringLiteral("N-ACTION Basic Film Box (print)");
+    case Step::DeleteFilmBox:
+        return QStringLiteral("N-DELETE Basic Film Box");
+    case Step::DeleteFilmSession:
+        return QStringLiteral("N-DELETE Basic Film Session");
+    case Step::None:
+    case Step::Association:
+        break;
     }
     return {};
 }
@@ -180,49 +194,41 @@ bool ImageFits(const FilmImage& image) {
            image.pixels.size() >= need;
 }
 
-// What the printer answered to one request.
-struct Answer {
-    OFCondition condition = EC_Normal;
-    Uint16 status = 0;
-    std::unique_ptr<DcmDataset> detail;
-    std::unique_ptr<DcmDataset> data;
-    QString affectedInstance;
-};
+// Whether a print job needs colour: any of its images is a colour picture.
+bool WantsColour(const PrintJob& job) {
+    for (const FilmSheet& sheet : job.sheets)
+        for (const FilmImage& image : sheet.images)
+            if (image.colour)
+                return true;
+    return false;
+}
 
-// The socket of an association. DCMTK keeps it protected; a member pointer taken through a
-// derived class reaches it without touching anything else of the connection.
-struct SocketAccess : DcmTransportConnection {
-    static DcmNativeSocketType of(DcmTransportConnection& connection) {
-        return (connection.*&SocketAccess::getSocket)();
-    }
-};
+const std::vector<std::string> kPrintTransferSyntaxes = {UID_LittleEndianExplicitTransferSyntax,
+                                                         UID_BigEndianExplicitTransferSyntax,
+                                                         UID_LittleEndianImplicitTransferSyntax};
 
 // One association to the printer and the requests of one print job.
 class PrintSession {
 public:
-    PrintSession(const PrintJob& job, const std::atomic<bool>* cancel, const PrintLogSink& log)
-        : job_(job), node_(job.node), cancel_(cancel), log_(log) {}
-    ~PrintSession() { close(true); }
-    PrintSession(const PrintSession&) = delete;
-    PrintSession& operator=(const PrintSession&) = delete;
+    PrintSession(const PrintJob& job, const CancelToken& cancel, const PrintLogSink& log)
+        : job_(job), cancel_(cancel), log_(log), association_(job.printer, cancel) {}
 
     PrintResult run();
 
 private:
     bool open(bool proposeColour);
-    void setSocketOptions();
-    void close(bool abort);
+    void close();
     bool cancelled();
-
-    Answer exchange(T_DIMSE_Message& request, DcmDataset* data, T_DIMSE_Command expected,
-                    const char* what);
-    bool answerEvent(T_DIMSE_Message& event, T_ASC_PresentationContextID context);
-    // Records the answer in the result; false when the job must stop.
-    bool judge(const Answer& answer, Step step, DcmItem* request);
+    // Records the response in the result; false when the job must stop.
+    bool judge(const NResponse& response, Step step, DcmItem* request);
+    void recordStep(Step step);
 
     bool createFilmSession();
     bool printSheet(const FilmSheet& sheet, int number);
-    bool deleteObject(const char* sopClass, const QString& instance, Step step);
+    // The printer's image boxes of a film box it made, as (SOP class, instance) in panel order.
+    std::vector<std::pair<std::string, std::string>> imageBoxesOf(const NResponse& created);
+    bool setImageBox(const FilmImage& image, const std::pair<std::string, std::string>& box);
+    bool deleteObject(const char* sopClass, const std::string& instance, Step step);
 
     void note(const QString& line) const {
         if (log_)
@@ -230,21 +236,19 @@ private:
     }
 
     const PrintJob& job_;
-    const PrintNode& node_;
-    const std::atomic<bool>* cancel_;
+    const CancelToken& cancel_;
     const PrintLogSink& log_;
+    Association association_;
     PrintResult result_;
-    T_ASC_Network* net_ = nullptr;
-    T_ASC_Association* assoc_ = nullptr;
     T_ASC_PresentationContextID context_ = 0;
     bool colour_ = false;
-    QString sessionUid_;
+    std::string sessionUid_;
     int sheet_ = 0;
     int imageBox_ = 0;
 };
 
 bool PrintSession::cancelled() {
-    if (cancel_ && cancel_->load()) {
+    if (cancel_.requested()) {
         result_.cancelled = true;
         note(QStringLiteral("Printing cancelled"));
         return true;
@@ -252,238 +256,86 @@ bool PrintSession::cancelled() {
     return false;
 }
 
-void PrintSession::close(bool abort) {
-    if (assoc_) {
-        if (abort) {
-            ASC_abortAssociation(assoc_);
-            note(QStringLiteral("Association aborted"));
-        } else {
-            const OFCondition released = ASC_releaseAssociation(assoc_);
-            if (released.bad()) {
-                ASC_abortAssociation(assoc_);
-                note(QStringLiteral("Association release failed: %1")
-                         .arg(QString::fromLatin1(released.text())));
-            } else {
-                note(QStringLiteral("Association released"));
-            }
-        }
-        ASC_destroyAssociation(&assoc_);
-        assoc_ = nullptr;
+void PrintSession::close() {
+    if (!association_.isOpen())
+        return;
+    if (result_.cancelled) {
+        association_.abort();
+        note(QStringLiteral("Association aborted"));
+        return;
     }
-    if (net_)
-        ASC_dropNetwork(&net_);
-    net_ = nullptr;
+    const NetResult released = association_.release();
+    if (released.condition.failed())
+        note(QStringLiteral("Association release failed: %1").arg(released.condition.description));
+    else
+        note(QStringLiteral("Association released"));
 }
 
-void PrintSession::setSocketOptions() {
-    DcmTransportConnection* connection = DUL_getTransportConnection(assoc_->DULassociation);
-    if (!connection)
-        return;
-    const DcmNativeSocketType socket = SocketAccess::of(*connection);
-    // Nagle's algorithm would hold back every small PDU until the last one is acknowledged.
-    const int on = 1;
-    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A printer that stops reading must not hold a large image box send for longer than it may
-    // take to answer.
-    timeval limit{};
-    limit.tv_sec = node_.dimseTimeout;
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+void PrintSession::recordStep(Step step) {
+    result_.step = step;
+    result_.sheet = sheet_;
+    result_.imageBox = imageBox_;
 }
 
 bool PrintSession::open(bool proposeColour) {
-    result_.step = Step::Association;
-    const auto fail = [this](const OFCondition& condition, const QString& text) {
-        result_.conditionModule = condition.module();
-        result_.conditionCode = condition.code();
-        result_.conditionText = text;
-        note(QStringLiteral("Association failed: %1").arg(text));
-        close(true);
-        return false;
-    };
-    OFCondition cond =
-        ASC_initializeNetwork(NET_REQUESTOR, 0, std::max(1, node_.acseTimeout), &net_);
-    if (cond.bad())
-        return fail(cond, QString::fromLatin1(cond.text()));
-
-    T_ASC_Parameters* params = nullptr;
-    cond = ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
-    if (cond.bad())
-        return fail(cond, QString::fromLatin1(cond.text()));
-    ASC_setAPTitles(params, node_.callingAet.toLatin1().constData(),
-                    node_.calledAet.toLatin1().constData(), nullptr);
-    const QByteArray peer = QStringLiteral("%1:%2").arg(node_.host).arg(node_.port).toLatin1();
-    ASC_setPresentationAddresses(params, "localhost", peer.constData());
-    const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax,
-                              UID_BigEndianExplicitTransferSyntax,
-                              UID_LittleEndianImplicitTransferSyntax};
-    ASC_addPresentationContext(params, kGreyContext, UID_BasicGrayscalePrintManagementMetaSOPClass,
-                               syntaxes, 3);
+    const AssociationTarget& printer = job_.printer;
+    std::vector<ProposedContext> contexts = {
+        {UID_BasicGrayscalePrintManagementMetaSOPClass, kPrintTransferSyntaxes}};
     if (proposeColour)
-        ASC_addPresentationContext(params, kColourContext,
-                                   UID_BasicColorPrintManagementMetaSOPClass, syntaxes, 3);
-
-    // DCMTK keeps the connect time-out for the whole process; every association of the
-    // workstation takes the same setting, so setting it here changes nothing for the others.
-    dcmConnectionTimeout.set(Sint32(std::max(1, node_.connectTimeout)));
-    note(QStringLiteral("Requesting association %1 -> %2 at %3")
-             .arg(node_.callingAet, node_.calledAet, QString::fromLatin1(peer)));
-    cond = ASC_requestAssociation(net_, params, &assoc_);
-    if (cond.bad()) {
-        QString text = QString::fromLatin1(cond.text());
-        if (cond == DUL_ASSOCIATIONREJECTED) {
-            T_ASC_RejectParameters reject;
-            ASC_getRejectParameters(params, &reject);
-            OFString reason;
-            ASC_printRejectParameters(reason, &reject);
-            text += QStringLiteral(": ") + QString::fromLatin1(reason.c_str()).simplified();
-        }
-        if (!assoc_)
-            ASC_destroyAssociationParameters(&params);
-        // There is no association to abort: the request itself failed.
-        if (assoc_)
-            ASC_destroyAssociation(&assoc_);
-        assoc_ = nullptr;
-        return fail(cond, text);
+        contexts.push_back({UID_BasicColorPrintManagementMetaSOPClass, kPrintTransferSyntaxes});
+    note(QStringLiteral("Requesting association %1 -> %2 at %3:%4")
+             .arg(printer.callingAet, printer.node.aet, printer.node.ip, printer.node.port));
+    const NetResult opened = association_.open(contexts);
+    if (opened.failure != NetFailure::None) {
+        recordStep(Step::Association);
+        result_.cancelled = opened.failure == NetFailure::Cancelled;
+        result_.conditionCode = opened.condition.number;
+        result_.conditionText = DescribeNetResult(opened);
+        note(QStringLiteral("Association failed: %1").arg(result_.conditionText));
+        return false;
     }
-    const bool grey = ASC_findAcceptedPresentationContextID(
-                          assoc_, UID_BasicGrayscalePrintManagementMetaSOPClass) == kGreyContext;
-    const bool colour =
-        proposeColour && ASC_findAcceptedPresentationContextID(
-                             assoc_, UID_BasicColorPrintManagementMetaSOPClass) == kColourContext;
-    if (!grey && !colour)
-        return fail(DIMSE_NOVALIDPRESENTATIONCONTEXTID,
-                    QStringLiteral("The printer %1 accepts no Basic Print Management")
-                        .arg(node_.calledAet));
-    colour_ = colour;
-    context_ = colour ? kColourContext : kGreyContext;
-    setSocketOptions();
+    const T_ASC_PresentationContextID grey = association_.answer(0).id;
+    const T_ASC_PresentationContextID colour = proposeColour ? association_.answer(1).id : 0;
+    if (grey == 0 && colour == 0) {
+        recordStep(Step::Association);
+        result_.conditionCode = int(OFCondition(DIMSE_NOVALIDPRESENTATIONCONTEXTID).code());
+        result_.conditionText = QStringLiteral("The printer %1 accepts no Basic Print Management")
+                                    .arg(printer.node.aet);
+        note(QStringLiteral("Association failed: %1").arg(result_.conditionText));
+        association_.abort();
+        return false;
+    }
+    colour_ = colour != 0;
+    context_ = colour_ ? colour : grey;
     note(QStringLiteral("Association accepted (%1 print)")
              .arg(colour_ ? QStringLiteral("colour") : QStringLiteral("grey-scale")));
-    result_.step = Step::None;
     return true;
 }
 
-bool PrintSession::answerEvent(T_DIMSE_Message& event, T_ASC_PresentationContextID context) {
-    // A printer may report its state between a request and the answer; it is told it was heard.
-    if (event.msg.NEventReportRQ.DataSetType == DIMSE_DATASET_PRESENT) {
-        DcmDataset* info = nullptr;
-        const OFCondition received = DIMSE_receiveDataSetInMemory(
-            assoc_, DIMSE_NONBLOCKING, node_.dimseTimeout, &context, &info, nullptr, nullptr);
-        delete info;
-        if (received.bad())
-            return false;
-    }
-    note(QStringLiteral("N-EVENT-REPORT from the printer, event type %1")
-             .arg(event.msg.NEventReportRQ.EventTypeID));
-    T_DIMSE_Message rsp;
-    std::memset(&rsp, 0, sizeof rsp);
-    rsp.CommandField = DIMSE_N_EVENT_REPORT_RSP;
-    rsp.msg.NEventReportRSP.MessageIDBeingRespondedTo = event.msg.NEventReportRQ.MessageID;
-    rsp.msg.NEventReportRSP.EventTypeID = event.msg.NEventReportRQ.EventTypeID;
-    rsp.msg.NEventReportRSP.DimseStatus = STATUS_Success;
-    rsp.msg.NEventReportRSP.DataSetType = DIMSE_DATASET_NULL;
-    rsp.msg.NEventReportRSP.opts = O_NEVENTREPORT_EVENTTYPEID;
-    return DIMSE_sendMessageUsingMemoryData(assoc_, context, &rsp, nullptr, nullptr, nullptr,
-                                            nullptr)
-        .good();
-}
-
-Answer PrintSession::exchange(T_DIMSE_Message& request, DcmDataset* data, T_DIMSE_Command expected,
-                              const char* what) {
-    Answer answer;
-    answer.condition = DIMSE_sendMessageUsingMemoryData(assoc_, context_, &request, nullptr, data,
-                                                        nullptr, nullptr);
-    if (answer.condition.bad())
-        return answer;
-    for (;;) {
-        T_DIMSE_Message rsp;
-        T_ASC_PresentationContextID context = context_;
-        DcmDataset* detail = nullptr;
-        answer.condition = DIMSE_receiveCommand(assoc_, DIMSE_NONBLOCKING, node_.dimseTimeout,
-                                                &context, &rsp, &detail);
-        answer.detail.reset(detail);
-        if (answer.condition.bad())
-            return answer;
-        if (rsp.CommandField == DIMSE_N_EVENT_REPORT_RQ) {
-            if (!answerEvent(rsp, context)) {
-                answer.condition = DIMSE_RECEIVEFAILED;
-                return answer;
-            }
-            continue;
-        }
-        if (rsp.CommandField != expected) {
-            answer.condition = makeOFCondition(OFM_dcmnet, DIMSEC_UNEXPECTEDRESPONSE, OF_error,
-                                               "DIMSE: Unexpected response command field");
-            return answer;
-        }
-        T_DIMSE_DataSetType dataType = DIMSE_DATASET_NULL;
-        switch (rsp.CommandField) {
-        case DIMSE_N_CREATE_RSP:
-            answer.status = rsp.msg.NCreateRSP.DimseStatus;
-            dataType = rsp.msg.NCreateRSP.DataSetType;
-            if (rsp.msg.NCreateRSP.opts & O_NCREATE_AFFECTEDSOPINSTANCEUID)
-                answer.affectedInstance =
-                    QString::fromLatin1(rsp.msg.NCreateRSP.AffectedSOPInstanceUID);
-            break;
-        case DIMSE_N_SET_RSP:
-            answer.status = rsp.msg.NSetRSP.DimseStatus;
-            dataType = rsp.msg.NSetRSP.DataSetType;
-            break;
-        case DIMSE_N_ACTION_RSP:
-            answer.status = rsp.msg.NActionRSP.DimseStatus;
-            dataType = rsp.msg.NActionRSP.DataSetType;
-            break;
-        case DIMSE_N_DELETE_RSP:
-            answer.status = rsp.msg.NDeleteRSP.DimseStatus;
-            dataType = rsp.msg.NDeleteRSP.DataSetType;
-            break;
-        default:
-            break;
-        }
-        if (dataType == DIMSE_DATASET_PRESENT) {
-            DcmDataset* received = nullptr;
-            answer.condition =
-                DIMSE_receiveDataSetInMemory(assoc_, DIMSE_NONBLOCKING, node_.dimseTimeout,
-                                             &context, &received, nullptr, nullptr);
-            answer.data.reset(received);
-            if (answer.condition.bad())
-                return answer;
-        }
-        note(QStringLiteral("%1: status %2").arg(QLatin1String(what), Hex4(answer.status)));
-        return answer;
-    }
-}
-
-bool PrintSession::judge(const Answer& answer, Step step, DcmItem* request) {
-    const auto record = [&] {
-        result_.step = step;
-        result_.sheet = sheet_;
-        result_.imageBox = imageBox_;
-    };
-    if (answer.condition.bad()) {
-        record();
-        result_.conditionModule = answer.condition.module();
-        result_.conditionCode = answer.condition.code();
-        result_.conditionText = QString::fromLatin1(answer.condition.text());
+bool PrintSession::judge(const NResponse& response, Step step, DcmItem* request) {
+    const NetResult& answer = response.result;
+    if (answer.failure != NetFailure::None) {
+        recordStep(step);
+        result_.cancelled = answer.failure == NetFailure::Cancelled;
+        result_.conditionCode = answer.condition.number;
+        result_.conditionText = DescribeNetResult(answer);
         note(QStringLiteral("%1 failed: %2")
                  .arg(StepName(step, sheet_, imageBox_), result_.conditionText));
         return false;
     }
-    if (answer.status == STATUS_Success)
+    const auto status = std::uint16_t(answer.dimseStatus);
+    note(QStringLiteral("%1: status %2").arg(RequestName(step, colour_), Hex4(status)));
+    if (status == STATUS_Success)
         return true;
 
-    QString comment;
     std::uint16_t errorId = 0;
     std::vector<Tag> offending;
-    if (answer.detail) {
-        const char* text = nullptr;
-        if (answer.detail->findAndGetString(DCM_ErrorComment, text).good() && text)
-            comment = QString::fromLatin1(text).trimmed();
+    if (DcmDataset* detail = response.statusDetail.get()) {
         Uint16 id = 0;
-        if (answer.detail->findAndGetUint16(DCM_ErrorID, id).good())
+        if (detail->findAndGetUint16(DCM_ErrorID, id).good())
             errorId = id;
         DcmElement* element = nullptr;
-        if (answer.detail->findAndGetElement(DCM_OffendingElement, element).good() && element) {
+        if (detail->findAndGetElement(DCM_OffendingElement, element).good() && element) {
             for (unsigned long i = 0; i < element->getVM(); ++i) {
                 DcmTagKey key;
                 if (static_cast<DcmAttributeTag*>(element)->getTagVal(key, i).good())
@@ -494,28 +346,28 @@ bool PrintSession::judge(const Answer& answer, Step step, DcmItem* request) {
     QString refused;
     if (!offending.empty()) {
         refused = OffendingValues(request, offending);
-    } else if (request && IsAttributeStatus(answer.status)) {
+    } else if (request && IsAttributeStatus(status)) {
         QStringList values;
         CollectValues(*request, values);
         refused = values.join(QStringLiteral(", "));
     }
 
-    if (IsWarningStatus(answer.status)) {
-        QString warning = QStringLiteral("%1: status %2")
-                              .arg(StepName(step, sheet_, imageBox_), Hex4(answer.status));
-        if (const QString meaning = PrintStatusMeaning(answer.status); !meaning.isEmpty())
+    if (IsWarningStatus(status)) {
+        QString warning =
+            QStringLiteral("%1: status %2").arg(StepName(step, sheet_, imageBox_), Hex4(status));
+        if (const QString meaning = PrintStatusMeaning(status); !meaning.isEmpty())
             warning += QStringLiteral(" (%1)").arg(meaning);
-        if (!comment.isEmpty())
-            warning += QStringLiteral(": ") + comment;
+        if (!answer.errorComment.isEmpty())
+            warning += QStringLiteral(": ") + answer.errorComment;
         if (!refused.isEmpty())
             warning += QStringLiteral("; ") + refused;
         result_.warnings << warning;
         return true;
     }
-    record();
+    recordStep(step);
     result_.answered = true;
-    result_.status = answer.status;
-    result_.errorComment = comment;
+    result_.status = status;
+    result_.errorComment = answer.errorComment;
     result_.errorId = errorId;
     result_.offendingElements = offending;
     result_.refused = refused;
@@ -525,39 +377,52 @@ bool PrintSession::judge(const Answer& answer, Step step, DcmItem* request) {
 bool PrintSession::createFilmSession() {
     DcmDataset attributes;
     attributes.putAndInsertString(DCM_NumberOfCopies, "1");
-    T_DIMSE_Message rq;
-    std::memset(&rq, 0, sizeof rq);
-    rq.CommandField = DIMSE_N_CREATE_RQ;
-    rq.msg.NCreateRQ.MessageID = assoc_->nextMsgID++;
-    OFStandard::strlcpy(rq.msg.NCreateRQ.AffectedSOPClassUID, UID_BasicFilmSessionSOPClass,
-                        sizeof(DIC_UI));
-    rq.msg.NCreateRQ.DataSetType = DIMSE_DATASET_PRESENT;
-    const Answer answer =
-        exchange(rq, &attributes, DIMSE_N_CREATE_RSP, "N-CREATE Basic Film Session");
-    if (!judge(answer, Step::FilmSession, &attributes))
+    const NResponse response =
+        association_.nCreate(context_, UID_BasicFilmSessionSOPClass, &attributes);
+    if (!judge(response, Step::FilmSession, &attributes))
         return false;
-    sessionUid_ = answer.affectedInstance;
-    if (sessionUid_.isEmpty()) {
-        result_.step = Step::FilmSession;
+    sessionUid_ = response.affectedInstance;
+    if (sessionUid_.empty()) {
+        recordStep(Step::FilmSession);
         result_.conditionText = QStringLiteral("The printer named no film session instance");
         return false;
     }
     return true;
 }
 
-bool PrintSession::deleteObject(const char* sopClass, const QString& instance, Step step) {
-    T_DIMSE_Message rq;
-    std::memset(&rq, 0, sizeof rq);
-    rq.CommandField = DIMSE_N_DELETE_RQ;
-    rq.msg.NDeleteRQ.MessageID = assoc_->nextMsgID++;
-    OFStandard::strlcpy(rq.msg.NDeleteRQ.RequestedSOPClassUID, sopClass, sizeof(DIC_UI));
-    OFStandard::strlcpy(rq.msg.NDeleteRQ.RequestedSOPInstanceUID, instance.toLatin1().constData(),
-                        sizeof(DIC_UI));
-    rq.msg.NDeleteRQ.DataSetType = DIMSE_DATASET_NULL;
-    const Answer answer = exchange(rq, nullptr, DIMSE_N_DELETE_RSP,
-                                   step == Step::DeleteFilmBox ? "N-DELETE Basic Film Box"
-                                                               : "N-DELETE Basic Film Session");
-    return judge(answer, step, nullptr);
+bool PrintSession::deleteObject(const char* sopClass, const std::string& instance, Step step) {
+    return judge(association_.nDelete(context_, sopClass, instance), step, nullptr);
+}
+
+std::vector<std::pair<std::string, std::string>>
+PrintSession::imageBoxesOf(const NResponse& created) {
+    std::vector<std::pair<std::string, std::string>> boxes;
+    DcmSequenceOfItems* sequence = nullptr;
+    if (!created.data ||
+        created.data->findAndGetSequence(DCM_ReferencedImageBoxSequence, sequence).bad() ||
+        !sequence)
+        return boxes;
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        const char* sopClass = nullptr;
+        const char* instance = nullptr;
+        sequence->getItem(i)->findAndGetString(DCM_ReferencedSOPClassUID, sopClass);
+        sequence->getItem(i)->findAndGetString(DCM_ReferencedSOPInstanceUID, instance);
+        boxes.emplace_back(sopClass ? sopClass : "", instance ? instance : "");
+    }
+    return boxes;
+}
+
+bool PrintSession::setImageBox(const FilmImage& image,
+                               const std::pair<std::string, std::string>& box) {
+    if (!ImageFits(image)) {
+        recordStep(Step::ImageBox);
+        result_.conditionText = QStringLiteral("Image %1 has no printable pixels").arg(imageBox_);
+        return false;
+    }
+    const bool colourBox = box.first == UID_BasicColorImageBoxSOPClass;
+    std::unique_ptr<DcmDataset> data = ImageBoxDataset(image, imageBox_, colourBox);
+    return judge(association_.nSet(context_, box.first, box.second, data.get()), Step::ImageBox,
+                 data.get());
 }
 
 bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
@@ -565,8 +430,7 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
     imageBox_ = 0;
     const std::size_t panels = std::size_t(job_.columns) * std::size_t(job_.rows);
     if (sheet.images.size() > panels) {
-        result_.step = Step::FilmBox;
-        result_.sheet = number;
+        recordStep(Step::FilmBox);
         result_.conditionText = QStringLiteral("Film box %1 holds %2 images for %3 panels")
                                     .arg(number)
                                     .arg(sheet.images.size())
@@ -582,40 +446,19 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
     PutString(box, DCM_MagnificationType, job_.magnificationType);
     auto* session = new DcmItem;
     session->putAndInsertString(DCM_ReferencedSOPClassUID, UID_BasicFilmSessionSOPClass);
-    session->putAndInsertString(DCM_ReferencedSOPInstanceUID, sessionUid_.toLatin1().constData());
+    session->putAndInsertString(DCM_ReferencedSOPInstanceUID, sessionUid_.c_str());
     box.insertSequenceItem(DCM_ReferencedFilmSessionSequence, session);
 
     if (cancelled())
         return false;
-    T_DIMSE_Message rq;
-    std::memset(&rq, 0, sizeof rq);
-    rq.CommandField = DIMSE_N_CREATE_RQ;
-    rq.msg.NCreateRQ.MessageID = assoc_->nextMsgID++;
-    OFStandard::strlcpy(rq.msg.NCreateRQ.AffectedSOPClassUID, UID_BasicFilmBoxSOPClass,
-                        sizeof(DIC_UI));
-    rq.msg.NCreateRQ.DataSetType = DIMSE_DATASET_PRESENT;
-    const Answer created = exchange(rq, &box, DIMSE_N_CREATE_RSP, "N-CREATE Basic Film Box");
+    const NResponse created = association_.nCreate(context_, UID_BasicFilmBoxSOPClass, &box);
     if (!judge(created, Step::FilmBox, &box))
         return false;
-    const QString boxUid = created.affectedInstance;
-
+    const std::string boxUid = created.affectedInstance;
     // The printer names the image boxes it made for the display format, in panel order.
-    std::vector<std::pair<QString, QString>> imageBoxes;
-    DcmSequenceOfItems* boxes = nullptr;
-    if (created.data &&
-        created.data->findAndGetSequence(DCM_ReferencedImageBoxSequence, boxes).good() && boxes) {
-        for (unsigned long i = 0; i < boxes->card(); ++i) {
-            const char* sopClass = nullptr;
-            const char* instance = nullptr;
-            boxes->getItem(i)->findAndGetString(DCM_ReferencedSOPClassUID, sopClass);
-            boxes->getItem(i)->findAndGetString(DCM_ReferencedSOPInstanceUID, instance);
-            imageBoxes.emplace_back(QString::fromLatin1(sopClass ? sopClass : ""),
-                                    QString::fromLatin1(instance ? instance : ""));
-        }
-    }
-    if (boxUid.isEmpty() || imageBoxes.size() < sheet.images.size()) {
-        result_.step = Step::FilmBox;
-        result_.sheet = number;
+    const auto imageBoxes = imageBoxesOf(created);
+    if (boxUid.empty() || imageBoxes.size() < sheet.images.size()) {
+        recordStep(Step::FilmBox);
         result_.conditionText = QStringLiteral("The printer made %1 image boxes for %2 images")
                                     .arg(imageBoxes.size())
                                     .arg(sheet.images.size());
@@ -624,49 +467,14 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
 
     for (std::size_t i = 0; i < sheet.images.size(); ++i) {
         imageBox_ = int(i) + 1;
-        if (cancelled())
-            return false;
-        const FilmImage& image = sheet.images[i];
-        if (!ImageFits(image)) {
-            result_.step = Step::ImageBox;
-            result_.sheet = number;
-            result_.imageBox = imageBox_;
-            result_.conditionText =
-                QStringLiteral("Image %1 has no printable pixels").arg(imageBox_);
-            return false;
-        }
-        const bool colourBox = imageBoxes[i].first == QLatin1String(UID_BasicColorImageBoxSOPClass);
-        std::unique_ptr<DcmDataset> data = ImageBoxDataset(image, imageBox_, colourBox);
-        T_DIMSE_Message set;
-        std::memset(&set, 0, sizeof set);
-        set.CommandField = DIMSE_N_SET_RQ;
-        set.msg.NSetRQ.MessageID = assoc_->nextMsgID++;
-        OFStandard::strlcpy(set.msg.NSetRQ.RequestedSOPClassUID,
-                            imageBoxes[i].first.toLatin1().constData(), sizeof(DIC_UI));
-        OFStandard::strlcpy(set.msg.NSetRQ.RequestedSOPInstanceUID,
-                            imageBoxes[i].second.toLatin1().constData(), sizeof(DIC_UI));
-        set.msg.NSetRQ.DataSetType = DIMSE_DATASET_PRESENT;
-        const Answer answer =
-            exchange(set, data.get(), DIMSE_N_SET_RSP,
-                     colourBox ? "N-SET Basic Color Image Box" : "N-SET Basic Grayscale Image Box");
-        if (!judge(answer, Step::ImageBox, data.get()))
+        if (cancelled() || !setImageBox(sheet.images[i], imageBoxes[i]))
             return false;
     }
     imageBox_ = 0;
 
     if (cancelled())
         return false;
-    T_DIMSE_Message action;
-    std::memset(&action, 0, sizeof action);
-    action.CommandField = DIMSE_N_ACTION_RQ;
-    action.msg.NActionRQ.MessageID = assoc_->nextMsgID++;
-    OFStandard::strlcpy(action.msg.NActionRQ.RequestedSOPClassUID, UID_BasicFilmBoxSOPClass,
-                        sizeof(DIC_UI));
-    OFStandard::strlcpy(action.msg.NActionRQ.RequestedSOPInstanceUID, boxUid.toLatin1().constData(),
-                        sizeof(DIC_UI));
-    action.msg.NActionRQ.ActionTypeID = kPrintAction;
-    action.msg.NActionRQ.DataSetType = DIMSE_DATASET_NULL;
-    if (!judge(exchange(action, nullptr, DIMSE_N_ACTION_RSP, "N-ACTION Basic Film Box (print)"),
+    if (!judge(association_.nAction(context_, UID_BasicFilmBoxSOPClass, boxUid, kPrintAction),
                Step::Print, nullptr))
         return false;
     ++result_.sheetsPrinted;
@@ -675,13 +483,7 @@ bool PrintSession::printSheet(const FilmSheet& sheet, int number) {
 }
 
 PrintResult PrintSession::run() {
-    bool wantColour = false;
-    for (const FilmSheet& sheet : job_.sheets)
-        for (const FilmImage& image : sheet.images)
-            wantColour = wantColour || image.colour;
-    if (cancelled())
-        return result_;
-    if (!open(wantColour))
+    if (cancelled() || !open(WantsColour(job_)))
         return result_;
     result_.printedInColour = colour_;
 
@@ -689,18 +491,14 @@ PrintResult PrintSession::run() {
     for (std::size_t i = 0; ok && i < job_.sheets.size(); ++i)
         ok = printSheet(job_.sheets[i], int(i) + 1);
 
-    const bool broken = result_.cancelled || result_.conditionCode != 0;
-    if (!broken && !sessionUid_.isEmpty()) {
+    if (!result_.cancelled && association_.isOpen() && !sessionUid_.empty()) {
         // Also after a refusal: the printer keeps nothing of a job that did not print.
-        PrintResult failure = result_;
-        const bool deleted =
-            deleteObject(UID_BasicFilmSessionSOPClass, sessionUid_, Step::DeleteFilmSession);
+        const PrintResult failure = result_;
+        deleteObject(UID_BasicFilmSessionSOPClass, sessionUid_, Step::DeleteFilmSession);
         if (!ok)
             result_ = failure; // the first failure is the one the operator must see
-        else
-            ok = deleted;
     }
-    close(result_.cancelled || result_.conditionCode != 0);
+    close();
     return result_;
 }
 
@@ -827,8 +625,7 @@ QString PrintResult::description() const {
     return text;
 }
 
-PrintResult PrintFilms(const PrintJob& job, const std::atomic<bool>* cancel,
-                       const PrintLogSink& log) {
+PrintResult PrintFilms(const PrintJob& job, const CancelToken& cancel, const PrintLogSink& log) {
     PrintSession session(job, cancel, log);
     return session.run();
 }

@@ -4,26 +4,15 @@
 #pragma once
 
 #include "dicomnet/DicomTypes.h"
+#include "dicomnet/net/NetResult.h"
 
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace torvelle {
-
-// The printer and who we are to it, with the time-outs of the association in seconds.
-struct PrintNode {
-    QString host;
-    int port = 0;
-    QString calledAet;
-    QString callingAet;
-    int connectTimeout = 5;
-    int acseTimeout = 30;
-    int dimseTimeout = 30;
-};
 
 // One image of a film, row by row without padding: 8-bit grey (one byte a pixel, 0 black) or,
 // when colour is set, three bytes a pixel in the order R G B.
@@ -50,8 +39,8 @@ struct FilmSheet {
 // filmSizeId or magnificationType leaves the attribute out, so that the printer takes its own
 // default.
 struct PrintJob {
-    PrintNode node;
-    int columns = 1; // image display format STANDARD\columns,rows
+    AssociationTarget printer; // the printer, who we are to it, the time-outs
+    int columns = 1;           // image display format STANDARD\columns,rows
     int rows = 1;
     QString filmSizeId;
     QString magnificationType;
@@ -79,7 +68,6 @@ struct PrintResult {
     int imageBox = 0;       // image box of the step, from 1
 
     // The toolkit's condition of the failing step; code 0 when the exchange itself went well.
-    int conditionModule = 0;
     int conditionCode = 0;
     QString conditionText;
     // The printer's answer to the request of the step.
@@ -115,9 +103,10 @@ using PrintLogSink = std::function<void(const QString& line)>;
 
 // Opens an association, prints every sheet of the job and closes the association. A refused
 // request or a failure status stops the job: the film session is deleted where the printer still
-// listens, and the association released (aborted when it broke). cancel is looked at between the
-// requests; a set flag aborts the association. Every wait is bounded by the node's time-outs.
-PrintResult PrintFilms(const PrintJob& job, const std::atomic<bool>* cancel = nullptr,
+// listens, and the association released (aborted when it broke). A cancel aborts the
+// association, in the middle of a wait for the printer too. Every wait is bounded by the
+// printer's time-outs.
+PrintResult PrintFilms(const PrintJob& job, const CancelToken& cancel = {},
                        const PrintLogSink& log = {});
 
 } // namespace torvelle

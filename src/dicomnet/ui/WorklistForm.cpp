@@ -1,6 +1,7 @@
 // The worklist dialog: answer list and DICOM log, Apply, Refresh, Cancel.
 #include "dicomnet/ui/WorklistForm.h"
 
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
@@ -11,7 +12,6 @@
 #include "dicomnet/ui/DicomLogView.h"
 
 #include <QDir>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -19,7 +19,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace torvelle {
 
@@ -35,20 +34,6 @@ const char* const kWindowKey = "WorklistForm";
 
 } // namespace
 
-WorklistRunner ThreadPoolRunner() {
-    return [](QObject* context, std::function<WorklistResult()> job,
-              std::function<void(const WorklistResult&)> done) {
-        // The watcher belongs to the window: once the window is gone, so is the delivery.
-        auto* watcher = new QFutureWatcher<WorklistResult>(context);
-        QObject::connect(watcher, &QFutureWatcher<WorklistResult>::finished, context,
-                         [watcher, done = std::move(done)] {
-                             done(watcher->result());
-                             watcher->deleteLater();
-                         });
-        watcher->setFuture(QtConcurrent::run(std::move(job)));
-    };
-}
-
 WorklistForm::Prompts WorklistForm::MessageBoxPrompts() {
     Prompts prompts;
     prompts.info = [](QWidget* parent, const QString& title, const QString& text) {
@@ -60,9 +45,8 @@ WorklistForm::Prompts WorklistForm::MessageBoxPrompts() {
     return prompts;
 }
 
-WorklistForm::WorklistForm(Context context, Prompts prompts, WorklistRunner runner, QWidget* parent)
-    : QDialog(parent), context_(std::move(context)), prompts_(std::move(prompts)),
-      runner_(std::move(runner)) {
+WorklistForm::WorklistForm(Context context, Prompts prompts, JobRunner& runner, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)), prompts_(std::move(prompts)), runner_(runner) {
     setObjectName(QStringLiteral("WorklistForm"));
     // No close box: the dialog closes through Apply, Cancel or a failed query.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -78,7 +62,7 @@ WorklistForm::WorklistForm(Context context, Prompts prompts, WorklistRunner runn
 
 WorklistForm::~WorklistForm() {
     // A query still running ends at once; its answer is not delivered any more.
-    cancel_.cancel();
+    query_.cancel();
     context_.networkLog.setDetail(NetworkLog::Detail(previousDetail_));
 }
 
@@ -174,15 +158,14 @@ void WorklistForm::setQueryRunning(bool running) {
 void WorklistForm::startQuery() {
     setQueryRunning(true);
     const WorklistQuery query = WorklistQueryFrom(context_.settings, QDate::currentDate());
-    const CancelToken cancel = cancel_.token();
-    runner_(
-        this, [query, cancel] { return QueryWorklist(query, cancel); },
+    query_ = runner_.run(
+        this, [query](const CancelToken& cancel) { return QueryWorklist(query, cancel); },
         [this](const WorklistResult& result) { showResult(result); });
 }
 
 void WorklistForm::showResult(const WorklistResult& result) {
     setQueryRunning(false);
-    if (cancel_.cancelled())
+    if (query_.cancelled())
         return;
     if (!result.succeeded()) {
         const QString description = DescribeNetResult(result.result);
@@ -248,7 +231,7 @@ void WorklistForm::cmdRefresh_Click() {
 }
 
 void WorklistForm::cmdCancel_Click() {
-    cancel_.cancel();
+    query_.cancel();
     storeRectangle();
     QDialog::reject();
 }

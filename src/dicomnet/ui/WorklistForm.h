@@ -17,19 +17,13 @@ class QTreeWidget;
 namespace torvelle {
 
 class DicomLogView;
+class JobRunner;
 class LanguageDatabase;
 class Log;
 class MessageTable;
 class NetworkLog;
 class NetworkLogFile;
 class SettingsStore;
-
-// Runs job off the window's thread and hands its result to done on the window's thread; done
-// is dropped once context is gone. The one place where the window goes asynchronous, so the
-// program's job runner can take it over.
-using WorklistRunner = std::function<void(QObject* context, std::function<WorklistResult()> job,
-                                          std::function<void(const WorklistResult&)> done)>;
-WorklistRunner ThreadPoolRunner();
 
 class WorklistForm : public QDialog {
     Q_OBJECT
@@ -52,8 +46,8 @@ public:
     };
     static Prompts MessageBoxPrompts();
 
-    WorklistForm(Context context, Prompts prompts, WorklistRunner runner = ThreadPoolRunner(),
-                 QWidget* parent = nullptr);
+    // runner: runs the query; the dialog cancels it when it is closed or goes.
+    WorklistForm(Context context, Prompts prompts, JobRunner& runner, QWidget* parent = nullptr);
     ~WorklistForm() override;
 
     // Texts, an empty list and a new query; the answers arrive while the window keeps painting.
@@ -98,8 +92,8 @@ private:
 
     Context context_;
     Prompts prompts_;
-    WorklistRunner runner_;
-    JobHandle cancel_ = JobHandle::Standalone();
+    JobRunner& runner_;
+    JobHandle query_;
     std::vector<WorklistEntry> entries_;
     std::optional<WorklistEntry> chosen_;
     bool running_ = false;

@@ -1,10 +1,10 @@
 #include "export/ui/ExportCommands.h"
 
 #include "core/AppPaths.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "export/DicomExport.h"
 #include "export/ExportTexts.h"
-#include "export/ui/RunInBackground.h"
 #include "viewer/ViewerContext.h"
 
 #include <QApplication>
@@ -63,14 +63,13 @@ bool ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidg
     Log& log = context.log;
     const auto showError = ErrorBoxOr(context.showError, context.appTitle);
     const auto finished = context.finished;
-    QObject* owner = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+    QObject* owner = parent ? static_cast<QObject*>(parent) : &context.runner;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    RunInBackground<bool>(
+    context.runner.run(
         owner,
-        [copy, path, &log](const ExportProgress&) {
+        [copy, path, &log](const CancelToken&) {
             return ExportDicomFile(*copy, path, log, kDicomLocation);
         },
-        {},
         [parent, path, texts, showError, finished](bool written) {
             QApplication::restoreOverrideCursor();
             if (!written)
@@ -87,7 +86,7 @@ bool ExportEmail(const ExportFileList& files, const ShownWindows& shown,
         return false;
     const ExportForm::Prompts prompts = CompletePrompts(context.prompts, context.appTitle);
     ExportForm form(MailJob{files, shown, context.paths.exportDir()}, context.language, context.log,
-                    prompts, parent);
+                    context.runner, prompts, parent);
     form.exec();
     MailHandover& handover = form.handover();
     if (!handover.MailReady)

@@ -12,6 +12,7 @@ class QWidget;
 namespace torvelle {
 
 class AppPaths;
+class JobRunner;
 class LanguageDatabase;
 class Log;
 class ViewerContext;
@@ -20,7 +21,8 @@ struct DicomExportContext {
     QString startFolder; // where the save dialog opens
     LanguageDatabase& language;
     Log& log;
-    QString appTitle; // title of the message box
+    JobRunner& runner; // writes the file
+    QString appTitle;  // title of the message box
     // The save dialog: the chosen path, empty when cancelled. Empty: a file dialog that does
     // not ask before replacing a file.
     std::function<QString(QWidget* parent, const QString& proposedPath, const QString& filter)>
@@ -42,6 +44,7 @@ struct EmailExportContext {
     const AppPaths& paths;
     LanguageDatabase& language;
     Log& log;
+    JobRunner& runner; // exports the pictures and packs them
     QString appTitle;
     // Empty members: message boxes.
     ExportForm::Prompts prompts;

@@ -1,9 +1,9 @@
 #include "export/ui/ExportForm.h"
 
+#include "core/JobRunner.h"
 #include "core/Texts.h"
 #include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
-#include "export/ui/RunInBackground.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,10 +37,10 @@ ExportForm::Prompts ExportForm::MessageBoxPrompts(const QString& boxTitle) {
     return prompts;
 }
 
-ExportForm::ExportForm(MailJob job, LanguageDatabase& language, Log& log, Prompts prompts,
-                       QWidget* parent)
-    : QDialog(parent), job_(std::move(job)), log_(log), prompts_(std::move(prompts)),
-      texts_(LoadExportTexts(language)) {
+ExportForm::ExportForm(MailJob job, LanguageDatabase& language, Log& log, JobRunner& runner,
+                       Prompts prompts, QWidget* parent)
+    : QDialog(parent), job_(std::move(job)), log_(log), runner_(runner),
+      prompts_(std::move(prompts)), texts_(LoadExportTexts(language)) {
     setObjectName(QStringLiteral("ExportForm"));
     setWindowTitle(QStringLiteral("Send E-Mail"));
     setModal(true);
@@ -127,9 +127,9 @@ void ExportForm::cmdSend_Click() {
     const MailTexts texts{txtSubject_->text(), txtBody_->toPlainText()};
     const QDateTime now = QDateTime::currentDateTime();
     Log& log = log_;
-    RunInBackground<MailOutcome>(
+    runner_.run(
         this,
-        [job, texts, now, &log](const ExportProgress& progress) {
+        [job, texts, now, &log](const CancelToken&, const JobProgress& progress) {
             return PrepareMail(job, texts, now, log, progress);
         },
         [this](int value, int maximum) { showProgress(value, maximum); },

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace torvelle {
 
+class JobRunner;
 class LanguageDatabase;
 class Log;
 
@@ -30,9 +31,10 @@ public:
     static Prompts MessageBoxPrompts(const QString& boxTitle);
 
     // job: the files to mail, taken when the command started. The texts of the window come
-    // from language when it is readable; otherwise the built-in captions stay.
-    ExportForm(MailJob job, LanguageDatabase& language, Log& log, Prompts prompts,
-               QWidget* parent = nullptr);
+    // from language when it is readable; otherwise the built-in captions stay. runner does the
+    // work of Send.
+    ExportForm(MailJob job, LanguageDatabase& language, Log& log, JobRunner& runner,
+               Prompts prompts, QWidget* parent = nullptr);
 
     // Set when Send has made a complete mail folder and the dialog closed.
     MailHandover& handover() { return handover_; }
@@ -69,6 +71,7 @@ private:
 
     MailJob job_;
     Log& log_;
+    JobRunner& runner_;
     Prompts prompts_;
     ExportTexts texts_;
     MailHandover handover_;

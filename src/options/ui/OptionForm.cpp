@@ -3,6 +3,7 @@
 #include "options/ui/OptionForm.h"
 
 #include "acquisition/capture/VideoCapture.h"
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
@@ -69,23 +70,23 @@ OptionForm::Hooks OptionForm::DialogHooks() {
 }
 
 OptionForm::OptionForm(Settings& settings, SettingsStore& store, LanguageDatabase& language,
-                       Log& log, VideoCapture& capture, QStringList toolTabCaptions, Hooks hooks,
-                       QWidget* parent)
+                       Log& log, JobRunner& runner, VideoCapture& capture,
+                       QStringList toolTabCaptions, Hooks hooks, QWidget* parent)
     : QDialog(parent), settings_(settings), store_(store), language_(language), log_(log),
-      capture_(capture), toolTabCaptions_(std::move(toolTabCaptions)), hooks_(std::move(hooks)) {
+      runner_(runner), capture_(capture), toolTabCaptions_(std::move(toolTabCaptions)),
+      hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("OptionForm"));
     setWindowTitle(QStringLiteral("Options"));
     // Fixed size, no close box: the dialog is left by OK or Cancel.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
-    if (!hooks_.runEcho)
-        hooks_.runEcho = RunEchoInBackground;
     printers_ = new PrinterList(store_, log_, this);
     buildControls();
 }
 
 OptionForm::~OptionForm() {
-    cancel_.cancel();
+    for (JobHandle& echo : echoes_)
+        echo.cancel();
 }
 
 void OptionForm::setVisible(bool visible) {
@@ -184,10 +185,13 @@ void OptionForm::applyTexts() {
         return;
     ApplyTexts(*this, language_, kOptionFormTexts, log_, kLoadLocation);
     ApplyTexts(*this, language_, kOptionFormMoreTexts, log_, kLoadLocation);
-    chk1stUseVideoPort_->setToolTip(language_.GetTitleText(QLatin1String(kVideoPortToolTip)));
-    btnVideoCompressorSettings_->setToolTip(
-        language_.GetTitleText(QLatin1String(kCompressorSettingsToolTip)));
-    storeNotWritable_ = language_.GetTitleText(QLatin1String(kStoreNotWritableText));
+    QString videoPortTip;
+    QString compressorTip;
+    LoadTitleTexts(language_, {{kVideoPortToolTip, &videoPortTip},
+                               {kCompressorSettingsToolTip, &compressorTip},
+                               {kStoreNotWritableText, &storeNotWritable_}});
+    chk1stUseVideoPort_->setToolTip(videoPortTip);
+    btnVideoCompressorSettings_->setToolTip(compressorTip);
     verifyTexts_ = VerifyTexts::Load(language_);
     if (!wasOpen)
         language_.CloseLanguageDatabase();
@@ -339,11 +343,8 @@ void OptionForm::cmdCancel_Click() {
 void OptionForm::warnStoreNotWritable(const QString& settingsFile) {
     log_.LogError(-1, QStringLiteral("Cannot write the settings to %1").arg(settingsFile),
                   kOkLocation);
-    const QString text = storeNotWritable_.isEmpty()
-                             ? QStringLiteral("The settings could not be saved in %1.")
-                             : storeNotWritable_;
     if (hooks_.showWarning)
-        hooks_.showWarning(this, text.arg(settingsFile));
+        hooks_.showWarning(this, storeNotWritable_.arg(settingsFile));
 }
 
 void OptionForm::cmdEditFont_Click() {
@@ -419,9 +420,9 @@ void OptionForm::verify(QPushButton* button, QLabel* result, const AssociationTa
     printerVerifying_ = printerVerifying_ || button == cmdVerifyPrinter_;
     result->setStyleSheet({});
     result->setText(prefix + verifyTexts_.text(QStringLiteral("Verify.Running")));
-    const CancelToken cancel = cancel_.token();
-    hooks_.runEcho(
-        this, [target, cancel] { return Echo(target, cancel); },
+    std::erase_if(echoes_, [](const JobHandle& echo) { return echo.isFinished(); });
+    echoes_.push_back(runner_.run(
+        this, [target](const CancelToken& cancel) { return Echo(target, cancel); },
         [this, button, result, target, prefix](const NetResult& outcome) {
             if (button == cmdVerifyPrinter_) {
                 printerVerifying_ = false;
@@ -432,7 +433,7 @@ void OptionForm::verify(QPushButton* button, QLabel* result, const AssociationTa
             ShowVerifyResult(result, prefix + DescribeVerifyResult(outcome, target, verifyTexts_),
                              outcome.succeeded());
             emit verifyFinished();
-        });
+        }));
 }
 
 void OptionForm::verifyPrinter() {

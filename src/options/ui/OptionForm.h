@@ -6,13 +6,13 @@
 #include "dicomnet/net/NetResult.h"
 #include "options/OptionFields.h"
 #include "options/VerifyText.h"
-#include "options/ui/VerifyRunner.h"
 
 #include <QDialog>
 #include <QFont>
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +27,7 @@ class QTreeView;
 namespace torvelle {
 
 class EditPrinterForm;
+class JobRunner;
 class LanguageDatabase;
 class Log;
 class PrinterList;
@@ -38,7 +39,7 @@ struct VideoWindowOptions;
 class OptionForm : public QDialog {
     Q_OBJECT
 public:
-    // How the dialog asks the operator and where its echoes run; tests answer without dialogs.
+    // How the dialog asks the operator; tests answer without dialogs.
     struct Hooks {
         // The system font dialog preset with font; nothing when it was cancelled.
         std::function<std::optional<QFont>(QWidget* parent, const QFont& font)> chooseFont;
@@ -46,15 +47,15 @@ public:
         std::function<int(EditPrinterForm& editor)> runEditor;
         // A message with a warning icon (the settings file cannot be written).
         std::function<void(QWidget* parent, const QString& text)> showWarning;
-        EchoRunner runEcho = RunEchoInBackground;
     };
     static Hooks DialogHooks();
 
     // settings: the workstation's settings, changed by OK only. store: where OK saves them and
-    // where the printer list is kept. capture: the live video the video controls act on.
-    // toolTabCaptions: the three tab captions of the main window's tool pane (the start tab).
+    // where the printer list is kept. runner: runs the Verify buttons' echoes. capture: the live
+    // video the video controls act on. toolTabCaptions: the three tab captions of the main
+    // window's tool pane (the start tab).
     OptionForm(Settings& settings, SettingsStore& store, LanguageDatabase& language, Log& log,
-               VideoCapture& capture, QStringList toolTabCaptions, Hooks hooks,
+               JobRunner& runner, VideoCapture& capture, QStringList toolTabCaptions, Hooks hooks,
                QWidget* parent = nullptr);
     ~OptionForm() override;
 
@@ -118,6 +119,7 @@ private:
     SettingsStore& store_;
     LanguageDatabase& language_;
     Log& log_;
+    JobRunner& runner_;
     VideoCapture& capture_;
     QStringList toolTabCaptions_;
     Hooks hooks_;
@@ -125,10 +127,10 @@ private:
     bool printerVerifying_ = false;
     std::optional<QString> chosenModality_;
     VerifyTexts verifyTexts_ = VerifyTexts::English();
-    QString storeNotWritable_;
-    // Shared by every echo of the dialog, so that closing the program does not wait for a
-    // silent node's time-out.
-    JobHandle cancel_ = JobHandle::Standalone();
+    QString storeNotWritable_ = QStringLiteral("The settings could not be saved in %1.");
+    // The echoes still running, cancelled when the dialog goes, so that closing the program
+    // does not wait for a silent node's time-out.
+    std::vector<JobHandle> echoes_;
     PrinterList* printers_ = nullptr;
 
     QTabWidget* tabs_ = nullptr;

@@ -1,5 +1,6 @@
 #include "print/ui/PrintDialogForm.h"
 
+#include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
@@ -71,16 +72,15 @@ PrintDialogForm::Hooks PrintDialogForm::MessageBoxHooks(const QString& boxTitle)
 
 PrintDialogForm::PrintDialogForm(const Viewer& mainViewer, SettingsStore& store,
                                  const Settings& settings, LanguageDatabase& language, Log& log,
-                                 const QString& imageComment, Hooks hooks, QWidget* parent)
-    : QDialog(parent), store_(store), settings_(settings), log_(log), imageComment_(imageComment),
-      hooks_(std::move(hooks)) {
+                                 JobRunner& runner, const QString& imageComment, Hooks hooks,
+                                 QWidget* parent)
+    : QDialog(parent), store_(store), settings_(settings), log_(log), runner_(runner),
+      imageComment_(imageComment), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("PrintDialogForm"));
     setWindowTitle(QStringLiteral("Print Preview"));
     // No close box: the dialog is left by Close.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
-    if (!hooks_.runPrint)
-        hooks_.runPrint = RunPrintInBackground;
     buildControls();
     applyTexts(language);
     loadPrinters();
@@ -245,13 +245,9 @@ void PrintDialogForm::cmdPrint_Click() {
             QStringLiteral("The printer's port \"%1\" is no port number").arg(txtPort_->text()));
         return;
     }
-    job.node.host = txtIP_->text().trimmed();
-    job.node.port = port;
-    job.node.calledAet = txtAET_->text().trimmed();
-    job.node.callingAet = settings_.localAet;
-    job.node.connectTimeout = settings_.connectTimeout;
-    job.node.acseTimeout = settings_.acseTimeout;
-    job.node.dimseTimeout = settings_.dimseTimeout;
+    job.printer = {{txtAET_->text().trimmed(), txtIP_->text().trimmed(), QString::number(port)},
+                   settings_.localAet,
+                   TimeoutsFrom(settings_)};
     job.columns = std::max(1, preview_.columns());
     job.rows = std::max(1, preview_.rows());
     job.filmSizeId = FilmSizeId(txtFilmSize_->text());
@@ -264,10 +260,13 @@ void PrintDialogForm::cmdPrint_Click() {
 
     Log* log = &log_;
     PrintLogSink sink = QueuedSink(hooks_.networkLog);
-    PrintTask task = [job = std::move(job), plan = std::move(plan), log, sink]() mutable {
+    // Not cancelled when the dialog closes: the film the operator sent is printed to its end.
+    // Only the end of the program cancels it.
+    auto print = [job = std::move(job), plan = std::move(plan), log,
+                  sink](const CancelToken& cancel) mutable {
         job.sheets = MakeFilmSheets(plan);
         plan.images.clear();
-        PrintResult result = PrintFilms(job, nullptr, sink);
+        PrintResult result = PrintFilms(job, cancel, sink);
         // Logged here, so that a print that ends after its dialog was closed is not lost.
         if (!result.ok())
             log->LogError(result.errorNumber(), result.description(), kPrintLocation);
@@ -275,8 +274,7 @@ void PrintDialogForm::cmdPrint_Click() {
             log->LogError(-1, warning, kPrintLocation);
         return result;
     };
-    hooks_.runPrint(this, std::move(task),
-                    [this](const PrintResult& result) { finishPrint(result); });
+    runner_.run(this, std::move(print), [this](const PrintResult& result) { finishPrint(result); });
 }
 
 void PrintDialogForm::finishPrint(const PrintResult& result) {

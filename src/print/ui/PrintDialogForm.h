@@ -4,7 +4,7 @@
 
 #include "core/PrinterSettings.h"
 #include "core/Settings.h"
-#include "print/ui/PrintJobRunner.h"
+#include "dicomnet/print/FilmPrint.h"
 #include "viewer/Viewer.h"
 
 #include <QDialog>
@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace torvelle {
 
+class JobRunner;
 class LanguageDatabase;
 class Log;
 class PrintViewer;
@@ -26,14 +27,13 @@ class SettingsStore;
 class PrintDialogForm : public QDialog {
     Q_OBJECT
 public:
-    // How the dialog tells the operator, how it prints and where its network log goes; tests
-    // answer without message boxes.
+    // How the dialog tells the operator and where its network log goes; tests answer without
+    // message boxes.
     struct Hooks {
         // "#<number>: <description>" of a failed print, with an error icon.
         std::function<void(QWidget*, const QString& text)> showError;
         // The printer's warnings of a film that printed, one a line.
         std::function<void(QWidget*, const QString& text)> showWarning;
-        PrintRunner runPrint = RunPrintInBackground;
         // One line of the DICOM network log (the log window's feed), on the interface thread.
         std::function<void(const QString& line)> networkLog;
     };
@@ -41,10 +41,11 @@ public:
 
     // mainViewer: the images to print (copied at once). store: the printer entries; the chosen
     // printer is written back as Printers/LastUsed. settings: the own AE title, the time-outs
-    // and the comment font. imageComment: the image comment of the current patient.
+    // and the comment font. runner: sends the film. imageComment: the image comment of the
+    // current patient.
     PrintDialogForm(const Viewer& mainViewer, SettingsStore& store, const Settings& settings,
-                    LanguageDatabase& language, Log& log, const QString& imageComment, Hooks hooks,
-                    QWidget* parent = nullptr);
+                    LanguageDatabase& language, Log& log, JobRunner& runner,
+                    const QString& imageComment, Hooks hooks, QWidget* parent = nullptr);
     ~PrintDialogForm() override;
 
     Viewer& previewViewer() { return preview_; }
@@ -83,6 +84,7 @@ private:
     SettingsStore& store_;
     Settings settings_;
     Log& log_;
+    JobRunner& runner_;
     QString imageComment_;
     Hooks hooks_;
     Viewer preview_;

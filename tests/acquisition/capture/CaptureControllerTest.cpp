@@ -1,7 +1,6 @@
 #include "acquisition/ui/CaptureController.h"
 
 #include "FakeCaptureDevice.h"
-#include "support/Wait.h"
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/CaptureTexts.h"
@@ -12,6 +11,7 @@
 #include "core/Settings.h"
 #include "core/Texts.h"
 #include "support/QtPrint.h"
+#include "support/Wait.h"
 
 #include <QAction>
 #include <QDir>
@@ -97,7 +97,7 @@ protected:
             QFile movie(controller->lastMovieFile());
             return movie.open(QIODevice::ReadOnly) ? movie.readAll() : QByteArray();
         };
-        auto made = std::make_unique<CaptureController>(std::move(context));
+        auto made = std::make_unique<CaptureController>(std::move(context), runner);
         made->setMessageBox([this](QMessageBox::Icon icon, const QString&, const QString& text,
                                    QMessageBox::StandardButtons) {
             shown.push_back({icon, text});
@@ -493,6 +493,20 @@ TEST_F(CaptureControllerTest, StopRecHandsACopyOfTheMovieToTheImportAndKeepsItIn
     EXPECT_TRUE(ProbeMovie(handed.at(1).at(0).toString()));
     controller->showImageStored(4);
     EXPECT_EQ(statusTexts.last(), "Image 4 stored");
+}
+
+TEST_F(CaptureControllerTest, MoviesRecordedOneAfterTheOtherReachTheImportInTheirOrder) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
+    // The second recording ends while the first movie may still be on its way.
+    for (int i = 0; i < 3; ++i)
+        record();
+    ASSERT_TRUE(WaitFor([&] { return handed.count() == 3; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(handed.at(i).at(0).toString(),
+                  paths.file(QStringLiteral("scans/Miller^Rex%1.mpg").arg(i)));
+    EXPECT_EQ(statusTexts, (QStringList{"Movie stored", "Movie stored", "Movie stored"}));
 }
 
 TEST_F(CaptureControllerTest, TheLostDeviceComingBackResumesThePreviewWithAStatusLine) {
