@@ -17,6 +17,7 @@
 #include "print/PrintPreview.h"
 #include "print/ui/PrintDialogForm.h"
 #include "study/StudyService.h"
+#include "viewer/ui/SecondaryDisplay.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -54,6 +55,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
     study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), runner_, ws_.paths,
                                             ws_.pending, ws_.log);
+    viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
     import_ = std::make_unique<ImportWiring>(
         *form_, ws_, *study_, runner_, [video] { return video ? LiveFrameRate(*video) : 25.0; });
@@ -61,8 +63,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
             ws_, *form_, *video_, import_->poll(),
-            CaptureViewerQueries{[viewer] { return viewer->holdsImages(); },
-                                 [viewer] { return viewer->selectedMovie(); }});
+            CaptureViewerQueries{[viewer] { return viewer->holdsImages(); }});
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);
@@ -137,6 +138,8 @@ void Composition::bindCommands() {
     ViewerWiring* viewer = viewer_.get();
     ViewerContext& v = viewer->viewer();
     StudyController& strip = viewer->study();
+    MouseTools& tools = viewer->tools();
+    auto tool = [&tools](MouseTool t) { return [&tools, t] { tools.setTool(t); }; };
     const std::pair<Command, std::function<void()>> viewing[] = {
         {Command::ToolRotateLeft, [&v] { v.RotateLeft(); }},
         {Command::ToolRotateRight, [&v] { v.RotateRight(); }},
@@ -155,6 +158,13 @@ void Composition::bindCommands() {
         {Command::ImageZoom100, [&v] { v.SetFixedZoom(1.0); }},
         {Command::ImageZoom150, [&v] { v.SetFixedZoom(1.5); }},
         {Command::ImageZoom200, [&v] { v.SetFixedZoom(2.0); }},
+        {Command::ToolPan, tool(MouseTool::Pan)},
+        {Command::ToolRegionOfInterest, tool(MouseTool::RoiCut)},
+        {Command::ImageRegionOfInterest, tool(MouseTool::RoiCut)},
+        {Command::ToolMagnify, tool(MouseTool::Magnify)},
+        {Command::ImageMagnify, tool(MouseTool::Magnify)},
+        {Command::ImagePlayMovie, [viewer] { viewer->PlayMovie(); }},
+        {Command::ImageStopMovie, [viewer] { viewer->StopMovie(); }},
         {Command::LayoutOnePanel, [viewer] { viewer->ChooseLayout(1); }},
         {Command::LayoutTwoPanels, [viewer] { viewer->ChooseLayout(2); }},
         {Command::LayoutFourPanels, [viewer] { viewer->ChooseLayout(4); }},
@@ -181,10 +191,6 @@ void Composition::bindCommands() {
             controller->attachButton(commands.claimButton(command), button);
         commands.bind(Command::FileGrabFrame, controller,
                       [controller] { controller->Grab(CaptureController::GrabOrigin::Menu); });
-        commands.bind(Command::ImagePlayMovie, controller,
-                      [controller] { controller->PlayMovie(); });
-        commands.bind(Command::ImageStopMovie, controller,
-                      [controller] { controller->StopMovie(); });
         // Its video controls act on the live video, so it comes with it.
         commands.bind(Command::ViewOptions, this, [this] { openOptions(); });
     }
@@ -199,7 +205,7 @@ void Composition::bindCommands() {
             openPrintDialog();
     });
     // Not there yet, each one line here when its feature comes: send image, the worklist window,
-    // the DICOM log, the magnifier and region of interest (menu and tools), pan.
+    // the DICOM log.
 }
 
 void Composition::openOptions() {
@@ -302,6 +308,8 @@ void Composition::Shutdown() {
         capture_->stopPreview();
     StudyController& study = viewer_->study();
     study.SaveDisplayedImageAtExit();
+    // Its exchange file lies in the staging folder, whose DICOM files become stored images.
+    viewer_->secondary().closeAtExit();
     CleanExportFolder(ws_.paths, ws_.log);
     study.clearStudy();
     ws_.settings.positionX = form_->x() * 15.0;

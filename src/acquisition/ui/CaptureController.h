@@ -1,5 +1,5 @@
-// The capture buttons, the grab menu entry, the foot switch and movie playback of the main
-// window, and the messages of the capture component's events.
+// The capture buttons, the grab menu entry and the foot switch of the main window, and the
+// messages of the capture component's events. Stored movies play in the viewer, not here.
 #pragma once
 
 #include "acquisition/HotFolder.h"
@@ -23,7 +23,6 @@ namespace torvelle {
 class AppPaths;
 class Log;
 class MessageTable;
-class MoviePlayer;
 class Picture2;
 struct Settings;
 
@@ -35,7 +34,6 @@ struct CaptureContext {
     const MessageTable& messages;
     QString appTitle;
     VideoCapture& capture;
-    MoviePlayer& player;
     QStackedWidget& viewerArea; // holds the first viewer and the video window
     // The import poll: off while a movie is recorded.
     ImportPollSwitch& importPoll;
@@ -46,8 +44,6 @@ struct CaptureContext {
     // Whether the first viewer holds at least one image, and sending the study's images.
     std::function<bool()> viewerHasImages;
     std::function<void()> sendStudy;
-    // The MPEG-2 stream of the viewer's current image; empty when it is not a movie.
-    std::function<QByteArray()> currentMovie;
     QWidget* dialogParent = nullptr;
     // Shows a short line in panel 1 of the status bar; without it nothing is shown.
     std::function<void(const QString&)> setStatusText;
@@ -74,11 +70,9 @@ public:
     Picture2& picture() { return *picture_; }
     void setMessageBox(MessageBoxFunction show) { showMessage_ = std::move(show); }
     // The viewer and the sending, once they exist, hand these in (see CaptureContext).
-    void setStudyHooks(std::function<bool()> viewerHasImages, std::function<void()> sendStudy,
-                       std::function<QByteArray()> currentMovie) {
+    void setStudyHooks(std::function<bool()> viewerHasImages, std::function<void()> sendStudy) {
         ctx_.viewerHasImages = std::move(viewerHasImages);
         ctx_.sendStudy = std::move(sendStudy);
-        ctx_.currentMovie = std::move(currentMovie);
     }
     // Connects a button (its clicks, and the keys of elements 0 and 3) to its action.
     void attachButton(QPushButton* button, Button index);
@@ -89,8 +83,6 @@ public:
     bool CheckPatientData();
     // True when a frame was written into the watched folder.
     bool Grab(GrabOrigin origin);
-    void PlayMovie();
-    void StopMovie();
     // Leaves the live video for a stored image (the viewer becomes visible).
     void ShowStoredImage();
 
@@ -130,11 +122,9 @@ private:
     MessageBoxFunction showMessage_;
     MovieCounter counter_;
     QString lastMovieFile_;
-    QByteArray playingMovie_;
     QPointer<QPushButton> grabButton_;
     QPointer<QPushButton> movieButton_;
     bool pollOffForRecording_ = false;
-    bool showingMovie_ = false;
     bool lastRecordingSucceeded_ = false;
     // Copies movies into the watched folder off the user-interface thread; destroyed (and
     // waited for) before the members its jobs report to.

@@ -197,9 +197,9 @@ void ViewerWidget::wantQuality(const std::shared_ptr<ViewerImage>& image,
                                const RenderParams& params, QSize panel) {
     const auto asked = asked_.constFind(image.get());
     if (asked != asked_.constEnd() && asked->panel == panel && !asked->image.expired() &&
-        SameRequest(asked->params, params))
+        asked->pixels == image->pixelsPtr() && SameRequest(asked->params, params))
         return;
-    Wanted w{image, params, panel};
+    Wanted w{image, image->pixelsPtr(), params, panel};
     asked_.insert(image.get(), w);
     // A newer geometry of the same image replaces one not yet started.
     for (Wanted& other : wanted_) {
@@ -218,22 +218,30 @@ void ViewerWidget::startQualityJobs() {
         const std::shared_ptr<ViewerImage> image = w.image.lock();
         if (!image)
             continue;
+        // A frame that is no longer the image's own (a movie went on) is not sampled.
+        if (w.pixels != image->pixelsPtr())
+            continue;
         ++running_;
-        std::shared_ptr<const PixelData> pixels = image->pixelsPtr();
+        std::shared_ptr<const PixelData> pixels = w.pixels;
         RenderFramesPtr frames = image->cache().frames;
         std::weak_ptr<ViewerImage> weak = image;
         workers_.start([this, pixels, frames, weak, params = w.params, panel = w.panel] {
             RenderWork work = SamplePixels(*pixels, params, panel, frames, &inParts_);
+            // The pixels travel back with the sample: while they live, no other frame can take
+            // their address and pass for them.
             QMetaObject::invokeMethod(
-                this, [this, weak, work] { adoptQuality(weak, work); }, Qt::QueuedConnection);
+                this, [this, weak, pixels, work] { adoptQuality(weak, pixels, work); },
+                Qt::QueuedConnection);
         });
     }
     wanted_.clear();
 }
 
-void ViewerWidget::adoptQuality(const std::weak_ptr<ViewerImage>& weak, RenderWork work) {
+void ViewerWidget::adoptQuality(const std::weak_ptr<ViewerImage>& weak,
+                                const std::shared_ptr<const PixelData>& pixels, RenderWork work) {
     --running_;
-    if (const std::shared_ptr<ViewerImage> image = weak.lock()) {
+    const std::shared_ptr<ViewerImage> image = weak.lock();
+    if (image && image->pixelsPtr() == pixels) {
         image->cache().adopt(std::move(work));
         if (const int n = viewer_.numberOf(*image))
             updateImage(n);
