@@ -60,6 +60,7 @@ std::shared_ptr<ViewerImage> ViewerImage::displayCopyOf(const ViewerImage& image
     copy->path_ = image.path_;
     copy->pixels_ = image.pixels_;
     copy->shownFrame_ = image.shownFrame_;
+    copy->pixelsVersion_ = image.pixelsVersion_;
     copy->pixelAspect_ = image.pixelAspect_;
     copy->ownDisplay_ = std::make_unique<ImageDisplay>(image.display());
     copy->display_ = copy->ownDisplay_.get();
@@ -83,6 +84,7 @@ void ViewerImage::showFrame(std::shared_ptr<const PixelData> pixels, int frame) 
         return;
     pixels_ = std::move(pixels);
     shownFrame_ = frame;
+    ++pixelsVersion_;
     cache_->clear();
 }
 

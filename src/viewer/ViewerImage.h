@@ -48,6 +48,8 @@ public:
     // A movie playing shows its next frame (of the first frame's size and format). The renders
     // kept so far belong to the frame before, so they go.
     void showFrame(std::shared_ptr<const PixelData> pixels, int frame);
+    // Counts the frames shown: a render asked for before another frame came belongs to none.
+    std::uint64_t pixelsVersion() const { return pixelsVersion_; }
     // The same as SOP Instance UID text, for comparing two displayed images.
     QString sopInstanceUid() const { return image_->sopInstanceUid().trimmed(); }
 
@@ -70,6 +72,7 @@ private:
     QString path_;
     std::shared_ptr<const PixelData> pixels_;
     int shownFrame_ = 0;
+    std::uint64_t pixelsVersion_ = 0;
     double pixelAspect_ = 1;
     std::shared_ptr<RenderCache> cache_ = std::make_shared<RenderCache>();
 };
