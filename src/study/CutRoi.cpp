@@ -141,7 +141,7 @@ void ReferenceSource(DicomImage& cut, const DicomImage& source, int frame) {
     item.attributes.push_back(Attribute(kReferencedSopClass, "UI", source.sopClassUid().trimmed()));
     item.attributes.push_back(
         Attribute(kReferencedSopInstance, "UI", source.sopInstanceUid().trimmed()));
-    if (source.frameCount() > 1 || frame > 0)
+    if (source.frameCount() > 1)
         item.attributes.push_back(
             Attribute(kReferencedFrameNumber, "IS", QString::number(frame + 1)));
     cut.setSequence(kSourceImageSequence, {item});

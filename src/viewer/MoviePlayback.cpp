@@ -72,6 +72,12 @@ MoviePlayback::MoviePlayback(Viewer& viewer, Log& log, QObject* parent)
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &MoviePlayback::tick);
+    // A movie that leaves the viewer (another image is loaded) stops at once.
+    connect(&viewer_, &Viewer::changed, this, [this] {
+        const ViewerImagePtr image = image_.lock();
+        if (playing() && (!image || viewer_.numberOf(*image) == 0))
+            stop();
+    });
 }
 
 MoviePlayback::~MoviePlayback() {
