@@ -104,8 +104,7 @@ bool MoviePlayback::play(const ViewerImagePtr& image, const QString& location) {
         image->showFrame(firstFrame_, 0);
     frameTime_ = MovieFrameTime(image->dicom());
     shown_ = 0;
-    // Fast renders while the frames change: a quality frame would arrive after the next frame.
-    image->setQualityModes(kFastQuality, kFastQuality);
+    image->setPlaying(true);
     viewer_.refreshImage(viewer_.numberOf(*image));
     decoding_ = std::make_shared<Decoding>();
     decoder_ = std::thread(&Decoding::Run, stream, decoding_);
@@ -150,7 +149,7 @@ void MoviePlayback::tick() {
         if (!error.isEmpty())
             log_.LogError(-1, error, location_);
         endDecoding();
-        image->setQualityModes(2, 4);
+        image->setPlaying(false);
         viewer_.refreshImage(n);
         emit finished();
         return;
@@ -168,7 +167,7 @@ void MoviePlayback::stop() {
     if (firstFrame_ && image->shownFrame() != 0)
         image->showFrame(firstFrame_, 0);
     if (wasPlaying)
-        image->setQualityModes(2, 4);
+        image->setPlaying(false);
     if (const int n = viewer_.numberOf(*image))
         viewer_.refreshImage(n);
 }

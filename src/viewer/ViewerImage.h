@@ -48,6 +48,10 @@ public:
     // A movie playing shows its next frame (of the first frame's size and format). The renders
     // kept so far belong to the frame before, so they go.
     void showFrame(std::shared_ptr<const PixelData> pixels, int frame);
+    // A movie playing: its frames replace each other every frame time, so each is drawn in
+    // quality at once (movie frames are small) instead of once the input rests.
+    bool playing() const { return playing_; }
+    void setPlaying(bool playing) { playing_ = playing; }
     // Counts the frames shown: a render asked for before another frame came belongs to none.
     std::uint64_t pixelsVersion() const { return pixelsVersion_; }
     // The same as SOP Instance UID text, for comparing two displayed images.
@@ -73,6 +77,7 @@ private:
     std::shared_ptr<const PixelData> pixels_;
     int shownFrame_ = 0;
     std::uint64_t pixelsVersion_ = 0;
+    bool playing_ = false;
     double pixelAspect_ = 1;
     std::shared_ptr<RenderCache> cache_ = std::make_shared<RenderCache>();
 };

@@ -386,3 +386,106 @@ TEST(ViewerToolsLiveVideo, AMoviePlaysInFrontOfTheLiveVideoAndTheMovieButtonGoes
     EXPECT_FALSE(wiring.playback().playing());
     window.form().close();
 }
+
+// Pictures of the tools in the running window for a person to look at, in every language: a
+// grab of the live video, a movie recorded and played in the viewer, the comment box, the glass,
+// the rubber band and its cut, the secondary display beside the main window.
+// TORVELLE_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 3000x1100x24"
+//   build/tests/app/app_tests --gtest_filter='*ScreenshotsOfTheTools*'
+TEST(ViewerToolsLiveVideo, ScreenshotsOfTheToolsInTheRunningWindow) {
+    const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    for (const char* language : {"0", "1", "2"}) {
+        const QString prefix =
+            out + "/" + (QStringList{"de", "en", "sv"}[QString(language).toInt()]);
+        test::TestProgramFolder folder;
+        test::MainWindow window(folder, true,
+                                QByteArray("[GUI]\nLanguage=") + language +
+                                    "\nSecDisp=1\nUpdateSecDisp=1\n");
+        ASSERT_TRUE(window.prepared);
+        Workstation& ws = *window.ws;
+        MainForm& form = window.form();
+        window.parts->LoadMainWindow();
+        form.showNormal();
+        form.setGeometry(0, 0, 1500, 1000);
+        const QStringList patient = {"Miller", "110", "Rex", "01.02.2020", "M"};
+        for (int row = 0; row < patient.size(); ++row)
+            ws.patient.fields().setValue(PatientField(row), patient[row]);
+        CaptureWiring& capture = *window.parts->capture();
+        ImportWiring& import = window.parts->import();
+        ViewerWiring& wiring = window.parts->viewer();
+        ViewerWidget* widget = wiring.viewerWidget();
+        ASSERT_TRUE(WaitFor([&] { return capture.capture().framesReceived() > 30; }));
+        auto settle = [&] {
+            for (int k = 0; k < 300 && (widget->qualityPending() || wiring.secondary().busy()); ++k)
+                QTest::qWait(10);
+            QTest::qWait(50);
+        };
+        auto shot = [&](const QString& name) {
+            settle();
+            form.grab().save(prefix + "-" + name + ".png");
+        };
+        auto screen = [&](const QString& name) {
+            settle();
+            QGuiApplication::primaryScreen()->grabWindow(0).save(prefix + "-" + name + ".png");
+        };
+        auto stored = [&] { return QDir(ws.paths.dcmImg()).entryList({"*.dcm"}, QDir::Files); };
+        auto importAll = [&](int count) {
+            return WaitFor([&] {
+                import.Timer1_Timer();
+                return stored().size() >= count;
+            });
+        };
+        shot("1-live-video");
+        form.action(Command::FileGrabFrame)->trigger();
+        ASSERT_TRUE(importAll(1));
+        ASSERT_TRUE(WaitFor([&] { return capture.capture().framesReceived() > 60; }));
+        form.button(Command::SonoStartRecording)->click();
+        const qint64 recorded = capture.capture().framesReceived();
+        ASSERT_TRUE(WaitFor([&] { return capture.capture().framesReceived() > recorded + 50; }));
+        form.button(Command::SonoStopRecording)->click();
+        ASSERT_TRUE(importAll(2));
+        form.action(Command::FileGrabFrame)->trigger();
+        ASSERT_TRUE(importAll(3));
+        screen("2-secondary-display-beside-the-main-window");
+
+        // The movie, second in the strip, playing in the viewer.
+        wiring.study().ImgPrev_MouseDown(2, Qt::LeftButton);
+        form.action(Command::ImagePlayMovie)->trigger();
+        ASSERT_TRUE(WaitFor(
+            [&] { return wiring.viewer().mainViewer().currentImage()->shownFrame() > 20; }));
+        widget->repaint();
+        form.grab().save(prefix + "-3-movie-playing.png");
+        form.action(Command::ImageStopMovie)->trigger();
+
+        wiring.study().ImgPrev_MouseDown(3, Qt::LeftButton);
+        const QRect panel = wiring.viewer().mainViewer().grid().panelRect(0);
+        const QPoint centre = panel.center();
+        form.imageComment()->setText(language == QByteArray("0")   ? "Linke Niere, Längsschnitt"
+                                     : language == QByteArray("2") ? "Vänster njure, längssnitt"
+                                                                   : "Left kidney, long axis");
+        QTest::mouseMove(widget, {centre.x(), panel.bottom() - 2});
+        shot("4-comment-box");
+        QTest::mouseMove(widget, centre);
+        // The grab the secondary display shows: its window follows the drag's release.
+        Drag(widget, Qt::RightButton, centre, centre + QPoint(80, -30));
+        screen("5-window-drag-copied-to-the-secondary-display");
+
+        form.button(Command::ToolMagnify)->click();
+        QTest::mousePress(widget, Qt::LeftButton, {}, centre);
+        Move(widget, centre + QPoint(-60, 40), Qt::LeftButton);
+        shot("6-magnifier");
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, centre + QPoint(-60, 40));
+
+        form.button(Command::ToolRegionOfInterest)->click();
+        QTest::mousePress(widget, Qt::LeftButton, {}, centre + QPoint(120, 90));
+        Move(widget, centre + QPoint(0, 0), Qt::LeftButton);
+        Move(widget, centre + QPoint(-140, -110), Qt::LeftButton);
+        shot("7-rubber-band");
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, centre + QPoint(-140, -110));
+        shot("8-after-the-cut");
+        form.close();
+    }
+}

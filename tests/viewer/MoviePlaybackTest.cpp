@@ -62,7 +62,7 @@ TEST_F(MoviePlaybackTest, EveryFrameIsShownInTurnAtTheMoviesPaceAndTheLastOneSta
     clock.start();
     ASSERT_TRUE(playback.play(movie, "test"));
     EXPECT_TRUE(playback.playing());
-    EXPECT_TRUE(movie->fastQuality()); // no quality frame could keep up with the frames
+    EXPECT_TRUE(movie->playing());
     ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
     const qint64 elapsed = clock.elapsed();
 
@@ -81,7 +81,7 @@ TEST_F(MoviePlaybackTest, EveryFrameIsShownInTurnAtTheMoviesPaceAndTheLastOneSta
     EXPECT_DOUBLE_EQ(playback.frameTime(), 40.0);
     EXPECT_GE(elapsed, qint64((kMovieFrames - 1) * playback.frameTime()) - 2);
     EXPECT_FALSE(playback.playing());
-    EXPECT_FALSE(movie->fastQuality());
+    EXPECT_FALSE(movie->playing());
 }
 
 TEST_F(MoviePlaybackTest, StopShowsTheFirstFrameAgainAndTheNextPlayStartsThere) {
@@ -94,7 +94,7 @@ TEST_F(MoviePlaybackTest, StopShowsTheFirstFrameAgainAndTheNextPlayStartsThere) 
     EXPECT_FALSE(playback.playing());
     EXPECT_EQ(movie->shownFrame(), 0);
     EXPECT_EQ(movie->pixelsPtr(), first);
-    EXPECT_FALSE(movie->fastQuality());
+    EXPECT_FALSE(movie->playing());
     shown.clear();
     ASSERT_TRUE(playback.play(movie, "test"));
     ASSERT_TRUE(shown.wait(5000));

@@ -232,8 +232,9 @@ TEST_F(ViewerWidgetTest, AMoviePlaysInItsPanelAndAfterStopItsFirstFrameReturnsIn
     ASSERT_TRUE(playback.play(main.image(1), "test"));
     ASSERT_TRUE(test::WaitFor([&] { return main.image(1)->shownFrame() >= 5; }));
     widget.repaint();
-    // The frame the image shows now, drawn fast while the frames change.
-    EXPECT_EQ(ShownPanel(0), Expected(0, RenderQuality::Fast));
+    // The frame the image shows now, drawn in quality at once: every frame is a new picture.
+    EXPECT_EQ(ShownPanel(0), Expected(0));
+    EXPECT_FALSE(widget.qualityPending());
     EXPECT_NE(ShownPanel(0), first);
     playback.stop();
     SettleQuality();

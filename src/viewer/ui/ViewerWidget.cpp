@@ -157,7 +157,7 @@ void ViewerWidget::paintPanel(QPainter& painter, int panel, const QRegion& dirty
     }
     const ViewTransform view = viewer_.actualTransform(*image);
     RenderParams params = RenderParamsOf(*image, view);
-    if (params.quality == RenderQuality::Quality &&
+    if (params.quality == RenderQuality::Quality && !image->playing() &&
         !image->cache().holds(image->pixels(), params, rect.size())) {
         wantQuality(image, params, rect.size());
         params.quality = RenderQuality::Fast;
