@@ -1,5 +1,6 @@
 #include "viewer/ViewerImage.h"
 
+#include "dicomnet/DicomFiles.h"
 #include "viewer/DisplayWindow.h"
 
 #include <cmath>
@@ -86,6 +87,11 @@ void ViewerImage::showFrame(std::shared_ptr<const PixelData> pixels, int frame) 
     shownFrame_ = frame;
     ++pixelsVersion_;
     cache_->clear();
+}
+
+ViewerImagePtr ReadViewerImage(const QString& path, DicomError& error) {
+    std::shared_ptr<DicomImage> image = ReadDicomFile(path, error);
+    return image ? std::make_shared<ViewerImage>(std::move(image), path) : nullptr;
 }
 
 void ViewerImage::setNormalFrame() {

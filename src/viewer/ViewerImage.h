@@ -84,4 +84,8 @@ private:
 
 using ViewerImagePtr = std::shared_ptr<ViewerImage>;
 
+// A stored file read and its first frame decoded, ready to be shown; on any thread. Null, with
+// error set, when it cannot be read.
+ViewerImagePtr ReadViewerImage(const QString& path, DicomError& error);
+
 } // namespace torvelle
