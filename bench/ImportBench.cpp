@@ -1,16 +1,22 @@
 // The import of a settled picture through the real main window: from the JPEG in the watched
-// folder to its stored file, database row and strip slot shown; and a poll of 200 files.
+// folder to its stored file, database row and strip slot shown; the same until the viewer has
+// painted it (at once, and in quality), with and without the secondary display; and a poll of
+// 200 files.
 #include "ImageFixtures.h"
 #include "app/Composition.h"
 #include "app/ImportWiring.h"
 #include "app/LibrarySetUp.h"
 #include "app/MainForm.h"
 #include "app/Maintenance.h"
+#include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 #include "core/SettingsStore.h"
+#include "viewer/ui/SecondaryDisplay.h"
+#include "viewer/ui/ViewerWidget.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -57,6 +63,55 @@ void BM_ImportSettledJpeg1024x768(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportSettledJpeg1024x768)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The work beyond the poll until the operator sees the new image: the import as above, then
+// the viewer's paint (its fast frame) and its quality frame, sampled on the viewer's helper
+// threads as soon as asked (no waiting for the input to rest). Arg 1: with the secondary
+// display, whose copy travels on a thread of its own; its time until it shows the image is
+// ms_secondary.
+void BM_ImportSettledJpeg1024x768_Shown(benchmark::State& state) {
+    Window w;
+    const bool secondary = state.range(0) != 0;
+    w.ws->settings.secDisp = secondary;
+    ViewerWidget& widget = *w.parts->viewer().viewerWidget();
+    SecondaryDisplay& display = w.parts->viewer().secondary();
+    widget.setQualityDelay(0);
+    const QString source = w.dir.filePath("frame.jpg");
+    fixtures::WriteJpeg(source, 1024, 768);
+    const QString drop = w.ws->paths.scans() + "/frame.jpg";
+    qint64 fast = 0, quality = 0, secondaryShown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::copy(source, drop);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(w.import().ImportTIFF(drop));
+        widget.repaint();
+        fast += timer.nsecsElapsed();
+        while (widget.qualityPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        widget.repaint();
+        quality += timer.nsecsElapsed();
+        state.PauseTiming();
+        while (display.busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        secondaryShown += timer.nsecsElapsed();
+        QFile::remove(drop);
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations()) * 1e6;
+    state.counters["ms_fast_shown"] = fast / n;
+    state.counters["ms_quality_shown"] = quality / n;
+    if (secondary)
+        state.counters["ms_secondary"] = secondaryShown / n;
+}
+BENCHMARK(BM_ImportSettledJpeg1024x768_Shown)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 void BM_PollOfTwoHundredJpegs(benchmark::State& state) {
     for (auto _ : state) {

@@ -2,7 +2,7 @@
 // the pure rendering (window drag frames, the fast frame and the quality frame after a change
 // of geometry, the first frame of a new image), then the same through the viewer widget (mouse
 // moves in, painted frames out, one and four panels), the wheel step, showing a new 1024 x 768
-// image, and one region-of-interest cut to its stored file.
+// image, and one region-of-interest cut to its stored file; a movie's frames as it plays.
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
@@ -205,6 +205,38 @@ void BM_Grey16Turned_FirstRender_Quality_InParts(benchmark::State& s) {
 }
 void BM_Colour_FirstRender_Quality_InParts(benchmark::State& s) {
     FirstRender(s, ColourImage(), RenderQuality::Quality, 0, true);
+}
+
+// A movie playing: every frame new pixels of a PAL-sized colour video (704 x 576) enlarged into
+// the panel, nothing kept from the frame before.
+void MovieFrame(benchmark::State& state, RenderQuality quality, bool parts) {
+    PixelData frames[2];
+    for (int k = 0; k < 2; ++k) {
+        PixelData& p = frames[k];
+        p.format = PixelData::Format::Rgb24;
+        p.width = 704;
+        p.height = 576;
+        p.bytes.resize(std::size_t(p.width) * p.height * 3);
+        for (std::size_t i = 0; i < p.bytes.size(); ++i)
+            p.bytes[i] = std::uint8_t((i * 7 + k * 31) ^ (i >> 9));
+    }
+    const RenderParams r = FittedParams(frames[0], quality);
+    RenderCache cache;
+    int step = 0;
+    for (auto _ : state) {
+        cache.clear();
+        QImage out = RenderImage(frames[step++ & 1], r, kPanel, &cache, InParts(parts));
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+void BM_MovieFrame_Fast(benchmark::State& s) {
+    MovieFrame(s, RenderQuality::Fast, false);
+}
+void BM_MovieFrame_Quality(benchmark::State& s) {
+    MovieFrame(s, RenderQuality::Quality, false);
+}
+void BM_MovieFrame_Quality_InParts(benchmark::State& s) {
+    MovieFrame(s, RenderQuality::Quality, true);
 }
 
 // ---- DCMTK with the same pixels in a data set built in memory ----
@@ -495,6 +527,9 @@ BENCHMARK(BM_Grey16_FirstRender_Fast_InParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_FirstRender_Quality_InParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16Turned_FirstRender_Quality_InParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Colour_FirstRender_Quality_InParts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieFrame_Fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieFrame_Quality)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieFrame_Quality_InParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16_WindowFullImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16_ScaleAndWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16Turned_RotateScaleAndWindow)->Unit(benchmark::kMillisecond);

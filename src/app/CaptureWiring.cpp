@@ -2,7 +2,6 @@
 
 #include "acquisition/capture/FootSwitch.h"
 #include "acquisition/capture/GstVideoCapture.h"
-#include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/CaptureController.h"
 #include "acquisition/ui/CaptureTexts.h"
 #include "app/MainForm.h"
@@ -21,7 +20,7 @@ double LiveFrameRate(const GstVideoCapture& capture) {
 CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& capture,
                              ImportPollSwitch& importPoll, JobRunner& runner,
                              CaptureViewerQueries viewer)
-    : form_(form), capture_(capture), player_(std::make_unique<MoviePlayer>()) {
+    : form_(form), capture_(capture) {
     PatientSession& patient = ws.patient;
     CaptureContext context{
         ws.log,
@@ -30,7 +29,6 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
         ws.messages,
         ws.program.appTitle,
         capture_,
-        *player_,
         *form.viewerArea(),
         importPoll,
         [&patient] {
@@ -40,7 +38,6 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
         [&patient](int row) { return patient.fields().title(PatientField(row)); },
         std::move(viewer.holdsImages),
         {}, // the composition hands in the send (CaptureController::setSendStudy)
-        std::move(viewer.currentMovie),
         &form,
         [&form](const QString& text) { form.setStatusText(text); },
         LoadCaptureTexts(ws.language),

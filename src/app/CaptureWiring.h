@@ -1,4 +1,4 @@
-// Puts live video, grabbing, recording, movie playback and the foot switch into the main window.
+// Puts live video, grabbing, recording and the foot switch into the main window.
 #pragma once
 
 #include <QObject>
@@ -15,14 +15,11 @@ class GstVideoCapture;
 class ImportPollSwitch;
 class JobRunner;
 class MainForm;
-class MoviePlayer;
 class Workstation;
 
 // What the capture asks of the viewer.
 struct CaptureViewerQueries {
     std::function<bool()> holdsImages;
-    // The MPEG-2 stream of the viewer's current image; empty when it is no movie.
-    std::function<QByteArray()> currentMovie;
 };
 
 class CaptureWiring : public QObject {
@@ -47,7 +44,6 @@ private:
 
     MainForm& form_;
     GstVideoCapture& capture_;
-    std::unique_ptr<MoviePlayer> player_;
     std::unique_ptr<CaptureController> controller_;
     std::unique_ptr<FootSwitch> footSwitch_;
     QSet<QString> handedOver_;

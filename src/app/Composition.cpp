@@ -23,6 +23,7 @@
 #include "study/SendImages.h"
 #include "study/StoreReconciliation.h"
 #include "study/StudyService.h"
+#include "viewer/ui/SecondaryDisplay.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -72,6 +73,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
                 QMessageBox::warning(form, boxTitle, text, QMessageBox::Ok);
             },
             [form](const QString& text) { form->setStatusText(text); }});
+    viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
     import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, runner_, [video] {
         return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
@@ -83,8 +85,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
             ws_, *form_, *video_, import_->poll(), runner_,
-            CaptureViewerQueries{[viewer] { return viewer->holdsImages(); },
-                                 [viewer] { return viewer->selectedMovie(); }});
+            CaptureViewerQueries{[viewer] { return viewer->holdsImages(); }});
         ImageSender* sender = sender_.get();
         capture_->controller().setSendStudy([sender] { sender->SendImage(); });
         // Showing a stored image stops the live video (the viewer then comes to the front).
@@ -163,6 +164,8 @@ void Composition::bindCommands() {
     ViewerWiring* viewer = viewer_.get();
     ViewerContext& v = viewer->viewer();
     StudyController& strip = viewer->study();
+    MouseTools& tools = viewer->tools();
+    auto tool = [&tools](MouseTool t) { return [&tools, t] { tools.setTool(t); }; };
     const std::pair<Command, std::function<void()>> viewing[] = {
         {Command::ToolRotateLeft, [&v] { v.RotateLeft(); }},
         {Command::ToolRotateRight, [&v] { v.RotateRight(); }},
@@ -181,6 +184,13 @@ void Composition::bindCommands() {
         {Command::ImageZoom100, [&v] { v.SetFixedZoom(1.0); }},
         {Command::ImageZoom150, [&v] { v.SetFixedZoom(1.5); }},
         {Command::ImageZoom200, [&v] { v.SetFixedZoom(2.0); }},
+        {Command::ToolPan, tool(MouseTool::Pan)},
+        {Command::ToolRegionOfInterest, tool(MouseTool::RoiCut)},
+        {Command::ImageRegionOfInterest, tool(MouseTool::RoiCut)},
+        {Command::ToolMagnify, tool(MouseTool::Magnify)},
+        {Command::ImageMagnify, tool(MouseTool::Magnify)},
+        {Command::ImagePlayMovie, [viewer] { viewer->PlayMovie(); }},
+        {Command::ImageStopMovie, [viewer] { viewer->StopMovie(); }},
         {Command::LayoutOnePanel, [viewer] { viewer->ChooseLayout(1); }},
         {Command::LayoutTwoPanels, [viewer] { viewer->ChooseLayout(2); }},
         {Command::LayoutFourPanels, [viewer] { viewer->ChooseLayout(4); }},
@@ -207,10 +217,6 @@ void Composition::bindCommands() {
             controller->attachButton(commands.claimButton(command), button);
         commands.bind(Command::FileGrabFrame, controller,
                       [controller] { controller->Grab(CaptureController::GrabOrigin::Menu); });
-        commands.bind(Command::ImagePlayMovie, controller,
-                      [controller] { controller->PlayMovie(); });
-        commands.bind(Command::ImageStopMovie, controller,
-                      [controller] { controller->StopMovie(); });
         // Its video controls act on the live video, so it comes with it.
         commands.bind(Command::ViewOptions, this, [this] { openOptions(); });
     }
@@ -227,8 +233,7 @@ void Composition::bindCommands() {
         if (CanPrintFromImageTool(viewer_->viewer().mainViewer()))
             openPrintDialog();
     });
-    // Not there yet, each one line here when its feature comes: the
-    // magnifier and region of interest (menu and tools), pan.
+    // Every command of the window is taken.
 }
 
 void Composition::openOptions() {
@@ -348,6 +353,8 @@ void Composition::Shutdown() {
         capture_->stopPreview();
     StudyController& study = viewer_->study();
     study.SaveDisplayedImageAtExit();
+    // Its exchange file lies in the staging folder, whose DICOM files become stored images.
+    viewer_->secondary().closeAtExit();
     CleanExportFolder(ws_.paths, ws_.log);
     study.clearStudy();
     ws_.settings.positionX = form_->x() * 15.0;

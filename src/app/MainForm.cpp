@@ -145,10 +145,11 @@ void MainForm::buildCentre(QWidget* databaseTab) {
     stripArea_->setStyleSheet(QStringLiteral("#PicturePreview { background: black; }"));
     row->addWidget(stripArea_);
 
+    // The comment box lies over the viewer's lower edge, both in the one cell: shown and hidden
+    // by the mouse tools, it never moves the viewer.
     auto* viewerColumn = new QWidget;
-    auto* column = new QVBoxLayout(viewerColumn);
+    auto* column = new QGridLayout(viewerColumn);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     viewerArea_ = new QStackedWidget;
     viewerArea_->setObjectName(QStringLiteral("ViewerArea"));
     auto* dv0 = new QWidget;
@@ -157,14 +158,14 @@ void MainForm::buildCentre(QWidget* databaseTab) {
     dv0->setAttribute(Qt::WA_StyledBackground);
     viewerArea_->addWidget(dv0);
     viewerArea_->setStyleSheet(QStringLiteral("#ViewerArea { background: black; }"));
-    column->addWidget(viewerArea_, 1);
+    column->addWidget(viewerArea_, 0, 0);
     txtImageComment_ = new QLineEdit;
     txtImageComment_->setObjectName(QStringLiteral("txtImageComment"));
     txtImageComment_->setMaxLength(255);
     // The dark blue of the comment bar lets the operator see it is part of the image.
     txtImageComment_->setStyleSheet(QStringLiteral("#txtImageComment { background: rgb(0,0,192); "
                                                    "color: white; border: none; padding: 3px; }"));
-    column->addWidget(txtImageComment_);
+    column->addWidget(txtImageComment_, 0, 0, Qt::AlignBottom);
     row->addWidget(viewerColumn, 1);
 
     toolPane_ = new QTabWidget;

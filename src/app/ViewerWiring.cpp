@@ -4,12 +4,18 @@
 #include "app/Workstation.h"
 #include "database/DateText.h"
 #include "database/Statements.h"
+#include "dicomnet/UidGenerator.h"
+#include "study/CutRoi.h"
+#include "study/StudyService.h"
 #include "study/ui/StripWidget.h"
 #include "viewer/BodypartPresets.h"
+#include "viewer/ui/CommentBox.h"
+#include "viewer/ui/SecondaryDisplay.h"
 #include "viewer/ui/ViewerWidget.h"
 
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -19,8 +25,29 @@
 
 namespace torvelle {
 
+namespace {
+
+const QString kCutLocation = QStringLiteral("CutROI");
+const QString kPlayLocation = QStringLiteral("MainForm mnuPlay");
+
+// The secondary window's caption in the operator's language, until a patient's replaces it.
+QString SecondaryCaption(LanguageDatabase& language) {
+    QString caption = QStringLiteral("Secondary Display");
+    if (language.OpenLanguageDatabase()) {
+        bool ok = false;
+        const QString text = language.GetComponentText(QStringLiteral("SecondaryForm"), &ok);
+        if (ok && !text.isEmpty())
+            caption = text;
+        language.CloseLanguageDatabase();
+    }
+    return caption;
+}
+
+} // namespace
+
 ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
-    : form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log),
+    : form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log), tools_(context_),
+      playback_(mainViewer_, ws.log),
       controller_(strip_, context_, ws.paths, ws.pending, ws.log, runner, makeHooks()) {
     context_.setEdgeValues(
         [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
@@ -29,6 +56,7 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
     LoadTitleTexts(ws.language, {{"Overlay.ImageNumber", &context_.overlayTexts.imageNumber},
                                  {"Overlay.Original", &context_.overlayTexts.original}});
     placeWidgets();
+    connectSecondaryDisplay();
 }
 
 ViewerWiring::~ViewerWiring() = default;
@@ -57,6 +85,10 @@ StudyHooks ViewerWiring::makeHooks() {
         form_.viewerArea()->setCurrentWidget(viewerWidget_);
     };
     h.imageComment = [this] { return form_.imageComment()->text(); };
+    h.showOnSecondaryDisplay = [this](const ViewerImagePtr& image) {
+        secondary_->ShowImage(image);
+    };
+    h.clearSecondaryDisplay = [this] { secondary_->clear(); };
     h.clearCurrentStudyUid = [this] { ws_.patient.CurrentStudyUID.clear(); };
     PatientTakeover& p = h.patient;
     p.setRow = [this](int row, const QString& value) {
@@ -86,13 +118,17 @@ void ViewerWiring::placeWidgets() {
         placeholder->deleteLater();
     }
     viewerWidget_ = new ViewerWidget(mainViewer_);
+    viewerWidget_->setMouseTools(&tools_);
     area->addWidget(viewerWidget_);
     area->setCurrentWidget(viewerWidget_);
-    connect(viewerWidget_, &ViewerWidget::mousePressed, this,
-            [this](Qt::MouseButton, Qt::KeyboardModifiers, QPoint pos) {
-                context_.SetCurrentViewer(mainViewer_);
-                context_.SelectImageAt(pos);
-            });
+    // The live video in the viewer's place: a movie playing behind it stops.
+    connect(area, &QStackedWidget::currentChanged, this, [this, area] {
+        if (area->currentWidget() != viewerWidget_)
+            playback_.stop();
+    });
+    QLineEdit* comment = form_.imageComment();
+    AttachCommentBox(*comment, tools_);
+    tools_.setCommentBoxHeight(comment->sizeHint().height());
 
     QWidget* stripArea = form_.stripArea();
     stripArea->setFixedWidth(StripWidget::preferredWidth());
@@ -121,17 +157,71 @@ void ViewerWiring::ChooseLayout(int panels) {
     controller_.ImgPrev_MouseDown(strip_.pressedSlot, Qt::LeftButton);
 }
 
+void ViewerWiring::connectSecondaryDisplay() {
+    secondary_ = std::make_unique<SecondaryDisplay>(
+        context_, tools_, QDir(ws_.paths.exportDir()).filePath(QStringLiteral("secondary.dcm")),
+        SecondaryCaption(ws_.language), ws_.log);
+    const Settings& settings = ws_.settings;
+    secondary_->setSettings([&settings] {
+        return SecondaryDisplay::Settings{settings.secDisp, settings.updateSecDisp};
+    });
+    secondary_->setMainWindow(&form_);
+    connect(&ws_.patient, &PatientSession::captionChanged, secondary_.get(),
+            [this](const QString& caption) {
+                if (ws_.settings.secDisp)
+                    secondary_->setCaption(caption);
+            });
+}
+
+void ViewerWiring::takeRegionCuts(StudyService& study) {
+    connect(&tools_, &MouseTools::roiCutRequested, this,
+            [this, &study](const RoiRequest& request) { CutRegion(study, request); });
+}
+
+QString ViewerWiring::CutRegion(StudyService& study, const RoiRequest& request) {
+    if (!request.source || request.source->isEmpty())
+        return {};
+    // The cut is made on the job runner from a snapshot: the viewer goes on painting (and a
+    // movie on playing) meanwhile.
+    RoiRequest job = request;
+    job.source = ViewerImage::snapshotOf(*request.source);
+    const CutSettings settings{ws_.settings.modalityHandle, ws_.settings.modalitySop};
+    const QString uidRoot = ws_.settings.uidRoot;
+    return study.AddNewImage(
+        [job, settings, uidRoot](Log& log) {
+            CutResult cut = CutROI(job, settings, UidGenerator(uidRoot), log);
+            // Stored uncompressed, so that it can be sent in any syntax the archives take.
+            return NewImage{std::move(cut.image),
+                            QString::fromLatin1(uids::ExplicitVrLittleEndian)};
+        },
+        ws_.log, kCutLocation);
+}
+
+void ViewerWiring::showViewer() {
+    if (form_.viewerArea()->currentWidget() == viewerWidget_)
+        return;
+    emit storedImageToBeShown();
+    form_.viewerArea()->setCurrentWidget(viewerWidget_);
+}
+
+void ViewerWiring::PlayMovie() {
+    const ViewerImagePtr image = context_.SelectedImage();
+    if (!image || image->isEmpty() || !image->dicom().isMovie() ||
+        mainViewer_.numberOf(*image) == 0)
+        return;
+    // A stored movie is a stored image: the live video stops and the viewer comes to the front.
+    showViewer();
+    playback_.play(image, kPlayLocation);
+}
+
+void ViewerWiring::StopMovie() {
+    playback_.stop();
+}
+
 bool ViewerWiring::holdsImages() {
     const auto& images = mainViewer_.images();
     return std::any_of(images.begin(), images.end(),
                        [](const ViewerImagePtr& image) { return image && !image->isEmpty(); });
-}
-
-QByteArray ViewerWiring::selectedMovie() {
-    const ViewerImagePtr image = context_.SelectedImage();
-    if (!image || image->isEmpty() || !image->dicom().isMovie())
-        return {};
-    return image->dicom().movieStream();
 }
 
 } // namespace torvelle

@@ -1,8 +1,11 @@
-// The viewer and the study strip in the main window: their state, widgets and flows.
+// The viewer and the study strip in the main window: their state, widgets and flows, the mouse
+// tools with the region cut, stored movies playing in the viewer, and the secondary display.
 #pragma once
 
 #include "study/StudyController.h"
 #include "study/StudyStrip.h"
+#include "viewer/MouseTools.h"
+#include "viewer/MoviePlayback.h"
 #include "viewer/Viewer.h"
 #include "viewer/ViewerContext.h"
 
@@ -14,15 +17,17 @@ namespace torvelle {
 
 class JobRunner;
 class MainForm;
+class SecondaryDisplay;
 class StripWidget;
+class StudyService;
 class ViewerWidget;
 class Workstation;
 
 class ViewerWiring : public QObject {
     Q_OBJECT
 public:
-    // Puts the viewer and the strip into the window's areas; files are read and written on
-    // runner.
+    // Puts the viewer and the strip into the window's areas, the comment box over the viewer's
+    // lower edge; files are read and written on runner.
     ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner);
     ~ViewerWiring() override;
 
@@ -30,15 +35,26 @@ public:
     StudyStrip& strip() { return strip_; }
     // CreateThumbnailImage, LoadLastImage, SaveCurrentImage and the other strip flows.
     StudyController& study() { return controller_; }
+    MouseTools& tools() { return tools_; }
+    MoviePlayback& playback() { return playback_; }
+    SecondaryDisplay& secondary() { return *secondary_; }
     ViewerWidget* viewerWidget() const { return viewerWidget_; }
     StripWidget* stripWidget() const { return stripWidget_; }
 
+    // From now on a released region-of-interest rectangle becomes a new image of the study.
+    void takeRegionCuts(StudyService& study);
+    // The cut of a released rectangle stored, recorded and shown through the study service;
+    // the new SOP instance UID, empty when nothing was stored (logged as "CutROI").
+    QString CutRegion(StudyService& study, const RoiRequest& request);
+
     // The layout commands of the "Image Layout" frame.
     void ChooseLayout(int panels);
+    // "Play Movie" and "Stop Movie": the selected image, when it is a movie, plays in its panel
+    // (in front of the live video); Stop shows its first frame again.
+    void PlayMovie();
+    void StopMovie();
     // Whether the main viewer holds at least one image.
     bool holdsImages();
-    // The MPEG-2 stream of the image the viewer's commands act on; empty when it is no movie.
-    QByteArray selectedMovie();
     // Whether showing an image may ask the database (its archived state, its patient's
     // registration): not while it is known to take no rows (locked, full, broken), which would
     // hold up the window for its lock time-out at every image; the store keeper registers those
@@ -48,20 +64,25 @@ public:
     }
 
 signals:
-    // A thumbnail press is about to show a stored image in the viewer's place.
+    // A thumbnail press or a movie about to play shows a stored image in the viewer's place.
     void storedImageToBeShown();
 
 private:
     void placeWidgets();
+    void connectSecondaryDisplay();
     StudyHooks makeHooks();
+    void showViewer();
 
     MainForm& form_;
     Workstation& ws_;
     Viewer mainViewer_;
     Viewer magnifierViewer_;
     ViewerContext context_;
+    MouseTools tools_;
+    MoviePlayback playback_;
     StudyStrip strip_;
     StudyController controller_;
+    std::unique_ptr<SecondaryDisplay> secondary_;
     ViewerWidget* viewerWidget_ = nullptr;
     StripWidget* stripWidget_ = nullptr;
     std::function<bool()> databaseAnswers_;

@@ -136,13 +136,14 @@ DicomAttribute Attribute(Tag tag, const char* vr, const QString& value) {
     return {tag, QString::fromLatin1(vr), QString(), DicomValue::fromText(value)};
 }
 
-void ReferenceSource(DicomImage& cut, const DicomImage& source) {
+void ReferenceSource(DicomImage& cut, const DicomImage& source, int frame) {
     DicomItem item;
     item.attributes.push_back(Attribute(kReferencedSopClass, "UI", source.sopClassUid().trimmed()));
     item.attributes.push_back(
         Attribute(kReferencedSopInstance, "UI", source.sopInstanceUid().trimmed()));
     if (source.frameCount() > 1)
-        item.attributes.push_back(Attribute(kReferencedFrameNumber, "IS", QStringLiteral("1")));
+        item.attributes.push_back(
+            Attribute(kReferencedFrameNumber, "IS", QString::number(frame + 1)));
     cut.setSequence(kSourceImageSequence, {item});
     cut.setText(kDerivationDescription, QStringLiteral("Region of interest at full resolution"));
 }
@@ -152,6 +153,20 @@ void ReferenceSource(DicomImage& cut, const DicomImage& source) {
 void EmptyOriginalMark(DicomImage& cut) {
     if (cut.text(tags::PrivateCreator).trimmed() == QLatin1String(kPrivateCreatorName))
         cut.setText(tags::OriginalMark, QString());
+}
+
+// The inversion of the moment goes with the window: the copied private block holds the one of
+// the source's last save. A file without a private block gets ours for it; another maker's
+// block in the same group is not ours to write into.
+void KeepInversion(DicomImage& cut, bool inverted) {
+    const QString creator = cut.text(tags::PrivateCreator).trimmed();
+    if (creator.isEmpty() && !inverted)
+        return;
+    if (creator.isEmpty())
+        cut.setText(tags::PrivateCreator, QString::fromLatin1(kPrivateCreatorName));
+    else if (creator != QLatin1String(kPrivateCreatorName))
+        return;
+    cut.setInt16(tags::InversionState, inverted ? 1 : 0);
 }
 
 bool Unpaired(const QString& bodyPart) {
@@ -244,7 +259,8 @@ CutResult CutROI(const RoiRequest& request, const CutSettings& settings, const U
 
     DicomError error;
     const QRect& r = result.sourceRect;
-    result.image = source.dicom().subImage(r.x(), r.y(), r.width(), r.height(), 1.0, 0, &error);
+    result.image = source.dicom().subImage(r.x(), r.y(), r.width(), r.height(), 1.0,
+                                           std::max(0, request.frame), &error);
     if (!result.image)
         return Fail(std::move(result),
                     QStringLiteral("Cannot cut the image: %1").arg(error.description), log);
@@ -260,6 +276,7 @@ CutResult CutROI(const RoiRequest& request, const CutSettings& settings, const U
     const ImageDisplay& d = source.display();
     cut.setInt32(tags::WindowCenter, d.windowLevel);
     cut.setInt32(tags::WindowWidth, WindowWidthMagnitude(d));
+    KeepInversion(cut, IsInverted(d));
     const QString sopClass = ClassFor(settings.sopClass.trimmed(), cut);
     result.classChanged = sopClass != settings.sopClass.trimmed();
     cut.setText(tags::SopClassUid, sopClass);
@@ -269,7 +286,7 @@ CutResult CutROI(const RoiRequest& request, const CutSettings& settings, const U
         cut.setText(kConversionType, QStringLiteral("WSD")); // made on a workstation
     cut.setText(tags::ImageType, QStringLiteral("DERIVED\\SECONDARY"));
     CompleteForItsClass(cut, source.dicom().modality());
-    ReferenceSource(cut, source.dicom());
+    ReferenceSource(cut, source.dicom(), std::max(0, request.frame));
     cut.setSopInstanceUid(uids.newUid());
     return result;
 }

@@ -40,7 +40,8 @@ struct CutResult {
 // The cut of a released rectangle: every attribute of the source but its pixels, without
 // shutter attributes, no "Original" mark, the source's current window, the configured modality
 // and class, a new instance UID, Image Type DERIVED and a reference to its source. A movie
-// gives a still of the frame it shows (its first). Failures are logged as "CutROI".
+// gives a still of the frame it shows (request.frame). The inversion shown goes with the
+// window. Failures are logged as "CutROI".
 CutResult CutROI(const RoiRequest& request, const CutSettings& settings, const UidGenerator& uids,
                  Log& log);
 

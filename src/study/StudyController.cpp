@@ -39,6 +39,24 @@ StudyController::StudyController(StudyStrip& strip, ViewerContext& viewer, const
         [this] { return strip_.thumbnailCount(); },
         [this](int n) { return !strip_.isSlot(n) || !strip_.slot(n).visible; },
         [this](int n) { return strip_.isSlot(n) ? strip_.slot(n).filePath : QString(); }});
+    viewer_.setImageReader(
+        [this](const QString& path, DicomError& error) { return readForViewer(path, error); });
+}
+
+ViewerImagePtr StudyController::readForViewer(const QString& path, DicomError& error) {
+    if (justRead_ && justRead_->path() == path)
+        return std::exchange(justRead_, nullptr);
+    struct Read {
+        ViewerImagePtr image;
+        DicomError error;
+    };
+    Read read = runner_.await([path](const CancelToken&) {
+        Read r;
+        r.image = ReadViewerImage(path, r.error);
+        return r;
+    });
+    error = read.error;
+    return read.image;
 }
 
 void StudyController::log(const QString& text, const QString& location) {
@@ -54,6 +72,7 @@ struct SlotContent {
     bool original = false;
     QImage picture;
     QString thumbnailError;
+    ViewerImagePtr image; // ready for the viewer, which shows it next
 };
 
 SlotContent ReadSlotContent(const QString& path, const QString& dcmImg, Log& log) {
@@ -70,6 +89,8 @@ SlotContent ReadSlotContent(const QString& path, const QString& dcmImg, Log& log
     if (IsSafeUid(uid) && QFileInfo(thumbnail).size() <= 0)
         WriteThumbnailFile(*image, thumbnail, log, &content.thumbnailError);
     content.picture = ReadPicture(thumbnail);
+    content.image =
+        std::make_shared<ViewerImage>(std::shared_ptr<DicomImage>(std::move(image)), path);
     return content;
 }
 
@@ -104,7 +125,9 @@ bool StudyController::CreateThumbnailImage(const QString& path) {
         strip_.loadedSlot = n;
     }
     strip_.notifyChanged();
+    justRead_ = content.image;
     LoadLastImage();
+    justRead_.reset();
     return content.read;
 }
 

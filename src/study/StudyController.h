@@ -71,6 +71,9 @@ public:
 private:
     void moveFileIfPending();
     void takeOverPatient();
+    // The viewer's reads of stored files, on the runner; a file the strip has just read is
+    // shown without being read again.
+    ViewerImagePtr readForViewer(const QString& path, DicomError& error);
     void log(const QString& text, const QString& location);
 
     StudyStrip& strip_;
@@ -80,6 +83,7 @@ private:
     Log& log_;
     JobRunner& runner_;
     StudyHooks hooks_;
+    ViewerImagePtr justRead_;
 };
 
 } // namespace torvelle

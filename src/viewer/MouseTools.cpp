@@ -212,6 +212,7 @@ void MouseTools::finishRectangle() {
     request.drawn = QRect(corner.x(), corner.y(), int(r.width), int(r.height));
     request.panel = viewer.grid().panelRect(viewer.panelOf(n));
     request.view = viewer.actualTransform(*source);
+    request.frame = source->shownFrame();
     // The rectangle stays on the image it was drawn on, tied to its pixels.
     ImageLabel tied = r;
     const QRectF drawn =

@@ -24,6 +24,7 @@ struct RoiRequest {
     QRect drawn;        // x, y: the press point; width, height as dragged
     QRect panel;        // viewer pixels of the source's panel
     ViewTransform view; // the source's actual placement in that panel
+    int frame = 0;      // the frame it shows (from 0): a movie may be playing
 };
 
 class MouseTools : public QObject {

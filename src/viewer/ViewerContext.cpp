@@ -79,12 +79,10 @@ void ViewerContext::SetCurrentIndex(int n) {
 
 ViewerImagePtr ViewerContext::readImage(const QString& path) {
     DicomError error;
-    std::shared_ptr<DicomImage> image = ReadDicomFile(path, error);
-    if (!image) {
+    ViewerImagePtr image = reader_ ? reader_(path, error) : ReadViewerImage(path, error);
+    if (!image)
         log_.LogError(error.number, error.description, kLoadLocation);
-        return nullptr;
-    }
-    return std::make_shared<ViewerImage>(std::move(image), path);
+    return image;
 }
 
 void ViewerContext::appendState(const ViewerImage& image) {
@@ -119,10 +117,9 @@ bool ViewerContext::LoadImages2(const QString& path) {
         viewer.append(image);
         FreezeFit(image.get());
         const ViewTransform t = viewer.actualTransform(*image);
-        image->labels() = CreateOverlayLabels(image->dicom(), image->columns(), image->rows(),
-                                              SignedWindowWidth(image->display()),
-                                              image->display().windowLevel, t.zoom, PanelHeight(),
-                                              overlayTexts);
+        image->labels() = CreateOverlayLabels(
+            image->dicom(), image->columns(), image->rows(), SignedWindowWidth(image->display()),
+            image->display().windowLevel, t.zoom, PanelHeight(), overlayTexts);
         appendState(*image);
         return true;
     };

@@ -47,6 +47,11 @@ public:
     void setEdgeValues(std::function<std::pair<int, int>()> edgeValues) {
         edgeValues_ = std::move(edgeValues);
     }
+    // Reads a stored file into a displayed image (false with error set when it cannot); the
+    // application hands in one that reads off the user-interface thread. Without one the file
+    // is read here.
+    using ImageReader = std::function<ViewerImagePtr(const QString& path, DicomError& error)>;
+    void setImageReader(ImageReader reader) { reader_ = std::move(reader); }
     // Lets pending window events run where a long operation must accept input.
     void setProcessEvents(std::function<void()> processEvents) {
         processEvents_ = std::move(processEvents);
@@ -128,6 +133,7 @@ private:
     Log& log_;
     StudyThumbnails thumbnails_;
     std::function<std::pair<int, int>()> edgeValues_;
+    ImageReader reader_;
     std::function<void()> processEvents_;
     std::shared_ptr<DisplayStateList> states_;
     ViewerImagePtr selected_;

@@ -1,5 +1,6 @@
 #include "viewer/ViewerImage.h"
 
+#include "dicomnet/DicomFiles.h"
 #include "viewer/DisplayWindow.h"
 
 #include <cmath>
@@ -59,6 +60,8 @@ std::shared_ptr<ViewerImage> ViewerImage::displayCopyOf(const ViewerImage& image
     copy->empty_ = image.empty_;
     copy->path_ = image.path_;
     copy->pixels_ = image.pixels_;
+    copy->shownFrame_ = image.shownFrame_;
+    copy->pixelsVersion_ = image.pixelsVersion_;
     copy->pixelAspect_ = image.pixelAspect_;
     copy->ownDisplay_ = std::make_unique<ImageDisplay>(image.display());
     copy->display_ = copy->ownDisplay_.get();
@@ -67,6 +70,28 @@ std::shared_ptr<ViewerImage> ViewerImage::displayCopyOf(const ViewerImage& image
     // The working copies of the frame (reduced levels, packed colour) serve the copy as well.
     copy->cache_->frames = image.cache_->frames;
     return copy;
+}
+
+std::shared_ptr<ViewerImage> ViewerImage::snapshotOf(const ViewerImage& image) {
+    std::shared_ptr<ViewerImage> copy = displayCopyOf(image);
+    if (!image.empty_)
+        copy->image_ = std::shared_ptr<DicomImage>(image.image_->clone());
+    copy->cache_ = std::make_shared<RenderCache>();
+    return copy;
+}
+
+void ViewerImage::showFrame(std::shared_ptr<const PixelData> pixels, int frame) {
+    if (!pixels)
+        return;
+    pixels_ = std::move(pixels);
+    shownFrame_ = frame;
+    ++pixelsVersion_;
+    cache_->clear();
+}
+
+ViewerImagePtr ReadViewerImage(const QString& path, DicomError& error) {
+    std::shared_ptr<DicomImage> image = ReadDicomFile(path, error);
+    return image ? std::make_shared<ViewerImage>(std::move(image), path) : nullptr;
 }
 
 void ViewerImage::setNormalFrame() {

@@ -22,6 +22,9 @@ public:
     // What the magnifier glass shows: the same image and pixels with a display state of its own
     // (a copy of the image's, without frame and labels).
     static std::shared_ptr<ViewerImage> displayCopyOf(const ViewerImage& image);
+    // What a job off the user-interface thread works on: a copy of the data set with the frame
+    // shown and the display state of the moment, sharing nothing that the viewer changes.
+    static std::shared_ptr<ViewerImage> snapshotOf(const ViewerImage& image);
 
     bool isEmpty() const { return empty_; }
     DicomImage& dicom() { return *image_; }
@@ -40,6 +43,17 @@ public:
     QSize size() const { return {pixels_->width, pixels_->height}; }
     // Width over height of one pixel (Pixel Aspect Ratio); 1 for square pixels.
     double pixelAspect() const { return pixelAspect_; }
+    // The frame shown, from 0: the first unless a movie is playing.
+    int shownFrame() const { return shownFrame_; }
+    // A movie playing shows its next frame (of the first frame's size and format). The renders
+    // kept so far belong to the frame before, so they go.
+    void showFrame(std::shared_ptr<const PixelData> pixels, int frame);
+    // A movie playing: its frames replace each other every frame time, so each is drawn in
+    // quality at once (movie frames are small) instead of once the input rests.
+    bool playing() const { return playing_; }
+    void setPlaying(bool playing) { playing_ = playing; }
+    // Counts the frames shown: a render asked for before another frame came belongs to none.
+    std::uint64_t pixelsVersion() const { return pixelsVersion_; }
     // The same as SOP Instance UID text, for comparing two displayed images.
     QString sopInstanceUid() const { return image_->sopInstanceUid().trimmed(); }
 
@@ -61,10 +75,17 @@ private:
     bool empty_ = false;
     QString path_;
     std::shared_ptr<const PixelData> pixels_;
+    int shownFrame_ = 0;
+    std::uint64_t pixelsVersion_ = 0;
+    bool playing_ = false;
     double pixelAspect_ = 1;
     std::shared_ptr<RenderCache> cache_ = std::make_shared<RenderCache>();
 };
 
 using ViewerImagePtr = std::shared_ptr<ViewerImage>;
+
+// A stored file read and its first frame decoded, ready to be shown; on any thread. Null, with
+// error set, when it cannot be read.
+ViewerImagePtr ReadViewerImage(const QString& path, DicomError& error);
 
 } // namespace torvelle

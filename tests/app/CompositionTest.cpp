@@ -29,16 +29,13 @@ QString NameOf(Command command) {
 }
 
 // What a feature still to come will take; everything else is taken at the composition.
-const QList<Command> kNotBuiltYet = {
-    Command::ImageMagnify,         Command::ImageRegionOfInterest, Command::ToolPan,
-    Command::ToolRegionOfInterest, Command::ToolMagnify,
-};
+const QList<Command> kNotBuiltYet = {};
 
+// Stored movies play in the viewer, so Play and Stop Movie work without live video too.
 const QList<Command> kLiveVideo = {
-    Command::FileGrabFrame, Command::ImagePlayMovie,     Command::ImageStopMovie,
-    Command::SonoGrabFrame, Command::SonoStartRecording, Command::SonoStopRecording,
-    Command::SonoLiveVideo, Command::SonoSend,           Command::SonoFullScreen,
-    Command::ViewOptions,
+    Command::FileGrabFrame,     Command::SonoGrabFrame, Command::SonoStartRecording,
+    Command::SonoStopRecording, Command::SonoLiveVideo, Command::SonoSend,
+    Command::SonoFullScreen,    Command::ViewOptions,
 };
 
 bool Enabled(const CommandRegistry& commands, Command command) {

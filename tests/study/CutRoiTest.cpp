@@ -328,6 +328,80 @@ TEST_F(CutFixture, ARectangleBesideTheImageCutsNothingAndIsLogged) {
     EXPECT_TRUE(errors.readAll().contains("CutROI"));
 }
 
+TEST_F(CutFixture, TheCutOpensInvertedExactlyWhenItsSourceWasShownInverted) {
+    // The source's stored inversion is the one of its last save; the cut takes the shown one.
+    struct Case {
+        const char* what;
+        const char* creator; // of the source's group 0019; empty: none
+        int storedInversion;
+        bool shownInverted;
+        bool opensInverted;
+    } cases[] = {
+        {"ours, inverted since the last save", "Quarnel", 0, true, true},
+        {"ours, inversion undone since the last save", "Quarnel", 1, false, false},
+        {"no private block, inverted", "", 0, true, true},
+        {"no private block, upright", "", 0, false, false},
+        {"another maker's block, inverted: not ours to write", "OTHER_MAKER_01", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<DicomImage> source = DroppedPhoto()->dicom().clone();
+        source->remove(tags::PrivateCreator);
+        if (*c.creator) {
+            source->setText(tags::PrivateCreator, QString::fromLatin1(c.creator));
+            source->setInt16(tags::InversionState, qint16(c.storedInversion));
+        }
+        const ViewerImagePtr shown =
+            Stored(*source, QString::fromLatin1(uids::ExplicitVrLittleEndian));
+        ASSERT_TRUE(shown);
+        SetSignedWindow(shown->display(), c.shownInverted ? -120 : 120, 60);
+        CutResult result = CutROI(Request(shown, QRect(300, 200, 100, 80)), {}, uids, log);
+        ASSERT_TRUE(result.image);
+        EXPECT_FALSE(Validate(*result.image).contains("Error"));
+        const ViewerImagePtr cut = Stored(*result.image);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(IsInverted(cut->display()), c.opensInverted);
+        EXPECT_EQ(WindowWidthMagnitude(cut->display()), 120);
+        EXPECT_EQ(cut->dicom().text(tags::PrivateCreator).trimmed(),
+                  *c.creator || c.shownInverted
+                      ? QString::fromLatin1(*c.creator ? c.creator : "Quarnel")
+                      : QString());
+    }
+}
+
+TEST_F(CutFixture, AMoviesCutIsAStillOfTheFrameItShows) {
+    const ViewerImagePtr movie =
+        Acquired("clip.mpg", [](const QString& p) { return fx::WriteMpeg2(p, 160, 120, 8, 25); });
+    ASSERT_TRUE(movie);
+    RoiRequest request = Request(movie, QRect(300, 200, 200, 150));
+    request.frame = 5;
+    CutResult result = CutROI(request, {}, uids, log);
+    ASSERT_TRUE(result.image) << result.error.toStdString();
+    EXPECT_FALSE(Validate(*result.image).contains("Error"));
+    const std::optional<DicomAttribute> sources = result.image->attribute(kSourceImageSequence);
+    ASSERT_TRUE(sources && sources->value.items.size() == 1);
+    const std::optional<PixelData> frame = movie->dicom().decodeFrame(5);
+    const std::optional<PixelData> first = movie->dicom().decodeFrame(0);
+    const std::optional<PixelData> cut = result.image->decodeFrame(0);
+    ASSERT_TRUE(frame && first && cut);
+    const QRect& r = result.sourceRect;
+    bool sameAsShown = true, sameAsFirst = true;
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width() * 3; ++x) {
+            const std::uint8_t v = cut->bytes[std::size_t(y) * r.width() * 3 + x];
+            const std::size_t at = (std::size_t(y + r.y()) * frame->width + r.x()) * 3 + x;
+            sameAsShown = sameAsShown && v == frame->bytes[at];
+            sameAsFirst = sameAsFirst && v == first->bytes[at];
+        }
+    EXPECT_TRUE(sameAsShown);
+    EXPECT_FALSE(sameAsFirst); // the synthetic clip moves from frame to frame
+    bool referencesFrame = false;
+    for (const DicomAttribute& a : sources->value.items[0].attributes)
+        referencesFrame = referencesFrame || (a.tag == Tag{0x0008, 0x1160} &&
+                                              a.value.text.trimmed() == QLatin1String("6"));
+    EXPECT_TRUE(referencesFrame);
+}
+
 TEST(RemoveShutterAttributes, RemovesTheEightShutterAttributesAndNothingElse) {
     DicomImage image;
     for (std::uint16_t e : {0x1600, 0x1602, 0x1604, 0x1606, 0x1608, 0x1610, 0x1612, 0x1620})

@@ -3,8 +3,10 @@
 #include "StoredImages.h"
 #include "core/Log.h"
 #include "support/QtPrint.h"
+#include "support/Wait.h"
 #include "viewer/DisplayWindow.h"
 #include "viewer/MouseTools.h"
+#include "viewer/MoviePlayback.h"
 #include "viewer/PanelRender.h"
 #include "viewer/ui/CommentBox.h"
 #include "viewer/ui/SecondaryDisplay.h"
@@ -220,6 +222,23 @@ TEST_F(ViewerWidgetTest, TheCommentBoxAppearsAtTheLowerEdgeAndADoubleClickPinsIt
     DoubleClick(&box);
     QTest::mouseMove(&widget, {100, 110});
     EXPECT_TRUE(box.isHidden());
+}
+
+TEST_F(ViewerWidgetTest, AMoviePlaysInItsPanelAndAfterStopItsFirstFrameReturnsInQuality) {
+    Load(1, 1, 1, {StoredImageOptions::Kind::Movie, 320, 240});
+    const QImage first = ShownPanel(0);
+    EXPECT_EQ(first, Expected(0));
+    MoviePlayback playback(main, log);
+    ASSERT_TRUE(playback.play(main.image(1), "test"));
+    ASSERT_TRUE(test::WaitFor([&] { return main.image(1)->shownFrame() >= 5; }));
+    widget.repaint();
+    // The frame the image shows now, drawn in quality at once: every frame is a new picture.
+    EXPECT_EQ(ShownPanel(0), Expected(0));
+    EXPECT_FALSE(widget.qualityPending());
+    EXPECT_NE(ShownPanel(0), first);
+    playback.stop();
+    SettleQuality();
+    EXPECT_EQ(ShownPanel(0), first);
 }
 
 namespace {

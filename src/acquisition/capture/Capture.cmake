@@ -1,11 +1,10 @@
-# Live video, frame grabbing, movie recording and playback, and the serial foot switch.
+# Live video, frame grabbing, movie recording and the serial foot switch.
 pkg_check_modules(TORVELLE_GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
 pkg_check_modules(TORVELLE_AV REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale)
 target_sources(torvelle_acquisition PRIVATE
     capture/CaptureRules.cpp
     capture/FootSwitch.cpp
     capture/GstVideoCapture.cpp
-    capture/MoviePlayer.cpp
     capture/MpegRecorder.cpp
     capture/SyntheticScanner.cpp
     capture/VideoCapture.cpp

@@ -1,6 +1,5 @@
 #include "acquisition/ui/CaptureController.h"
 
-#include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
@@ -54,17 +53,11 @@ void CaptureController::connectCaptureEvents() {
     // The frames come scaled for the one window that shows the video (see updateDisplaySize);
     // the windows behind it are not painted again.
     connect(&capture, &VideoCapture::frameReady, this, [this](const QImage& frame) {
-        if (showingMovie_)
-            return;
         if (fullScreenWindow_)
             fullScreenWindow_->setFrame(frame);
         else if (ownWindow_)
             ownWindow_->setFrame(frame);
         else
-            picture_->setFrame(frame);
-    });
-    connect(&ctx_.player, &MoviePlayer::frameReady, this, [this](const QImage& frame) {
-        if (showingMovie_)
             picture_->setFrame(frame);
     });
     connect(&capture, &VideoCapture::previewStarted, this, [this] { picture_->setMessage({}); });
@@ -181,10 +174,6 @@ void CaptureController::showVideoWindow() {
 
 void CaptureController::PreviewSetUp(bool withAdjustments) {
     VideoCapture& capture = ctx_.capture;
-    if (showingMovie_) {
-        showingMovie_ = false;
-        ctx_.player.setRate(0);
-    }
     capture.setVisible(true);
     showVideoWindow();
     capture.setVideoSource(0);
@@ -401,32 +390,6 @@ void CaptureController::applyWindowOptions(const VideoWindowOptions& options) {
     ownWindow_->show();
     updateDisplaySize();
     picture_->setMessage(ctx_.texts.ownWindow);
-}
-
-void CaptureController::PlayMovie() {
-    const QByteArray movie = ctx_.currentMovie ? ctx_.currentMovie() : QByteArray();
-    if (movie.isEmpty())
-        return;
-    // The movie stopped by Stop Movie goes on where it stood; another one starts afresh.
-    if (!ctx_.player.isOpen() || movie != playingMovie_) {
-        if (!ctx_.player.openData(movie)) {
-            ctx_.log.LogError(-1, ctx_.player.errorText(), QStringLiteral("MainForm mnuPlay"));
-            return;
-        }
-        playingMovie_ = movie;
-    }
-    // A movie is a stored image: the live preview stops while it plays.
-    ctx_.capture.stopPreview();
-    showingMovie_ = true;
-    picture_->setMessage({});
-    picture_->setFrame(ctx_.player.currentFrame());
-    showVideoWindow();
-    ctx_.player.play();
-}
-
-void CaptureController::StopMovie() {
-    if (ctx_.player.isOpen())
-        ctx_.player.setRate(0);
 }
 
 void CaptureController::ShowStoredImage() {

@@ -1,5 +1,5 @@
-// The capture buttons, the grab menu entry, the foot switch and movie playback of the main
-// window, and the messages of the capture component's events.
+// The capture buttons, the grab menu entry and the foot switch of the main window, and the
+// messages of the capture component's events. Stored movies play in the viewer, not here.
 #pragma once
 
 #include "acquisition/HotFolder.h"
@@ -24,7 +24,6 @@ class AppPaths;
 class JobRunner;
 class Log;
 class MessageTable;
-class MoviePlayer;
 class Picture2;
 struct Settings;
 
@@ -36,7 +35,6 @@ struct CaptureContext {
     const MessageTable& messages;
     QString appTitle;
     VideoCapture& capture;
-    MoviePlayer& player;
     QStackedWidget& viewerArea; // holds the first viewer and the video window
     // The import poll: off while a movie is recorded.
     ImportPollSwitch& importPoll;
@@ -47,8 +45,6 @@ struct CaptureContext {
     // Whether the first viewer holds at least one image, and sending the study's images.
     std::function<bool()> viewerHasImages;
     std::function<void()> sendStudy;
-    // The MPEG-2 stream of the viewer's current image; empty when it is not a movie.
-    std::function<QByteArray()> currentMovie;
     QWidget* dialogParent = nullptr;
     // Shows a short line in panel 1 of the status bar; without it nothing is shown.
     std::function<void(const QString&)> setStatusText;
@@ -76,11 +72,9 @@ public:
     Picture2& picture() { return *picture_; }
     void setMessageBox(MessageBoxFunction show) { showMessage_ = std::move(show); }
     // The viewer and the sending, once they exist, hand these in (see CaptureContext).
-    void setStudyHooks(std::function<bool()> viewerHasImages, std::function<void()> sendStudy,
-                       std::function<QByteArray()> currentMovie) {
+    void setStudyHooks(std::function<bool()> viewerHasImages, std::function<void()> sendStudy) {
         ctx_.viewerHasImages = std::move(viewerHasImages);
         ctx_.sendStudy = std::move(sendStudy);
-        ctx_.currentMovie = std::move(currentMovie);
     }
     // The send of the study's images, handed in by the part that sends once it exists.
     void setSendStudy(std::function<void()> sendStudy) { ctx_.sendStudy = std::move(sendStudy); }
@@ -93,8 +87,6 @@ public:
     bool CheckPatientData();
     // True when a frame was written into the watched folder.
     bool Grab(GrabOrigin origin);
-    void PlayMovie();
-    void StopMovie();
     // Leaves the live video for a stored image (the viewer becomes visible).
     void ShowStoredImage();
 
@@ -135,11 +127,9 @@ private:
     MessageBoxFunction showMessage_;
     MovieCounter counter_;
     QString lastMovieFile_;
-    QByteArray playingMovie_;
     QPointer<QPushButton> grabButton_;
     QPointer<QPushButton> movieButton_;
     bool pollOffForRecording_ = false;
-    bool showingMovie_ = false;
     bool lastRecordingSucceeded_ = false;
     // Copies movies into the watched folder off the user-interface thread, one after the
     // other, so that they reach the import in the order they were recorded.

@@ -89,11 +89,13 @@ void SecondaryDisplay::place() {
         return;
     }
     // One screen only: maximised beside the main window it would lie off the screen or over the
-    // main window, so it keeps its designed size at the right edge of the screen.
+    // main window, so it keeps its designed size in the screen's lower right corner, over the
+    // empty foot of the tool pane rather than over its buttons.
     QScreen* own = mainWindow_ ? mainWindow_->screen() : QGuiApplication::primaryScreen();
     const QRect available = own ? own->availableGeometry() : QRect(QPoint(0, 0), kDesignedSize);
     const QSize size = kDesignedSize.boundedTo(available.size());
-    form_->setGeometry(QRect(QPoint(available.right() + 1 - size.width(), available.top()), size));
+    form_->setGeometry(
+        QRect(available.bottomRight() + QPoint(1, 1) - QPoint(size.width(), size.height()), size));
     form_->showNormal();
 }
 

@@ -157,7 +157,7 @@ void ViewerWidget::paintPanel(QPainter& painter, int panel, const QRegion& dirty
     }
     const ViewTransform view = viewer_.actualTransform(*image);
     RenderParams params = RenderParamsOf(*image, view);
-    if (params.quality == RenderQuality::Quality &&
+    if (params.quality == RenderQuality::Quality && !image->playing() &&
         !image->cache().holds(image->pixels(), params, rect.size())) {
         wantQuality(image, params, rect.size());
         params.quality = RenderQuality::Fast;
@@ -197,9 +197,9 @@ void ViewerWidget::wantQuality(const std::shared_ptr<ViewerImage>& image,
                                const RenderParams& params, QSize panel) {
     const auto asked = asked_.constFind(image.get());
     if (asked != asked_.constEnd() && asked->panel == panel && !asked->image.expired() &&
-        SameRequest(asked->params, params))
+        asked->version == image->pixelsVersion() && SameRequest(asked->params, params))
         return;
-    Wanted w{image, params, panel};
+    Wanted w{image, image->pixelsVersion(), params, panel};
     asked_.insert(image.get(), w);
     // A newer geometry of the same image replaces one not yet started.
     for (Wanted& other : wanted_) {
@@ -218,22 +218,30 @@ void ViewerWidget::startQualityJobs() {
         const std::shared_ptr<ViewerImage> image = w.image.lock();
         if (!image)
             continue;
+        // A frame the image no longer shows (a movie went on) is not sampled; a sample made
+        // for one is not kept, as its pixels may have gone and another frame taken their place.
+        if (w.version != image->pixelsVersion())
+            continue;
         ++running_;
         std::shared_ptr<const PixelData> pixels = image->pixelsPtr();
         RenderFramesPtr frames = image->cache().frames;
         std::weak_ptr<ViewerImage> weak = image;
-        workers_.start([this, pixels, frames, weak, params = w.params, panel = w.panel] {
-            RenderWork work = SamplePixels(*pixels, params, panel, frames, &inParts_);
-            QMetaObject::invokeMethod(
-                this, [this, weak, work] { adoptQuality(weak, work); }, Qt::QueuedConnection);
-        });
+        workers_.start(
+            [this, pixels, frames, weak, version = w.version, params = w.params, panel = w.panel] {
+                RenderWork work = SamplePixels(*pixels, params, panel, frames, &inParts_);
+                QMetaObject::invokeMethod(
+                    this, [this, weak, version, work] { adoptQuality(weak, version, work); },
+                    Qt::QueuedConnection);
+            });
     }
     wanted_.clear();
 }
 
-void ViewerWidget::adoptQuality(const std::weak_ptr<ViewerImage>& weak, RenderWork work) {
+void ViewerWidget::adoptQuality(const std::weak_ptr<ViewerImage>& weak, std::uint64_t version,
+                                RenderWork work) {
     --running_;
-    if (const std::shared_ptr<ViewerImage> image = weak.lock()) {
+    const std::shared_ptr<ViewerImage> image = weak.lock();
+    if (image && image->pixelsVersion() == version) {
         image->cache().adopt(std::move(work));
         if (const int n = viewer_.numberOf(*image))
             updateImage(n);

@@ -61,6 +61,8 @@ protected:
 private:
     struct Wanted {
         std::weak_ptr<ViewerImage> image;
+        // The frame it was asked for: a playing movie shows another one each frame time.
+        std::uint64_t version = 0;
         RenderParams params;
         QSize panel;
     };
@@ -74,7 +76,8 @@ private:
     void wantQuality(const std::shared_ptr<ViewerImage>& image, const RenderParams& params,
                      QSize panel);
     void startQualityJobs();
-    void adoptQuality(const std::weak_ptr<ViewerImage>& image, RenderWork work);
+    void adoptQuality(const std::weak_ptr<ViewerImage>& image, std::uint64_t version,
+                      RenderWork work);
 
     Viewer& viewer_;
     MouseTools* tools_ = nullptr;

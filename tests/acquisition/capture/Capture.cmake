@@ -1,4 +1,4 @@
-# Live video, grabbing, recording, playback and the foot switch; the UI tests need a screen,
+# Live video, grabbing, recording and the foot switch; the UI tests need a screen,
 # which QT_QPA_PLATFORM=offscreen provides.
 pkg_check_modules(TORVELLE_GST_TEST REQUIRED IMPORTED_TARGET gstreamer-1.0)
 add_executable(capture_tests

@@ -1,8 +1,8 @@
 #include "acquisition/ui/CaptureController.h"
 
 #include "FakeCaptureDevice.h"
+#include "ProbeMovie.h"
 #include "acquisition/capture/GstVideoCapture.h"
-#include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/ui/CaptureTexts.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 using namespace torvelle;
+using torvelle::test::ProbeMovie;
 using torvelle::test::WaitFor;
 
 namespace {
@@ -47,7 +48,6 @@ protected:
     Settings settings;
     MessageTable messages;
     GstVideoCapture capture{log, false};
-    MoviePlayer player;
     QMainWindow window;
     QStackedWidget* viewerArea = new QStackedWidget;
     QWidget* dv0 = new QWidget;
@@ -82,21 +82,14 @@ protected:
                                messages,
                                QStringLiteral("Torvelle"),
                                videoCapture,
-                               player,
                                *viewerArea,
                                importPoll,
                                [this] { return patient; },
                                [](int row) { return QStringLiteral("Title%1").arg(row + 1); },
                                [this] { return viewerHasImages; },
                                [this] { ++sends; },
-                               {},
                                &window};
         context.setStatusText = [this](const QString& text) { statusTexts << text; };
-        // The viewer's current image is the movie recorded last.
-        context.currentMovie = [this] {
-            QFile movie(controller->lastMovieFile());
-            return movie.open(QIODevice::ReadOnly) ? movie.readAll() : QByteArray();
-        };
         auto made = std::make_unique<CaptureController>(std::move(context), runner);
         made->setMessageBox([this](QMessageBox::Icon icon, const QString&, const QString& text,
                                    QMessageBox::StandardButtons) {
@@ -347,25 +340,6 @@ TEST_F(CaptureControllerTest, EventsOfTheComponentShowTheirMessages) {
         EXPECT_EQ(capture.recording(), recording);
         capture.stopRecording();
     }
-}
-
-TEST_F(CaptureControllerTest, PlayMovieShowsTheRecordedMovieAndStopMovieHaltsIt) {
-    controller->PlayMovie(); // no movie: nothing happens
-    EXPECT_FALSE(player.isOpen());
-    controller->PreviewSetUp(true);
-    ASSERT_TRUE(waitForFrames(2));
-    record();
-    controller->PlayMovie();
-    EXPECT_FALSE(capture.previewRunning());
-    EXPECT_TRUE(player.playing());
-    EXPECT_EQ(viewerArea->currentWidget(), &controller->picture());
-    ASSERT_TRUE(WaitFor([&] { return !controller->picture().frame().isNull(); }));
-    controller->StopMovie();
-    EXPECT_FALSE(player.playing());
-    EXPECT_EQ(player.rate(), 0);
-    // Movie goes back to the live video.
-    controller->pressButton(CaptureController::Movie);
-    EXPECT_TRUE(capture.previewRunning());
 }
 
 TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves) {

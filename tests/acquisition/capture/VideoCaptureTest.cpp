@@ -1,10 +1,10 @@
 #include "FakeCaptureDevice.h"
-#include "support/Wait.h"
+#include "ProbeMovie.h"
 #include "acquisition/capture/GstVideoCapture.h"
-#include "acquisition/capture/MoviePlayer.h"
 #include "acquisition/capture/MpegRecorder.h"
 #include "core/Log.h"
 #include "support/QtPrint.h"
+#include "support/Wait.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -17,6 +17,8 @@
 #include <sys/resource.h>
 
 using namespace torvelle;
+using torvelle::test::MovieInfo;
+using torvelle::test::ProbeMovie;
 using torvelle::test::WaitFor;
 
 namespace {
@@ -279,32 +281,6 @@ TEST_F(VideoCaptureTest, ACameraThatSendsJpegPicturesIsDecodedForThePreview) {
     ASSERT_TRUE(WaitFor([&] { return !capture.previewRunning(); }));
 }
 
-TEST_F(VideoCaptureTest, AStoredMoviePlaysEveryFrameAtItsFrameTimeAndStopsAtRateZero) {
-    GstVideoCapture capture(log, false);
-    capture.startPreview();
-    ASSERT_TRUE(WaitForFrames(capture, 2));
-    const QString file = RecordMovie(capture, QStringLiteral("play.mpg"));
-    capture.stopPreview();
-    const std::optional<MovieInfo> info = ProbeMovie(file);
-    ASSERT_TRUE(info);
-
-    MoviePlayer player;
-    QSignalSpy frames(&player, &MoviePlayer::frameReady);
-    QSignalSpy finished(&player, &MoviePlayer::finished);
-    ASSERT_TRUE(player.open(file));
-    EXPECT_DOUBLE_EQ(player.frameRate(), 25.0);
-    EXPECT_EQ(frames.count(), 1); // the first frame shows at once
-    player.play();
-    ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
-    EXPECT_EQ(frames.count(), info->frames);
-    EXPECT_FALSE(player.playing());
-    // Playing again starts from the beginning; rate 0 stops it.
-    player.play();
-    ASSERT_TRUE(WaitFor([&] { return frames.count() > info->frames + 3; }));
-    player.setRate(0);
-    EXPECT_FALSE(player.playing());
-}
-
 TEST_F(VideoCaptureTest, AFileThatIsNoMovieIsRefusedWithoutHarm) {
     GstVideoCapture capture(log, false);
     capture.startPreview();
@@ -329,17 +305,10 @@ TEST_F(VideoCaptureTest, AFileThatIsNoMovieIsRefusedWithoutHarm) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.content);
         f.close();
-        MoviePlayer player;
-        EXPECT_EQ(player.open(path), c.opens) << c.name;
+        // A movie that opens decodes to its end (a truncated one to where it stops).
         EXPECT_EQ(ProbeMovie(path).has_value(), c.opens) << c.name;
-        if (c.opens) {
-            QSignalSpy finished(&player, &MoviePlayer::finished);
-            player.play();
-            EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; })) << c.name;
-        }
     }
-    MoviePlayer player;
-    EXPECT_FALSE(player.open(dir.filePath(QStringLiteral("missing.mpg"))));
+    EXPECT_FALSE(ProbeMovie(dir.filePath(QStringLiteral("missing.mpg"))));
 }
 
 TEST(MpegRecorder, FramesLargerThanMainLevelAreRecordedWithinIt) {
@@ -366,29 +335,6 @@ TEST_F(VideoCaptureTest, TheSyntheticScannerOffersOnePictureFormatAndTheMpeg2Com
         ASSERT_TRUE(WaitFor([&] { return capture.currentFrame().size() == size; }))
             << size.width() << "x" << size.height();
     }
-}
-
-TEST_F(VideoCaptureTest, AMovieHeldInMemoryPlaysLikeTheFile) {
-    GstVideoCapture capture(log, false);
-    capture.startPreview();
-    ASSERT_TRUE(WaitForFrames(capture, 2));
-    const QString file = RecordMovie(capture, QStringLiteral("memory.mpg"));
-    capture.stopPreview();
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    MoviePlayer player;
-    QSignalSpy frames(&player, &MoviePlayer::frameReady);
-    QSignalSpy finished(&player, &MoviePlayer::finished);
-    ASSERT_TRUE(player.openData(bytes));
-    EXPECT_TRUE(player.path().isEmpty());
-    for (int round = 1; round <= 2; ++round) { // the second round starts again from memory
-        player.play();
-        ASSERT_TRUE(WaitFor([&] { return finished.count() == round; }));
-    }
-    EXPECT_EQ(frames.count(), 2 * ProbeMovie(file)->frames);
-    EXPECT_FALSE(player.openData(QByteArray(4000, '\0')));
-    EXPECT_FALSE(player.openData(QByteArray()));
 }
 
 TEST_F(VideoCaptureTest, ACommonPlayerReadsTheRecordingAsMpeg2MainProfileAndDecodesItCleanly) {
@@ -437,13 +383,14 @@ TEST(MpegRecorder, ARecordedPictureComesBackInItsColours) {
         for (int i = 0; i < 13; ++i)
             ASSERT_EQ(recorder.write(frame), MpegRecorder::Status::Ok);
         ASSERT_EQ(recorder.finish(), MpegRecorder::Status::Ok);
-        MoviePlayer player;
-        ASSERT_TRUE(player.open(file));
-        const QImage back = player.currentFrame();
-        ASSERT_FALSE(back.isNull());
-        const QRgb centre = back.pixel(back.width() / 2, back.height() / 2);
-        EXPECT_NEAR(qRed(centre), qRed(c.colour), 6) << c.colour;
-        EXPECT_NEAR(qGreen(centre), qGreen(c.colour), 6) << c.colour;
-        EXPECT_NEAR(qBlue(centre), qBlue(c.colour), 6) << c.colour;
+        const std::optional<MovieInfo> movie = ProbeMovie(file);
+        ASSERT_TRUE(movie);
+        const PixelData& back = movie->first;
+        ASSERT_EQ(back.format, PixelData::Format::Rgb24);
+        const std::uint8_t* centre =
+            back.bytes.data() + (std::size_t(back.height / 2) * back.width + back.width / 2) * 3;
+        EXPECT_NEAR(centre[0], qRed(c.colour), 6) << c.colour;
+        EXPECT_NEAR(centre[1], qGreen(c.colour), 6) << c.colour;
+        EXPECT_NEAR(centre[2], qBlue(c.colour), 6) << c.colour;
     }
 }
