@@ -1,8 +1,10 @@
 // The import of a settled picture through the real main window: from the JPEG in the watched
 // folder to its stored file, database row and strip slot shown; the same until the viewer has
-// painted it (at once, and in quality), with and without the secondary display; and a poll of
-// 200 files.
+// painted it (at once, and in quality), with and without the secondary display; a poll of 200
+// files; and a grab of the live video (F2) until its thumbnail is painted in the strip.
 #include "ImageFixtures.h"
+#include "acquisition/capture/GstVideoCapture.h"
+#include "app/CaptureWiring.h"
 #include "app/Composition.h"
 #include "app/ImportWiring.h"
 #include "app/LibrarySetUp.h"
@@ -11,9 +13,12 @@
 #include "app/ViewerWiring.h"
 #include "app/Workstation.h"
 #include "core/SettingsStore.h"
+#include "database/PatientFieldModel.h"
+#include "study/ui/StripWidget.h"
 #include "viewer/ui/SecondaryDisplay.h"
 #include "viewer/ui/ViewerWidget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,7 +35,7 @@ struct Window {
     std::unique_ptr<Workstation> ws;
     std::unique_ptr<Composition> parts;
 
-    Window() {
+    explicit Window(bool liveVideo = false) {
         for (const char* entry : {"defaultlocal.mdb", "GUI/guilang.dat"}) {
             QDir().mkpath(QFileInfo(dir.filePath(entry)).path());
             QFile::copy(QStringLiteral(TORVELLE_BUILT_APP_DIR "/") + entry, dir.filePath(entry));
@@ -39,8 +44,9 @@ struct Window {
                                            std::make_unique<SettingsStore>(dir.filePath("q.ini")));
         CreateStartupFolders(ws->paths);
         CopyTemplateDatabaseIfMissing(ws->paths);
-        // Without live video, as the import runs whatever the video does.
-        parts = std::make_unique<Composition>(*ws, Composition::Options{.liveVideo = false});
+        // Without live video unless asked, as the import runs whatever the video does.
+        ws->settings.serialPort = dir.filePath("no-serial-port");
+        parts = std::make_unique<Composition>(*ws, Composition::Options{.liveVideo = liveVideo});
         parts->form().resize(1600, 1000);
         parts->form().show();
     }
@@ -125,6 +131,45 @@ void BM_PollOfTwoHundredJpegs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PollOfTwoHundredJpegs)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// F2 on the live video until the operator sees the grab's thumbnail: the frame written into the
+// watched folder, taken at once (no settling, no waiting for the next second), stored, recorded
+// and its slot painted.
+void BM_GrabToThumbnailShown(benchmark::State& state) {
+    Window w(true);
+    const QStringList patient = {"Miller", "110", "Rex", "01.02.2020", "M"};
+    for (int row = 0; row < patient.size(); ++row)
+        w.ws->patient.fields().setValue(PatientField(row), patient[row]);
+    w.parts->importPoll().start();
+    GstVideoCapture& video = w.parts->capture()->capture();
+    QElapsedTimer warmUp;
+    warmUp.start();
+    while (video.framesReceived() < 10 && warmUp.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QAction* grab = w.parts->form().action(Command::FileGrabFrame);
+    StudyStrip& strip = w.parts->viewer().strip();
+    StripWidget& stripWidget = *w.parts->viewer().stripWidget();
+    for (auto _ : state) {
+        const int before = strip.thumbnailCount();
+        QElapsedTimer limit;
+        limit.start();
+        grab->trigger();
+        while (strip.thumbnailCount() == before && limit.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        stripWidget.repaint();
+        if (strip.thumbnailCount() == before)
+            state.SkipWithError("the grab did not reach the strip");
+        state.PauseTiming();
+        // Grabs of the foot switch come at most once a second; the next one as the live video
+        // goes on.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GrabToThumbnailShown)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -186,4 +187,35 @@ TEST(CaptureWiring, TheMenusOpenAndTheirKeysWorkSoF2GrabsAFrame) {
     QTest::keyClick(form.imageComment(), Qt::Key_F2);
     EXPECT_TRUE(QFile::exists(window.folder.file("scans/quarnel.jpg")));
     form.close();
+}
+
+// A vet on the foot switch grabs about once a second; ten grabs half a second apart are ten
+// images of the patient in the study, none lost to another.
+TEST(CaptureWiring, TenGrabsHalfASecondApartAreTenImagesOfThePatient) {
+    PatientWindow window;
+    ASSERT_TRUE(window.prepared);
+    Workstation& ws = *window.ws;
+    window.parts->importPoll().start();
+    ASSERT_TRUE(WaitFor([&] { return window.wiring().capture().framesReceived() > 2; }));
+    QAction* grab = window.form().action(Command::FileGrabFrame);
+    for (int i = 0; i < 10; ++i) {
+        grab->trigger();
+        QTest::qWait(500); // the operator's pace, not a wait for a result
+    }
+    StudyStrip& strip = window.parts->viewer().strip();
+    ASSERT_TRUE(WaitFor([&] { return strip.thumbnailCount() == 10; }))
+        << strip.thumbnailCount() << " images";
+    QSet<QString> studies;
+    for (int n = 1; n <= 10; ++n) {
+        DicomError error;
+        auto image = ReadDicomFile(strip.slot(n).filePath, error);
+        ASSERT_TRUE(image) << error.description.toStdString();
+        EXPECT_EQ(image->patientName(), "Miller^Rex");
+        EXPECT_EQ(image->patientId(), "110");
+        studies.insert(image->studyInstanceUid());
+    }
+    EXPECT_EQ(studies.size(), 1);
+    EXPECT_EQ(QDir(ws.paths.dcmImg()).entryList({"*.dcm"}, QDir::Files).size(), 10);
+    EXPECT_TRUE(QDir(ws.paths.scans()).entryList(QDir::Files).isEmpty());
+    window.form().close();
 }
