@@ -70,7 +70,9 @@ TEST(CaptureWiring, TheMainWindowShowsLiveVideoAndTheMenuGrabsAFrameOfThePatient
 
     window.show({1100, 800});
     Picture2& picture = wiring.controller().picture();
-    ASSERT_TRUE(WaitFor([&] { return !picture.frame().isNull(); }));
+    // The preview branch paints before the full-size branch has its first frame to grab.
+    ASSERT_TRUE(WaitFor(
+        [&] { return !picture.frame().isNull() && !wiring.capture().currentFrame().isNull(); }));
     EXPECT_EQ(form.viewerArea()->currentWidget(), &picture);
 
     // Without the five patient fields nothing is written (the message box is answered).
