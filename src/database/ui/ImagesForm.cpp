@@ -4,13 +4,13 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
-#include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "database/DateText.h"
 #include "database/ImageDeletion.h"
 #include "database/ImageListModel.h"
 #include "database/PatientDatabase.h"
 #include "database/ThumbnailLoader.h"
+#include "database/ui/ImagesFormTexts.h"
 
 #include <QApplication>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "options/OptionRules.h"
-#include "options/OptionTexts.h"
 #include "options/PrinterList.h"
+#include "options/ui/EditPrinterFormTexts.h"
 #include "options/ui/FieldMark.h"
 #include "options/ui/TypedKeys.h"
 
