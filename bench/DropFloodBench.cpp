@@ -5,7 +5,7 @@
 // picture in an empty folder in the same run (the reference).
 //
 //   drop_flood_bench [damaged files] [good files]
-#include "DropCorpus.h"
+#include "DamagedCorpus.h"
 #include "ImageFixtures.h"
 #include "app/Composition.h"
 #include "app/ImportWiring.h"

@@ -438,7 +438,7 @@ void HotFolderPoll::resolveStaleClaims() {
 void HotFolderPoll::resolveClaim(const QFileInfo& file, const Claim& claim) {
     const bool done =
         claim.kind == ClaimKind::Import
-            ? QFileInfo::exists(In(paths_.dcmImg(), claim.id + QStringLiteral(".dcm")))
+            ? QFileInfo::exists(paths_.storedImage(claim.id))
             : QFileInfo::exists(In(paths_.scans(), claim.id + QStringLiteral(".tif")));
     QString error;
     if (!done) {
@@ -691,8 +691,7 @@ void HotFolderPoll::nameRawFrameAfterImage(const QString& pictureName, const QSt
     if (picture.suffix().compare(QLatin1String("tif"), Qt::CaseInsensitive) != 0)
         return;
     const QString raw = In(paths_.raw(), picture.completeBaseName() + QStringLiteral(".raw"));
-    if (QFileInfo::exists(raw) &&
-        !RenameIfFree(raw, In(paths_.raw(), uid + QStringLiteral(".raw"))))
+    if (QFileInfo::exists(raw) && !RenameIfFree(raw, paths_.rawFrame(uid)))
         log_.LogError(-1,
                       QStringLiteral("Cannot name the raw frame %1 after image %2").arg(raw, uid),
                       kPollLocation);

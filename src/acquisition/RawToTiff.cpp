@@ -1,8 +1,8 @@
 #include "acquisition/RawToTiff.h"
 
+#include "core/AtomicFile.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <tiffio.h>
 #include <vector>
 
@@ -66,14 +66,10 @@ int RAW2TIFF(const QString& rawPath, const QString& tiffPath, int width, int hei
         for (quint16& p : pixels)
             p = quint16((p >> 8) | (p << 8));
     // Written under a temporary name, so the import never sees a half-written picture.
-    const QString partial = tiffPath + QStringLiteral(".part");
-    if (!WriteTiff(partial, pixels, width, height) ||
-        !(QFile::remove(tiffPath) || !QFileInfo::exists(tiffPath)) ||
-        !QFile::rename(partial, tiffPath)) {
-        QFile::remove(partial);
-        return kRawCannotWrite;
-    }
-    return kRawConverted;
+    const bool written = WriteFileAtomically(tiffPath, [&](const QString& temporary) {
+        return WriteTiff(temporary, pixels, width, height);
+    });
+    return written ? kRawConverted : kRawCannotWrite;
 }
 
 } // namespace torvelle

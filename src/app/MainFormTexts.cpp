@@ -8,6 +8,12 @@
 #include "database/PatientFieldModel.h"
 #include "database/ui/DatabaseTabTexts.h"
 #include "database/ui/FieldEditFormTexts.h"
+#include "database/ui/ImagesFormTexts.h"
+#include "dicomnet/ui/WorklistFormTexts.h"
+#include "export/ui/ExportFormTexts.h"
+#include "options/ui/EditPrinterFormTexts.h"
+#include "options/ui/OptionFormTexts.h"
+#include "print/ui/PrintDialogFormTexts.h"
 
 #include <QTreeView>
 
@@ -39,7 +45,16 @@ WindowTextPlans AllWindowTextPlans() {
     plans.add("MainForm", kDatabaseTabOwnTexts);
     plans.add("FieldEditForm", kFieldEditFormTexts);
     plans.add("AboutForm", kAboutFormTexts);
-    AddPlannedWindowTexts(plans);
+    plans.add("ImagesForm", kImagesFormTexts);
+    plans.add("WorklistForm", kWorklistFormTexts);
+    plans.add("PrintDialogForm", kPrintDialogFormTexts);
+    plans.add("PrintDialogForm", kPrinterFieldTexts);
+    plans.add("ExportForm", kExportFormTexts);
+    plans.add("ExportForm", kExportFormCaption);
+    plans.add("OptionForm", kOptionFormTexts);
+    plans.add("OptionForm", kOptionFormMoreTexts);
+    plans.add("EditPrinterForm", kEditPrinterFormTexts);
+    plans.add("EditPrinterForm", kEditPrinterFormMoreTexts);
     return plans;
 }
 

@@ -91,8 +91,8 @@ inline constexpr TextItem kMainFormTexts[] = {
 // The tooltip of a command whose feature is not built yet (a title of the language database).
 inline constexpr const char* kNotAvailableYetKey = "NotAvailableYet";
 
-// Every window's text plan: the main window's, the patient data dialog's and those of the
-// windows still to come.
+// Every window's text plan, gathered from the headers beside the windows: the test that checks
+// every key against the language database sees them all here.
 WindowTextPlans AllWindowTextPlans();
 
 } // namespace torvelle

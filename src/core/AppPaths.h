@@ -27,6 +27,13 @@ public:
     QString forms() const { return file("Forms"); }
     QString dicomLogs() const { return file("Dicomlogs"); }
 
+    // The files of the image with this SOP instance UID: its stored file and thumbnail, the copy
+    // staged for the viewer and export, its flat-panel raw frame.
+    QString storedImage(const QString& uid) const { return dcmImg() + '/' + uid + ".dcm"; }
+    QString thumbnail(const QString& uid) const { return dcmImg() + '/' + uid + ".jpg"; }
+    QString stagedImage(const QString& uid) const { return exportDir() + '/' + uid + ".dcm"; }
+    QString rawFrame(const QString& uid) const { return raw() + '/' + uid + ".raw"; }
+
     QString languageDb() const { return file("GUI/guilang.dat"); }
     QString localDb() const { return file("local.mdb"); }
     QString templateDb() const { return file("defaultlocal.mdb"); }

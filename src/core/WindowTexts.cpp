@@ -1,18 +1,10 @@
+// The walk that looks up a window's texts in order and shows them.
 #include "core/WindowTexts.h"
 
 #include "core/Log.h"
 #include "core/Texts.h"
 
 namespace torvelle {
-
-void AddPlannedWindowTexts(WindowTextPlans& plans) {
-    plans.add("ImagesForm", kImagesFormTexts);
-    plans.add("WorklistForm", kWorklistFormTexts);
-    plans.add("PrintDialogForm", kPrintDialogFormTexts);
-    plans.add("ExportForm", kExportFormTexts);
-    plans.add("OptionForm", kOptionFormTexts);
-    plans.add("EditPrinterForm", kEditPrinterFormTexts);
-}
 
 TextSetupResult ApplyTextPlan(const LanguageDatabase& db, std::span<const TextItem> items,
                               const TextSetter& set, Log& log, const QString& location) {

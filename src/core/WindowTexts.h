@@ -59,91 +59,6 @@ constexpr TextItem ListRowTitle(const char* list, int row, const char* key) {
     return {TextSource::Title, key, TextTarget::ListRow, list, row};
 }
 
-// The plans below are those of windows not built yet; a window that exists keeps its plan beside
-// it (the main window's in app, the patient data dialog's in database/ui).
-
-// The image list window: buttons, then the headers of the grid's first four columns.
-inline constexpr TextItem kImagesFormTexts[] = {
-    Caption("cmdClose"),
-    Caption("cmdOpen"),
-    ColumnHeader("lvImgList", 0, "lvImgList.Column_1"),
-    ColumnHeader("lvImgList", 1, "lvImgList.Column_2"),
-    ColumnHeader("lvImgList", 2, "lvImgList.Column_3"),
-    ColumnHeader("lvImgList", 3, "lvImgList.Column_4"),
-};
-
-// The worklist dialog, applied at every activation; the "M.I." column keeps its built-in header.
-inline constexpr TextItem kWorklistFormTexts[] = {
-    Caption("cmdApply"),
-    Caption("cmdRefresh"),
-    Caption("cmdCancel"),
-    ColumnHeader("lvWorklist", 0, "lvWorklist.Column_1"),
-    ColumnHeader("lvWorklist", 1, "lvWorklist.Column_2"),
-    ColumnHeader("lvWorklist", 2, "lvWorklist.Column_3"),
-    ColumnHeader("lvWorklist", 4, "lvWorklist.Column_5"),
-    ColumnHeader("lvWorklist", 5, "lvWorklist.Column_6"),
-    ColumnHeader("lvWorklist", 6, "lvWorklist.Column_7"),
-    ColumnHeader("lvWorklist", 7, "lvWorklist.Column_8"),
-    ColumnHeader("lvWorklist", 8, "lvWorklist.Column_9"),
-    ColumnHeader("lvWorklist", 9, "lvWorklist.Column_10"),
-    ColumnHeader("lvWorklist", 10, "lvWorklist.Column_11"),
-};
-
-// The print preview dialog; its window caption is stored under the window's name.
-inline constexpr TextItem kPrintDialogFormTexts[] = {
-    Caption("PrintDialogForm"), Caption("cmdPrint"),  Caption("cmdClose"),
-    Caption("chkPrintLabels"),  Caption("chkImgCom"), Caption("frmSettings"),
-    Title("lblSelectPrinter"),
-};
-
-// The e-mail export dialog.
-inline constexpr TextItem kExportFormTexts[] = {
-    Caption("cmdCancel"),
-    Caption("cmdSend"),
-    Title("lblSubject"),
-    Title("lblMessage"),
-};
-
-// The options dialog. Its tab widget is SSTabOptions; the stored tab names count from 1 and leave
-// out 5.
-inline constexpr TextItem kOptionFormTexts[] = {
-    Title("lblInstitution"),
-    Title("lblImageModality"),
-    Title("lblDeleteImages"),
-    Title("lblMonth"),
-    Title("lblRestartInfo"),
-    Title("lblLanguage"),
-    Title("lblFontType"),
-    Title("lblFontSize"),
-    Title("lblStartTab"),
-    Caption("chkUniqueID"),
-    Caption("chkImgEdge"),
-    Caption("chkDeletePatient"),
-    Caption("chkSecDisp"),
-    Caption("chkUpdateSecDisp"),
-    Caption("chkWorklistLog"),
-    Caption("cmdOK"),
-    Caption("cmdCancel"),
-    Caption("cmdEdit"),
-    CaptionOf("cmdEditFont", "cmdEdit"),
-    Caption("cmdAdd"),
-    Caption("cmdDelete"),
-    Caption("OptionForm"),
-    TabCaption("SSTabOptions", 0, "SSTabOptions_1"),
-    TabCaption("SSTabOptions", 1, "SSTabOptions_2"),
-    TabCaption("SSTabOptions", 2, "SSTabOptions_3"),
-    TabCaption("SSTabOptions", 3, "SSTabOptions_4"),
-    TabCaption("SSTabOptions", 4, "SSTabOptions_6"),
-    TabCaption("SSTabOptions", 5, "SSTabOptions_7"),
-};
-
-// The printer editor of the options dialog.
-inline constexpr TextItem kEditPrinterFormTexts[] = {
-    Caption("EditPrinterForm"),
-    Caption("cmdOK"),
-    Caption("cmdCancel"),
-};
-
 struct WindowTexts {
     const char* window;
     std::span<const TextItem> items;
@@ -161,9 +76,6 @@ public:
 private:
     std::vector<WindowTexts> plans_;
 };
-
-// Adds the plans above, of the windows not built yet.
-void AddPlannedWindowTexts(WindowTextPlans& plans);
 
 struct TextSetupResult {
     bool opened = true;         // false: the language database could not be opened

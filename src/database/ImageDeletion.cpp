@@ -45,9 +45,7 @@ DeletionOutcome DeleteStoredImage(const AppPaths& paths, PatientDatabase& db, Lo
         db.Rollback(location);
         return DeletionOutcome::DatabaseFailed;
     }
-    const QString files[] = {paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".dcm"),
-                             paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".jpg"),
-                             paths.exportDir() + QLatin1Char('/') + uid + QStringLiteral(".dcm")};
+    const QString files[] = {paths.storedImage(uid), paths.thumbnail(uid), paths.stagedImage(uid)};
     QList<QPair<QString, QString>> moved;
     for (const QString& file : files) {
         if (!QFileInfo::exists(file))

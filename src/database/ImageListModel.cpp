@@ -6,7 +6,11 @@
 namespace torvelle {
 
 ImageListModel::ImageListModel(ThumbnailLoader* thumbnails, QObject* parent)
-    : QAbstractTableModel(parent), thumbnails_(thumbnails) {
+    : HeaderedTableModel({QStringLiteral("No."), QStringLiteral("Date - Time"),
+                          QStringLiteral("Body Part"), QStringLiteral("Archived"),
+                          QStringLiteral("InstanceUID")},
+                         parent),
+      thumbnails_(thumbnails) {
     if (thumbnails_)
         connect(thumbnails_, &ThumbnailLoader::loaded, this, &ImageListModel::thumbnailLoaded);
 }
@@ -87,23 +91,6 @@ QVariant ImageListModel::data(const QModelIndex& index, int role) const {
         }
     }
     return {};
-}
-
-QVariant ImageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section > UidColumn ||
-        role != Qt::DisplayRole)
-        return {};
-    return headers_[section];
-}
-
-bool ImageListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                                   int role) {
-    if (orientation != Qt::Horizontal || section < 0 || section > UidColumn ||
-        (role != Qt::DisplayRole && role != Qt::EditRole))
-        return false;
-    headers_[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
 }
 
 } // namespace torvelle

@@ -1,9 +1,9 @@
 // The rows of the image list window: the images of one patient or study, newest first.
 #pragma once
 
+#include "core/HeaderedTableModel.h"
 #include "database/Statements.h"
 
-#include <QAbstractTableModel>
 #include <QIcon>
 #include <QList>
 #include <QLocale>
@@ -12,7 +12,7 @@ namespace torvelle {
 
 class ThumbnailLoader;
 
-class ImageListModel : public QAbstractTableModel {
+class ImageListModel : public HeaderedTableModel {
     Q_OBJECT
 public:
     // COLUMN1 .. COLUMN5; the fifth (the UID every action uses) is not shown.
@@ -42,10 +42,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                       int role = Qt::EditRole) override;
 
 private:
     struct Numbered {
@@ -58,9 +54,6 @@ private:
     QList<Numbered> rows_;
     QIcon icons_[2];
     QLocale locale_{QLocale::English, QLocale::UnitedKingdom};
-    QString headers_[5] = {QStringLiteral("No."), QStringLiteral("Date - Time"),
-                           QStringLiteral("Body Part"), QStringLiteral("Archived"),
-                           QStringLiteral("InstanceUID")};
 };
 
 } // namespace torvelle

@@ -69,43 +69,30 @@ bool AddImages2Database(PatientSession& session, const QString& instanceUid) {
     return stored;
 }
 
-QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
-                          const QDateTime& now) {
-    const QString location = QStringLiteral("MainForm DeleteGrannyImage");
-    QDateTime limit(now.date(), QTime(0, 0));
-    QString oldestPath;
-    QString uid;
-    for (const QFileInfo& file : StoredFiles(paths)) {
-        const QDateTime modified = file.lastModified();
-        // A file whose time cannot be read is never taken for the oldest: it would be chosen
-        // again on every call and block the rule.
-        if (modified.isValid() && modified < limit) {
-            limit = modified;
-            oldestPath = file.filePath();
-            uid = UidOfStoredFile(file.fileName());
-        }
-    }
-    db.EnsureOpen(location);
-    if (oldestPath.isEmpty() || !QFileInfo::exists(oldestPath))
-        return {};
-    QString error;
-    const bool removed = RemoveFile(oldestPath, &error);
-    if (!removed)
-        log.LogError(-1, error, location);
-    if (!uid.isEmpty())
-        DeleteImageRows(db, uid, location);
-    // The raw frame is the largest file of an image and no other rule would find it once the
-    // image is gone; it goes with whichever of the image's files goes first.
-    const QString raw = paths.raw() + QLatin1Char('/') + uid + QStringLiteral(".raw");
-    if (removed && !uid.isEmpty() && QFileInfo::exists(raw) && !RemoveFile(raw, &error))
-        log.LogError(-1, error, location);
-    return removed ? oldestPath : QString();
-}
-
 namespace {
 
-QString StoredImagePath(const AppPaths& paths, const QString& uid) {
-    return paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".dcm");
+// The files of dcmImg last modified before limit. A file whose time cannot be read is never
+// among them: as the oldest it would be chosen again on every call and block the rules.
+QFileInfoList StoredFilesBefore(const AppPaths& paths, const QDateTime& limit) {
+    QFileInfoList old;
+    for (const QFileInfo& file : StoredFiles(paths)) {
+        const QDateTime modified = file.lastModified();
+        if (modified.isValid() && modified < limit)
+            old.append(file);
+    }
+    return old;
+}
+
+// The first of the oldest files whose image is not in keep; empty when there is none.
+QFileInfo OldestOf(const QFileInfoList& files, const QSet<QString>& keep) {
+    QFileInfo oldest;
+    for (const QFileInfo& file : files) {
+        if (keep.contains(UidOfStoredFile(file.fileName())))
+            continue;
+        if (oldest.filePath().isEmpty() || file.lastModified() < oldest.lastModified())
+            oldest = file;
+    }
+    return oldest;
 }
 
 // The UIDs among the files whose image is stored and not archived. A database that cannot be
@@ -115,7 +102,7 @@ QSet<QString> UnarchivedImages(const AppPaths& paths, PatientDatabase& db,
     QStringList uids;
     for (const QFileInfo& file : files) {
         const QString uid = UidOfStoredFile(file.fileName());
-        if (!uid.isEmpty() && !uids.contains(uid) && QFileInfo::exists(StoredImagePath(paths, uid)))
+        if (!uid.isEmpty() && !uids.contains(uid) && QFileInfo::exists(paths.storedImage(uid)))
             uids.append(uid);
     }
     QSet<QString> unarchived(uids.begin(), uids.end());
@@ -134,6 +121,29 @@ void RemoveIfThere(const QString& path, Log& log, const QString& location) {
 
 } // namespace
 
+QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
+                          const QDateTime& now) {
+    const QString location = QStringLiteral("MainForm DeleteGrannyImage");
+    const QFileInfo oldest =
+        OldestOf(StoredFilesBefore(paths, QDateTime(now.date(), QTime(0, 0))), {});
+    const QString oldestPath = oldest.filePath();
+    const QString uid = oldestPath.isEmpty() ? QString() : UidOfStoredFile(oldest.fileName());
+    db.EnsureOpen(location);
+    if (oldestPath.isEmpty() || !QFileInfo::exists(oldestPath))
+        return {};
+    QString error;
+    const bool removed = RemoveFile(oldestPath, &error);
+    if (!removed)
+        log.LogError(-1, error, location);
+    if (!uid.isEmpty())
+        DeleteImageRows(db, uid, location);
+    // The raw frame is the largest file of an image and no other rule would find it once the
+    // image is gone; it goes with whichever of the image's files goes first.
+    if (removed && !uid.isEmpty())
+        RemoveIfThere(paths.rawFrame(uid), log, location);
+    return removed ? oldestPath : QString();
+}
+
 RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
                                   const QDateTime& now, bool keepUnarchived) {
     RetentionResult result;
@@ -142,24 +152,11 @@ RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Lo
         return result;
     }
     const QString location = QStringLiteral("MainForm DeleteGrannyImage");
-    const QDateTime today(now.date(), QTime(0, 0));
-    QFileInfoList old;
-    for (const QFileInfo& file : StoredFiles(paths)) {
-        if (file.lastModified().isValid() && file.lastModified() < today)
-            old.append(file);
-    }
+    const QFileInfoList old = StoredFilesBefore(paths, QDateTime(now.date(), QTime(0, 0)));
     const QSet<QString> unarchived = UnarchivedImages(paths, db, old, location);
     result.keptUnarchived = int(unarchived.size());
-    QDateTime limit = today;
-    QString oldestPath, uid;
-    for (const QFileInfo& file : old) {
-        const QString fileUid = UidOfStoredFile(file.fileName());
-        if (file.lastModified() < limit && !unarchived.contains(fileUid)) {
-            limit = file.lastModified();
-            oldestPath = file.filePath();
-            uid = fileUid;
-        }
-    }
+    const QFileInfo oldest = OldestOf(old, unarchived);
+    const QString oldestPath = oldest.filePath();
     db.EnsureOpen(location);
     if (oldestPath.isEmpty() || !QFileInfo::exists(oldestPath))
         return result;
@@ -169,13 +166,12 @@ RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Lo
         return result;
     }
     result.deletedPath = oldestPath;
+    const QString uid = UidOfStoredFile(oldest.fileName());
     if (uid.isEmpty())
         return result;
     DeleteImageRows(db, uid, location);
     for (const QString& companion :
-         {StoredImagePath(paths, uid),
-          paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".jpg"),
-          paths.raw() + QLatin1Char('/') + uid + QStringLiteral(".raw")})
+         {paths.storedImage(uid), paths.thumbnail(uid), paths.rawFrame(uid)})
         RemoveIfThere(companion, log, location);
     return result;
 }
@@ -195,11 +191,7 @@ RetentionResult DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db
         return result;
     }
     const QString location = QStringLiteral("MainForm Form_Load");
-    QFileInfoList old;
-    for (const QFileInfo& file : StoredFiles(paths)) {
-        if (file.lastModified().isValid() && file.lastModified() < limit)
-            old.append(file);
-    }
+    const QFileInfoList old = StoredFilesBefore(paths, limit);
     const QSet<QString> unarchived = UnarchivedImages(paths, db, old, location);
     result.keptUnarchived = int(unarchived.size());
     result.deleted = DeleteOldFiles(paths, db, log, limit, unarchived);
@@ -259,9 +251,7 @@ int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const Q
             ++deleted;
         else
             log.LogError(-1, error, location);
-        for (const QString& companion :
-             {paths.raw() + QLatin1Char('/') + uid + QStringLiteral(".raw"),
-              paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".jpg")}) {
+        for (const QString& companion : {paths.rawFrame(uid), paths.thumbnail(uid)}) {
             if (!QFileInfo::exists(companion))
                 continue;
             if (RemoveFile(companion, &error)) {

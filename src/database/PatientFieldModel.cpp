@@ -15,7 +15,8 @@ QString FieldTitleKey(PatientField field) {
     return QStringLiteral("ListView1.Item(%1)").arg(int(field) + 1);
 }
 
-PatientFieldModel::PatientFieldModel(QObject* parent) : QAbstractTableModel(parent) {
+PatientFieldModel::PatientFieldModel(QObject* parent)
+    : HeaderedTableModel({QStringLiteral("Value"), QStringLiteral("Tag Name")}, parent) {
     for (int row = 0; row < kRowCount; ++row)
         titles_[size_t(row)] = QLatin1String(kBuiltInTitles[row]);
 }
@@ -46,23 +47,6 @@ bool PatientFieldModel::setData(const QModelIndex& index, const QVariant& value,
         setValue(field, value.toString());
     else
         setTitle(field, value.toString());
-    return true;
-}
-
-QVariant PatientFieldModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= int(headers_.size()))
-        return {};
-    return headers_[size_t(section)];
-}
-
-bool PatientFieldModel::setHeaderData(int section, Qt::Orientation orientation,
-                                      const QVariant& value, int role) {
-    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) ||
-        section < 0 || section >= int(headers_.size()))
-        return false;
-    headers_[size_t(section)] = value.toString();
-    emit headerDataChanged(orientation, section, section);
     return true;
 }
 

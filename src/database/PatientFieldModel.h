@@ -1,7 +1,8 @@
 // The patient field list: eight rows of title and value, the working copy of the current patient.
 #pragma once
 
-#include <QAbstractTableModel>
+#include "core/HeaderedTableModel.h"
+
 #include <QString>
 #include <array>
 
@@ -23,7 +24,7 @@ enum class PatientField {
 
 // Column 0 ("Value") holds the value, column 1 ("Tag Name") the title; the list shows the title
 // first. DisplayRole of a cell is its text.
-class PatientFieldModel : public QAbstractTableModel {
+class PatientFieldModel : public HeaderedTableModel {
     Q_OBJECT
 public:
     static constexpr int kRowCount = 8;
@@ -37,11 +38,6 @@ public:
     // Sets a value or a title (DisplayRole or EditRole), as the language texts do for titles.
     // The view still cannot edit: no cell is editable.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    // The column headers in the interface language.
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                       int role = Qt::EditRole) override;
 
     QString value(PatientField field) const { return values_[size_t(field)]; }
     void setValue(PatientField field, const QString& value);
@@ -57,7 +53,6 @@ public:
 private:
     std::array<QString, kRowCount> values_;
     std::array<QString, kRowCount> titles_;
-    std::array<QString, 2> headers_{QStringLiteral("Value"), QStringLiteral("Tag Name")};
 };
 
 // The language key of a row's title.

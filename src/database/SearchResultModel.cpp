@@ -13,7 +13,6 @@ namespace torvelle {
 namespace {
 
 const char* const kColumnKeys[] = {"ID", "Lastname", "Firstname", "studydate"};
-const char* const kBuiltInHeaders[] = {"ID", "Owner Name", "Patient Name", "Date of Birth"};
 
 struct Number {
     bool negative = false;
@@ -74,10 +73,10 @@ int CompareNumberTexts(const QString& a, const QString& b) {
 }
 
 SearchResultModel::SearchResultModel(PatientDatabase& db, QObject* parent)
-    : QAbstractTableModel(parent), db_(db), locale_(QLocale::system()) {
-    for (const char* header : kBuiltInHeaders)
-        headers_.append(QLatin1String(header));
-}
+    : HeaderedTableModel({QStringLiteral("ID"), QStringLiteral("Owner Name"),
+                          QStringLiteral("Patient Name"), QStringLiteral("Date of Birth")},
+                         parent),
+      db_(db), locale_(QLocale::system()) {}
 
 std::optional<SearchPage> SearchResultModel::readPage(int limit) {
     // The search opens the connection when it finds it closed and closes it at its end; each
@@ -266,23 +265,10 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= 4)
-        return {};
-    if (role == Qt::DisplayRole)
-        return headers_.at(section);
     if (role == ColumnKeyRole)
-        return QLatin1String(kColumnKeys[section]);
-    return {};
-}
-
-bool SearchResultModel::setHeaderData(int section, Qt::Orientation orientation,
-                                      const QVariant& value, int role) {
-    if (orientation != Qt::Horizontal || section < 0 || section >= 4 ||
-        (role != Qt::DisplayRole && role != Qt::EditRole))
-        return false;
-    headers_[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
+        return isHeader(section, orientation) ? QVariant(QLatin1String(kColumnKeys[section]))
+                                              : QVariant();
+    return HeaderedTableModel::headerData(section, orientation, role);
 }
 
 } // namespace torvelle

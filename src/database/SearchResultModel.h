@@ -2,9 +2,9 @@
 // any column on request.
 #pragma once
 
+#include "core/HeaderedTableModel.h"
 #include "database/PatientSearch.h"
 
-#include <QAbstractTableModel>
 #include <QLocale>
 #include <QStringList>
 
@@ -12,7 +12,7 @@ namespace torvelle {
 
 class PatientDatabase;
 
-class SearchResultModel : public QAbstractTableModel {
+class SearchResultModel : public HeaderedTableModel {
     Q_OBJECT
 public:
     enum Column { IdColumn = 0, OwnerColumn = 1, PatientColumn = 2, DateColumn = 3 };
@@ -56,10 +56,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A header's text, or its key (ColumnKeyRole).
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                       int role = Qt::EditRole) override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
@@ -77,7 +76,6 @@ private:
     bool failed_ = false; // a page could not be read since the search began
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
     QLocale locale_;
-    QStringList headers_;
 };
 
 // Compares two cells as the sort types do; negative, zero or positive. Exposed for tests.

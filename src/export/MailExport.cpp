@@ -1,11 +1,11 @@
 #include "export/MailExport.h"
 
+#include "core/AtomicFile.h"
 #include "core/Log.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace torvelle {
 
@@ -14,11 +14,11 @@ namespace {
 const QString kSendLocation = QStringLiteral("ExportForm cmdSend_Click");
 
 bool WriteWhole(const QString& path, const QByteArray& content, Log& log, const QString& location) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit())
+    QString error;
+    int errorNumber = -1;
+    if (WriteBytesAtomically(path, content, &error, &errorNumber))
         return true;
-    log.LogError(int(file.error()),
-                 QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), location);
+    log.LogError(errorNumber, QStringLiteral("cannot write %1: %2").arg(path, error), location);
     return false;
 }
 

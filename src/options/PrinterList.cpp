@@ -19,11 +19,11 @@ int CodeOf(const QStringList& texts, const QString& text) {
 } // namespace
 
 PrinterList::PrinterList(SettingsStore& store, Log& log, QObject* parent)
-    : QAbstractTableModel(parent), store_(store),
-      log_(log), headers_{QStringLiteral("Name"),         QStringLiteral("IP"),
-                          QStringLiteral("Port"),         QStringLiteral("AET"),
-                          QStringLiteral("Film Size"),    QStringLiteral("Bit Depth"),
-                          QStringLiteral("Magnification")} {}
+    : HeaderedTableModel({QStringLiteral("Name"), QStringLiteral("IP"), QStringLiteral("Port"),
+                          QStringLiteral("AET"), QStringLiteral("Film Size"),
+                          QStringLiteral("Bit Depth"), QStringLiteral("Magnification")},
+                         parent),
+      store_(store), log_(log) {}
 
 void PrinterList::LoadPrinterList() {
     for (const QString& name : ReadPrinterNames(store_)) {
@@ -145,23 +145,6 @@ QVariant PrinterList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole)
         return {};
     return text(index.row(), Column(index.column()));
-}
-
-QVariant PrinterList::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= ColumnCount)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return headers_[size_t(section)];
-}
-
-bool PrinterList::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                                int role) {
-    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) ||
-        section < 0 || section >= ColumnCount)
-        return false;
-    headers_[size_t(section)] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
 }
 
 } // namespace torvelle

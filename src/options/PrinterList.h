@@ -2,9 +2,9 @@
 // and Delete, each written to the settings store at once whatever happens to the dialog.
 #pragma once
 
+#include "core/HeaderedTableModel.h"
 #include "core/PrinterSettings.h"
 
-#include <QAbstractTableModel>
 #include <QStringList>
 #include <array>
 
@@ -14,7 +14,7 @@ class Log;
 class SettingsStore;
 
 // Rows hold texts as the list shows them; Qt::DisplayRole of each column.
-class PrinterList : public QAbstractTableModel {
+class PrinterList : public HeaderedTableModel {
     Q_OBJECT
 public:
     enum Column { Name, IP, Port, AET, FilmSize, BitDepth, Magnification, ColumnCount };
@@ -53,9 +53,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
-                       int role = Qt::EditRole) override;
 
 private:
     using Row = std::array<QString, ColumnCount>;
@@ -64,7 +61,6 @@ private:
     SettingsStore& store_;
     Log& log_;
     std::vector<Row> rows_;
-    std::array<QString, ColumnCount> headers_;
 };
 
 } // namespace torvelle

@@ -51,10 +51,10 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
                        kLocation);
         return {};
     }
-    c.pending.target = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".dcm"));
+    c.pending.target = c.paths.storedImage(uid);
     const QString staged = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
     const QString syntax = image.isMovie() ? QString::fromLatin1(uids::Mpeg2MainLevel) : QString();
-    const QString thumbnail = QDir(c.paths.dcmImg()).filePath(uid + QStringLiteral(".jpg"));
+    const QString thumbnail = c.paths.thumbnail(uid);
     struct Written {
         bool file = false;
         bool thumbnail = false;

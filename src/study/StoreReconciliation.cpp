@@ -157,8 +157,7 @@ void CompareWithRows(const QStringList& images, const QSet<QString>& recorded,
             withoutRows.append(path);
     }
     for (const QString& uid : recorded)
-        if (!stored.contains(uid) &&
-            !QFileInfo::exists(QDir(paths.dcmImg()).filePath(uid + QStringLiteral(".dcm"))))
+        if (!stored.contains(uid) && !QFileInfo::exists(paths.storedImage(uid)))
             withoutFiles.append(uid);
     withoutFiles.sort();
 }

@@ -161,6 +161,10 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
                                const std::function<void(const char*)>& step) {
     StoredDicomFile stored;
     std::unique_ptr<DicomImage> image = ReadDicomFile(source, stored.error);
+    // Compressed pixels are only known to fit their header once decoded: a file whose first
+    // frame cannot be decoded would be stored and recorded as an image nobody can look at.
+    if (image && image->hasPixels() && !image->decodeFrame(0, &stored.error))
+        image.reset();
     if (!image) {
         stored.result = ResultOfUnreadable(source, stored.error);
         return stored;

@@ -1,6 +1,7 @@
 // Every kind of object the workstation creates, as another system sees it: valid for its class
 // by dciodvfy, and stored into a real Orthanc and fetched back unchanged.
 #include "ImageFixtures.h"
+#include "NetFixtures.h"
 #include "acquisition/CreateDicomImage.h"
 #include "acquisition/RawToTiff.h"
 #include "core/Log.h"
@@ -9,20 +10,14 @@
 #include "dicomnet/DicomLibraries.h"
 #include "dicomnet/UidGenerator.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <map>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace torvelle;
 namespace fx = torvelle::fixtures;
@@ -233,105 +228,6 @@ TEST_F(CreatedObjects, EveryKindIsValidForItsClassInTheTakenStudy) {
     }
 }
 
-// --- Orthanc, the archive of Debian, on free ports of 127.0.0.1.
-
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
-}
-
-class Orthanc {
-public:
-    explicit Orthanc(const QString& folder) : folder_(folder) {}
-    ~Orthanc() {
-        process_.terminate();
-        if (!process_.waitForFinished(20000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    bool start() {
-        httpPort_ = FreePort();
-        dicomPort_ = FreePort();
-        QJsonObject config{{"Name", "torvelle-test"},
-                           {"StorageDirectory", folder_ + "/db"},
-                           {"IndexDirectory", folder_ + "/db"},
-                           {"HttpPort", httpPort_},
-                           {"DicomPort", dicomPort_},
-                           {"DicomAet", "ORTHANC"},
-                           {"RemoteAccessAllowed", false},
-                           {"AuthenticationEnabled", false},
-                           {"DicomCheckCalledAet", false},
-                           {"StorageCompression", false},
-                           // A re-saved image is the same instance: the newer file replaces it.
-                           {"OverwriteInstances", true},
-                           {"Plugins", QJsonArray()}};
-        const QString path = folder_ + "/orthanc.json";
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QJsonDocument(config).toJson());
-        file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("Orthanc"), {path});
-        // Up when its REST API answers; never longer than half a minute.
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
-            if (get(QStringLiteral("/system"), 2).contains("ApiVersion"))
-                return true;
-            process_.waitForFinished(100);
-        }
-        return false;
-    }
-
-    // storescu with the transfer syntax the file needs proposed.
-    bool store(const QString& file, const QString& syntax) const {
-        QStringList arguments{QStringLiteral("-aec"), QStringLiteral("ORTHANC")};
-        if (syntax == QLatin1String(uids::Mpeg2MainLevel))
-            arguments << QStringLiteral("-xm");
-        else if (syntax == QLatin1String(uids::Mpeg2HighLevel))
-            arguments << QStringLiteral("-xh");
-        arguments << QStringLiteral("127.0.0.1") << QString::number(dicomPort_) << file;
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("storescu"), arguments);
-        const bool done = process.waitForFinished(60000) && process.exitCode() == 0;
-        if (!done)
-            ADD_FAILURE() << process.readAll().toStdString();
-        return done;
-    }
-
-    QByteArray get(const QString& path, int seconds = 30) const {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--max-time"),
-                    QString::number(seconds),
-                    QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort_).arg(path)});
-        if (!curl.waitForFinished((seconds + 5) * 1000)) {
-            curl.kill();
-            curl.waitForFinished(5000);
-            return {};
-        }
-        return curl.readAllStandardOutput();
-    }
-
-private:
-    QString folder_;
-    QProcess process_;
-    int httpPort_ = 0;
-    int dicomPort_ = 0;
-};
-
 // Our pixel data as the file holds it: the uncompressed pixels, or the MPEG-2 stream.
 QByteArray PixelBytesOf(const DicomImage& image) {
     if (image.isMovie())
@@ -341,15 +237,16 @@ QByteArray PixelBytesOf(const DicomImage& image) {
 }
 
 TEST_F(CreatedObjects, EveryKindComesBackFromAnArchiveWithOurPixelsAndPatient) {
-    QTemporaryDir folder;
-    Orthanc archive(folder.path());
-    ASSERT_TRUE(archive.start());
+    test::Orthanc archive;
+    ASSERT_TRUE(archive.running());
     std::map<QString, const StoredObject*> byUid;
     for (const StoredObject& object : state_->stored) {
         DicomError error;
         auto ours = ReadDicomFile(object.path, error);
         ASSERT_TRUE(ours) << object.kind << error.description.toStdString();
-        ASSERT_TRUE(archive.store(object.path, ours->transferSyntax())) << object.kind;
+        QString output;
+        ASSERT_TRUE(archive.store(object.path, ours->transferSyntax(), &output))
+            << object.kind << output.toStdString();
         byUid[ours->sopInstanceUid()] = &object;
     }
     const QJsonArray instances =
@@ -374,7 +271,8 @@ TEST_F(CreatedObjects, EveryKindComesBackFromAnArchiveWithOurPixelsAndPatient) {
         EXPECT_EQ(tags.value(QStringLiteral("StudyInstanceUID")).toString(), state_->study.uid);
         // Uncompressed pixels are item 0 of the pixel data; a movie's stream its first fragment.
         const QString item = ours->isMovie() ? QStringLiteral("1") : QStringLiteral("0");
-        const QByteArray theirs = archive.get(base + QStringLiteral("/content/7fe0-0010/") + item);
+        const QByteArray theirs =
+            archive.get(base + QStringLiteral("/content/7fe0-0010/") + item, 30);
         const QByteArray mine = PixelBytesOf(*ours);
         ASSERT_FALSE(mine.isEmpty());
         EXPECT_EQ(theirs.size(), mine.size());

@@ -1,6 +1,6 @@
 // The campaign's bad day through the real poll of a main window: a few hundred damaged files of
 // every kind under hostile names among good pictures.
-#include "DropCorpus.h"
+#include "DamagedCorpus.h"
 #include "app/ImportWiring.h"
 #include "support/ImageFixtures.h"
 #include "support/MainWindowFixture.h"

@@ -106,8 +106,13 @@ TEST(ApplyWindowTexts, WithoutADatabaseTheWindowKeepsItsCaptions) {
     LanguageDatabase db(dir.filePath("GUI/guilang.dat"), 0, log);
     Dialog dialog;
     dialog.window.setWindowTitle("Options");
-    const TextSetupResult result = ApplyWindowTexts(dialog.window, db, kOptionFormTexts, log,
-                                                    QStringLiteral("OptionForm Form_Load"));
+    const TextItem items[] = {
+        Caption("OptionForm"),
+        Caption("chkUniqueID"),
+        TabCaption("SSTabOptions", 0, "SSTabOptions_1"),
+    };
+    const TextSetupResult result =
+        ApplyWindowTexts(dialog.window, db, items, log, QStringLiteral("OptionForm Form_Load"));
     EXPECT_FALSE(result.opened);
     EXPECT_EQ(dialog.window.windowTitle(), "Options");
     EXPECT_EQ(dialog.check->text(), "Unique Patient ID");

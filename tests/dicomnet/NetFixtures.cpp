@@ -187,6 +187,8 @@ Orthanc::Orthanc() {
   "RemoteAccessAllowed": false,
   "AuthenticationEnabled": false,
   "DicomCheckCalledAet": false,
+  "StorageCompression": false,
+  "OverwriteInstances": true,
   "DicomAlwaysAllowFind": true,
   "DicomAlwaysAllowFindWorklist": true,
   "DefaultEncoding": "Utf8",
@@ -207,14 +209,35 @@ Orthanc::Orthanc() {
         QThread::msleep(20);
 }
 
-QByteArray Orthanc::get(const QString& path) const {
+QByteArray Orthanc::get(const QString& path, int seconds) const {
     QProcess curl;
     curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
+               {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--max-time"),
+                QString::number(seconds),
                 QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort_).arg(path)});
-    if (!curl.waitForFinished(15000))
+    if (!curl.waitForFinished((seconds + 5) * 1000)) {
+        curl.kill();
+        curl.waitForFinished(5000);
         return {};
+    }
     return curl.readAllStandardOutput();
+}
+
+bool Orthanc::store(const QString& file, const QString& syntax, QString* output) const {
+    QStringList arguments{QStringLiteral("-aec"), QStringLiteral("ORTHANC")};
+    if (syntax == QLatin1String(uids::Mpeg2MainLevel))
+        arguments << QStringLiteral("-xm");
+    else if (syntax == QLatin1String(uids::Mpeg2HighLevel))
+        arguments << QStringLiteral("-xh");
+    arguments << QStringLiteral("127.0.0.1") << QString::number(dicomPort_) << file;
+    QProcess storescu;
+    storescu.setProcessChannelMode(QProcess::MergedChannels);
+    storescu.start(QStringLiteral("storescu"), arguments);
+    const bool done = storescu.waitForFinished(60000) &&
+                      storescu.exitStatus() == QProcess::NormalExit && storescu.exitCode() == 0;
+    if (!done && output)
+        *output = QString::fromLocal8Bit(storescu.readAll());
+    return done;
 }
 
 bool WriteWorklistFile(const QString& path, const QByteArray& dump) {

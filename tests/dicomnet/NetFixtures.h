@@ -100,15 +100,19 @@ private:
 };
 
 // Orthanc with its own storage and the modality worklists plugin on a folder of .wl files.
-// It answers in UTF-8: with its default, Latin-1, it drops every other letter of a name.
+// It answers in UTF-8: with its default, Latin-1, it drops every other letter of a name. It
+// keeps files as they arrive, and a re-sent instance replaces the one it has.
 class Orthanc {
 public:
     Orthanc();
     bool running() const { return peer_ && peer_->running(); }
     unsigned short dicomPort() const { return dicomPort_; }
     QString worklistFolder() const { return dir_.filePath(QStringLiteral("worklists")); }
-    // The body of a GET on the REST API, empty on failure.
-    QByteArray get(const QString& path) const;
+    // The body of a GET on the REST API, empty on failure (an HTTP error among them).
+    QByteArray get(const QString& path, int seconds = 10) const;
+    // Sends file with DCMTK's storescu, as another system would, proposing the transfer
+    // syntax the file needs; false with storescu's words in output when it failed.
+    bool store(const QString& file, const QString& syntax, QString* output = nullptr) const;
 
 private:
     QTemporaryDir dir_;

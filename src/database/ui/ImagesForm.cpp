@@ -4,13 +4,13 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
-#include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "database/DateText.h"
 #include "database/ImageDeletion.h"
 #include "database/ImageListModel.h"
 #include "database/PatientDatabase.h"
 #include "database/ThumbnailLoader.h"
+#include "database/ui/ImagesFormTexts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -183,7 +183,7 @@ void ImagesForm::Load(const ImageListQuery& query, const QString& caption) {
 void ImagesForm::showPreview() {
     const QModelIndex current = lvImgList_->selectionModel()->currentIndex();
     const QString uid = current.isValid() ? model_->uid(current.row()) : QString();
-    const QString path = parts_.paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".jpg");
+    const QString path = parts_.paths.thumbnail(uid);
     QPixmap picture;
     if (!uid.isEmpty() && QFileInfo::exists(path))
         picture.load(path);
@@ -199,9 +199,8 @@ void ImagesForm::showPreview() {
 }
 
 bool ImagesForm::openImage(const QString& uid, const QString& location) {
-    const QString path = parts_.paths.dcmImg() + QLatin1Char('/') + uid + QStringLiteral(".dcm");
-    const QString staged =
-        parts_.paths.exportDir() + QLatin1Char('/') + uid + QStringLiteral(".dcm");
+    const QString path = parts_.paths.storedImage(uid);
+    const QString staged = parts_.paths.stagedImage(uid);
     // A staged save whose replacement was interrupted: its copy is the newest the image has.
     if (!QFileInfo::exists(path) && QFileInfo::exists(staged) && !QFile::rename(staged, path))
         parts_.log.LogError(-1, QStringLiteral("Cannot move %1 to %2").arg(staged, path), location);

@@ -2,8 +2,9 @@
 // the log into a file, and the saved log files.
 #include "dicomnet/net/NetworkLog.h"
 
+#include "core/AtomicFile.h"
+
 #include <QDir>
-#include <QSaveFile>
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/oflog/appender.h>
 #include <dcmtk/oflog/logger.h>
@@ -153,14 +154,7 @@ SavedDicomLog SaveDicomLog(const QString& dicomLogsDir, const QString& text,
         saved.error = QStringLiteral("cannot create the folder %1").arg(dicomLogsDir);
         return saved;
     }
-    QSaveFile file(saved.path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        saved.error = file.errorString();
-        return saved;
-    }
-    file.write(text.toUtf8() + "\r\n");
-    if (!file.commit())
-        saved.error = file.errorString();
+    WriteBytesAtomically(saved.path, text.toUtf8() + "\r\n", &saved.error);
     return saved;
 }
 

@@ -5,11 +5,11 @@
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
-#include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "dicomnet/net/NetworkLog.h"
 #include "dicomnet/ui/AutoSizeColumns.h"
 #include "dicomnet/ui/DicomLogView.h"
+#include "dicomnet/ui/WorklistFormTexts.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "core/JobRunner.h"
 #include "core/Texts.h"
-#include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
+#include "export/ui/ExportFormTexts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,8 +21,6 @@ namespace torvelle {
 
 namespace {
 const QString kLoadLocation = QStringLiteral("ExportForm Form_Load");
-// The window's own caption is not part of its text plan; it is stored under its name.
-constexpr TextItem kExportFormCaption[] = {Caption("ExportForm")};
 } // namespace
 
 ExportForm::Prompts ExportForm::MessageBoxPrompts(const QString& boxTitle) {

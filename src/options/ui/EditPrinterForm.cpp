@@ -7,9 +7,10 @@
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "options/OptionRules.h"
-#include "options/OptionTexts.h"
 #include "options/PrinterList.h"
+#include "options/ui/EditPrinterFormTexts.h"
 #include "options/ui/FieldMark.h"
+#include "options/ui/OkCancelRow.h"
 #include "options/ui/TypedKeys.h"
 
 #include <QComboBox>
@@ -94,19 +95,9 @@ void EditPrinterForm::buildControls() {
     addRow("lblBit", "Bit:", cboBit_);
     addRow("lblMagnification", "Magn.:", cboMagnification_);
 
-    cmdOK_ = new QPushButton(QStringLiteral("OK"));
-    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK_->setDefault(true);
-    cmdCancel_ = new QPushButton(QStringLiteral("Cancel"));
-    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel_->setAutoDefault(false);
+    QHBoxLayout* buttons = OkCancelRow(cmdOK_, cmdCancel_);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK_);
-    buttons->addWidget(cmdCancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(8);

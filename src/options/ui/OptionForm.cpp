@@ -12,9 +12,9 @@
 #include "core/ui/ApplyWindowTexts.h"
 #include "dicomnet/net/Verify.h"
 #include "options/OptionRules.h"
-#include "options/OptionTexts.h"
 #include "options/PrinterList.h"
 #include "options/ui/EditPrinterForm.h"
+#include "options/ui/OptionFormTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

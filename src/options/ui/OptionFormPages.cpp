@@ -3,6 +3,7 @@
 #include "options/OptionFields.h"
 #include "options/OptionRules.h"
 #include "options/PrinterList.h"
+#include "options/ui/OkCancelRow.h"
 #include "options/ui/OptionForm.h"
 #include "options/ui/TypedKeys.h"
 
@@ -98,16 +99,9 @@ void OptionForm::buildControls() {
     tabs_->addTab(buildGuiPage(), QStringLiteral("GUI"));
     tabs_->addTab(buildPrintPage(), QStringLiteral("Print"));
 
-    cmdOK_ = Named(new QPushButton(QStringLiteral("OK")), QStringLiteral("cmdOK"));
-    cmdOK_->setDefault(true);
-    cmdCancel_ = Button(QStringLiteral("cmdCancel"), "Cancel");
+    QHBoxLayout* buttons = OkCancelRow(cmdOK_, cmdCancel_);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK_);
-    buttons->addWidget(cmdCancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
     layout->addLayout(buttons);

@@ -4,10 +4,10 @@
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
-#include "core/WindowTexts.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "print/FilmJob.h"
 #include "print/PrintPreview.h"
+#include "print/ui/PrintDialogFormTexts.h"
 #include "print/ui/PrintViewer.h"
 
 #include <QApplication>
@@ -28,16 +28,6 @@ namespace {
 
 const QString kLoadLocation = QStringLiteral("PrintDialogForm Form_Load");
 const QString kPrintLocation = QStringLiteral("PrintDialogForm cmdPrint_Click");
-
-// The labels beside the read-only fields of the printer's settings.
-inline constexpr TextItem kPrinterFieldTexts[] = {
-    TitleOf("lblIP", "PrintDialogForm.lblIP"),
-    TitleOf("lblPort", "PrintDialogForm.lblPort"),
-    TitleOf("lblAET", "PrintDialogForm.lblAET"),
-    TitleOf("lblFilmSize", "PrintDialogForm.lblFilmSize"),
-    TitleOf("lblBit", "PrintDialogForm.lblBit"),
-    TitleOf("lblMagnification", "PrintDialogForm.lblMagnification"),
-};
 
 // Lines of the network log reach their sink on the interface thread, whatever thread prints.
 PrintLogSink QueuedSink(std::function<void(const QString&)> feed) {

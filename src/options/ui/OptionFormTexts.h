@@ -1,10 +1,42 @@
-// The texts of the options dialog and the printer editor beyond their window text plans: the
-// labels, frames and buttons those plans leave as built, the list headers, and the tooltips.
+// Which texts the options dialog shows in the chosen language: its plan, the labels, frames and
+// buttons beyond it, the list headers and the tooltips.
 #pragma once
 
 #include "core/WindowTexts.h"
 
 namespace torvelle {
+
+// Its tab widget is SSTabOptions; the stored tab names count from 1 and leave out 5.
+inline constexpr TextItem kOptionFormTexts[] = {
+    Title("lblInstitution"),
+    Title("lblImageModality"),
+    Title("lblDeleteImages"),
+    Title("lblMonth"),
+    Title("lblRestartInfo"),
+    Title("lblLanguage"),
+    Title("lblFontType"),
+    Title("lblFontSize"),
+    Title("lblStartTab"),
+    Caption("chkUniqueID"),
+    Caption("chkImgEdge"),
+    Caption("chkDeletePatient"),
+    Caption("chkSecDisp"),
+    Caption("chkUpdateSecDisp"),
+    Caption("chkWorklistLog"),
+    Caption("cmdOK"),
+    Caption("cmdCancel"),
+    Caption("cmdEdit"),
+    CaptionOf("cmdEditFont", "cmdEdit"),
+    Caption("cmdAdd"),
+    Caption("cmdDelete"),
+    Caption("OptionForm"),
+    TabCaption("SSTabOptions", 0, "SSTabOptions_1"),
+    TabCaption("SSTabOptions", 1, "SSTabOptions_2"),
+    TabCaption("SSTabOptions", 2, "SSTabOptions_3"),
+    TabCaption("SSTabOptions", 3, "SSTabOptions_4"),
+    TabCaption("SSTabOptions", 4, "SSTabOptions_6"),
+    TabCaption("SSTabOptions", 5, "SSTabOptions_7"),
+};
 
 // Applied after kOptionFormTexts.
 inline constexpr TextItem kOptionFormMoreTexts[] = {
@@ -75,18 +107,5 @@ inline constexpr const char* kCompressorSettingsToolTip =
     "OptionForm.btnVideoCompressorSettings.ToolTip";
 // "The settings could not be saved in %1." (the settings file).
 inline constexpr const char* kStoreNotWritableText = "OptionForm.StoreNotWritable";
-
-// Applied after kEditPrinterFormTexts: the labels beside the fields.
-inline constexpr TextItem kEditPrinterFormMoreTexts[] = {
-    TitleOf("lblName", "EditPrinterForm.lblName"),
-    TitleOf("lblIP", "EditPrinterForm.lblIP"),
-    TitleOf("lblPort", "EditPrinterForm.lblPort"),
-    TitleOf("lblAET", "EditPrinterForm.lblAET"),
-    TitleOf("lblFilmSize", "EditPrinterForm.lblFilmSize"),
-    TitleOf("lblBit", "EditPrinterForm.lblBit"),
-    TitleOf("lblMagnification", "EditPrinterForm.lblMagnification"),
-};
-// The tooltip of a printer name that cannot be used: "A name must not contain ; / or \".
-inline constexpr const char* kPrinterNameRuleText = "EditPrinterForm.NameRule";
 
 } // namespace torvelle

@@ -1,6 +1,7 @@
 // The damaged corpus: valid files of each kind made first, then damaged in the ways a bad day
 // in a clinic damages them (cut short, headers that lie, elements out of order, files that are
-// no pictures at all), each way a few times with seeded offsets and values.
+// no pictures at all), each way a few times with seeded offsets and values; for the watched
+// folder, named as careless or hostile senders name files.
 #include "DamagedCorpus.h"
 
 #include "BadInputs.h"
@@ -13,8 +14,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
+#include <map>
 #include <random>
+#include <unistd.h>
 
 namespace torvelle::corpus {
 
@@ -98,33 +102,30 @@ constexpr quint32 kRows = 0x00280010;
 constexpr quint32 kBitsAllocated = 0x00280100;
 constexpr quint32 kPixelData = 0x7FE00010;
 
+// One damaged file before it is written.
+struct Damaged {
+    Reader reader;
+    QString damage;
+    QString extension; // in lower case
+    QByteArray bytes;
+};
+
 class Writer {
 public:
-    Writer(const QString& folder, std::uint32_t seed) : folder_(folder), random_(seed) {}
+    explicit Writer(std::uint32_t seed) : random_(seed) {}
 
     Random& random() { return random_; }
 
     void add(Reader reader, const QString& damage, const QString& extension,
              const QByteArray& bytes) {
-        QString name = damage;
-        for (QChar& c : name)
-            if (!c.isLetterOrNumber())
-                c = QLatin1Char('_');
-        const QString path = QDir(folder_).filePath(QStringLiteral("%1_%2.%3")
-                                                        .arg(files_.size(), 3, 10, QLatin1Char('0'))
-                                                        .arg(name, extension));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(bytes);
-        files_.push_back({path, reader, damage});
+        files_.push_back({reader, damage, extension, bytes});
     }
 
-    std::vector<DamagedFile> take() { return std::move(files_); }
+    std::vector<Damaged> take() { return std::move(files_); }
 
 private:
-    QString folder_;
     Random random_;
-    std::vector<DamagedFile> files_;
+    std::vector<Damaged> files_;
 };
 
 // The valid DICOM files the damage starts from: grey, colour, 16-bit, JPEG, RLE, a movie.
@@ -352,19 +353,216 @@ void DamageRawFrames(Writer& w) {
     }
 }
 
-} // namespace
+// The damages a watched folder sees beside those above: files of nothing at all named as any
+// kind, headers that point past the end, playlists naming files of the system.
+void DamageAsDropped(Writer& w, const QByteArray& dicom, const QString& scratch) {
+    Random& r = w.random();
+    const QString jpg = scratch + QStringLiteral("/d.jpg");
+    const QString tif = scratch + QStringLiteral("/d.tif");
+    const QString mpg = scratch + QStringLiteral("/d.mpg");
+    fx::WriteJpeg(jpg, 64, 48);
+    fx::WriteTiff(tif, 40, 30, fx::TiffKind::Grey8);
+    fx::WriteMpeg2(mpg, 64, 48, 5, 25);
+    const QByteArray jpeg = fx::ReadFileBytes(jpg);
+    const QByteArray tiff = fx::ReadFileBytes(tif);
+    const QByteArray movie = fx::ReadFileBytes(mpg);
+    const struct {
+        Reader reader;
+        const char* extension;
+    } kinds[] = {{Reader::Picture, "jpg"},
+                 {Reader::Picture, "tif"},
+                 {Reader::Movie, "mpg"},
+                 {Reader::Dicom, "dcm"}};
+    for (int round = 0; round < 4; ++round) {
+        for (const auto& kind : kinds)
+            w.add(kind.reader, QStringLiteral("zeros"), QLatin1String(kind.extension),
+                  QByteArray(Uniform(r, 1, 2048), '\0'));
+        for (const auto& kind : kinds)
+            if (kind.reader != Reader::Picture || QLatin1String(kind.extension) == "tif")
+                w.add(
+                    kind.reader, QStringLiteral("a text"), QLatin1String(kind.extension),
+                    QByteArray("This is the report, not a picture.\n").repeated(Uniform(r, 1, 40)));
+        w.add(Reader::Picture, QStringLiteral("a JPEG header on random bytes"),
+              QStringLiteral("jpg"), jpeg.left(20) + RandomBytes(r, Uniform(r, 64, 2048)));
+        QByteArray pastEnd = tiff;
+        PutU32(pastEnd, 4, quint32(tiff.size() + Uniform(r, 1, 1 << 20)));
+        w.add(Reader::Picture, QStringLiteral("a TIFF whose directory lies beyond its end"),
+              QStringLiteral("tif"), pastEnd);
+        w.add(Reader::Dicom, QStringLiteral("a DICOM preamble on random bytes"),
+              QStringLiteral("dcm"),
+              QByteArray(128, '\0') + "DICM" + RandomBytes(r, Uniform(r, 8, 2048)));
+        if (dicom.size() > 140) {
+            // The length of (0002,0000), right after "DICM", tag and VR.
+            QByteArray longer = dicom;
+            longer[138] = char(Uniform(r, 0x80, 0xFF));
+            longer[139] = char(0xFF);
+            w.add(Reader::Dicom,
+                  QStringLiteral("a first element that claims more bytes than the file has"),
+                  QStringLiteral("dcm"), longer);
+            // The data set after the meta header, with elements of a falling tag order.
+            QByteArray falling = dicom.left(132 + 12 + 4);
+            for (int i = Uniform(r, 50, 400); i > 0; --i) {
+                const quint16 group = 0x0010, element = quint16(0x2000 + i);
+                const char item[] = {char(group & 0xFF),
+                                     char(group >> 8),
+                                     char(element & 0xFF),
+                                     char(element >> 8),
+                                     'L',
+                                     'O',
+                                     2,
+                                     0,
+                                     'x',
+                                     ' '};
+                falling += QByteArray(item, sizeof item);
+            }
+            w.add(Reader::Dicom, QStringLiteral("elements of a falling tag order"),
+                  QStringLiteral("dcm"), falling);
+        }
+        w.add(Reader::Movie, QStringLiteral("a streaming playlist naming a system file"),
+              QStringLiteral("mpg"),
+              QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/etc/passwd\n")
+                  .repeated(Uniform(r, 1, 3)));
+        w.add(Reader::Movie, QStringLiteral("random bytes as a movie"), QStringLiteral("mpg"),
+              RandomBytes(r, Uniform(r, 16, 4096)));
+        w.add(Reader::Movie, QStringLiteral("a movie cut inside its first bytes"),
+              QStringLiteral("mpg"), movie.left(Uniform(r, 4, 40)));
+    }
+}
 
-std::vector<DamagedFile> WriteDamagedCorpus(const QString& folder, std::uint32_t seed) {
+std::vector<Damaged> MakeDamaged(std::uint32_t seed) {
     SetUpDicomLibraries();
-    QDir().mkpath(folder);
     QTemporaryDir scratch;
-    Writer writer(folder, seed);
-    DamageDicom(writer, DicomBases(scratch.path()));
+    Writer writer(seed);
+    const std::vector<QByteArray> bases = DicomBases(scratch.path());
+    DamageDicom(writer, bases);
     DamageJpeg(writer, scratch.path());
     DamageTiffAndBmp(writer, scratch.path());
     DamageMovies(writer, scratch.path());
     DamageRawFrames(writer);
+    DamageAsDropped(writer, bases.empty() ? QByteArray() : bases.front(), scratch.path());
     return writer.take();
+}
+
+bool WriteBytesNamed(const QByteArray& path, const QByteArray& content) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::close(fd);
+    return ok;
+}
+
+// Names as senders make them: blanks, quotes, shell and path characters, other scripts, very
+// long ones, leading dashes and dots, and bytes that are not UTF-8.
+QByteArray HostileName(Random& random, int n, const QByteArray& extension) {
+    static const QByteArray stems[] = {
+        "scan",
+        "Scan 0001",
+        "-rf",
+        "--help",
+        ".hidden",
+        "Müller Åsa",
+        "\xe5\x90\x8d\xe5\x89\x8d", // 名前
+        "it's \"quoted\"",
+        "semi;colon&amp|pipe",
+        "$(touch pwned)",
+        "back\\slash",
+        "new\nline",
+        "tab\there",
+        " leading blank",
+        "trailing blank ",
+        "x.jpg.done.jpg",
+        "a~1.2.3.importing",
+        "Latin1 \xe9t\xe9",   // not UTF-8
+        "bad \xff\xfe bytes", // not UTF-8
+        "cut \xc3 half",      // not UTF-8
+    };
+    QByteArray stem = stems[Uniform(random, 0, int(std::size(stems)) - 1)];
+    if (Uniform(random, 0, 20) == 0)
+        stem = QByteArray(200, 'L');
+    return stem + "_" + QByteArray::number(n) + "." + extension;
+}
+
+// The spellings of an extension the watched folder takes; none for a kind it does not take.
+QList<QByteArray> DropSpellings(const QString& extension) {
+    if (extension == QLatin1String("jpg"))
+        return {"jpg", "JPG", "Jpg", "jpeg", "JPEG"};
+    if (extension == QLatin1String("tif"))
+        return {"tif", "TIF", "tiff", "TIFF"};
+    if (extension == QLatin1String("dcm"))
+        return {"dcm", "DCM"};
+    if (extension == QLatin1String("mpg"))
+        return {"mpg", "MPG"};
+    if (extension == QLatin1String("raw"))
+        return {"raw", "RAW"};
+    return {};
+}
+
+} // namespace
+
+std::vector<DamagedFile> WriteDamagedCorpus(const QString& folder, std::uint32_t seed) {
+    QDir().mkpath(folder);
+    std::vector<DamagedFile> files;
+    for (const Damaged& d : MakeDamaged(seed)) {
+        QString name = d.damage;
+        for (QChar& c : name)
+            if (!c.isLetterOrNumber())
+                c = QLatin1Char('_');
+        const QString path = QDir(folder).filePath(QStringLiteral("%1_%2.%3")
+                                                       .arg(files.size(), 3, 10, QLatin1Char('0'))
+                                                       .arg(name, d.extension));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(d.bytes);
+        files.push_back({path, d.reader, d.damage});
+    }
+    return files;
+}
+
+std::vector<DamagedDrop> WriteDamagedDrops(const QString& folder, int count, std::uint32_t seed) {
+    QDir().mkpath(folder);
+    // The files grouped by damage and kind, in the corpus's order; drop n takes the next file of
+    // group n modulo their number.
+    std::vector<std::vector<Damaged>> groups;
+    std::map<QString, size_t> groupOf;
+    for (Damaged& d : MakeDamaged(seed)) {
+        // An empty file is one still being written: the folder waits for it.
+        if (DropSpellings(d.extension).isEmpty() || d.bytes.isEmpty())
+            continue;
+        const QString key = d.damage + QLatin1Char('.') + d.extension;
+        const auto [at, added] = groupOf.emplace(key, groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[at->second].push_back(std::move(d));
+    }
+    std::vector<DamagedDrop> drops;
+    if (groups.empty())
+        return drops;
+    Random random(seed);
+    const QByteArray dir = QFile::encodeName(folder);
+    for (int n = 0; n < count; ++n) {
+        const std::vector<Damaged>& group = groups[size_t(n) % groups.size()];
+        const Damaged& d = group[(size_t(n) / groups.size()) % group.size()];
+        const QList<QByteArray> spellings = DropSpellings(d.extension);
+        const QByteArray extension = spellings[Uniform(random, 0, int(spellings.size()) - 1)];
+        const QByteArray name = HostileName(random, n, extension);
+        if (WriteBytesNamed(dir + '/' + name, d.bytes))
+            drops.push_back({name,
+                             d.damage + QStringLiteral(" (.") + d.extension + QLatin1Char(')'),
+                             d.reader == Reader::RawFrame});
+    }
+    return drops;
+}
+
+QStringList WriteGoodDrops(const QString& folder, int count) {
+    QDir().mkpath(folder);
+    QStringList paths;
+    for (int n = 0; n < count; ++n) {
+        const QString path = QDir(folder).filePath(QStringLiteral("good_%1.jpg").arg(n));
+        if (fx::WriteJpeg(path, 64 + n % 7, 48 + n % 5))
+            paths.append(path);
+    }
+    return paths;
 }
 
 } // namespace torvelle::corpus
