@@ -49,6 +49,10 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
     : form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log), tools_(context_),
       playback_(mainViewer_, ws.log),
       controller_(strip_, context_, ws.paths, ws.pending, ws.log, runner, makeHooks()) {
+    // The overlay is read beside the picture, not on the texts a scanner burns into its corners.
+    mainViewer_.setFitClearOfOverlay(true);
+    // A window made larger or smaller keeps the lower texts at its panels' bottom edges.
+    connect(&mainViewer_, &Viewer::resized, this, [this] { context_.PlaceOverlayLabels(); });
     context_.setEdgeValues(
         [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
     // The overlay speaks the interface language and writes its dates as its operator reads them.
