@@ -94,6 +94,7 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     h.clearSecondaryDisplay = [this] { secondary_->clear(); };
     h.clearCurrentStudyUid = [this] { ws_.patient.CurrentStudyUID.clear(); };
+    h.objectKindNames = LoadObjectKindNames(ws_.language);
     PatientTakeover& p = h.patient;
     p.setRow = [this](int row, const QString& value) {
         ws_.patient.fields().setValue(PatientField(row - 1), value);

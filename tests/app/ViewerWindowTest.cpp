@@ -1,6 +1,7 @@
 #include "app/ViewerWiring.h"
 #include "database/Statements.h"
 #include "dicomnet/DicomFiles.h"
+#include "dicomnet/Thumbnail.h"
 #include "study/ui/StripWidget.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
@@ -126,6 +127,37 @@ TEST_F(ViewerWindow, NewStudyEmptiesTheStripAndTheViewer) {
     EXPECT_EQ(wiring->strip().thumbnailCount(), 0);
     EXPECT_EQ(viewer().count(), 0);
     EXPECT_TRUE(ws->patient.CurrentStudyUID.isEmpty());
+}
+
+// A report has no picture: its thumbnail in the strip names its kind in the operator's
+// language, as every later save of it does.
+TEST(StripThumbnails, AnObjectWithoutPixelsIsNamedInTheInterfaceLanguage) {
+    for (const auto& [language, report] : {std::pair{0, "Befund"}, {2, "Rapport"}}) {
+        TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        Workstation& ws = *window.ws;
+        DicomImage object;
+        object.setSopInstanceUid(QStringLiteral("1.2.3.9"));
+        object.setText(tags::SopClassUid, QStringLiteral("1.2.840.10008.5.1.4.1.1.88.33"));
+        object.setText(tags::Modality, QStringLiteral("SR"));
+        object.setPatientName(QStringLiteral("Smith^Bella"));
+        DicomError error;
+        const QString path = QDir(ws.paths.dcmImg()).filePath("1.2.3.9.dcm");
+        ASSERT_TRUE(WriteDicomFile(object, path, {}, error));
+        window.parts->viewer().study().CreateThumbnailImage(path);
+        const QImage shown = window.parts->viewer().strip().slot(1).picture;
+        ASSERT_FALSE(shown.isNull());
+        ObjectKindNames names;
+        names.report = QString::fromUtf8(report);
+        const QString named = folder.file("named.jpg");
+        const QString unnamed = folder.file("unnamed.jpg");
+        ASSERT_TRUE(ExportFile(object, named, ws.log, names));
+        ASSERT_TRUE(ExportFile(object, unnamed, ws.log));
+        EXPECT_EQ(shown, QImage(named)) << report;
+        EXPECT_NE(shown, QImage(unnamed)) << report;
+    }
 }
 
 namespace {
