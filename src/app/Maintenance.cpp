@@ -3,6 +3,7 @@
 #include "core/AppPaths.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
+#include "viewer/BodypartPresets.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,11 +62,9 @@ QStringList ReadBodypartList(const AppPaths& paths) {
     pieces.removeLast(); // what follows the final line break, or an unterminated last line
     QStringList names;
     for (const QString& piece : pieces) {
-        // A name is a folder below LUT, never a path that leaves it.
-        if (piece.isEmpty() || piece.contains(QLatin1Char('/')) || piece == QLatin1String("..") ||
-            piece == QLatin1String("."))
-            continue;
-        if (QFileInfo(paths.lut() + QLatin1Char('/') + piece).isDir() && !names.contains(piece))
+        // A name is a folder below LUT (never a path that leaves it), whatever the case of its
+        // letters; a name the list has already in other letters is the same body part.
+        if (!BodypartFolder(paths, piece).isEmpty() && !names.contains(piece, Qt::CaseInsensitive))
             names.append(piece);
     }
     names.sort(Qt::CaseInsensitive);

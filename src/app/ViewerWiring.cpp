@@ -49,6 +49,10 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
     : form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log), tools_(context_),
       playback_(mainViewer_, ws.log),
       controller_(strip_, context_, ws.paths, ws.pending, ws.log, runner, makeHooks()) {
+    // The overlay is read beside the picture, not on the texts a scanner burns into its corners.
+    mainViewer_.setFitClearOfOverlay(true);
+    // A window made larger or smaller keeps the lower texts at its panels' bottom edges.
+    connect(&mainViewer_, &Viewer::resized, this, [this] { context_.PlaceOverlayLabels(); });
     context_.setEdgeValues(
         [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
     // The overlay speaks the interface language and writes its dates as its operator reads them.
@@ -57,6 +61,7 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
                                  {"Overlay.Original", &context_.overlayTexts.original}});
     placeWidgets();
     connectSecondaryDisplay();
+    followPatientBodypart();
 }
 
 ViewerWiring::~ViewerWiring() = default;
@@ -90,6 +95,7 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     h.clearSecondaryDisplay = [this] { secondary_->clear(); };
     h.clearCurrentStudyUid = [this] { ws_.patient.CurrentStudyUID.clear(); };
+    h.objectKindNames = LoadObjectKindNames(ws_.language);
     PatientTakeover& p = h.patient;
     p.setRow = [this](int row, const QString& value) {
         ws_.patient.fields().setValue(PatientField(row - 1), value);
@@ -103,11 +109,39 @@ StudyHooks ViewerWiring::makeHooks() {
     p.setCaption = [this](const QString& id, const QString& owner, const QString& patient) {
         ws_.patient.ShowPatientInCaption(id, owner, patient);
     };
+    p.bodyPartName = [this](const QString& code) {
+        const int n = findBodypart(code);
+        return n >= 0 ? form_.bodypartList()->itemText(n) : code;
+    };
     p.addPatientToDatabase = [this] {
         if (!databaseAnswers_ || databaseAnswers_())
             ws_.patient.AddPatient2Database();
     };
     return h;
+}
+
+int ViewerWiring::findBodypart(const QString& bodyPart) const {
+    const QComboBox* list = form_.bodypartList();
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->itemText(i);
+    return FindBodypart(names, bodyPart);
+}
+
+void ViewerWiring::followPatientBodypart() {
+    // The patient's body part, however it came (a shown image, the worklist, the patient
+    // dialog), chooses its preset; one the list does not know leaves the choice as it is.
+    PatientFieldModel& fields = ws_.patient.fields();
+    connect(&fields, &PatientFieldModel::dataChanged, this,
+            [this, &fields](const QModelIndex& from, const QModelIndex& to) {
+                const int row = int(PatientField::BodyPart);
+                if (row < from.row() || row > to.row() ||
+                    from.column() > PatientFieldModel::ValueColumn)
+                    return;
+                const int n = findBodypart(fields.value(PatientField::BodyPart));
+                if (n >= 0)
+                    form_.bodypartList()->setCurrentIndex(n);
+            });
 }
 
 void ViewerWiring::placeWidgets() {

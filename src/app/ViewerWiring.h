@@ -70,6 +70,10 @@ signals:
 private:
     void placeWidgets();
     void connectSecondaryDisplay();
+    // The chosen body part follows the patient's (the field list's row 7).
+    void followPatientBodypart();
+    // The body-part list's position of a body part written any way; -1 when it has none.
+    int findBodypart(const QString& bodyPart) const;
     StudyHooks makeHooks();
     void showViewer();
 

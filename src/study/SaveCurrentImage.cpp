@@ -63,15 +63,15 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     };
     std::shared_ptr<const DicomImage> copy = image.clone();
     Log& log = c.log;
-    const Written written =
-        c.runner.await([&log, copy, staged, syntax, thumbnail](const CancelToken&) {
-            Written result;
-            // WriteDicomFile writes completely or not at all, so the staged copy is never partial.
-            result.file = WriteDicomFile(*copy, staged, syntax, result.error);
-            result.thumbnail =
-                result.file && WriteThumbnailFile(*copy, thumbnail, log, &result.thumbnailError);
-            return result;
-        });
+    const Written written = c.runner.await([&log, copy, staged, syntax, thumbnail,
+                                            names = c.objectKindNames](const CancelToken&) {
+        Written result;
+        // WriteDicomFile writes completely or not at all, so the staged copy is never partial.
+        result.file = WriteDicomFile(*copy, staged, syntax, result.error);
+        result.thumbnail =
+            result.file && WriteThumbnailFile(*copy, thumbnail, names, log, &result.thumbnailError);
+        return result;
+    });
     if (!written.file) {
         c.log.LogError(written.error.number, written.error.description, kLocation);
         return {};

@@ -1,6 +1,8 @@
 // Saving the displayed image: its display state written into a staged copy of its file.
 #pragma once
 
+#include "dicomnet/Thumbnail.h"
+
 #include <QString>
 #include <functional>
 
@@ -19,6 +21,7 @@ struct SaveContext {
     Log& log;
     JobRunner& runner;
     std::function<QString()> imageComment; // the text of the image comment box
+    ObjectKindNames objectKindNames;       // what a thumbnail calls objects without pixels
 };
 
 // Writes the main viewer's current image into folder/<SOP instance UID>.dcm with its window,

@@ -37,7 +37,8 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
     row(4, BirthDateRowText(image.patientBirthDate()));
     row(5, image.patientSex());
     row(6, image.text(tags::AccessionNumber));
-    row(7, image.text(tags::BodyPartExamined));
+    const QString bodyPart = image.text(tags::BodyPartExamined);
+    row(7, to.bodyPartName ? to.bodyPartName(bodyPart) : bodyPart);
     row(8, image.text(tags::StudyDescription));
     if (to.setComment)
         to.setComment(image.exists(tags::ImageComments) ? image.text(tags::ImageComments)

@@ -19,6 +19,9 @@ struct PatientTakeover {
         setCurrentStudy;
     std::function<void(const QString& id, const QString& owner, const QString& patient)> setCaption;
     std::function<void()> addPatientToDatabase;
+    // The name the operator knows for an image's Body Part Examined ("Abdomen" for "ABDOMEN"):
+    // the body-part list's entry where it has one, else the code as it stands.
+    std::function<QString(const QString& code)> bodyPartName;
 };
 
 // The owner name (first component) and the patient's own name (second) of a DICOM patient name.

@@ -75,7 +75,8 @@ struct SlotContent {
     ViewerImagePtr image; // ready for the viewer, which shows it next
 };
 
-SlotContent ReadSlotContent(const QString& path, const QString& dcmImg, Log& log) {
+SlotContent ReadSlotContent(const QString& path, const QString& dcmImg,
+                            const ObjectKindNames& names, Log& log) {
     SlotContent content;
     std::unique_ptr<DicomImage> image = ReadDicomFile(path, content.error);
     if (!image)
@@ -87,7 +88,7 @@ SlotContent ReadSlotContent(const QString& path, const QString& dcmImg, Log& log
     const QString thumbnail = QDir(dcmImg).filePath(uid + QStringLiteral(".jpg"));
     // An empty thumbnail (left by an older version on a full disk) is made again too.
     if (IsSafeUid(uid) && QFileInfo(thumbnail).size() <= 0)
-        WriteThumbnailFile(*image, thumbnail, log, &content.thumbnailError);
+        WriteThumbnailFile(*image, thumbnail, names, log, &content.thumbnailError);
     content.picture = ReadPicture(thumbnail);
     content.image =
         std::make_shared<ViewerImage>(std::shared_ptr<DicomImage>(std::move(image)), path);
@@ -103,10 +104,9 @@ bool StudyController::CreateThumbnailImage(const QString& path) {
         return false;
     }
     Log& errors = log_;
-    const SlotContent content =
-        runner_.await([path, dcmImg = paths_.dcmImg(), &errors](const CancelToken&) {
-            return ReadSlotContent(path, dcmImg, errors);
-        });
+    const SlotContent content = runner_.await(
+        [path, dcmImg = paths_.dcmImg(), names = hooks_.objectKindNames,
+         &errors](const CancelToken&) { return ReadSlotContent(path, dcmImg, names, errors); });
     if (!content.read)
         log_.LogError(content.error.number, content.error.description, kCreateLocation);
     if (!content.thumbnailError.isEmpty())
@@ -231,7 +231,8 @@ void StudyController::moveFileIfPending() {
 }
 
 QString StudyController::SaveCurrentImage(const QString& folder) {
-    SaveContext context{viewer_, paths_, pending_, log_, runner_, hooks_.imageComment};
+    SaveContext context{
+        viewer_, paths_, pending_, log_, runner_, hooks_.imageComment, hooks_.objectKindNames};
     return torvelle::SaveCurrentImage(context, folder);
 }
 

@@ -34,6 +34,9 @@ struct StudyHooks {
     std::function<void(const ViewerImagePtr&)> showOnSecondaryDisplay;
     std::function<void()> clearSecondaryDisplay;
     PatientTakeover patient;
+    // What the thumbnails of objects without pixels (reports, plans, waveforms) call them, in
+    // the interface language; loaded once.
+    ObjectKindNames objectKindNames;
 };
 
 class StudyController {

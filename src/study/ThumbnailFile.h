@@ -1,6 +1,8 @@
 // The thumbnail JPEG of a stored image, movies included.
 #pragma once
 
+#include "dicomnet/Thumbnail.h"
+
 #include <QString>
 
 namespace torvelle {
@@ -10,7 +12,8 @@ class Log;
 
 // Writes the thumbnail under a temporary name and renames it over path, so that a thumbnail
 // is never seen half written (nor left empty). A movie's thumbnail is made from its first
-// picture.
-bool WriteThumbnailFile(const DicomImage& image, const QString& path, Log& log, QString* error);
+// picture; an object without pixels gets its kind's name from names.
+bool WriteThumbnailFile(const DicomImage& image, const QString& path, const ObjectKindNames& names,
+                        Log& log, QString* error);
 
 } // namespace torvelle

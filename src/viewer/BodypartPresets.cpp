@@ -2,20 +2,61 @@
 
 #include "core/AppPaths.h"
 #include "core/Log.h"
+#include "dicomnet/PatientAttributes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace torvelle {
 
-std::pair<int, int> GetEdgeValues(const AppPaths& paths, const QString& bodyPart, Log& log) {
-    const QString location = QStringLiteral("MainForm GetEdgeValues");
+namespace {
+
+// The entry of dir named name whatever its case: the one spelt so when it exists, else the
+// first in name order; empty when there is none.
+QString EntryIgnoringCase(const QString& dir, const QString& name, QDir::Filters filter) {
+    const QString exact = QDir(dir).filePath(name);
+    if (QFileInfo(exact).exists())
+        return exact;
+    for (const QString& entry : QDir(dir).entryList(filter | QDir::NoDotAndDotDot, QDir::Name))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return QDir(dir).filePath(entry);
+    return {};
+}
+
+} // namespace
+
+int FindBodypart(const QStringList& names, const QString& bodyPart) {
+    const QString wanted = bodyPart.trimmed();
+    if (wanted.isEmpty())
+        return -1;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    // The code an image was given for the name: capitals, other characters as "_".
+    const QString code = BodyPartCode(wanted);
+    for (int i = 0; i < names.size(); ++i)
+        if (BodyPartCode(names[i]) == code)
+            return i;
+    return -1;
+}
+
+QString BodypartFolder(const AppPaths& paths, const QString& bodyPart) {
     // A body part is a folder name; one that would leave LUT/ has no preset.
     if (bodyPart.isEmpty() || bodyPart.contains(QLatin1Char('/')) ||
         bodyPart == QLatin1String("..") || bodyPart == QLatin1String("."))
+        return {};
+    const QString folder = EntryIgnoringCase(paths.lut(), bodyPart, QDir::Dirs);
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+std::pair<int, int> GetEdgeValues(const AppPaths& paths, const QString& bodyPart, Log& log) {
+    const QString location = QStringLiteral("MainForm GetEdgeValues");
+    const QString folder = BodypartFolder(paths, bodyPart);
+    if (folder.isEmpty())
         return {0, 0};
-    const QString path = paths.file(QStringLiteral("LUT/%1/defaultwl.ini").arg(bodyPart));
-    if (!QFileInfo::exists(path))
+    const QString path = EntryIgnoringCase(folder, QStringLiteral("defaultwl.ini"), QDir::Files);
+    if (path.isEmpty())
         return {0, 0};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

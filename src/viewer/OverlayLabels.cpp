@@ -1,8 +1,10 @@
 #include "viewer/OverlayLabels.h"
 
 #include "dicomnet/DicomImage.h"
+#include "viewer/PanelRender.h"
 
 #include <QDate>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
@@ -135,6 +137,34 @@ void PlaceLowerLabels(ImageLabelList& labels, int panelHeight) {
         label.top = slot <= 8 ? line * m.lineHeight
                               : panelHeight - m.lowestLineOffset - (3 - line) * m.lineHeight;
     }
+}
+
+OverlayRoom OverlayRoomOf(const ImageLabelList& labels, QSize panel) {
+    // Between the texts and the picture, so that the two do not touch.
+    constexpr int kClearance = 3;
+    OverlayRoom room;
+    for (int slot = 1; slot <= 16 && slot <= int(labels.size()); ++slot) {
+        const ImageLabel& label = labels[std::size_t(slot - 1)];
+        if (!label.visible || label.type != ImageLabel::Type::Text || label.text.isEmpty())
+            continue;
+        const QFontMetricsF metrics(LabelFont(label));
+        double textWidth = metrics.horizontalAdvance(label.text);
+        if (slot == kLoadedLabelSlots.window)
+            textWidth =
+                std::max(textWidth, metrics.horizontalAdvance(WindowLabelText(-9999, -9999)));
+        else if (slot == kLoadedLabelSlots.zoom)
+            textWidth = std::max(textWidth, metrics.horizontalAdvance(ZoomPercentText(16)));
+        const QRect box = LabelBox(label, panel);
+        const bool right = label.alignment == ImageLabel::Alignment::Right;
+        const int width = int(std::ceil(textWidth)) + kClearance +
+                          (right ? panel.width() - box.right() - 1 : box.left());
+        const bool upper = slot <= 8;
+        const int height = kClearance + (upper ? box.bottom() + 1 : panel.height() - box.top());
+        QSize& corner = upper ? (right ? room.topRight : room.topLeft)
+                              : (right ? room.bottomRight : room.bottomLeft);
+        corner = corner.expandedTo(QSize(width, height));
+    }
+    return room;
 }
 
 void SetSlotText(ImageLabelList& labels, int slot, const QString& text) {

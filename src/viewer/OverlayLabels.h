@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dicomnet/ImageDisplay.h"
+#include "viewer/ViewGeometry.h"
 
 #include <QLocale>
 #include <QString>
@@ -70,5 +71,12 @@ void PlaceLowerLabels(ImageLabelList& labels, int panelHeight);
 
 // Writes text into the label of a slot when the slot is set and the image has that label.
 void SetSlotText(ImageLabelList& labels, int slot, const QString& text);
+
+// The room the sixteen overlay texts take in the corners of a panel, with a few pixels to spare:
+// what a fit that keeps the picture clear of them leaves free. The window and zoom labels take
+// the room of their widest usual texts, so that a window drag or a zoom does not move a fitted
+// picture. Hidden and empty texts take none, nor do the annotations (from slot 17), which
+// belong on the picture.
+OverlayRoom OverlayRoomOf(const ImageLabelList& labels, QSize panel);
 
 } // namespace torvelle

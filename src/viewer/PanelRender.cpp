@@ -25,6 +25,15 @@ QRect LabelBox(const ImageLabel& label, QSize panel) {
     return QRect(left + 4, int(label.top), panel.width() - left - 8, 15);
 }
 
+QFont LabelFont(const ImageLabel& label) {
+    QFont font(label.fontName);
+    // Points at the screen's 96 dots per inch.
+    font.setPixelSize(std::max(1, qRound(label.fontSize * 96.0 / 72.0)));
+    font.setBold(label.bold);
+    font.setItalic(label.italic);
+    return font;
+}
+
 namespace {
 
 QColor Colour(std::uint32_t rgb) {
@@ -62,11 +71,7 @@ void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTrans
                                 .arg(label.bold)
                                 .arg(label.italic);
         if (key != fontKey) {
-            font = QFont(label.fontName);
-            // Points at the screen's 96 dots per inch.
-            font.setPixelSize(std::max(1, qRound(label.fontSize * 96.0 / 72.0)));
-            font.setBold(label.bold);
-            font.setItalic(label.italic);
+            font = LabelFont(label);
             painter.setFont(font);
             fontKey = key;
         }

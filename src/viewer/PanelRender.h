@@ -3,6 +3,7 @@
 
 #include "viewer/ViewerImage.h"
 
+#include <QFont>
 #include <QImage>
 #include <QRegion>
 
@@ -33,5 +34,8 @@ void PaintRenderedPanel(QPainter& painter, const QRect& panel, const ViewerImage
 // Where a label's text is drawn within its panel (panel pixels): the rows an update of the
 // labels must cover.
 QRect LabelBox(const ImageLabel& label, QSize panel);
+
+// The font a text label is drawn in.
+QFont LabelFont(const ImageLabel& label);
 
 } // namespace torvelle

@@ -42,6 +42,61 @@ FitValues ComputeFit(QSize source, int rotation, QSize panel, double aspect) {
     return fit;
 }
 
+FitValues ComputeFit(QSize source, int rotation, QSize panel, double aspect,
+                     const OverlayRoom& room) {
+    const FitValues plain = ComputeFit(source, rotation, panel, aspect);
+    const QSizeF oriented = OrientedExtent(source, rotation, aspect > 0 ? aspect : 1);
+    if (oriented.isEmpty() || panel.isEmpty())
+        return plain;
+    const QSize corners[4] = {room.topLeft, room.topRight, room.bottomLeft, room.bottomRight};
+    const double width = panel.width();
+    const double height = panel.height();
+    struct Placement {
+        double zoom = 0;
+        double x = 0; // the picture's top-left corner in panel pixels
+        double y = 0;
+        double offCentre = 0;
+    } best;
+    // Bit c of beside: corner c is kept free beside the picture, else above or below it.
+    for (int beside = 0; beside < 16; ++beside) {
+        double left = 0, right = 0, top = 0, bottom = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (corners[c].isEmpty())
+                continue;
+            const bool onLeft = c % 2 == 0;
+            const bool onTop = c < 2;
+            if (beside & (1 << c))
+                (onLeft ? left : right) =
+                    std::max(onLeft ? left : right, double(corners[c].width()));
+            else
+                (onTop ? top : bottom) =
+                    std::max(onTop ? top : bottom, double(corners[c].height()));
+        }
+        const double freeWidth = width - left - right;
+        const double freeHeight = height - top - bottom;
+        if (freeWidth <= 0 || freeHeight <= 0)
+            continue;
+        Placement p;
+        p.zoom = std::min(freeWidth / oriented.width(), freeHeight / oriented.height());
+        const double w = oriented.width() * p.zoom;
+        const double h = oriented.height() * p.zoom;
+        p.x = std::max(left, std::min((width - w) / 2, width - right - w));
+        p.y = std::max(top, std::min((height - h) / 2, height - bottom - h));
+        p.offCentre = std::abs(p.x - (width - w) / 2) + std::abs(p.y - (height - h) / 2);
+        constexpr double kSame = 1e-9;
+        if (p.zoom > best.zoom + kSame ||
+            (p.zoom > best.zoom - kSame && p.offCentre < best.offCentre))
+            best = p;
+    }
+    if (best.zoom < plain.zoom / 2)
+        return plain;
+    FitValues fit;
+    fit.zoom = best.zoom;
+    fit.scrollX = -int(std::lround(best.x));
+    fit.scrollY = -int(std::lround(best.y));
+    return fit;
+}
+
 namespace {
 
 double AspectOf(const ViewTransform& t) {

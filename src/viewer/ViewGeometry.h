@@ -45,6 +45,25 @@ struct FitValues {
 // centred (scroll is negative along an axis where the image is smaller than the panel).
 FitValues ComputeFit(QSize source, int rotation, QSize panel, double aspect = 1);
 
+// The room the overlay texts take in the four corners of a panel (panel pixels): each corner's
+// width from the panel's left or right edge and its height from the top or bottom edge. An
+// empty size is a corner without texts.
+struct OverlayRoom {
+    QSize topLeft;
+    QSize topRight;
+    QSize bottomLeft;
+    QSize bottomRight;
+};
+
+// The fit that keeps the picture clear of the overlay, so that neither the overlay's texts nor
+// the ones a scanner burns into its picture's corners lie on each other: the largest whole
+// picture, aspect ratio kept, that covers no corner of the room, each corner kept free beside
+// the picture or above or below it, whichever leaves the picture larger; as near the panel's
+// centre as the corners let it be. The plain fit where the room would leave less than half of
+// its size (a panel too small for both).
+FitValues ComputeFit(QSize source, int rotation, QSize panel, double aspect,
+                     const OverlayRoom& room);
+
 // Source -> oriented and back (continuous coordinates).
 QPointF SourceToOriented(const ViewTransform& t, QPointF source);
 QPointF OrientedToSource(const ViewTransform& t, QPointF oriented);

@@ -1,5 +1,7 @@
 #include "viewer/Viewer.h"
 
+#include "viewer/OverlayLabels.h"
+
 namespace torvelle {
 
 ViewerImagePtr Viewer::image(int n) const {
@@ -30,10 +32,16 @@ void Viewer::setGrid(int rows, int columns) {
     refresh();
 }
 
+void Viewer::setFitClearOfOverlay(bool clear) {
+    fitClearOfOverlay_ = clear;
+    refresh();
+}
+
 void Viewer::setSize(QSize size) {
     if (size == size_ || size.isEmpty())
         return;
     size_ = size;
+    emit resized();
     refresh();
 }
 
@@ -65,7 +73,11 @@ ViewTransform Viewer::actualTransform(const ViewerImage& image) const {
     t.flip = d.flipState & 3;
     t.aspect = image.pixelAspect();
     if (d.fitMode) {
-        const FitValues fit = ComputeFit(t.source, t.rotation, panelSize(), t.aspect);
+        const QSize panel = panelSize();
+        const FitValues fit =
+            fitClearOfOverlay_ && d.labels && !d.labels->empty()
+                ? ComputeFit(t.source, t.rotation, panel, t.aspect, OverlayRoomOf(*d.labels, panel))
+                : ComputeFit(t.source, t.rotation, panel, t.aspect);
         t.zoom = fit.zoom;
         t.scrollX = fit.scrollX;
         t.scrollY = fit.scrollY;

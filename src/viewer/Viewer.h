@@ -43,6 +43,9 @@ public:
     int panelOf(int n) const;
     // Where an image is drawn: its own values, or the fitted ones while in fit mode.
     ViewTransform actualTransform(const ViewerImage& image) const;
+    // A viewer that draws the overlay texts fits its pictures clear of them (OverlayRoomOf).
+    void setFitClearOfOverlay(bool clear);
+    bool fitsClearOfOverlay() const { return fitClearOfOverlay_; }
     // Writes the actual zoom and scroll of every image into its display state.
     void updateActualValues();
     // Viewer pixels -> source pixels of the image under the point; false when there is none.
@@ -57,6 +60,8 @@ public:
 
 signals:
     void changed();
+    // The viewer's size changed, and with it its panels'.
+    void resized();
     void imageChanged(int n);
 
 private:
@@ -65,6 +70,7 @@ private:
     int rows_ = 1;
     int columns_ = 1;
     QSize size_{640, 480};
+    bool fitClearOfOverlay_ = false;
     int suspended_ = 0;
     bool refreshMissed_ = false;
 };

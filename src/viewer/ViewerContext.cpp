@@ -158,12 +158,17 @@ void ViewerContext::ApplyStoredImageSettings() {
 
 void ViewerContext::SetLayout(int rows, int columns) {
     main_.setGrid(rows, columns);
+    PlaceOverlayLabels();
+}
+
+void ViewerContext::PlaceOverlayLabels() {
     if (main_.count() == 0)
         return;
     const int h = main_.grid().panelHeight();
     for (const ViewerImagePtr& image : main_.images()) {
-        SetSlotText(image->labels(), 8, ZoomPercentText(main_.actualTransform(*image).zoom));
+        // Placed first: a picture fitted clear of its overlay fits to where the texts are.
         PlaceLowerLabels(image->labels(), h);
+        SetSlotText(image->labels(), 8, ZoomPercentText(main_.actualTransform(*image).zoom));
     }
     main_.refresh();
 }

@@ -96,6 +96,9 @@ public:
     bool LoadImages2(const QString& path);
     void ApplyStoredImageSettings();
     void SetLayout(int rows, int columns);
+    // Places the overlay texts of the main viewer's images for its panel height (the lower ones
+    // above the bottom edge) and renews their zoom labels: after the grid or the size changed.
+    void PlaceOverlayLabels();
     void SetZoom(double zoom);
     void FitImage(int entry, ViewerImage& image);
     void FitAll();

@@ -479,6 +479,9 @@ TEST(OperatorWindows, AtEitherScreenSizeNothingIsCutOffAndTheStripShowsTheNewest
             op.form().button(Command::LayoutFourPanels)->click();
             QApplication::processEvents();
             op.picture(op.form(), size + "-3-four-panels");
+            op.form().button(Command::LayoutTwoPanels)->click();
+            QApplication::processEvents();
+            op.picture(op.form(), size + "-3-two-panels");
             op.form().button(Command::LayoutOnePanel)->click();
             for (int tab = 0; tab < 3; ++tab) {
                 op.form().toolPane()->setCurrentIndex(tab);

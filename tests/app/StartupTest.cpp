@@ -107,6 +107,10 @@ TEST(Maintenance, BodypartListIsSortedAndKeepsOnlyNamesWithFolders) {
     QDir().mkpath(folder.file("LUT/Eye"));
     folder.write("LUT/Bodyparts.ini", "Thorax\r\nNoFolder\r\n..\r\nAbdomen\r\nEye");
     EXPECT_EQ(ReadBodypartList(paths), (QStringList{"Abdomen", "Thorax"}));
+    // A folder in other letters is the body part's folder; the same name twice is one entry.
+    QDir().mkpath(folder.file("LUT/HEART"));
+    folder.write("LUT/Bodyparts.ini", "Thorax\r\nheart\r\nAbdomen\r\nTHORAX\r\nEye");
+    EXPECT_EQ(ReadBodypartList(paths), (QStringList{"Abdomen", "heart", "Thorax"}));
 
     struct Case {
         int stored, count, expected;

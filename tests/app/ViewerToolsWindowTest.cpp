@@ -290,6 +290,48 @@ TEST_F(ViewerTools, ResetTakesTheEdgeValuesOfTheBodyPartChosenInTheToolPane) {
     }
 }
 
+// Images carry their body part as a code ("ABDOMEN"); the list and the preset folders name it as
+// people write it, and a folder may come in other letters from a system that ignores them.
+TEST_F(ViewerTools, AShownImagesBodyPartChoosesItsPresetAndReadsAsTheListNamesIt) {
+    ASSERT_TRUE(QDir().rename(ws->paths.file("LUT/Heart"), ws->paths.file("LUT/HEART")));
+    parts->LoadMainWindow();
+    QComboBox* bodyparts = form->bodypartList();
+    bodyparts->setCurrentIndex(bodyparts->findText("Tendon"));
+    const struct {
+        const char* code;  // Body Part Examined of the image
+        const char* shown; // what the patient field list then says
+        const char* chosen;
+        float strength;
+        int length;
+    } cases[] = {
+        {"ABDOMEN", "Abdomen", "Abdomen", 20, 3},
+        {"HEART", "Heart", "Heart", 10, 2},
+        {"thorax", "Thorax", "Thorax", 15, 3},
+        // A body part without a preset keeps the one chosen before.
+        {"PAW", "PAW", "Thorax", 15, 3},
+        {"", "", "Thorax", 15, 3},
+    };
+    for (const auto& c : cases) {
+        const QString path = Stored({.width = 200, .height = 150});
+        DicomError error;
+        std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
+        ASSERT_TRUE(image) << error.description.toStdString();
+        image->setText(tags::BodyPartExamined, QString::fromLatin1(c.code));
+        ASSERT_TRUE(WriteDicomFile(*image, path, {}, error)) << error.description.toStdString();
+        ASSERT_TRUE(wiring->study().CreateThumbnailImage(path));
+        EXPECT_EQ(ws->patient.fields().value(PatientField::BodyPart), c.shown) << c.code;
+        EXPECT_EQ(bodyparts->currentText(), c.chosen) << c.code;
+        EXPECT_EQ(ws->store->read("Default", "BodypartIndex", {}),
+                  QString::number(bodyparts->currentIndex()))
+            << c.code;
+        Run(Command::ToolReset);
+        const ViewerImagePtr reset = viewer().currentImage();
+        ASSERT_TRUE(reset);
+        EXPECT_EQ(reset->display().edgeStrength, c.strength) << c.code;
+        EXPECT_EQ(reset->display().edgeLength, c.length) << c.code;
+    }
+}
+
 TEST_F(ViewerTools, TheSecondaryDisplayShowsEveryAcquisitionAndOpensAgainAfterBeingClosed) {
     ws->settings.secDisp = true;
     ws->settings.updateSecDisp = true;

@@ -1,15 +1,18 @@
 #include "app/ViewerWiring.h"
 #include "database/Statements.h"
 #include "dicomnet/DicomFiles.h"
+#include "dicomnet/Thumbnail.h"
 #include "study/ui/StripWidget.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
 #include "support/Wait.h"
+#include "viewer/PanelRender.h"
 #include "viewer/ui/ViewerWidget.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -124,6 +127,118 @@ TEST_F(ViewerWindow, NewStudyEmptiesTheStripAndTheViewer) {
     EXPECT_EQ(wiring->strip().thumbnailCount(), 0);
     EXPECT_EQ(viewer().count(), 0);
     EXPECT_TRUE(ws->patient.CurrentStudyUID.isEmpty());
+}
+
+// A report has no picture: its thumbnail in the strip names its kind in the operator's
+// language, as every later save of it does.
+TEST(StripThumbnails, AnObjectWithoutPixelsIsNamedInTheInterfaceLanguage) {
+    for (const auto& [language, report] : {std::pair{0, "Befund"}, {2, "Rapport"}}) {
+        TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        Workstation& ws = *window.ws;
+        DicomImage object;
+        object.setSopInstanceUid(QStringLiteral("1.2.3.9"));
+        object.setText(tags::SopClassUid, QStringLiteral("1.2.840.10008.5.1.4.1.1.88.33"));
+        object.setText(tags::Modality, QStringLiteral("SR"));
+        object.setPatientName(QStringLiteral("Smith^Bella"));
+        DicomError error;
+        const QString path = QDir(ws.paths.dcmImg()).filePath("1.2.3.9.dcm");
+        ASSERT_TRUE(WriteDicomFile(object, path, {}, error));
+        window.parts->viewer().study().CreateThumbnailImage(path);
+        const QImage shown = window.parts->viewer().strip().slot(1).picture;
+        ASSERT_FALSE(shown.isNull());
+        ObjectKindNames names;
+        names.report = QString::fromUtf8(report);
+        const QString named = folder.file("named.jpg");
+        const QString unnamed = folder.file("unnamed.jpg");
+        ASSERT_TRUE(ExportFile(object, named, ws.log, names));
+        ASSERT_TRUE(ExportFile(object, unnamed, ws.log));
+        EXPECT_EQ(shown, QImage(named)) << report;
+        EXPECT_NE(shown, QImage(unnamed)) << report;
+    }
+}
+
+namespace {
+
+// Where the letters of a text label are drawn in its panel, as the viewer draws them.
+QRect DrawnText(const ImageLabel& label, QSize panel) {
+    const QRect box = LabelBox(label, panel);
+    const int width = qCeil(QFontMetricsF(LabelFont(label)).horizontalAdvance(label.text));
+    return label.alignment == ImageLabel::Alignment::Right
+               ? QRect(box.right() + 1 - width, box.top(), width, box.height())
+               : QRect(box.left(), box.top(), width, box.height());
+}
+
+} // namespace
+
+// A scanner burns its own texts into the corners of its 704 x 576 picture. In every layout on
+// either screen the overlay's texts lie beside the fitted picture, never on it, and the picture
+// is at least as large as with the texts in bands above and below it.
+TEST_F(ViewerWindow, TheOverlayTextsLieBesideTheFittedPictureInEveryLayout) {
+    for (int i = 0; i < 4; ++i)
+        wiring->study().CreateThumbnailImage(Stored({.width = 704, .height = 576}));
+    for (const QSize screen : {QSize(1280, 1024), QSize(1920, 1080)}) {
+        form->setGeometry(QRect(QPoint(0, 0), screen));
+        QApplication::processEvents();
+        for (const Command layout :
+             {Command::LayoutOnePanel, Command::LayoutTwoPanels, Command::LayoutFourPanels}) {
+            wiring->study().ImgPrev_MouseDown(1, Qt::LeftButton);
+            Click(layout);
+            QApplication::processEvents();
+            const QSize panel = viewer().panelSize();
+            const std::string where = QStringLiteral("%1x%2 %3 panels %4x%5")
+                                          .arg(screen.width())
+                                          .arg(screen.height())
+                                          .arg(viewer().rows() * viewer().columns())
+                                          .arg(panel.width())
+                                          .arg(panel.height())
+                                          .toStdString();
+            for (int p = 0; p < viewer().rows() * viewer().columns(); ++p) {
+                const ViewerImagePtr image = viewer().image(viewer().currentIndex() + p);
+                ASSERT_TRUE(image) << where;
+                const ViewTransform view = viewer().actualTransform(*image);
+                const QRect picture = CoveredPanelRect(view, panel);
+                int bandsTop = 0, bandsBottom = panel.height();
+                for (const ImageLabel& label : image->labels()) {
+                    if (label.text.isEmpty())
+                        continue;
+                    const QRect text = DrawnText(label, panel);
+                    EXPECT_FALSE(picture.intersects(text))
+                        << where << ": \"" << label.text.toStdString() << "\" on the picture";
+                    if (text.center().y() < panel.height() / 2)
+                        bandsTop = std::max(bandsTop, text.bottom() + 1);
+                    else
+                        bandsBottom = std::min(bandsBottom, text.top());
+                }
+                const double inBands =
+                    std::min(panel.width() / 704.0, (bandsBottom - bandsTop) / 576.0);
+                EXPECT_GE(view.zoom, inBands - 1e-9) << where;
+            }
+        }
+    }
+}
+
+// The window made smaller with an image shown: the lower texts move up with the panel's bottom
+// edge instead of staying where the larger panel had them.
+TEST_F(ViewerWindow, TheLowerOverlayTextsFollowTheBottomEdgeWhenTheWindowIsResized) {
+    wiring->study().CreateThumbnailImage(Stored({.width = 704, .height = 576}));
+    for (const QSize size : {QSize(1920, 1080), QSize(1280, 640), QSize(1600, 1200)}) {
+        form->setGeometry(QRect(QPoint(0, 0), size));
+        QApplication::processEvents();
+        const QSize panel = viewer().panelSize();
+        const ViewerImagePtr image = viewer().currentImage();
+        ASSERT_TRUE(image);
+        for (int slot = 9; slot <= 15; ++slot) {
+            const ImageLabel& label = image->labels()[std::size_t(slot - 1)];
+            if (label.text.isEmpty())
+                continue;
+            const QRect text = DrawnText(label, panel);
+            EXPECT_LE(text.bottom(), panel.height()) << size.height() << " slot " << slot;
+            EXPECT_GE(text.top(), panel.height() - 100) << size.height() << " slot " << slot;
+        }
+    }
 }
 
 namespace {

@@ -62,6 +62,67 @@ TEST(ViewGeometry, FitShowsTheWholeTurnedImageCentred) {
     }
 }
 
+// The overlay's corners are kept free beside or above and below the picture, whichever leaves
+// it larger, and it stays as near the centre as they let it.
+TEST(ViewGeometry, AFitClearOfTheOverlayCoversNoCornerAndKeepsThePictureAsLargeAsItCan) {
+    const QSize pal(704, 576);
+    const QSize block(90, 55);
+    const OverlayRoom corners{block, block, block, block};
+    struct Case {
+        const char* what;
+        int rotation;
+        QSize panel;
+        OverlayRoom room;
+        double zoom;
+        int scrollX, scrollY;
+        bool clear = true;
+    } cases[] = {
+        {"no overlay: the plain fit", 0, {700, 515}, {}, 515.0 / 576, -35, 0},
+        // Beside the picture leaves 520 of 700 pixels; above and below, 405 of 515.
+        {"a quarter of 1920 x 1080", 0, {700, 515}, corners, 520.0 / 704, -90, -45},
+        // The fitted picture leaves bands above and below that hold the texts already.
+        {"a quarter of 1280 x 1024", 0, {400, 455}, corners, 400.0 / 704, 0, -64},
+        // Only the upper left corner: the picture moves right, only as far as it must.
+        {"one corner", 0, {700, 515}, {{100, 60}, {}, {}, {}}, 600.0 / 704, -100, -12},
+        // A line too long to leave beside the picture: the band above it, the lower corners
+        // beside it.
+        {"a long name", 0, {700, 515}, {{400, 55}, block, block, block}, 520.0 / 704, -90, -55},
+        // A turned picture is fitted as it is shown: standing, it leaves the corners free.
+        {"a quarter turn", 1, {700, 515}, corners, 515.0 / 704, -139, 0},
+        // Room for both would leave a postage stamp: the plain fit.
+        {"a tiny panel", 0, {160, 120}, corners, 120.0 / 576, -7, 0, false},
+    };
+    for (const Case& c : cases) {
+        const FitValues fit = ComputeFit(pal, c.rotation, c.panel, 1, c.room);
+        EXPECT_NEAR(fit.zoom, c.zoom, 1e-9) << c.what;
+        EXPECT_EQ(fit.scrollX, c.scrollX) << c.what;
+        EXPECT_EQ(fit.scrollY, c.scrollY) << c.what;
+        ViewTransform t;
+        t.source = pal;
+        t.rotation = c.rotation;
+        t.zoom = fit.zoom;
+        t.scrollX = fit.scrollX;
+        t.scrollY = fit.scrollY;
+        const QRect picture = CoveredPanelRect(t, c.panel);
+        const QSize whole = OrientedSize(pal, c.rotation);
+        EXPECT_NEAR(picture.width(), whole.width() * fit.zoom, 1) << c.what << ": cut off";
+        EXPECT_NEAR(picture.height(), whole.height() * fit.zoom, 1) << c.what << ": cut off";
+        const QSize& p = c.panel;
+        const QRect room[] = {
+            {QPoint(0, 0), c.room.topLeft},
+            {QPoint(p.width() - c.room.topRight.width(), 0), c.room.topRight},
+            {QPoint(0, p.height() - c.room.bottomLeft.height()), c.room.bottomLeft},
+            {QPoint(p.width() - c.room.bottomRight.width(),
+                    p.height() - c.room.bottomRight.height()),
+             c.room.bottomRight},
+        };
+        for (const QRect& corner : room)
+            if (c.clear)
+                EXPECT_FALSE(corner.isValid() && picture.intersects(corner))
+                    << c.what << ": covers a corner";
+    }
+}
+
 TEST(ViewGeometry, AQuarterTurnAnticlockwiseMovesTheTopRightCornerToTheTopLeft) {
     ViewTransform t;
     t.source = QSize(40, 30);

@@ -204,12 +204,19 @@ TEST(GetEdgeValues, ReadsTheSecondLineOfTheBodyPartsPresetFile) {
     write("Thorax", " 400 | 40 \r\n 30 | 5 \r\n 0 \r\n 0 \r\n 0 \r\n 0 \r\n");
     write("Abdomen", "400 | 40\r\nthirty | 5\r\n");
     write("Paw", "400 | 40\r\n12 | x\r\n");
+    // Presets copied from a system whose file names ignore case.
+    QDir().mkpath(dir.filePath("LUT/HEART"));
+    QFile heart(dir.filePath("LUT/HEART/DefaultWL.INI"));
+    ASSERT_TRUE(heart.open(QIODevice::WriteOnly));
+    heart.write("300 | 30\r\n10 | 2\r\n");
+    heart.close();
     struct Case {
         const char* part;
         int strength, length;
         bool logged;
     } cases[] = {{"Thorax", 30, 5, false}, {"Missing", 0, 0, false}, {"Abdomen", 0, 0, true},
-                 {"Paw", 12, 0, true},     {"", 0, 0, false},        {"../Thorax", 0, 0, false}};
+                 {"Paw", 12, 0, true},     {"", 0, 0, false},        {"../Thorax", 0, 0, false},
+                 {"THORAX", 30, 5, false}, {"Heart", 10, 2, false},  {"heart", 10, 2, false}};
     for (const Case& c : cases) {
         QFile::remove(log.errorLogPath());
         const auto [strength, length] = GetEdgeValues(paths, c.part, log);
@@ -217,6 +224,18 @@ TEST(GetEdgeValues, ReadsTheSecondLineOfTheBodyPartsPresetFile) {
         EXPECT_EQ(length, c.length) << c.part;
         EXPECT_EQ(QFile::exists(log.errorLogPath()), c.logged) << c.part;
     }
+}
+
+TEST(FindBodypart, AnImagesCodeFindsTheListsEntryWhateverItsLetters) {
+    const QStringList names{"Abdomen", "Knee joint", "Thorax", "Hüfte"};
+    const struct {
+        const char* bodyPart;
+        int found;
+    } cases[] = {{"ABDOMEN", 0}, {"abdomen", 0}, {"Abdomen", 0}, {" THORAX ", 2}, {"KNEE JOINT", 1},
+                 {"H_FTE", 3},   {"HÜFTE", 3},   {"PAW", -1},    {"", -1},        {"ABDO", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FindBodypart(names, QString::fromUtf8(c.bodyPart)), c.found) << c.bodyPart;
+    EXPECT_EQ(FindBodypart({}, "ABDOMEN"), -1);
 }
 
 TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
