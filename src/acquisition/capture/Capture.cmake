@@ -12,3 +12,6 @@ target_sources(torvelle_acquisition PRIVATE
 target_link_libraries(torvelle_acquisition
     PUBLIC Qt6::Gui Qt6::SerialPort
     PRIVATE PkgConfig::TORVELLE_GST PkgConfig::TORVELLE_AV)
+# The colour conversion of every recorded frame is written for the vectoriser; -O2 leaves it
+# scalar.
+set_source_files_properties(capture/MpegRecorder.cpp PROPERTIES COMPILE_OPTIONS "-O3")
