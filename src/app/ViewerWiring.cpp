@@ -101,10 +101,8 @@ StudyHooks ViewerWiring::makeHooks() {
         ws_.patient.fields().setValue(PatientField(row - 1), value);
     };
     p.setComment = [this](const QString& comment) { form_.imageComment()->setText(comment); };
-    p.setCurrentStudy = [this](const QString& uid, const QString& date, const QString& time) {
-        ws_.patient.CurrentStudyUID = uid;
-        ws_.patient.CurrentStudyDate = date;
-        ws_.patient.CurrentStudyTime = time;
+    p.setCurrentStudy = [this](const TakenStudy& study) {
+        ws_.patient.TakeOverStudy(study.uid, study.date, study.time, study.order);
     };
     p.setCaption = [this](const QString& id, const QString& owner, const QString& patient) {
         ws_.patient.ShowPatientInCaption(id, owner, patient);

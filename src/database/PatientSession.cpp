@@ -89,6 +89,12 @@ void PatientSession::StartOrderedStudy(const QString& uid, const QString& date, 
     order_ = order;
 }
 
+void PatientSession::TakeOverStudy(const QString& uid, const QString& date, const QString& time,
+                                   const StudyOrder& carried) {
+    const StudyOrder known = uid == orderedStudyUid_ ? order_ : StudyOrder{};
+    StartOrderedStudy(uid, date, time, carried.isEmpty() ? known : carried);
+}
+
 StudyOrder PatientSession::CurrentStudyOrder() const {
     if (CurrentStudyUID.isEmpty() || CurrentStudyUID != orderedStudyUid_)
         return {};

@@ -42,6 +42,11 @@ public:
                            const StudyOrder& order);
     // The order of the current study; empty for a study not started from the worklist.
     StudyOrder CurrentStudyOrder() const;
+    // Makes the study of a stored image the current one. Its order is the one the image carries
+    // (after a restart the images are all that knows it), or the one this run already knows for
+    // that study when the image carries none (one made elsewhere for the same ordered study).
+    void TakeOverStudy(const QString& uid, const QString& date, const QString& time,
+                       const StudyOrder& carried);
 
     // 0: the patient data dialog opens for a new patient, 1: to edit the current one.
     int PatientEditMode = 0;

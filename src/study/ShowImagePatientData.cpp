@@ -1,6 +1,7 @@
 #include "study/ShowImagePatientData.h"
 
 #include "database/DateText.h"
+#include "dicomnet/PatientAttributes.h"
 #include "viewer/ViewerContext.h"
 
 namespace torvelle {
@@ -44,8 +45,8 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
         to.setComment(image.exists(tags::ImageComments) ? image.text(tags::ImageComments)
                                                         : QString());
     if (to.setCurrentStudy)
-        to.setCurrentStudy(image.studyInstanceUid(), image.text(tags::StudyDate).trimmed(),
-                           image.text(tags::StudyTime).trimmed());
+        to.setCurrentStudy({image.studyInstanceUid(), image.text(tags::StudyDate).trimmed(),
+                            image.text(tags::StudyTime).trimmed(), StudyOrderOf(image)});
     if (to.setCaption)
         to.setCaption(image.patientId(), name.owner, name.patient);
     if (to.addPatientToDatabase)

@@ -1,6 +1,8 @@
 // Taking over the patient and study of the displayed image.
 #pragma once
 
+#include "core/StudyOrder.h"
+
 #include <QString>
 #include <functional>
 
@@ -8,15 +10,23 @@ namespace torvelle {
 
 class ViewerContext;
 
+// The study of a displayed image as new images join it: its date ("yyyyMMdd"), time and order
+// travel with its UID, so that the images added to it carry the study's own date and time and,
+// for a study ordered through the worklist, its order (also after a restart, when the order is
+// known only from the stored images).
+struct TakenStudy {
+    QString uid;
+    QString date;
+    QString time;
+    StudyOrder order;
+};
+
 // Where the patient of a displayed image goes: the patient field list (rows 1 to 8), the
 // comment box, the current study, the caption, the database.
 struct PatientTakeover {
     std::function<void(int row, const QString& value)> setRow;
     std::function<void(const QString& comment)> setComment;
-    // The study's date ("yyyyMMdd") and time travel with its UID, so that the images added to it
-    // carry the study's own date and time.
-    std::function<void(const QString& studyUid, const QString& date, const QString& time)>
-        setCurrentStudy;
+    std::function<void(const TakenStudy& study)> setCurrentStudy;
     std::function<void(const QString& id, const QString& owner, const QString& patient)> setCaption;
     std::function<void()> addPatientToDatabase;
     // The name the operator knows for an image's Body Part Examined ("Abdomen" for "ABDOMEN"):

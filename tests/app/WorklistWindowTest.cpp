@@ -320,7 +320,7 @@ TEST_F(WorklistWindow, TheAnimalOfAnOrderFromOrthancReachesTheImage) {
 
 // After an applied order: New Study, and an image of another study that becomes the displayed
 // one, start studies whose images carry none of the order; taking the ordered study up again
-// by its thumbnail brings the order back with it.
+// by its thumbnail brings the order back with it, also in a run that never saw the order.
 TEST_F(WorklistWindow, ImagesOfAStudyNotStartedFromTheWorklistCarryNoneOfTheOrder) {
     if (!PeersAvailable({"wlmscpfs", "dump2dcm", "dcmdump"}))
         GTEST_SKIP() << "DCMTK's programs are not installed";
@@ -356,15 +356,21 @@ TEST_F(WorklistWindow, ImagesOfAStudyNotStartedFromTheWorklistCarryNoneOfTheOrde
     EXPECT_EQ(DumpValue(afterNewStudy, "(0010,0010)"), QStringLiteral("Müller^Åsa"));
     EXPECT_EQ(DumpValue(afterNewStudy, "(0008,0050)"), QStringLiteral("A-V-1"));
 
-    // Back into the ordered study by the thumbnail of its image; then a DICOM file of another
-    // study dropped from outside is shown, and its study taken over.
+    // Back into the ordered study by the thumbnail of its image, as after a restart, when the
+    // run knows no order and the image alone brings it back; then a DICOM file of another study
+    // dropped from outside is shown, and its study taken over.
+    ws->patient.StartOrderedStudy(QString(), QString(), QString(), StudyOrder{});
     StudyController& strip = parts->viewer().study();
     strip.clearStudy();
     ASSERT_TRUE(strip.CreateThumbnailImage(ordered));
     ASSERT_EQ(parts->viewer().strip().thumbnailCount(), 1);
     strip.ImgPrev_MouseDown(1, Qt::LeftButton);
     ASSERT_EQ(ws->patient.CurrentStudyUID, QString::fromLatin1(orderedUid));
-    EXPECT_EQ(DumpValue(dumpOf(dropJpeg()), "(0040,0009)"), QStringLiteral("S-V-1"));
+    const QString backInOrderedStudy = dumpOf(dropJpeg());
+    EXPECT_EQ(DumpValue(backInOrderedStudy, "(0040,0009)"), QStringLiteral("S-V-1"));
+    EXPECT_EQ(DumpValue(backInOrderedStudy, "(0040,1001)"), QStringLiteral("R-V-1"));
+    EXPECT_EQ(DumpValue(backInOrderedStudy, "(0008,0090)"), QStringLiteral("Nowak^Zofia"));
+    EXPECT_EQ(DumpValue(backInOrderedStudy, "(0010,2297)"), QStringLiteral("Brien^Mary"));
 
     StoredImageOptions outside;
     outside.studyUid = QStringLiteral("1.2.826.0.1.3680043.9.7433.3.2");

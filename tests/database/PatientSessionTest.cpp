@@ -250,3 +250,31 @@ TEST(CurrentStudyOrder, BelongsToTheStudyItWasStartedWith) {
     session.CurrentStudyUID = "1.2.3";
     EXPECT_TRUE(session.CurrentStudyOrder().isEmpty());
 }
+
+// A study taken over from a stored image takes the order the image carries (all that knows it
+// after a restart); an image without one, made elsewhere for the ordered study, keeps the order
+// the run knows for that study, and leaves another study without one.
+TEST(CurrentStudyOrder, ATakenOverStudyHasTheOrderItsImageCarriesOrTheOneKnownForIt) {
+    DatabaseFixture f;
+    PatientSession& session = f.session;
+    StudyOrder known;
+    known.requestedProcedureId = "RP-1";
+    StudyOrder carried;
+    carried.scheduledProcedureStepId = "SPS-2";
+    const struct {
+        const char* what;
+        QString uid;
+        StudyOrder carried, expected;
+    } cases[] = {{"an image of the ordered study", "1.2.3", carried, carried},
+                 {"an image of the ordered study without the order", "1.2.3", {}, known},
+                 {"an image of another study with an order", "1.2.4", carried, carried},
+                 {"an image of another study without one", "1.2.4", {}, {}}};
+    for (const auto& c : cases) {
+        session.StartOrderedStudy("1.2.3", "20240105", "101500", known);
+        session.CurrentStudyUID = "2.25.7"; // New Study since
+        session.TakeOverStudy(c.uid, "20240106", "120000", c.carried);
+        EXPECT_EQ(session.CurrentStudyUID, c.uid) << c.what;
+        EXPECT_EQ(session.CurrentStudyDate, "20240106") << c.what;
+        EXPECT_EQ(session.CurrentStudyOrder(), c.expected) << c.what;
+    }
+}

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/MovieDecoder.h"
+#include "dicomnet/PatientAttributes.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
 #include "support/QtPrint.h"
@@ -797,5 +798,43 @@ TEST(DicomFile, GreyAndColourPicturesCanBeWrittenAsLossyJpeg) {
         ASSERT_EQ(decoded->bytes.size(), original->bytes.size());
         for (size_t i = 0; i < decoded->bytes.size(); i += 97)
             EXPECT_NEAR(decoded->bytes[i], original->bytes[i], 24) << i;
+    }
+}
+
+// An ordered study is known after a restart only from its stored images: what the order wrote
+// into a file reads back as the same order, and an image of a study without one reads as none.
+TEST(StudyOrderOf, AnOrderWrittenIntoAStoredImageReadsBackTheSame) {
+    QTemporaryDir dir;
+    StudyOrder full;
+    full.accessionNumber = "A-17";
+    full.requestedProcedureId = "RP-2";
+    full.scheduledProcedureStepId = "SPS-9";
+    full.referringPhysicianName = "Nowak^Zofia";
+    full.patientSpeciesDescription = "Canine";
+    full.patientBreedDescription = "Beagle";
+    full.responsiblePerson = "Brien^Mary";
+    full.responsiblePersonRole = "OWNER";
+    StudyOrder stepOnly;
+    stepOnly.scheduledProcedureStepId = "SPS-1";
+    StudyOrder accessionOnly; // the operator's own accession number is no order
+    accessionOnly.accessionNumber = "A-1";
+    const struct {
+        const char* what;
+        StudyOrder written, read;
+    } cases[] = {{"a full order", full, full},
+                 {"only a step", stepOnly, stepOnly},
+                 {"only an accession number", accessionOnly, {}},
+                 {"no order", {}, {}}};
+    for (const auto& c : cases) {
+        DicomImage image;
+        ASSERT_TRUE(image.setText(tags::SopClassUid, uids::SecondaryCaptureImageStorage));
+        image.setSopInstanceUid("1.2.826.0.1.3680043.9.7433.9.1");
+        DicomError error;
+        ASSERT_TRUE(PutStudyOrder(image, c.written, &error)) << error.description.toStdString();
+        if (c.written.isEmpty() && !c.written.accessionNumber.isEmpty())
+            image.setText(tags::AccessionNumber, c.written.accessionNumber);
+        const std::unique_ptr<DicomImage> read = WrittenAndRead(image, dir.filePath("order.dcm"));
+        ASSERT_TRUE(read) << c.what;
+        EXPECT_EQ(StudyOrderOf(*read), c.read) << c.what;
     }
 }

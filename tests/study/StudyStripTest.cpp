@@ -133,11 +133,10 @@ protected:
         };
         h.imageComment = [this] { return comment; };
         h.patient.setRow = [this](int row, const QString& v) { rows[row] = v; };
-        h.patient.setCurrentStudy = [this](const QString& uid, const QString& date,
-                                           const QString& time) {
-            studyUid = uid;
-            studyDate = date;
-            studyTime = time;
+        h.patient.setCurrentStudy = [this](const TakenStudy& study) {
+            studyUid = study.uid;
+            studyDate = study.date;
+            studyTime = study.time;
         };
         h.patient.setCaption = [this](const QString& id, const QString& owner,
                                       const QString& patient) {
