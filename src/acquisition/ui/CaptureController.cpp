@@ -206,8 +206,11 @@ bool CaptureController::Grab(GrabOrigin origin) {
     QDir().mkpath(ctx_.paths.scans());
     const QString written = ctx_.capture.captureFrameToFile(VideoCapture::kFormatJpeg,
                                                             GrabFilePath(ctx_.paths.scans()));
-    if (written.isEmpty())
+    if (written.isEmpty()) {
+        // The capture has logged why; a press that leaves no trace would be taken for a grab.
+        status(ctx_.texts.frameNotGrabbed);
         return false;
+    }
     emit handedToImport(written);
     return true;
 }

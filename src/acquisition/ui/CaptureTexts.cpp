@@ -9,6 +9,7 @@ CaptureTexts LoadCaptureTexts(LanguageDatabase& language) {
     LoadTitleTexts(language, {{"CaptureStatus.ImageStored", &texts.imageStored},
                               {"CaptureStatus.MovieStored", &texts.movieStored},
                               {"CaptureStatus.MovieNotStored", &texts.movieNotStored},
+                              {"CaptureStatus.FrameNotGrabbed", &texts.frameNotGrabbed},
                               {"CaptureStatus.DeviceBack", &texts.deviceBack},
                               {"Picture2FullScreen.Hint", &texts.leaveFullScreen},
                               {"Picture2.NoVideo", &texts.noVideo},

@@ -14,6 +14,8 @@ struct CaptureTexts {
     QString imageStored = QStringLiteral("Image %1 stored"); // %1: the image's number
     QString movieStored = QStringLiteral("Movie stored");
     QString movieNotStored = QStringLiteral("The movie could not be added to the study");
+    // A grab without a frame (the video has not started or is lost) or that could not be written.
+    QString frameNotGrabbed = QStringLiteral("No frame grabbed: see the error log");
     QString deviceBack = QStringLiteral("%1 is back: live video resumed"); // %1: the device
     QString leaveFullScreen = QStringLiteral("Esc leaves full screen");
     QString noVideo = QStringLiteral("No video"); // in place of a picture not there yet

@@ -170,6 +170,14 @@ TEST_F(CaptureControllerTest, AGrabNeedsTheFivePatientFieldsAndWritesTheFrameInt
     EXPECT_EQ(QImageReader(grabFile()).size(), QSize(704, 576));
 }
 
+// Without live video there is no frame: the operator reads why nothing was grabbed.
+TEST_F(CaptureControllerTest, AGrabWithoutLiveVideoSaysSoInTheStatusBar) {
+    setPatient("Miller", "Rex");
+    EXPECT_FALSE(controller->Grab(CaptureController::GrabOrigin::FootSwitch));
+    EXPECT_FALSE(QFile::exists(grabFile()));
+    EXPECT_EQ(statusTexts, QStringList{CaptureTexts().frameNotGrabbed});
+}
+
 TEST_F(CaptureControllerTest, OnlyTheGrabButtonNotesThatTheImportPollIsRunning) {
     controller->PreviewSetUp(true);
     ASSERT_TRUE(waitForFrames(2));
@@ -547,8 +555,8 @@ TEST(CaptureTexts, TheStatusLinesAndTheHintComeInTheThreeLanguages) {
         byLanguage[language] = LoadCaptureTexts(db);
     }
     const QString CaptureTexts::*fields[] = {
-        &CaptureTexts::imageStored, &CaptureTexts::movieStored, &CaptureTexts::movieNotStored,
-        &CaptureTexts::deviceBack, &CaptureTexts::leaveFullScreen};
+        &CaptureTexts::imageStored,     &CaptureTexts::movieStored, &CaptureTexts::movieNotStored,
+        &CaptureTexts::frameNotGrabbed, &CaptureTexts::deviceBack,  &CaptureTexts::leaveFullScreen};
     for (const auto field : fields) {
         // English is the built-in text; German (0) and Swedish (2) are their own.
         EXPECT_EQ(byLanguage[1].*field, builtIn.*field);
