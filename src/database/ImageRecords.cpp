@@ -7,7 +7,6 @@
 #include "database/PatientSession.h"
 #include "database/Statements.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,11 +24,6 @@ QFileInfoList StoredFiles(const AppPaths& paths) {
     // Unsorted: the listing's own order decides between two files of the same age.
     return QDir(paths.dcmImg())
         .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-}
-
-void LetEventsRun() {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
 }
 
 // Removes a file that may be read-only; false (with the reason) when it stays.
@@ -236,7 +230,6 @@ int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const Q
     const QString location = QStringLiteral("MainForm Form_Load");
     int deleted = 0;
     for (const QFileInfo& file : StoredFiles(paths)) {
-        LetEventsRun();
         // A thumbnail may already have gone with its image earlier in this loop.
         if (!QFileInfo::exists(file.filePath()) || !file.lastModified().isValid() ||
             file.lastModified() >= limit)

@@ -6,8 +6,6 @@
 #include "database/PatientDatabase.h"
 #include "database/Statements.h"
 
-#include <QCoreApplication>
-
 namespace torvelle {
 
 namespace {
@@ -55,7 +53,6 @@ PatientRow RegistrationRow(const PatientInfo& patient, const QDate& today, const
 bool PatientSession::AddPatient2Database() {
     const QString location = QStringLiteral("Mainform AddPatient2Database");
     ReadCurrentPatient();
-    // A copy: pending events below may change CurrentPatient under us.
     const PatientInfo patient = CurrentPatient;
     if (patient.patientId.isEmpty()) {
         log_.LogError(-1, QStringLiteral("Failed to add patient to database (no patid found!)"),
@@ -63,12 +60,6 @@ bool PatientSession::AddPatient2Database() {
         return false;
     }
     database_.EnsureOpen(location);
-    if (QCoreApplication::instance()) {
-        QCoreApplication::processEvents();
-        // An operation that ran meanwhile (recording an image) may have closed the connection.
-        if (!database_.isOpen())
-            database_.EnsureOpen(location);
-    }
     const PatientRow row = RegistrationRow(patient, now().date(), dateLocale());
     // Counted with the names as they would be stored, so a patient without names is found
     // again instead of being stored once more on every call.

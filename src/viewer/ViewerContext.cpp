@@ -18,11 +18,6 @@ constexpr double kMinZoom = 0.1;
 ViewerContext::ViewerContext(Viewer& mainViewer, Viewer& magnifierViewer, Log& log)
     : main_(mainViewer), magnifier_(magnifierViewer), current_(&mainViewer), log_(log) {}
 
-void ViewerContext::processEvents() {
-    if (processEvents_)
-        processEvents_();
-}
-
 ViewerImagePtr ViewerContext::SelectedImage() {
     if (selectionMade_)
         return selected_;
@@ -124,12 +119,9 @@ bool ViewerContext::LoadImages2(const QString& path) {
         return true;
     };
     if (layoutMode == 1) {
-        processEvents();
         ok = loadOne(path, false);
     } else {
         for (int n = std::max(1, startIndex); n <= last && ok; ++n) {
-            processEvents();
-            // The strip may have changed while events ran.
             if (thumbnails_.hidden && thumbnails_.hidden(n))
                 continue;
             const QString file = thumbnails_.path ? thumbnails_.path(n) : QString();

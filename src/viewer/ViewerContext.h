@@ -52,11 +52,6 @@ public:
     // is read here.
     using ImageReader = std::function<ViewerImagePtr(const QString& path, DicomError& error)>;
     void setImageReader(ImageReader reader) { reader_ = std::move(reader); }
-    // Lets pending window events run where a long operation must accept input.
-    void setProcessEvents(std::function<void()> processEvents) {
-        processEvents_ = std::move(processEvents);
-    }
-
     Viewer& mainViewer() { return main_; }
     Viewer& magnifierViewer() { return magnifier_; }
     Viewer& CurrentViewer() { return *current_; }
@@ -128,7 +123,6 @@ private:
     ViewerImagePtr readImage(const QString& path);
     void appendState(const ViewerImage& image);
     void renewZoomLabel(ViewerImage& image, double zoom);
-    void processEvents();
 
     Viewer& main_;
     Viewer& magnifier_;
@@ -137,7 +131,6 @@ private:
     StudyThumbnails thumbnails_;
     std::function<std::pair<int, int>()> edgeValues_;
     ImageReader reader_;
-    std::function<void()> processEvents_;
     std::shared_ptr<DisplayStateList> states_;
     ViewerImagePtr selected_;
     bool selectionMade_ = false;

@@ -40,6 +40,9 @@ TEST_F(SettingsFixture, AFreshUserStartsWithTheDefaults) {
     EXPECT_EQ(d.modalitySop, "1.2.840.10008.5.1.4.1.1.6.1");
     EXPECT_EQ(d.fontSize, 48);
     EXPECT_EQ(d.maxPictureSide, 16384);
+    EXPECT_EQ(d.connectTimeout, 5);
+    EXPECT_EQ(d.acseTimeout, 30);
+    EXPECT_EQ(d.dimseTimeout, 30);
 }
 
 TEST_F(SettingsFixture, StoredValuesAreReadAndUnconvertibleOnesLeaveTheFieldAlone) {
@@ -53,6 +56,9 @@ TEST_F(SettingsFixture, StoredValuesAreReadAndUnconvertibleOnesLeaveTheFieldAlon
         store.write("Stolvar", "Remote2_AET", "PACS");
         store.write("Position", "x", "1234.5");
         store.write("Image", "MaxPictureSide", "8000");
+        store.write("Network", "ConnectTimeout", "2");
+        store.write("Network", "AcseTimeout", "12");
+        store.write("Network", "DimseTimeout", "60");
     }
     SettingsStore store(iniPath);
     Settings s;
@@ -65,6 +71,9 @@ TEST_F(SettingsFixture, StoredValuesAreReadAndUnconvertibleOnesLeaveTheFieldAlon
     EXPECT_EQ(s.archives[1].aet, "PACS");
     EXPECT_DOUBLE_EQ(s.positionX, 1234.5);
     EXPECT_EQ(s.maxPictureSide, 8000);
+    EXPECT_EQ(s.connectTimeout, 2);
+    EXPECT_EQ(s.acseTimeout, 12);
+    EXPECT_EQ(s.dimseTimeout, 60);
     EXPECT_EQ(ReadLanguageSetting(store), 2);
 }
 

@@ -3,6 +3,7 @@
 #include "database/PatientFieldModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -202,13 +203,15 @@ TEST(Registration, ALockedDatabaseFailsWithinItsTimeOutAndIsLogged) {
     EXPECT_TRUE(f.session.AddPatient2Database());
 }
 
-TEST(Registration, AnImageRecordedWhileRegistrationWaitsDoesNotCostTheRegistration) {
+TEST(Registration, AnImageRecordedRightAfterRegistrationWaitsForItAndBothAreKept) {
     DatabaseFixture f;
     test::SetPatientRows(f.session, "Miller", "4711", "Rex");
-    // The import poll fires while registration lets pending events run; recording its image
-    // closes the shared connection.
+    // The import poll is due while the patient is registered; it must not run in the middle
+    // (recording its image closes the shared connection), but after it.
     QTimer::singleShot(0, [&f] { AddImages2Database(f.session, "1.2.3"); });
     EXPECT_TRUE(f.session.AddPatient2Database());
+    EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images"), QStringList());
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"4711"});
     EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images"), QStringList{"1.2.3"});
     EXPECT_TRUE(f.errorLines().isEmpty());
