@@ -5,6 +5,7 @@
 #include "database/PatientDatabase.h"
 #include "database/Statements.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -13,12 +14,6 @@
 namespace torvelle {
 
 namespace {
-
-// A name beside the file that no rule takes for a stored image of another UID.
-QString AsideName(const QString& path) {
-    const QFileInfo info(path);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".deleting");
-}
 
 void PutBack(const QList<QPair<QString, QString>>& moved, Log& log, const QString& location) {
     for (const auto& [original, aside] : moved) {
@@ -31,6 +26,46 @@ void PutBack(const QList<QPair<QString, QString>>& moved, Log& log, const QStrin
 }
 
 } // namespace
+
+QString DeletionAsideName(const QString& path) {
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".deleting");
+}
+
+FinishedDeletions FinishInterruptedDeletions(const AppPaths& paths,
+                                             const QSet<QString>& recordedUids, Log& log,
+                                             const QString& location) {
+    FinishedDeletions finished;
+    const QString suffix = QStringLiteral(".deleting");
+    for (const QString& folder : {paths.dcmImg(), paths.exportDir()}) {
+        const QDir dir(folder);
+        const QStringList asides =
+            dir.entryList({QStringLiteral(".*") + suffix}, QDir::Files | QDir::Hidden);
+        for (const QString& aside : asides) {
+            const QString name = aside.mid(1, aside.size() - 1 - suffix.size());
+            const QString original = dir.filePath(name);
+            const QString uid = QFileInfo(name).completeBaseName();
+            QFile file(dir.filePath(aside));
+            if (recordedUids.contains(uid) && !QFileInfo::exists(original)) {
+                if (file.rename(original))
+                    ++finished.putBack;
+                else
+                    log.LogError(-1,
+                                 QStringLiteral("Cannot put %1 back as %2: %3")
+                                     .arg(file.fileName(), original, file.errorString()),
+                                 location);
+            } else if (file.remove()) {
+                ++finished.removed;
+            } else {
+                log.LogError(
+                    -1,
+                    QStringLiteral("Cannot delete %1: %2").arg(file.fileName(), file.errorString()),
+                    location);
+            }
+        }
+    }
+    return finished;
+}
 
 DeletionOutcome DeleteStoredImage(const AppPaths& paths, PatientDatabase& db, Log& log,
                                   const QString& uid, const QString& location) {
@@ -50,7 +85,7 @@ DeletionOutcome DeleteStoredImage(const AppPaths& paths, PatientDatabase& db, Lo
     for (const QString& file : files) {
         if (!QFileInfo::exists(file))
             continue;
-        const QString aside = AsideName(file);
+        const QString aside = DeletionAsideName(file);
         QFile::remove(aside); // the leftover of an earlier deletion that could not finish
         QFile source(file);
         if (!source.rename(aside)) {

@@ -2,6 +2,7 @@
 // its row, whichever step fails.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +25,22 @@ enum class DeletionOutcome {
 // logged under location. The connection must be open.
 DeletionOutcome DeleteStoredImage(const AppPaths& paths, PatientDatabase& db, Log& log,
                                   const QString& instanceUid, const QString& location);
+
+// The name a file has between being renamed aside and being removed: ".<name>.deleting" beside
+// it, a name no rule takes for a stored image.
+QString DeletionAsideName(const QString& path);
+
+struct FinishedDeletions {
+    int putBack = 0; // the rows were still there: the deletion never happened
+    int removed = 0; // the rows were gone: the deletion had happened
+};
+
+// Finishes the deletions a process that ended between the renames and the removals left
+// behind, by the rows (recordedUids, the UIDs the database records): an image whose rows are
+// still there gets its files back, one whose rows are gone loses what was left of its files.
+// Failures are logged under location.
+FinishedDeletions FinishInterruptedDeletions(const AppPaths& paths,
+                                             const QSet<QString>& recordedUids, Log& log,
+                                             const QString& location);
 
 } // namespace torvelle

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "database/DateText.h"
+#include "database/ImageDeletion.h"
 #include "database/ImageRecords.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientSession.h"
@@ -212,6 +213,15 @@ ReconcileReport ReconcileStore(const AppPaths& paths, PatientDatabase& db,
                                const ReconcileOptions& options, Log& log, JobRunner* runner) {
     const QString location = options.restoreStaged ? kStartupLocation : kRecordLocation;
     ReconcileReport report;
+    const std::optional<QSet<QString>> recorded =
+        ReadRows(db, location, report.left.databaseProblem);
+    // Before the listing: an image whose deletion never happened is in the store again.
+    if (options.restoreStaged && recorded) {
+        const FinishedDeletions finished =
+            FinishInterruptedDeletions(paths, *recorded, log, location);
+        report.deletionsPutBack = finished.putBack;
+        report.deletionsFinished = finished.removed;
+    }
     StoreListing listing = OffThread(runner, [&paths] { return ListStore(paths); });
     if (options.removeTemporaries)
         for (const QString& path : listing.temporaries)
@@ -238,8 +248,6 @@ ReconcileReport ReconcileStore(const AppPaths& paths, PatientDatabase& db,
     if (!options.removeTemporaries)
         report.left.staleTemporaries = listing.temporaries;
 
-    const std::optional<QSet<QString>> recorded =
-        ReadRows(db, location, report.left.databaseProblem);
     if (!recorded) {
         db.close();
         log.LogError(-1,

@@ -48,7 +48,9 @@ struct ReconcileReport {
     int temporariesRemoved = 0;
     int thumbnailsRemoved = 0;
     int stagedRestored = 0;
-    StoreFindings left; // what it could not mend (rows without files, unreadable files, ...)
+    int deletionsPutBack = 0;  // files of an interrupted deletion whose rows were still there
+    int deletionsFinished = 0; // files of an interrupted deletion whose rows were gone
+    StoreFindings left;        // what it could not mend (rows without files, unreadable files, ...)
 };
 
 // Looks at the store and the rows without changing anything. readEveryFile: also reads every
@@ -57,11 +59,12 @@ struct ReconcileReport {
 StoreFindings CheckStore(const AppPaths& paths, PatientDatabase& db, bool readEveryFile,
                          JobRunner* runner = nullptr);
 
-// Mends what can be mended: temporaries and empty thumbnails go, staged-only copies come back
-// into the store, each readable stored image without a row gets one from its own data (patient,
-// study date, image time) with its patient registered when the database does not know it.
-// Rows without files and unreadable files are reported in the error log under
-// "MainForm Form_Load" (and in the result), never deleted: a person decides about them.
+// Mends what can be mended: a deletion that was interrupted is finished or undone by its rows,
+// temporaries and empty thumbnails go, staged-only copies come back into the store, each readable
+// stored image without a row gets one from its own data (patient, study date, image time) with its
+// patient registered when the database does not know it. Rows without files and unreadable files
+// are reported in the error log under "MainForm Form_Load" (and in the result), never deleted: a
+// person decides about them.
 ReconcileReport ReconcileStore(const AppPaths& paths, PatientDatabase& db,
                                const ReconcileOptions& options, Log& log,
                                JobRunner* runner = nullptr);

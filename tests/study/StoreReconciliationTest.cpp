@@ -5,6 +5,7 @@
 #include "DatabaseFixture.h"
 #include "StoredImages.h"
 #include "core/JobRunner.h"
+#include "database/ImageDeletion.h"
 #include "support/DatabaseLock.h"
 
 #include <QDir>
@@ -105,6 +106,38 @@ TEST(StoreReconciliation, EveryStoredImageGetsItsRowFromItsOwnDataAndNothingHalf
     const ReconcileReport again = ReconcileStore(f.paths, f.db, f.options(), f.log);
     EXPECT_EQ(again.rowsAdded, 0);
     EXPECT_EQ(f.rows("SELECT count(*) FROM Images"), QStringList{"5"});
+}
+
+// A run that ended in the middle of deleting images leaves their files renamed aside. Where the
+// rows still stand the deletion never happened and the image comes back whole; where they are
+// gone it had happened, and what was left of its files goes.
+TEST(StoreReconciliation, AnInterruptedDeletionIsUndoneWhileItsRowsStandAndFinishedOtherwise) {
+    DatabaseFixture f;
+    const QString kept = WriteStoredImage(f.paths.dcmImg(), {.patientId = "4711"});
+    const QString deleted = WriteStoredImage(f.paths.dcmImg(), {.patientId = "4711"});
+    f.db.open();
+    InsertImage(f.db, {"4711", "", "", Uid(kept), QDate(2026, 12, 18), QTime(10, 0)}, "test");
+    f.db.close();
+    QStringList originals;
+    for (const QString& image : {kept, deleted}) {
+        const QString thumbnail = f.paths.thumbnail(Uid(image));
+        f.folder.write("dcmImg/" + QFileInfo(thumbnail).fileName(), "thumbnail");
+        for (const QString& file : {image, thumbnail}) {
+            ASSERT_TRUE(QFile::rename(file, DeletionAsideName(file)));
+            originals << file;
+        }
+    }
+    ReconcileOptions options;
+    options.today = QDate(2026, 12, 19);
+    const ReconcileReport report = ReconcileStore(f.paths, f.db, options, f.log);
+    EXPECT_EQ(report.deletionsPutBack, 2);
+    EXPECT_EQ(report.deletionsFinished, 2);
+    EXPECT_EQ(report.rowsAdded, 0); // the deleted image is not recorded again
+    for (int i = 0; i < originals.size(); ++i) {
+        EXPECT_EQ(QFile::exists(originals[i]), i < 2) << qPrintable(originals[i]);
+        EXPECT_FALSE(QFile::exists(DeletionAsideName(originals[i])));
+    }
+    EXPECT_TRUE(CheckStore(f.paths, f.db, true).clean());
 }
 
 TEST(StoreReconciliation, WhileTheDatabaseIsLockedNothingIsRecordedAndTheCauseIsReported) {
