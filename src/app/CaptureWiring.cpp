@@ -47,8 +47,8 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
     // A grab or a finished movie is complete once it is renamed into the watched folder: the
     // import need neither wait for it to settle nor for the next second.
     connect(controller_.get(), &CaptureController::handedToImport, this,
-            [this, &importPoll](const QString& path) {
-                handedOver_.insert(path);
+            [this, &importPoll](const QString& path, bool movie) {
+                handedOver_.insert(path, movie);
                 importPoll.markComplete(path);
                 importPoll.pollSoon();
             });
@@ -69,8 +69,13 @@ CaptureWiring::~CaptureWiring() {
     controller_.reset();
 }
 
-bool CaptureWiring::takeHandedOver(const QString& path) {
-    return handedOver_.remove(path);
+std::optional<bool> CaptureWiring::takeHandedOver(const QString& path) {
+    const auto found = handedOver_.constFind(path);
+    if (found == handedOver_.constEnd())
+        return std::nullopt;
+    const bool movie = found.value();
+    handedOver_.erase(found);
+    return movie;
 }
 
 void CaptureWiring::stopPreview() {

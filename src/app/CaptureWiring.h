@@ -1,11 +1,12 @@
 // Puts live video, grabbing, recording and the foot switch into the main window.
 #pragma once
 
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace torvelle {
 
@@ -36,8 +37,9 @@ public:
     void stopPreview();
     CaptureController& controller() { return *controller_; }
     GstVideoCapture& capture() { return capture_; }
-    // Whether path is a grab or movie this capture handed to the import (then forgotten).
-    bool takeHandedOver(const QString& path);
+    // Whether path is a grab (false) or a movie (true) this capture handed to the import, then
+    // forgotten; nothing for a file of another origin.
+    std::optional<bool> takeHandedOver(const QString& path);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,7 +48,7 @@ private:
     GstVideoCapture& capture_;
     std::unique_ptr<CaptureController> controller_;
     std::unique_ptr<FootSwitch> footSwitch_;
-    QSet<QString> handedOver_;
+    QHash<QString, bool> handedOver_; // path -> a movie
 };
 
 // The frame rate of the live video, or the usual 25 frames a second while none is known.

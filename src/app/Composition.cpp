@@ -95,9 +95,9 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         connect(
             import_.get(), &ImportWiring::pictureStored, this,
             [this](const QString& source) {
-                if (capture_->takeHandedOver(source))
-                    capture_->controller().showImageStored(
-                        viewer_->study().strip().thumbnailCount());
+                if (const std::optional<bool> movie = capture_->takeHandedOver(source))
+                    capture_->controller().showStored(*movie,
+                                                      viewer_->study().strip().thumbnailCount());
             },
             Qt::QueuedConnection);
     }

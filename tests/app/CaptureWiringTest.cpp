@@ -2,6 +2,7 @@
 
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/ui/CaptureController.h"
+#include "acquisition/ui/CaptureTexts.h"
 #include "acquisition/ui/Picture2.h"
 #include "app/ImportWiring.h"
 #include "app/ViewerWiring.h"
@@ -115,6 +116,10 @@ TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieIma
     ASSERT_TRUE(still) << error.description.toStdString();
     EXPECT_EQ(still->patientName(), "Miller^Rex");
     EXPECT_FALSE(still->isMovie());
+    // The status line tells what the import stored, once it has.
+    const CaptureTexts texts = LoadCaptureTexts(ws.language);
+    EXPECT_TRUE(WaitFor([&] { return form.statusText() == texts.imageStored.arg(1); }))
+        << form.statusText().toStdString();
 
     form.button(Command::SonoStartRecording)->click();
     EXPECT_FALSE(poll.isOn());
@@ -131,6 +136,8 @@ TEST(CaptureWiring, AGrabAndARecordingOfThePatientBecomeItsStillImageAndMovieIma
         return stored().size() == 2;
     }));
     EXPECT_TRUE(QFile::exists(movie));
+    EXPECT_TRUE(WaitFor([&] { return form.statusText() == texts.movieStored; }))
+        << form.statusText().toStdString();
     int movies = 0;
     for (const QString& name : stored()) {
         auto image = ReadDicomFile(ws.paths.dcmImg() + "/" + name, error);

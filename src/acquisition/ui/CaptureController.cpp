@@ -211,7 +211,7 @@ bool CaptureController::Grab(GrabOrigin origin) {
         status(ctx_.texts.frameNotGrabbed);
         return false;
     }
-    emit handedToImport(written);
+    emit handedToImport(written, false);
     return true;
 }
 
@@ -250,8 +250,8 @@ void CaptureController::movieHandedOver(const QString& placed, const QString& er
         status(ctx_.texts.movieNotStored);
         return;
     }
-    status(ctx_.texts.movieStored);
-    emit handedToImport(placed);
+    // "Movie stored" waits for the import: until then the movie is only on its way.
+    emit handedToImport(placed, true);
 }
 
 void CaptureController::status(const QString& text) {
@@ -259,8 +259,8 @@ void CaptureController::status(const QString& text) {
         ctx_.setStatusText(text);
 }
 
-void CaptureController::showImageStored(int number) {
-    status(ctx_.texts.imageStored.arg(number));
+void CaptureController::showStored(bool movie, int number) {
+    status(movie ? ctx_.texts.movieStored : ctx_.texts.imageStored.arg(number));
 }
 
 void CaptureController::startRec() {

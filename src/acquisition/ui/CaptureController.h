@@ -92,13 +92,14 @@ public:
 
     const MovieCounter& movieCounter() const { return counter_; }
     QString lastMovieFile() const { return lastMovieFile_; }
-    // The status line once the import has stored image number (the lead's import calls it).
-    void showImageStored(int number);
+    // The status line once the import has stored what this controller handed over: a movie, or
+    // the still that is image number of the study.
+    void showStored(bool movie, int number);
 
 signals:
     // A grab or a copy of a finished movie was placed whole into the watched folder under this
     // path; the import may take it at once, without waiting for it to settle.
-    void handedToImport(const QString& path);
+    void handedToImport(const QString& path, bool movie);
 
 private:
     void startRec();

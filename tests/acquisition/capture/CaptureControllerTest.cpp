@@ -467,14 +467,18 @@ TEST_F(CaptureControllerTest, StopRecHandsACopyOfTheMovieToTheImportAndKeepsItIn
     ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), movie.readAll());
-    EXPECT_EQ(statusTexts, QStringList{"Movie stored"});
+    EXPECT_TRUE(handed.at(0).at(1).toBool()); // a movie
+    // Stored only once the import has taken it.
+    EXPECT_TRUE(statusTexts.isEmpty());
     // The next movie of the patient goes beside the one the import has not taken yet.
     record();
     ASSERT_TRUE(handed.wait(10000));
     EXPECT_EQ(handed.at(1).at(0).toString(), paths.file("scans/Miller^Rex1.mpg"));
     EXPECT_TRUE(ProbeMovie(handed.at(1).at(0).toString()));
-    controller->showImageStored(4);
+    controller->showStored(false, 4);
     EXPECT_EQ(statusTexts.last(), "Image 4 stored");
+    controller->showStored(true, 5);
+    EXPECT_EQ(statusTexts.last(), "Movie stored");
 }
 
 TEST_F(CaptureControllerTest, MoviesRecordedOneAfterTheOtherReachTheImportInTheirOrder) {
@@ -488,7 +492,7 @@ TEST_F(CaptureControllerTest, MoviesRecordedOneAfterTheOtherReachTheImportInThei
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(handed.at(i).at(0).toString(),
                   paths.file(QStringLiteral("scans/Miller^Rex%1.mpg").arg(i)));
-    EXPECT_EQ(statusTexts, (QStringList{"Movie stored", "Movie stored", "Movie stored"}));
+    EXPECT_TRUE(statusTexts.isEmpty()); // nothing is stored before the import has it
 }
 
 TEST_F(CaptureControllerTest, TheLostDeviceComingBackResumesThePreviewWithAStatusLine) {
