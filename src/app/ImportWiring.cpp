@@ -107,9 +107,10 @@ HotFolderActions ImportWiring::makeActions() {
     actions.deleteOldestImage = [this] {
         const RetentionResult result = DeleteGrannyImage(
             ws_.paths, ws_.database, ws_.log, ws_.patient.now(), ws_.settings.keepUnarchived);
-        // The disk runs short and only images not yet archived are left to delete: the
-        // operator must know why nothing makes room.
-        if (result.deletedPath.isEmpty() && result.keptUnarchived > 0)
+        // The disk runs short and images not yet archived are passed over: the operator must
+        // know why the space rule leaves them (and, once only they are left, why nothing makes
+        // room).
+        if (result.keptUnarchived > 0)
             form_.setStatusText(keptUnarchivedText_.arg(result.keptUnarchived));
     };
     // An unknown figure deletes nothing: only a known shortage justifies removing an image.

@@ -2,6 +2,8 @@
 #include "app/DatabaseStartup.h"
 #include "app/ImportWiring.h"
 #include "app/ViewerWiring.h"
+#include "core/Texts.h"
+#include "database/FreeSpace.h"
 #include "dicomnet/DicomFiles.h"
 #include "study/StoreReconciliation.h"
 #include "support/DatabaseLock.h"
@@ -356,6 +358,47 @@ TEST_F(ImportWindow, AFrameThatDoesNotFitOnTheDiskWaitsAndTheOperatorIsTold) {
     EXPECT_EQ(Stored("*.dcm").size(), 2);
     EXPECT_TRUE(import->storeWarning().isEmpty());
     EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+}
+
+// With "Keep images not yet archived" the space rule passes over the old images no archive has,
+// and the operator reads how many it kept, whether or not it found an archived one to delete.
+TEST_F(ImportWindow, TheSpaceRuleKeepsUnarchivedImagesAndSaysHowManyItKept) {
+    ws->settings.keepUnarchived = true;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/" + name, 64, 48));
+        PollTwice();
+    }
+    const QStringList stored = Stored("*.dcm");
+    ASSERT_EQ(stored.size(), 3);
+    // Stored two days ago, in this order; only the newest is archived.
+    const QDateTime past = QDateTime::currentDateTime().addDays(-2);
+    for (int i = 0; i < 3; ++i) {
+        QFile file(ws->paths.dcmImg() + "/" + stored[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(past.addSecs(i * 60), QFileDevice::FileModificationTime));
+    }
+    const QString archived = QFileInfo(stored[2]).completeBaseName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "import-test");
+        db.setDatabaseName(ws->paths.localDb());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(
+            q.exec("UPDATE Images SET Archived = 1 WHERE InstanceUID = '" + archived + "'"));
+        db.close();
+    }
+    QString kept;
+    LoadTitleTexts(ws->language, {{"StatusKeptUnarchived", &kept}});
+    ASSERT_FALSE(kept.isEmpty());
+    ws->freeSpace = std::make_unique<FixedFreeSpace>(1000);
+
+    import->Timer1_Timer(); // the archived image goes
+    EXPECT_EQ(Stored("*.dcm").size(), 2);
+    EXPECT_FALSE(QFile::exists(ws->paths.storedImage(archived)));
+    EXPECT_EQ(form->statusText(), kept.arg(2));
+    import->Timer1_Timer(); // nothing left it may delete
+    EXPECT_EQ(Stored("*.dcm").size(), 2);
+    EXPECT_EQ(form->statusText(), kept.arg(2));
 }
 
 // The operator's view of a locked database and of a file set aside, in every language; pictures
