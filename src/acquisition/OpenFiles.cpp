@@ -32,8 +32,8 @@ int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log) {
     return copied;
 }
 
-QString LoadedImagesText(int chosenFiles) {
-    return QString::number(chosenFiles) + QStringLiteral(" Image(s) loaded.");
+QString LoadedImagesText(int chosenFiles, const QString& format) {
+    return format.arg(chosenFiles);
 }
 
 } // namespace torvelle

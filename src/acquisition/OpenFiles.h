@@ -17,7 +17,9 @@ bool IsOpenableFile(const QString& path);
 // it may run as a job. Returns the number of files copied.
 int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log);
 
-// "1 Image(s) loaded." / "<n> Image(s) loaded.": every chosen file counts, also skipped ones.
-QString LoadedImagesText(int chosenFiles);
+// "1 Image(s) loaded." / "<n> Image(s) loaded." (or format, with %1 for the number, in the
+// interface language): every chosen file counts, also skipped ones.
+QString LoadedImagesText(int chosenFiles,
+                         const QString& format = QStringLiteral("%1 Image(s) loaded."));
 
 } // namespace torvelle

@@ -85,7 +85,9 @@ ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
     LoadTitleTexts(ws_.language, {{"StatusKeptUnarchived", &keptUnarchivedText_},
                                   {"StatusDatabaseNotWritable", &databaseText_},
                                   {"StatusStoreNotWritable", &storeText_},
-                                  {"StatusFileSetAside", &setAsideText_}});
+                                  {"StatusFileSetAside", &setAsideText_},
+                                  {"StatusLoadingImages", &loadingText_},
+                                  {"StatusImagesLoaded", &loadedText_}});
     // Beside the status line, which every import step rewrites: it stays while the cause does.
     storeWarning_ = new QLabel(&form_);
     storeWarning_->setObjectName(QStringLiteral("StatusBar1_Store"));
@@ -223,12 +225,12 @@ void ImportWiring::OpenFiles() {
                                       QStringLiteral("DICOM Image (*.dcm);;Varian RAW (*.raw)"));
     if (chosen.isEmpty())
         return;
-    form_.setStatusText(QStringLiteral("Loading Image(s) please wait ..."));
+    form_.setStatusText(loadingText_);
     Log& log = ws_.log;
     runner_.await([chosen, scans = ws_.paths.scans(), &log](const CancelToken&) {
         return DisplayImage(chosen, scans, log);
     });
-    form_.setStatusText(LoadedImagesText(int(chosen.size())));
+    form_.setStatusText(LoadedImagesText(int(chosen.size()), loadedText_));
 }
 
 } // namespace torvelle

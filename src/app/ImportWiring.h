@@ -95,6 +95,8 @@ private:
     QString databaseText_ = QStringLiteral("Database not writable – images are recorded later");
     QString storeText_ = QStringLiteral("Images cannot be stored – they wait in scans");
     QString setAsideText_ = QStringLiteral("%1 cannot be imported and was moved to %2");
+    QString loadingText_ = QStringLiteral("Loading Image(s) please wait ...");
+    QString loadedText_ = QStringLiteral("%1 Image(s) loaded.");
 };
 
 } // namespace torvelle

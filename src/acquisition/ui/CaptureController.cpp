@@ -74,8 +74,8 @@ void CaptureController::connectCaptureEvents() {
         }
     });
     connect(&capture, &VideoCapture::deviceLost, this, [this] {
-        picture_->setMessage(QStringLiteral("DEVICE LOST!"));
-        message(QMessageBox::Critical, QStringLiteral("DEVICE LOST!"));
+        picture_->setMessage(ctx_.texts.deviceLost);
+        message(QMessageBox::Critical, ctx_.texts.deviceLost);
     });
     // What was recorded before the device went stays playable and reaches the study.
     connect(&capture, &VideoCapture::recordingCut, this, &CaptureController::handOverMovie);
@@ -84,11 +84,10 @@ void CaptureController::connectCaptureEvents() {
         status(ctx_.texts.deviceBack.arg(name));
     });
     connect(&capture, &VideoCapture::diskFull, this,
-            [this] { message(QMessageBox::Critical, QStringLiteral("DISK FULL!")); });
+            [this] { message(QMessageBox::Critical, ctx_.texts.diskFull); });
     connect(&capture, &VideoCapture::recordingReadyToStart, this, [this] {
-        const auto answer =
-            message(QMessageBox::Question, QStringLiteral("Ready to start recording!"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
+        const auto answer = message(QMessageBox::Question, ctx_.texts.readyToRecord,
+                                    QMessageBox::Ok | QMessageBox::Cancel);
         if (answer == QMessageBox::Ok)
             ctx_.capture.startPreparedRecording();
         else

@@ -11,6 +11,9 @@ CaptureTexts LoadCaptureTexts(LanguageDatabase& language) {
                               {"CaptureStatus.MovieNotStored", &texts.movieNotStored},
                               {"CaptureStatus.FrameNotGrabbed", &texts.frameNotGrabbed},
                               {"CaptureStatus.DeviceBack", &texts.deviceBack},
+                              {"CaptureStatus.DeviceLost", &texts.deviceLost},
+                              {"CaptureStatus.DiskFull", &texts.diskFull},
+                              {"CaptureStatus.ReadyToRecord", &texts.readyToRecord},
                               {"Picture2FullScreen.Hint", &texts.leaveFullScreen},
                               {"Picture2.NoVideo", &texts.noVideo},
                               {"Picture2.OwnWindow", &texts.ownWindow}});

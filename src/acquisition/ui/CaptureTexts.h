@@ -17,6 +17,9 @@ struct CaptureTexts {
     // A grab without a frame (the video has not started or is lost) or that could not be written.
     QString frameNotGrabbed = QStringLiteral("No frame grabbed: see the error log");
     QString deviceBack = QStringLiteral("%1 is back: live video resumed"); // %1: the device
+    QString deviceLost = QStringLiteral("DEVICE LOST!");
+    QString diskFull = QStringLiteral("DISK FULL!");
+    QString readyToRecord = QStringLiteral("Ready to start recording!");
     QString leaveFullScreen = QStringLiteral("Esc leaves full screen");
     QString noVideo = QStringLiteral("No video"); // in place of a picture not there yet
     QString ownWindow = QStringLiteral("Video in its own window");

@@ -560,7 +560,8 @@ TEST(CaptureTexts, TheStatusLinesAndTheHintComeInTheThreeLanguages) {
     }
     const QString CaptureTexts::*fields[] = {
         &CaptureTexts::imageStored,     &CaptureTexts::movieStored, &CaptureTexts::movieNotStored,
-        &CaptureTexts::frameNotGrabbed, &CaptureTexts::deviceBack,  &CaptureTexts::leaveFullScreen};
+        &CaptureTexts::frameNotGrabbed, &CaptureTexts::deviceBack,  &CaptureTexts::leaveFullScreen,
+        &CaptureTexts::deviceLost,      &CaptureTexts::diskFull,    &CaptureTexts::readyToRecord};
     for (const auto field : fields) {
         // English is the built-in text; German (0) and Swedish (2) are their own.
         EXPECT_EQ(byLanguage[1].*field, builtIn.*field);
