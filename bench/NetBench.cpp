@@ -410,15 +410,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("SendStudy/20xGrey16_2304x3200/ours_command_to_last_status",
                                  [&](benchmark::State& s) { SendStudyOurs(s, xrayStudy); })
         ->Apply(Measured);
-    benchmark::RegisterBenchmark("Echo/ours", EchoOurs)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Worklist/1000entries/ours_request_to_filled_list",
-                                 [&](benchmark::State& s) { WorklistOurs(s, worklist); })
-        ->Apply(Measured);
-    benchmark::RegisterBenchmark("Worklist/1000entries/findscu_W", [&](benchmark::State& s) {
-        WorklistWithFindscu(s, worklist);
-    })->Apply(Measured);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

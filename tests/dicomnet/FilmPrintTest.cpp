@@ -170,6 +170,7 @@ struct RefusalCase {
     int columns;
     int rows;
     const char* filmSize;
+    const char* magnification;
     const char* refused; // what the result must name
 };
 
@@ -177,14 +178,15 @@ TEST_F(FilmPrintTest, ARestrictivePrinterRefusesTheFilmBoxAndTheResultNamesTheVa
     DcmprscpPrinter printer(test::RestrictivePrinter());
     ASSERT_TRUE(printer.started());
     const RefusalCase cases[] = {
-        {"paper size", 1, 1, "A4", "FilmSizeID \"A4\""},
-        {"two panels", 2, 1, "8INX10IN", "ImageDisplayFormat \"STANDARD\\2,1\""},
+        {"paper size", 1, 1, "A4", "CUBIC", "FilmSizeID \"A4\""},
+        {"two panels", 2, 1, "8INX10IN", "CUBIC", "ImageDisplayFormat \"STANDARD\\2,1\""},
+        {"magnification", 1, 1, "8INX10IN", "SINC", "MagnificationType \"SINC\""},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         PrintJob job = DcmprscpJob(printer, c.columns, c.rows);
         job.filmSizeId = QLatin1String(c.filmSize);
-        job.magnificationType = QStringLiteral("CUBIC");
+        job.magnificationType = QLatin1String(c.magnification);
         job.sheets.push_back({QStringLiteral("PORTRAIT"), {GreyImage(16, 16, 0)}});
         const PrintResult result = PrintFilms(job);
         EXPECT_FALSE(result.ok());

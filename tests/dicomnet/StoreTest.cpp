@@ -238,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectionCase{"NoReason", {1, 1, 1}, "no reason given"},
                     RejectionCase{"Congestion", {2, 3, 1}, "busy"},
                     RejectionCase{"LocalLimit", {2, 3, 2}, "busy"},
-                    RejectionCase{"ProtocolVersion", {1, 2, 2}, "protocol version"}),
+                    RejectionCase{"ProtocolVersion", {1, 2, 2}, "protocol version"},
+                    RejectionCase{"ApplicationContext", {1, 1, 2}, "application context"},
+                    RejectionCase{"ProviderNoReason", {1, 2, 1}, "no reason given"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreImages, ANodeThatIsDownFailsEveryImageWithOneConnectionAttempt) {

@@ -223,6 +223,7 @@ TEST_F(OptionFormTest, TheTextsComeFromTheLanguageDatabaseInEachLanguage) {
         EXPECT_EQ(printers->model()->headerData(4, Qt::Horizontal).toString(),
                   db.GetTitleText("lvPrinter.Column_5"));
         EXPECT_FALSE(child<QCheckBox>(*form, "chk1stUseVideoPort")->toolTip().isEmpty());
+        EXPECT_FALSE(child<QCheckBox>(*form, "chk1stUseVideoPort")->isEnabled());
         EXPECT_EQ(child<QComboBox>(*form, "cboLanguage")->itemText(2), "Svenska");
         db.CloseLanguageDatabase();
     }

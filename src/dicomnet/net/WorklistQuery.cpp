@@ -134,9 +134,14 @@ constexpr int kMaxTextLength = 1024;
 // where text belongs, an absurd length).
 QString Text(DcmItem* item, const DcmTagKey& key) {
     DcmElement* element = nullptr;
-    if (!item || item->findAndGetElement(key, element, OFFalse).bad() || !element ||
-        !IsTextVr(element->getVR()))
+    if (!item || item->findAndGetElement(key, element, OFFalse).bad() || !element)
         return {};
+    if (!IsTextVr(element->getVR())) {
+        DCMNET_WARN("Answer attribute " << DcmTag(key).getTagName() << " has the VR "
+                                        << DcmVR(element->getVR()).getVRName()
+                                        << " where text belongs; left empty");
+        return {};
+    }
     OFString value;
     if (element->getOFStringArray(value).bad())
         return {};

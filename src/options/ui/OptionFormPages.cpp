@@ -203,6 +203,9 @@ QWidget* OptionForm::buildVideoPage() {
     chk1stMouseMovesWindow_ = CheckBox("chk1stMouseMovesWindow", "mouse moves window");
     chk1stFullScreen_ = CheckBox("chk1stFullScreen", "full screen");
     chk1stUseVideoPort_ = CheckBox("chk1stUseVideoPort", "use video port");
+    // The preview has no video port; the box shows the stored value and its tooltip says why it
+    // cannot be changed.
+    chk1stUseVideoPort_->setEnabled(false);
     rdg1Box_ = Named(new QRadioButton(QStringLiteral("box (letterbox, pillarbox)")),
                      QStringLiteral("rdg1Box"));
     rdg1Pan_ = Named(new QRadioButton(QStringLiteral("pan (pan-scan, tilt-scan)")),
