@@ -355,6 +355,9 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     const auto still = MakeImage(dir.path());
     const auto movie = MakeImage(dir.path(), {64, 48, ImageRecipe::Movie});
     ASSERT_TRUE(movie && movie->isMovie());
+    // Larger than main level allows: the high-level stream goes in its own syntax.
+    const auto large = MakeImage(dir.path(), {1280, 720, ImageRecipe::Movie});
+    ASSERT_TRUE(large && large->transferSyntax() == QLatin1String(uids::Mpeg2HighLevel));
     // A still stored compressed is offered its own syntax beside the uncompressed pair.
     const QString jpeg =
         WriteImage(*MakeImage(dir.path(), {64, 48, ImageRecipe::Grey8}),
@@ -363,9 +366,10 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
 
     const StoreReport report =
         StoreImages(LocalTarget(QString::fromStdString(peer.aet()), peer.port()),
-                    {StoreItem::Memory(still), StoreItem::Memory(movie), StoreItem::File(jpeg)});
+                    {StoreItem::Memory(still), StoreItem::Memory(movie), StoreItem::Memory(large),
+                     StoreItem::File(jpeg)});
 
-    EXPECT_EQ(report.storedCount(), 3);
+    EXPECT_EQ(report.storedCount(), 4);
     std::vector<std::vector<std::string>> offered;
     for (const TestScp::ProposedContext& context : peer.proposed())
         offered.push_back(context.transferSyntaxes);
@@ -373,11 +377,12 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
         {UID_LittleEndianImplicitTransferSyntax},
         {UID_BigEndianExplicitTransferSyntax},
         {UID_MPEG2MainProfileAtMainLevelTransferSyntax},
+        {UID_MPEG2MainProfileAtHighLevelTransferSyntax},
         {UID_JPEGProcess14SV1TransferSyntax},
     };
     EXPECT_EQ(offered, expected);
     // The two ultrasound stills share their uncompressed contexts.
-    EXPECT_EQ(peer.proposed().size(), 4u);
+    EXPECT_EQ(peer.proposed().size(), 5u);
     // Implicit VR Little Endian goes out whenever the peer takes it.
     for (const TestScp::ReceivedImage& received : peer.images())
         if (received.sopInstanceUid == still->sopInstanceUid().toStdString())
