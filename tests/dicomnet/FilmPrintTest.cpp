@@ -279,6 +279,26 @@ TEST_F(FilmPrintTest, AFailureStatusKeepsThePrintersCommentAndNamesTheOffendingV
     EXPECT_EQ(requests.back().sopClass, QStringLiteral("1.2.840.10008.5.1.1.1"));
 }
 
+// A printer that reports its state between a request and its answer is acknowledged, and the
+// film is printed.
+TEST_F(FilmPrintTest, APrinterEventReportIsAcknowledgedAndThePrintGoesOn) {
+    TestPrintPeer::Behaviour behaviour;
+    behaviour.reply = [](const TestPrintPeer::Request& r) {
+        TestPrintPeer::Reply reply;
+        reply.eventReportFirst =
+            r.command == QLatin1String("N-CREATE") || r.command == QLatin1String("N-ACTION");
+        return reply;
+    };
+    TestPrintPeer peer(behaviour);
+    ASSERT_TRUE(peer.started());
+    PrintJob job = Job(peer.port(), QLatin1String(TestPrintPeer::kAet), 1, 1);
+    job.sheets.push_back({QStringLiteral("PORTRAIT"), {GreyImage(8, 8, 0)}});
+    const PrintResult result = PrintFilms(job);
+    EXPECT_TRUE(result.ok()) << result.description().toStdString();
+    EXPECT_EQ(result.sheetsPrinted, 1);
+    EXPECT_EQ(peer.eventsAcknowledged(), 3); // film session, film box, print
+}
+
 TEST_F(FilmPrintTest, AWarningStatusPrintsTheFilmAndIsReportedWithItsCode) {
     TestPrintPeer::Behaviour behaviour;
     behaviour.reply = [](const TestPrintPeer::Request& r) {

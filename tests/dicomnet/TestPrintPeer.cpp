@@ -180,6 +180,8 @@ bool TestPrintPeer::answer(T_ASC_Association* association, T_ASC_PresentationCon
     const Reply reply = behaviour_.reply ? behaviour_.reply(request) : Reply{};
     if (reply.silent)
         return true;
+    if (reply.eventReportFirst)
+        reportEvent(association, context);
     // The data set of a film box's creation goes out only when it succeeded.
     if (reply.status != 0)
         body.reset();
@@ -207,6 +209,39 @@ bool TestPrintPeer::answer(T_ASC_Association* association, T_ASC_PresentationCon
     DIMSE_sendMessageUsingMemoryData(association, context, &rsp, detail.get(), body.get(), nullptr,
                                      nullptr);
     return true;
+}
+
+void TestPrintPeer::reportEvent(T_ASC_Association* association,
+                                T_ASC_PresentationContextID context) {
+    T_DIMSE_Message event{};
+    event.CommandField = DIMSE_N_EVENT_REPORT_RQ;
+    T_DIMSE_N_EventReportRQ& rq = event.msg.NEventReportRQ;
+    rq.MessageID = association->nextMsgID++;
+    OFStandard::strlcpy(rq.AffectedSOPClassUID, UID_PrinterSOPClass, sizeof rq.AffectedSOPClassUID);
+    OFStandard::strlcpy(rq.AffectedSOPInstanceUID, UID_PrinterSOPInstance,
+                        sizeof rq.AffectedSOPInstanceUID);
+    rq.EventTypeID = 1; // NORMAL
+    rq.DataSetType = DIMSE_DATASET_NULL;
+    if (DIMSE_sendMessageUsingMemoryData(association, context, &event, nullptr, nullptr, nullptr,
+                                         nullptr)
+            .bad())
+        return;
+    T_DIMSE_Message ack{};
+    T_ASC_PresentationContextID received = context;
+    DcmDataset* detail = nullptr;
+    const OFCondition condition =
+        DIMSE_receiveCommand(association, DIMSE_BLOCKING, 0, &received, &ack, &detail);
+    delete detail;
+    if (condition.good() && ack.CommandField == DIMSE_N_EVENT_REPORT_RSP &&
+        ack.msg.NEventReportRSP.MessageIDBeingRespondedTo == rq.MessageID) {
+        std::lock_guard lock(mutex_);
+        ++eventsAcknowledged_;
+    }
+}
+
+int TestPrintPeer::eventsAcknowledged() const {
+    std::lock_guard lock(mutex_);
+    return eventsAcknowledged_;
 }
 
 } // namespace torvelle::test

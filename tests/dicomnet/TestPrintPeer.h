@@ -31,6 +31,8 @@ public:
         QString errorComment;
         std::vector<Tag> offendingElements;
         bool silent = false; // never answer this request
+        // Report the printer's state (N-EVENT-REPORT) before answering, as a printer may.
+        bool eventReportFirst = false;
     };
     struct Behaviour {
         bool answerAssociation = true;              // false: never answer the association request
@@ -46,6 +48,8 @@ public:
     bool started() const { return peer_.listening(); }
     int port() const { return peer_.port(); }
     std::vector<Request> requests() const;
+    // How many of its event reports the client acknowledged.
+    int eventsAcknowledged() const;
 
 private:
     void serve(T_ASC_Association* association);
@@ -53,9 +57,13 @@ private:
     bool answer(T_ASC_Association* association, T_ASC_PresentationContextID context,
                 const T_DIMSE_Message& message);
 
+    // Sends a printer event report and waits for its acknowledgement.
+    void reportEvent(T_ASC_Association* association, T_ASC_PresentationContextID context);
+
     Behaviour behaviour_;
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
+    int eventsAcknowledged_ = 0;
     InProcessPeer peer_; // last: its thread ends before the members it serves with
 };
 
