@@ -29,6 +29,7 @@ void PrintFindings(const StoreFindings& findings, const QDir& root, QTextStream&
     print("stale temporary file", findings.staleTemporaries);
     print("empty thumbnail", findings.emptyThumbnails);
     print("staged copy without stored file", findings.stagedOnly);
+    print("file of an interrupted deletion", findings.interruptedDeletions);
 }
 
 } // namespace
@@ -53,7 +54,9 @@ int RunStoreCheck(Workstation& ws, bool repair, QTextStream& out) {
             << " patients registered, " << report.temporariesRemoved
             << " stale temporary files removed, " << report.thumbnailsRemoved
             << " empty thumbnails removed, " << report.stagedRestored
-            << " staged copies moved into the store\n";
+            << " staged copies moved into the store, " << report.deletionsPutBack
+            << " files of interrupted deletions put back, " << report.deletionsFinished
+            << " removed\n";
     }
     const StoreFindings findings = CheckStore(ws.paths, ws.database, true);
     PrintFindings(findings, root, out);

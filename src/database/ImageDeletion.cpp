@@ -32,36 +32,45 @@ QString DeletionAsideName(const QString& path) {
     return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".deleting");
 }
 
+namespace {
+const QString kAsideSuffix = QStringLiteral(".deleting");
+} // namespace
+
+QStringList InterruptedDeletionFiles(const AppPaths& paths) {
+    QStringList files;
+    for (const QString& folder : {paths.dcmImg(), paths.exportDir()}) {
+        const QDir dir(folder);
+        for (const QString& aside :
+             dir.entryList({QStringLiteral(".*") + kAsideSuffix}, QDir::Files | QDir::Hidden))
+            files.append(dir.filePath(aside));
+    }
+    return files;
+}
+
 FinishedDeletions FinishInterruptedDeletions(const AppPaths& paths,
                                              const QSet<QString>& recordedUids, Log& log,
                                              const QString& location) {
     FinishedDeletions finished;
-    const QString suffix = QStringLiteral(".deleting");
-    for (const QString& folder : {paths.dcmImg(), paths.exportDir()}) {
-        const QDir dir(folder);
-        const QStringList asides =
-            dir.entryList({QStringLiteral(".*") + suffix}, QDir::Files | QDir::Hidden);
-        for (const QString& aside : asides) {
-            const QString name = aside.mid(1, aside.size() - 1 - suffix.size());
-            const QString original = dir.filePath(name);
-            const QString uid = QFileInfo(name).completeBaseName();
-            QFile file(dir.filePath(aside));
-            if (recordedUids.contains(uid) && !QFileInfo::exists(original)) {
-                if (file.rename(original))
-                    ++finished.putBack;
-                else
-                    log.LogError(-1,
-                                 QStringLiteral("Cannot put %1 back as %2: %3")
-                                     .arg(file.fileName(), original, file.errorString()),
-                                 location);
-            } else if (file.remove()) {
-                ++finished.removed;
-            } else {
-                log.LogError(
-                    -1,
-                    QStringLiteral("Cannot delete %1: %2").arg(file.fileName(), file.errorString()),
-                    location);
-            }
+    for (const QString& aside : InterruptedDeletionFiles(paths)) {
+        const QFileInfo info(aside);
+        const QString name =
+            info.fileName().mid(1, info.fileName().size() - 1 - kAsideSuffix.size());
+        const QString original = info.dir().filePath(name);
+        const QString uid = QFileInfo(name).completeBaseName();
+        QFile file(aside);
+        if (recordedUids.contains(uid) && !QFileInfo::exists(original)) {
+            if (file.rename(original))
+                ++finished.putBack;
+            else
+                log.LogError(-1,
+                             QStringLiteral("Cannot put %1 back as %2: %3")
+                                 .arg(aside, original, file.errorString()),
+                             location);
+        } else if (file.remove()) {
+            ++finished.removed;
+        } else {
+            log.LogError(-1, QStringLiteral("Cannot delete %1: %2").arg(aside, file.errorString()),
+                         location);
         }
     }
     return finished;

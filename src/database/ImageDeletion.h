@@ -30,6 +30,9 @@ DeletionOutcome DeleteStoredImage(const AppPaths& paths, PatientDatabase& db, Lo
 // it, a name no rule takes for a stored image.
 QString DeletionAsideName(const QString& path);
 
+// The files of dcmImg and the staging folder that a deletion renamed aside and never removed.
+QStringList InterruptedDeletionFiles(const AppPaths& paths);
+
 struct FinishedDeletions {
     int putBack = 0; // the rows were still there: the deletion never happened
     int removed = 0; // the rows were gone: the deletion had happened

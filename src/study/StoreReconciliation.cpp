@@ -179,7 +179,8 @@ std::optional<QSet<QString>> ReadRows(PatientDatabase& db, const QString& locati
 
 int StoreFindings::count() const {
     return int(filesWithoutRows.size() + rowsWithoutFiles.size() + unreadableFiles.size() +
-               staleTemporaries.size() + emptyThumbnails.size() + stagedOnly.size()) +
+               staleTemporaries.size() + emptyThumbnails.size() + stagedOnly.size() +
+               interruptedDeletions.size()) +
            (databaseProblem.isEmpty() ? 0 : 1);
 }
 
@@ -190,6 +191,7 @@ StoreFindings CheckStore(const AppPaths& paths, PatientDatabase& db, bool readEv
     findings.staleTemporaries = listing.temporaries;
     findings.emptyThumbnails = listing.emptyThumbnails;
     findings.stagedOnly = listing.stagedOnly;
+    findings.interruptedDeletions = InterruptedDeletionFiles(paths);
     const std::optional<QSet<QString>> recorded =
         ReadRows(db, kStartupLocation, findings.databaseProblem);
     db.close();

@@ -19,13 +19,14 @@ class PatientSession;
 
 // What a look at the store finds wrong. Paths are absolute.
 struct StoreFindings {
-    QStringList filesWithoutRows; // readable stored images that no row records
-    QStringList rowsWithoutFiles; // UIDs of rows whose stored file is missing
-    QStringList unreadableFiles;  // stored files that do not read as DICOM images
-    QStringList staleTemporaries; // "*.part" left by a write that never finished
-    QStringList emptyThumbnails;  // zero-byte thumbnails, which would never be made again
-    QStringList stagedOnly;       // Export/<uid>.dcm whose stored file is missing
-    QString databaseProblem;      // why the rows could not be read; empty when they could
+    QStringList filesWithoutRows;     // readable stored images that no row records
+    QStringList rowsWithoutFiles;     // UIDs of rows whose stored file is missing
+    QStringList unreadableFiles;      // stored files that do not read as DICOM images
+    QStringList staleTemporaries;     // "*.part" left by a write that never finished
+    QStringList emptyThumbnails;      // zero-byte thumbnails, which would never be made again
+    QStringList stagedOnly;           // Export/<uid>.dcm whose stored file is missing
+    QStringList interruptedDeletions; // files a deletion renamed aside and never removed
+    QString databaseProblem;          // why the rows could not be read; empty when they could
 
     int count() const;
     bool clean() const { return count() == 0; }

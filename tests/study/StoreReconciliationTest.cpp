@@ -127,6 +127,9 @@ TEST(StoreReconciliation, AnInterruptedDeletionIsUndoneWhileItsRowsStandAndFinis
             originals << file;
         }
     }
+    const StoreFindings before = CheckStore(f.paths, f.db, true);
+    EXPECT_EQ(before.interruptedDeletions.size(), 4);
+    EXPECT_EQ(before.rowsWithoutFiles, QStringList{Uid(kept)});
     ReconcileOptions options;
     options.today = QDate(2026, 12, 19);
     const ReconcileReport report = ReconcileStore(f.paths, f.db, options, f.log);
