@@ -3,6 +3,7 @@
 #include "print/FilmRender.h"
 
 #include "viewer/OverlayLabels.h"
+#include "viewer/PanelRender.h"
 #include "viewer/Render.h"
 #include "viewer/ViewGeometry.h"
 
@@ -14,23 +15,6 @@
 namespace torvelle {
 
 namespace {
-
-QColor Colour(std::uint32_t rgb) {
-    return QColor::fromRgb(QRgb(0xFF000000u | rgb));
-}
-
-// Points at the screen's 96 dots per inch, as the viewer draws its labels.
-int FontPixels(double points) {
-    return std::max(1, int(std::lround(points * 96.0 / 72.0)));
-}
-
-QFont LabelFont(const ImageLabel& label) {
-    QFont font(label.fontName);
-    font.setPixelSize(FontPixels(label.fontSize));
-    font.setBold(label.bold);
-    font.setItalic(label.italic);
-    return font;
-}
 
 Qt::Alignment Horizontal(const ImageLabel& label) {
     switch (label.alignment) {
@@ -48,7 +32,7 @@ Qt::Alignment Horizontal(const ImageLabel& label) {
 // from its top, the right column ending 4 pixels before the right edge.
 void DrawOverlayText(QPainter& painter, const ImageLabel& label, double spaceWidth) {
     painter.setFont(LabelFont(label));
-    painter.setPen(Colour(label.colour));
+    painter.setPen(LabelColour(label));
     const double left = label.left;
     const QRectF box(left + 4, label.top, spaceWidth - left - 8, 15);
     painter.drawText(
@@ -61,24 +45,10 @@ void DrawOverlayText(QPainter& painter, const ImageLabel& label, double spaceWid
 void DrawImageText(QPainter& painter, const ImageLabel& label, double imageWidth) {
     const QFont font = LabelFont(label);
     painter.setFont(font);
-    painter.setPen(Colour(label.colour));
+    painter.setPen(LabelColour(label));
     const QRectF box(label.left, label.top, std::max(1.0, imageWidth - label.left),
-                     FontPixels(label.fontSize) * 2.0);
+                     font.pixelSize() * 2.0);
     painter.drawText(box, int(Horizontal(label) | Qt::AlignTop) | Qt::TextDontClip, label.text);
-}
-
-void DrawShape(QPainter& painter, const ImageLabel& label, const ViewTransform& view) {
-    QRectF r(label.left, label.top, label.width, label.height);
-    if (label.imageCoordinates)
-        r = QRectF(SourceToPanel(view, r.topLeft()), SourceToPanel(view, r.bottomRight()));
-    painter.setPen(QPen(Colour(label.colour), std::max(1, label.lineWidth)));
-    painter.setBrush(Qt::NoBrush);
-    if (label.type == ImageLabel::Type::Ellipse)
-        painter.drawEllipse(r.normalized());
-    else if (label.type == ImageLabel::Type::Line)
-        painter.drawLine(r.topLeft(), r.bottomRight());
-    else
-        painter.drawRect(r.normalized());
 }
 
 void DrawLabels(QImage& out, ImageLabelList labels, const ViewTransform& view, QSize labelSpace) {
@@ -103,7 +73,7 @@ void DrawLabels(QImage& out, ImageLabelList labels, const ViewTransform& view, Q
             painter.save();
             if (!label.imageCoordinates)
                 painter.scale(overlayScale, overlayScale);
-            DrawShape(painter, label, view);
+            DrawLabelShape(painter, label, view);
             painter.restore();
             continue;
         }

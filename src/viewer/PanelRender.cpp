@@ -35,10 +35,30 @@ QFont LabelFont(const ImageLabel& label) {
 }
 
 namespace {
-
-QColor Colour(std::uint32_t rgb) {
+QColor Opaque(std::uint32_t rgb) {
     return QColor::fromRgb(QRgb(0xFF000000u | rgb));
 }
+} // namespace
+
+QColor LabelColour(const ImageLabel& label) {
+    return Opaque(label.colour);
+}
+
+void DrawLabelShape(QPainter& painter, const ImageLabel& label, const ViewTransform& view) {
+    QRectF r(label.left, label.top, label.width, label.height);
+    if (label.imageCoordinates)
+        r = QRectF(SourceToPanel(view, r.topLeft()), SourceToPanel(view, r.bottomRight()));
+    painter.setPen(QPen(LabelColour(label), std::max(1, label.lineWidth)));
+    painter.setBrush(Qt::NoBrush);
+    if (label.type == ImageLabel::Type::Ellipse)
+        painter.drawEllipse(r.normalized());
+    else if (label.type == ImageLabel::Type::Line)
+        painter.drawLine(r.topLeft(), r.bottomRight());
+    else
+        painter.drawRect(r.normalized());
+}
+
+namespace {
 
 void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTransform& view,
                 QSize panel, const QRegion& dirty) {
@@ -48,17 +68,7 @@ void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTrans
         if (!label.visible)
             continue;
         if (label.type != ImageLabel::Type::Text) {
-            QRectF r(label.left, label.top, label.width, label.height);
-            if (label.imageCoordinates)
-                r = QRectF(SourceToPanel(view, r.topLeft()), SourceToPanel(view, r.bottomRight()));
-            painter.setPen(QPen(Colour(label.colour), std::max(1, label.lineWidth)));
-            painter.setBrush(Qt::NoBrush);
-            if (label.type == ImageLabel::Type::Ellipse)
-                painter.drawEllipse(r.normalized());
-            else if (label.type == ImageLabel::Type::Line)
-                painter.drawLine(r.topLeft(), r.bottomRight());
-            else
-                painter.drawRect(r.normalized());
+            DrawLabelShape(painter, label, view);
             continue;
         }
         const QRect box = LabelBox(label, panel);
@@ -75,7 +85,7 @@ void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTrans
             painter.setFont(font);
             fontKey = key;
         }
-        painter.setPen(Colour(label.colour));
+        painter.setPen(LabelColour(label));
         const Qt::Alignment h = label.alignment == ImageLabel::Alignment::Right ? Qt::AlignRight
                                 : label.alignment == ImageLabel::Alignment::Centre
                                     ? Qt::AlignHCenter
@@ -88,7 +98,7 @@ void DrawFrame(QPainter& painter, const ImageDisplay& d, QSize panel) {
     if (d.frameWidth <= 0)
         return;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Colour(d.frameColour));
+    painter.setBrush(Opaque(d.frameColour));
     const int w = d.frameWidth;
     // Drawn inside the panel so that neighbouring panels do not cover each other's frames.
     painter.drawRect(0, 0, panel.width(), w);

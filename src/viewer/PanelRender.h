@@ -38,4 +38,11 @@ QRect LabelBox(const ImageLabel& label, QSize panel);
 // The font a text label is drawn in.
 QFont LabelFont(const ImageLabel& label);
 
+// The colour of a label (0xRRGGBB), opaque.
+QColor LabelColour(const ImageLabel& label);
+
+// A rectangle, ellipse or line label, its corners in panel pixels or, for one tied to the image,
+// in image pixels mapped through view.
+void DrawLabelShape(QPainter& painter, const ImageLabel& label, const ViewTransform& view);
+
 } // namespace torvelle
