@@ -5,6 +5,7 @@
 // picture in an empty folder in the same run (the reference).
 //
 //   drop_flood_bench [damaged files] [good files]
+#include "BenchWindow.h"
 #include "DamagedCorpus.h"
 #include "ImageFixtures.h"
 #include "app/Composition.h"
@@ -29,27 +30,12 @@ using namespace torvelle;
 
 namespace {
 
-struct Window {
-    QTemporaryDir dir;
-    std::unique_ptr<Workstation> ws;
-    std::unique_ptr<Composition> parts;
-
+struct Window : bench::Window {
     Window() {
-        for (const char* entry : {"defaultlocal.mdb", "GUI/guilang.dat"}) {
-            QDir().mkpath(QFileInfo(dir.filePath(entry)).path());
-            QFile::copy(QStringLiteral(TORVELLE_BUILT_APP_DIR "/") + entry, dir.filePath(entry));
-        }
-        ws = std::make_unique<Workstation>(dir.path(),
-                                           std::make_unique<SettingsStore>(dir.filePath("q.ini")));
-        CreateStartupFolders(ws->paths);
-        CopyTemplateDatabaseIfMissing(ws->paths);
         PatientFieldModel& fields = ws->patient.fields();
         fields.setValue(PatientField::OwnerName, QStringLiteral("Müller"));
         fields.setValue(PatientField::PatientId, QStringLiteral("4711"));
         fields.setValue(PatientField::PatientName, QStringLiteral("Åsa"));
-        parts = std::make_unique<Composition>(*ws, Composition::Options{.liveVideo = false});
-        parts->form().resize(1600, 1000);
-        parts->form().show();
         // The poll on its own timer, once a second, as in the running workstation.
         parts->importPoll().start();
     }

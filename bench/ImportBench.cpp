@@ -2,6 +2,7 @@
 // folder to its stored file, database row and strip slot shown; the same until the viewer has
 // painted it (at once, and in quality), with and without the secondary display; a poll of 200
 // files; and a grab of the live video (F2) until its thumbnail is painted in the strip.
+#include "BenchWindow.h"
 #include "ImageFixtures.h"
 #include "acquisition/capture/GstVideoCapture.h"
 #include "app/CaptureWiring.h"
@@ -30,26 +31,8 @@ using namespace torvelle;
 
 namespace {
 
-struct Window {
-    QTemporaryDir dir;
-    std::unique_ptr<Workstation> ws;
-    std::unique_ptr<Composition> parts;
-
-    explicit Window(bool liveVideo = false) {
-        for (const char* entry : {"defaultlocal.mdb", "GUI/guilang.dat"}) {
-            QDir().mkpath(QFileInfo(dir.filePath(entry)).path());
-            QFile::copy(QStringLiteral(TORVELLE_BUILT_APP_DIR "/") + entry, dir.filePath(entry));
-        }
-        ws = std::make_unique<Workstation>(dir.path(),
-                                           std::make_unique<SettingsStore>(dir.filePath("q.ini")));
-        CreateStartupFolders(ws->paths);
-        CopyTemplateDatabaseIfMissing(ws->paths);
-        // Without live video unless asked, as the import runs whatever the video does.
-        ws->settings.serialPort = dir.filePath("no-serial-port");
-        parts = std::make_unique<Composition>(*ws, Composition::Options{.liveVideo = liveVideo});
-        parts->form().resize(1600, 1000);
-        parts->form().show();
-    }
+struct Window : bench::Window {
+    using bench::Window::Window;
     ImportWiring& import() { return parts->import(); }
 };
 
