@@ -51,21 +51,14 @@ QString Text(const QVariant& value) {
 // name as compared; the last makes every row's place unique (in study mode equal rows, one per
 // image of a day, are kept once by FetchSearchPage).
 QStringList OrderColumns(SearchMode mode, const QString& key) {
-    if (mode == SearchMode::ByPatient)
-        return {key,
-                QStringLiteral("p.FirstName"),
-                QStringLiteral("p.PATID"),
-                QStringLiteral("p.LastName"),
-                QStringLiteral("p.Birthdate"),
-                QStringLiteral("p.Sex"),
-                QStringLiteral("p.rowid")};
     return {key,
             QStringLiteral("p.FirstName"),
             QStringLiteral("p.PATID"),
             QStringLiteral("p.LastName"),
             QStringLiteral("p.Birthdate"),
             QStringLiteral("p.Sex"),
-            QStringLiteral("i.StudyDate")};
+            mode == SearchMode::ByPatient ? QStringLiteral("p.rowid")
+                                          : QStringLiteral("i.StudyDate")};
 }
 
 // Rows after the cursor in ascending order, NULL first as SQLite sorts it:
