@@ -36,22 +36,15 @@ namespace {
 const QString kAsideSuffix = QStringLiteral(".deleting");
 } // namespace
 
-QStringList InterruptedDeletionFiles(const AppPaths& paths) {
-    QStringList files;
-    for (const QString& folder : {paths.dcmImg(), paths.exportDir()}) {
-        const QDir dir(folder);
-        for (const QString& aside :
-             dir.entryList({QStringLiteral(".*") + kAsideSuffix}, QDir::Files | QDir::Hidden))
-            files.append(dir.filePath(aside));
-    }
-    return files;
+bool IsDeletionAside(const QString& fileName) {
+    return fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(kAsideSuffix);
 }
 
-FinishedDeletions FinishInterruptedDeletions(const AppPaths& paths,
+FinishedDeletions FinishInterruptedDeletions(const QStringList& asides,
                                              const QSet<QString>& recordedUids, Log& log,
                                              const QString& location) {
     FinishedDeletions finished;
-    for (const QString& aside : InterruptedDeletionFiles(paths)) {
+    for (const QString& aside : asides) {
         const QFileInfo info(aside);
         const QString name =
             info.fileName().mid(1, info.fileName().size() - 1 - kAsideSuffix.size());

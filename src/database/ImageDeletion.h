@@ -30,8 +30,8 @@ DeletionOutcome DeleteStoredImage(const AppPaths& paths, PatientDatabase& db, Lo
 // it, a name no rule takes for a stored image.
 QString DeletionAsideName(const QString& path);
 
-// The files of dcmImg and the staging folder that a deletion renamed aside and never removed.
-QStringList InterruptedDeletionFiles(const AppPaths& paths);
+// Whether a file name is one a deletion renamed a file to and never removed.
+bool IsDeletionAside(const QString& fileName);
 
 struct FinishedDeletions {
     int putBack = 0; // the rows were still there: the deletion never happened
@@ -39,10 +39,10 @@ struct FinishedDeletions {
 };
 
 // Finishes the deletions a process that ended between the renames and the removals left
-// behind, by the rows (recordedUids, the UIDs the database records): an image whose rows are
-// still there gets its files back, one whose rows are gone loses what was left of its files.
-// Failures are logged under location.
-FinishedDeletions FinishInterruptedDeletions(const AppPaths& paths,
+// behind (asides: the paths of those files), by the rows (recordedUids, the UIDs the database
+// records): an image whose rows are still there gets its files back, one whose rows are gone
+// loses what was left of its files. Failures are logged under location.
+FinishedDeletions FinishInterruptedDeletions(const QStringList& asides,
                                              const QSet<QString>& recordedUids, Log& log,
                                              const QString& location);
 

@@ -41,19 +41,43 @@ struct StoreListing {
     QStringList temporaries;
     QStringList emptyThumbnails;
     QStringList stagedOnly;
+    QStringList deletionAsides;
 };
 
-QFileInfoList FilesOf(const QString& folder, const QStringList& patterns) {
+QFileInfoList FilesOf(const QString& folder, const QStringList& patterns = {}) {
     return QDir(folder).entryInfoList(patterns, QDir::Files | QDir::Hidden | QDir::System);
 }
 
+bool HasSuffix(const QString& name, const char* suffix) {
+    return name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+// Each folder of the store read once: it may hold a hundred thousand files.
 StoreListing ListStore(const AppPaths& paths) {
     StoreListing listing;
-    for (const QFileInfo& file : FilesOf(paths.dcmImg(), {QStringLiteral("*.dcm")}))
-        listing.images.append(file.filePath());
-    for (const QString& folder : {paths.dcmImg(), paths.exportDir(), paths.raw()})
-        for (const QFileInfo& file : FilesOf(folder, {QStringLiteral("*.part")}))
+    for (const QFileInfo& file : FilesOf(paths.dcmImg())) {
+        const QString name = file.fileName();
+        if (IsDeletionAside(name))
+            listing.deletionAsides.append(file.filePath());
+        else if (HasSuffix(name, ".dcm"))
+            listing.images.append(file.filePath());
+        else if (HasSuffix(name, ".part"))
             listing.temporaries.append(file.filePath());
+        else if (HasSuffix(name, ".jpg") && file.size() == 0)
+            listing.emptyThumbnails.append(file.filePath());
+    }
+    const QDir store(paths.dcmImg());
+    for (const QFileInfo& file : FilesOf(paths.exportDir())) {
+        const QString name = file.fileName();
+        if (IsDeletionAside(name))
+            listing.deletionAsides.append(file.filePath());
+        else if (HasSuffix(name, ".part"))
+            listing.temporaries.append(file.filePath());
+        else if (HasSuffix(name, ".dcm") && !QFileInfo::exists(store.filePath(name)))
+            listing.stagedOnly.append(file.filePath());
+    }
+    for (const QFileInfo& file : FilesOf(paths.raw(), {QStringLiteral("*.part")}))
+        listing.temporaries.append(file.filePath());
     // The raw conversion writes its picture into the watched folder under a name of its own, as
     // does the move of the flat panel's drop file from another file system; other ".part" files
     // there may belong to programs still writing them.
@@ -62,12 +86,6 @@ StoreListing ListStore(const AppPaths& paths) {
     for (const QFileInfo& file : FilesOf(paths.scans(), {QStringLiteral("*.part")}))
         if (converted.match(file.fileName()).hasMatch())
             listing.temporaries.append(file.filePath());
-    for (const QFileInfo& file : FilesOf(paths.dcmImg(), {QStringLiteral("*.jpg")}))
-        if (file.size() == 0)
-            listing.emptyThumbnails.append(file.filePath());
-    for (const QFileInfo& file : FilesOf(paths.exportDir(), {QStringLiteral("*.dcm")}))
-        if (!QFileInfo::exists(QDir(paths.dcmImg()).filePath(file.fileName())))
-            listing.stagedOnly.append(file.filePath());
     return listing;
 }
 
@@ -191,7 +209,7 @@ StoreFindings CheckStore(const AppPaths& paths, PatientDatabase& db, bool readEv
     findings.staleTemporaries = listing.temporaries;
     findings.emptyThumbnails = listing.emptyThumbnails;
     findings.stagedOnly = listing.stagedOnly;
-    findings.interruptedDeletions = InterruptedDeletionFiles(paths);
+    findings.interruptedDeletions = listing.deletionAsides;
     const std::optional<QSet<QString>> recorded =
         ReadRows(db, kStartupLocation, findings.databaseProblem);
     db.close();
@@ -217,14 +235,15 @@ ReconcileReport ReconcileStore(const AppPaths& paths, PatientDatabase& db,
     ReconcileReport report;
     const std::optional<QSet<QString>> recorded =
         ReadRows(db, location, report.left.databaseProblem);
-    // Before the listing: an image whose deletion never happened is in the store again.
-    if (options.restoreStaged && recorded) {
+    StoreListing listing = OffThread(runner, [&paths] { return ListStore(paths); });
+    if (options.restoreStaged && recorded && !listing.deletionAsides.isEmpty()) {
         const FinishedDeletions finished =
-            FinishInterruptedDeletions(paths, *recorded, log, location);
+            FinishInterruptedDeletions(listing.deletionAsides, *recorded, log, location);
         report.deletionsPutBack = finished.putBack;
         report.deletionsFinished = finished.removed;
+        // What came back is an image of the store like the others (rare: read it again).
+        listing = OffThread(runner, [&paths] { return ListStore(paths); });
     }
-    StoreListing listing = OffThread(runner, [&paths] { return ListStore(paths); });
     if (options.removeTemporaries)
         for (const QString& path : listing.temporaries)
             report.temporariesRemoved += QFile::remove(path) ? 1 : 0;
