@@ -258,7 +258,7 @@ TEST(CreateDicomImage, GrabsAndMoviesOfAnalogueVideoGetTheirPixelAspect) {
         {{}, {704, 576}, false, "", "0.127\\0.127", {100, 82}},
     };
     for (const Case& k : cases) {
-        for (const QString pitch : {QStringLiteral("0.127"), QString()}) {
+        for (const QString &pitch : {QStringLiteral("0.127"), QString()}) {
             SCOPED_TRACE(QStringLiteral("%1x%2 in %3x%4 %5, pitch %6")
                              .arg(k.picture.width())
                              .arg(k.picture.height())

@@ -424,8 +424,9 @@ TEST_F(PollFixture, ClaimsLeftByAnEndedProcessAreFinishedOrGivenBack) {
     const QStringList left = scans();
     for (const Case& c : cases) {
         EXPECT_FALSE(left.contains(c.claim)) << c.claim;
-        if (*c.left)
+        if (*c.left) {
             EXPECT_TRUE(left.contains(c.left)) << c.claim;
+        }
     }
     EXPECT_EQ(in(paths.raw()), QStringList{"101500.raw"});
     // What was given back is imported like any file; the stored one is not imported again.

@@ -197,8 +197,9 @@ TEST(OrderedStudyImage, APartialOrderWritesWhatItSentAndStaysValid) {
             const auto expected = k.present.find(tag);
             EXPECT_EQ(image->exists(tag), expected != k.present.end())
                 << std::hex << tag.group << "," << tag.element;
-            if (expected != k.present.end())
+            if (expected != k.present.end()) {
                 EXPECT_EQ(image->text(tag), expected->second);
+            }
         }
         EXPECT_EQ(image->exists(kRequestAttributes), !k.request.empty());
         EXPECT_EQ(RequestAttributes(*image), k.request);

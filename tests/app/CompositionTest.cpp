@@ -79,11 +79,13 @@ TEST(Composition, EveryCommandHasItsOneControlAndEveryControlIsACommand) {
     };
     for (QAction* act : form.findChildren<QAction*>())
         if (!act->menu() && !act->isSeparator() && !act->objectName().isEmpty() &&
-            !act->objectName().startsWith("qt_") && !ownedByTab(act))
+            !act->objectName().startsWith("qt_") && !ownedByTab(act)) {
             EXPECT_TRUE(controls.contains(act)) << act->objectName().toStdString();
+        }
     for (QPushButton* button : form.findChildren<QPushButton*>())
-        if (!ownedByTab(button))
+        if (!ownedByTab(button)) {
             EXPECT_TRUE(controls.contains(button)) << button->objectName().toStdString();
+        }
     EXPECT_TRUE(commands.faults().isEmpty()) << commands.faults().join(", ").toStdString();
 }
 

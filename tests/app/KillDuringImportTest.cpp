@@ -105,8 +105,9 @@ void ExpectImportedOnce(const TestProgramFolder& folder, Drop drop, const std::s
     for (const QString& thumbnail : Files(folder.file("dcmImg"), {"*.jpg"}))
         EXPECT_GT(QFileInfo(folder.file("dcmImg/" + thumbnail)).size(), 0) << where;
     EXPECT_TRUE(Files(folder.file("scans/failed")).isEmpty()) << where;
-    if (drop == Drop::Raw)
+    if (drop == Drop::Raw) {
         EXPECT_EQ(Files(folder.file("RAW"), {"*.raw"}), QStringList{uid + ".raw"}) << where;
+    }
 }
 
 void Recover(const TestProgramFolder& folder, const std::string& where) {

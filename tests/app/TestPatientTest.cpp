@@ -84,12 +84,13 @@ TEST(TestPatient, ReplacesAPatientOnlyWhenTheOperatorAgreesAndStartsAStudyOfItsO
             return c.answer;
         });
         EXPECT_EQ(!question.isEmpty(), c.asked) << c.what;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(question,
                       QStringLiteral("Replace %1, %2, %3?")
                           .arg(QString::fromUtf8(c.before.id), QString::fromUtf8(c.before.owner),
                                QString::fromUtf8(c.before.name)))
                 << c.what;
+        }
         EXPECT_EQ(taken, c.replaced) << c.what;
         const PatientFieldModel& f = ws.patient.fields();
         if (c.replaced) {

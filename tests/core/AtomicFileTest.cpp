@@ -199,8 +199,9 @@ TEST(AtomicFile, AWriteUnderAFreeNameThatFailsLeavesNothingAndSaysWhy) {
             &error);
         EXPECT_EQ(path.isEmpty(), !c.succeeds) << c.name;
         EXPECT_EQ(error.isEmpty(), c.succeeds) << c.name;
-        if (*c.ownError)
+        if (*c.ownError) {
             EXPECT_EQ(error, QLatin1String(c.ownError)) << "the writer's reason is kept";
+        }
         placed += c.succeeds ? 1 : 0;
         EXPECT_EQ(Files(dir.path()).size(), 1 + placed) << c.name;
     }

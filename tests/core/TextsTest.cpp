@@ -178,8 +178,9 @@ TEST_F(Texts, TitleTextsKeepTheirBuiltInTextWhereTheDatabaseHasNoneAndLeaveItAsT
         WriteLanguageDb(db(), {{"tblTitles", "Status.Stored", "Gespeichert", "Stored", "Sparad"}}));
     for (const bool openBefore : {false, true}) {
         LanguageDatabase languageDb(db(), 2, log_);
-        if (openBefore)
+        if (openBefore) {
             ASSERT_TRUE(languageDb.OpenLanguageDatabase());
+        }
         QString stored = QStringLiteral("Stored");
         QString missing = QStringLiteral("Not in the table");
         LoadTitleTexts(languageDb, {{"Status.Stored", &stored}, {"Status.Missing", &missing}});

@@ -176,8 +176,9 @@ TEST(Registration, AFailingDatabaseIsLoggedUnderTheOperationsLocationAndNothingS
               "\tMainForm DeleteGrannyImage", "\tMainForm DeletePatientsWithoutImages"})
             EXPECT_TRUE(all.contains(location)) << c.name << " " << location << "\n"
                                                 << all.toStdString();
-        if (QString(c.name) == "missing")
+        if (QString(c.name) == "missing") {
             EXPECT_FALSE(QFile::exists(f.paths.localDb()));
+        }
     }
 }
 

@@ -25,8 +25,9 @@ TEST(RecordRepair, TheDatabaseTakesWritesOnlyWhenARowCanBeWrittenNow) {
     EXPECT_TRUE(DatabaseTakesWrites(f.paths.localDb()));
     {
         Immutable frozen(f.paths.localDb());
-        if (frozen.ok())
+        if (frozen.ok()) {
             EXPECT_FALSE(DatabaseTakesWrites(f.paths.localDb()));
+        }
     }
     // The probe leaves nothing behind.
     EXPECT_EQ(f.rows("SELECT count(*) FROM Images"), QStringList{"0"});

@@ -60,9 +60,10 @@ TEST(Statements, NamesWithApostrophesUmlautsAndSwedishLettersAreStoredAndMatched
             AddImage(f, id, "uid" + id, QDate(2009, 3, 7));
             EXPECT_EQ(CountPatients(f.db, id, name, name + "-pet", unique, kWhere), 1)
                 << name.toStdString();
-            if (!unique)
+            if (!unique) {
                 EXPECT_EQ(CountPatients(f.db, id, name.toUpper(), name + "-pet", false, kWhere), 0)
                     << name.toStdString();
+            }
             const auto found = SearchPatients(f.db, name + "%", id, kWhere);
             ASSERT_TRUE(found);
             EXPECT_EQ(Owners(*found), QStringList{name});

@@ -483,7 +483,7 @@ TEST(JpegExport, WritesTheWindowedFirstFrame) {
 
 TEST(Uids, AreUniqueAndWellFormedWithAndWithoutRoot) {
     const QRegularExpression form(QStringLiteral("^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*))*$"));
-    for (const QString root : {QString(), QStringLiteral("1.2.826.0.1.3680043.9.9999")}) {
+    for (const QString &root : {QString(), QStringLiteral("1.2.826.0.1.3680043.9.9999")}) {
         UidGenerator generator(root);
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i) {
@@ -549,8 +549,9 @@ TEST(DisplayAttributes, AnInvertedImageKeepsAPositiveWidthAndComesBackInverted) 
         const QString path = dir.filePath("i.dcm");
         auto read = WrittenAndRead(image, path);
         ASSERT_TRUE(read) << c.name;
-        if (c.storeDisplay)
+        if (c.storeDisplay) {
             EXPECT_EQ(read->text(tags::WindowWidth), "400") << c.name;
+        }
         EXPECT_EQ(read->display().windowWidth, 400) << c.name;
         EXPECT_EQ(read->display().inverted, c.readInverted) << c.name;
         // Saved again as read, the state holds; the width stays valid for every other reader.

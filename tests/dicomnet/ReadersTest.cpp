@@ -169,8 +169,9 @@ TEST(Jpeg2000, LosslessAndLossyFilesOfOtherSystemsDecodeAndCanBeWrittenUncompres
             ASSERT_TRUE(decoded) << error.description.toStdString();
             EXPECT_EQ(decoded->format, original->format);
             ASSERT_EQ(decoded->bytes.size(), original->bytes.size());
-            if (!lossy)
+            if (!lossy) {
                 EXPECT_TRUE(decoded->bytes == original->bytes);
+            }
             // Sent to an archive that takes only uncompressed pixels, it is decoded whole.
             auto uncompressed = dir.filePath("uncompressed.dcm");
             ASSERT_TRUE(WriteDicomFile(*read, uncompressed, uids::ExplicitVrLittleEndian, error))

@@ -385,8 +385,9 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     EXPECT_EQ(peer.proposed().size(), 5u);
     // Implicit VR Little Endian goes out whenever the peer takes it.
     for (const TestScp::ReceivedImage& received : peer.images())
-        if (received.sopInstanceUid == still->sopInstanceUid().toStdString())
+        if (received.sopInstanceUid == still->sopInstanceUid().toStdString()) {
             EXPECT_EQ(received.transferSyntax, UID_LittleEndianImplicitTransferSyntax);
+        }
 }
 
 TEST(StoreImages, BigEndianCarriesTheImageWhenThePeerTakesNothingElse) {

@@ -119,8 +119,9 @@ TEST(ExportTexts, EveryMessageOfTheExportIsInTheTextTableInEveryLanguage) {
             // The English rows are the built-in texts; the others are translations of them.
             if (number == 1)
                 EXPECT_EQ(texts[i], all(builtin)[i]) << kExportTextNames[i];
-            else if (i != 7)
+            else if (i != 7) {
                 EXPECT_NE(texts[i], all(builtin)[i]) << kExportTextNames[i];
+            }
         }
         EXPECT_EQ(texts[4].count("%1") + texts[4].count("%2"), 2) << number;
         EXPECT_FALSE(language.isOpen());

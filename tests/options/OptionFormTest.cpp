@@ -158,7 +158,7 @@ TEST_F(OptionFormTest, AHandEditedFileWithUnreadableValuesOpensWithTheDefaults) 
 
 TEST_F(OptionFormTest, PortsTakeFiveDigitsOnlyAndChoiceListsIgnoreTypedKeys) {
     auto form = open();
-    for (const QString name : {QStringLiteral("txtRemotePort_0"), QStringLiteral("txtRemotePort_2"),
+    for (const QString &name : {QStringLiteral("txtRemotePort_0"), QStringLiteral("txtRemotePort_2"),
                                QStringLiteral("txtWorklist_3")}) {
         QLineEdit* port = child<QLineEdit>(*form, name);
         QTest::keyClicks(port, QStringLiteral("1a0-4 1.12x7"));

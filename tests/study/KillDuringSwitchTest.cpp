@@ -62,8 +62,9 @@ TEST(KillDuringSwitch, NoImageIsLostWhereverTheProcessIsKilled) {
                 << "round " << round << ": " << path.toStdString();
             const QString thumbnail =
                 QDir(paths.dcmImg()).filePath(QFileInfo(path).completeBaseName() + ".jpg");
-            if (QFileInfo::exists(thumbnail))
+            if (QFileInfo::exists(thumbnail)) {
                 EXPECT_FALSE(QImageReader(thumbnail).read().isNull()) << thumbnail.toStdString();
+            }
         }
     }
     // The next start: a press on each thumbnail shows its image.

@@ -80,11 +80,12 @@ TEST(StudyStrip, OnceFullItScrollsSoThatEachNewThumbnailIsSeenWhole) {
         const int n = strip.addSlot();
         strip.slot(n).visible = true;
         EXPECT_TRUE(seenWhole(n)) << n;
-        if (i <= 4)
+        if (i <= 4) {
             EXPECT_EQ(strip.scroll().value, 0) << n; // nothing to scroll while it fits
     }
     // The operator looks back at the first thumbnails; the next grab is shown all the same.
     strip.setScrollValue(0);
+        }
     EXPECT_TRUE(seenWhole(1));
     const int next = strip.addSlot();
     strip.slot(next).visible = true;

@@ -70,8 +70,9 @@ TEST_F(MoviePlaybackTest, EveryFrameIsShownInTurnAtTheMoviesPaceAndTheLastOneSta
     EXPECT_EQ(seen.back().first, kMovieFrames - 1);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const auto& [frame, pixels] = seen[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(frame, seen[i - 1].first);
+        }
         EXPECT_EQ(pixels->bytes, Decoded(movie, frame).bytes) << frame;
     }
     EXPECT_NE(movie->pixelsPtr(), first);

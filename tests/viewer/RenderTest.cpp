@@ -117,9 +117,10 @@ TEST(ViewGeometry, AFitClearOfTheOverlayCoversNoCornerAndKeepsThePictureAsLargeA
              c.room.bottomRight},
         };
         for (const QRect& corner : room)
-            if (c.clear)
+            if (c.clear) {
                 EXPECT_FALSE(corner.isValid() && picture.intersects(corner))
                     << c.what << ": covers a corner";
+            }
     }
 }
 
