@@ -309,6 +309,7 @@ void Composition::LoadMainWindow() {
          QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
     step(CopyTemplateDatabaseIfMissing(ws_.paths),
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
+    RestrictPatientDataToOwner(ws_.paths, ws_.log);
     // Before the age rule: what an ended run stored without its row is recorded first, and
     // what it left half written goes.
     import_->storeKeeper().reconcileAtStartup();
