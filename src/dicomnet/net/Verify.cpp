@@ -1,6 +1,7 @@
 // C-ECHO to each configured node and the one-line report per node.
 #include "dicomnet/net/Verify.h"
 
+#include "core/PrinterSettings.h"
 #include "core/SettingsStore.h"
 #include "dicomnet/net/Association.h"
 #include "dicomnet/net/NetworkLog.h"
@@ -21,6 +22,8 @@ NetResult Echo(const AssociationTarget& target, const CancelToken& cancel) {
            UID_LittleEndianImplicitTransferSyntax}}});
     if (result.failure != NetFailure::None)
         return result;
+    const QString tlsPeer = association.tlsPeer();
+    result.tlsPeer = tlsPeer;
     if (association.answer(0).id == 0) {
         association.release();
         result.failure = NetFailure::NotAccepted;
@@ -34,6 +37,7 @@ NetResult Echo(const AssociationTarget& target, const CancelToken& cancel) {
         DIMSE_echoUser(association.get(), messageId, DIMSE_NONBLOCKING, association.dimseTimeout(),
                        &status, &statusDetail);
     result = association.finish(condition, status, statusDetail);
+    result.tlsPeer = tlsPeer;
     delete statusDetail;
     if (result.answered())
         DCMNET_INFO("Received Echo Response (" << DU_cechoStatusString(status) << ")");
@@ -70,13 +74,11 @@ std::vector<VerifyTarget> ConfiguredNodes(const Settings& settings, const Settin
     if (AnySet(settings.worklist))
         nodes.push_back({QStringLiteral("Worklist"), WorklistTarget(settings)});
     for (const QString& name : PrinterNames(store)) {
-        const QString section = QStringLiteral("Printers/") + name;
-        DicomNode node{store.read(section, QStringLiteral("AET"), QString()),
-                       store.read(section, QStringLiteral("IP"), QString()),
-                       store.read(section, QStringLiteral("Port"), QString())};
+        const DicomNode node = ReadPrinterEntry(store, name).node();
         if (AnySet(node))
-            nodes.push_back({QStringLiteral("Printer ") + name,
-                             {node, settings.localAet, TimeoutsFrom(settings)}});
+            nodes.push_back(
+                {QStringLiteral("Printer ") + name,
+                 {node, settings.localAet, TimeoutsFrom(settings), TlsIdentityFrom(settings)}});
     }
     return nodes;
 }
@@ -101,9 +103,15 @@ std::vector<VerifyOutcome> VerifyNodes(const std::vector<VerifyTarget>& nodes,
 
 QString VerifyLine(const VerifyOutcome& outcome) {
     const DicomNode& node = outcome.node.target.node;
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6 ms")
+    QString transport = QStringLiteral("plain TCP");
+    if (node.tls)
+        transport = outcome.result.tlsPeer.isEmpty()
+                        ? QStringLiteral("TLS")
+                        : QStringLiteral("TLS, peer certificate ") + outcome.result.tlsPeer;
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6 ms\t%7")
         .arg(outcome.node.kind, node.aet, node.ip, node.port, DescribeNetResult(outcome.result))
-        .arg(outcome.milliseconds);
+        .arg(outcome.milliseconds)
+        .arg(transport);
 }
 
 int RunVerifyCommand(const Settings& settings, const SettingsStore& store, QTextStream& out) {

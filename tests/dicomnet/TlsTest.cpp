@@ -1,0 +1,214 @@
+// DICOM over TLS against DCMTK's storescp with certificates made here: what a good node
+// receives, and every way a secure connection fails, each refused in time with its reason.
+#include "NetFixtures.h"
+#include "Ports.h"
+#include "dicomnet/net/NetTexts.h"
+#include "dicomnet/net/StoreScu.h"
+#include "dicomnet/net/Verify.h"
+#include "support/QtPrint.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace torvelle;
+using namespace torvelle::test;
+
+namespace {
+
+// Certificates as a clinic's own small CA would issue them, made with the openssl command.
+class Certificates {
+public:
+    Certificates() {
+        ok_ = run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
+                   "-out", path("ca.pem"), "-subj", "/CN=Clinic CA", "-days", "2"}) &&
+              run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("other-ca.key"),
+                   "-out", path("other-ca.pem"), "-subj", "/CN=Other CA", "-days", "2"}) &&
+              issue("archive", "DNS:localhost,IP:127.0.0.1", "2") &&
+              issue("expired", "DNS:localhost,IP:127.0.0.1", "0") &&
+              issue("elsewhere", "DNS:archive.elsewhere.example", "2") &&
+              issue("station", "DNS:station.clinic.example", "2");
+        ::chmod(QFile::encodeName(path("station.key")).constData(), 0600);
+    }
+    bool ok() const { return ok_; }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    TlsIdentity station() const { return {path("station.pem"), path("station.key")}; }
+
+private:
+    bool run(const QStringList& arguments) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"), arguments);
+        return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+    }
+    bool issue(const QString& name, const QString& altNames, const QString& days) {
+        QFile ext(path(name + ".ext"));
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write("subjectAltName=" + altNames.toUtf8() + "\n");
+        ext.close();
+        return run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out",
+                    path(name + ".csr"), "-subj", "/CN=" + name}) &&
+               run({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"), "-CAkey",
+                    path("ca.key"), "-CAcreateserial", "-out", path(name + ".pem"), "-days", days,
+                    "-extfile", path(name + ".ext")});
+    }
+
+    QTemporaryDir dir_;
+    bool ok_ = false;
+};
+
+// storescp as a TLS node with the server certificate of name, trusting our station's CA.
+class TlsStorescp {
+public:
+    TlsStorescp(const Certificates& certificates, const QString& name, bool tls = true)
+        : port_(FreePort()) {
+        QStringList arguments{"--aetitle", "SECURE", "--output-directory", dir_.path(), "+xa"};
+        if (tls)
+            arguments << "+tls" << certificates.path(name + ".key")
+                      << certificates.path(name + ".pem") << "+cf" << certificates.path("ca.pem");
+        arguments << QString::number(port_);
+        peer_ = std::make_unique<PeerProcess>(QStringLiteral("storescp"), arguments, port_);
+    }
+    bool running() const { return peer_->running(); }
+    unsigned short port() const { return port_; }
+    int received() const { return int(QDir(dir_.path()).entryList(QDir::Files).size()); }
+
+private:
+    QTemporaryDir dir_;
+    unsigned short port_;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
+AssociationTarget SecureTarget(const Certificates& certificates, unsigned short port,
+                               const QString& trusted = QStringLiteral("ca.pem"), bool tls = true) {
+    AssociationTarget target = LocalTarget(QStringLiteral("SECURE"), port, 10);
+    target.node.tls = tls;
+    target.node.tlsCaFile = certificates.path(trusted);
+    target.tls = certificates.station();
+    target.timeouts.acseSeconds = 10;
+    return target;
+}
+
+std::vector<StoreItem> TwoImages(const QString& dir) {
+    return {StoreItem::Memory(MakeImage(dir)), StoreItem::Memory(MakeImage(dir))};
+}
+
+} // namespace
+
+TEST(Tls, ANodeWithATrustedCertificateAnswersAndStoresAndItsCertificateIsNamed) {
+    if (!PeerProcess::Available(QStringLiteral("storescp")))
+        GTEST_SKIP() << "storescp is not installed";
+    const Certificates certificates;
+    ASSERT_TRUE(certificates.ok());
+    TlsStorescp peer(certificates, QStringLiteral("archive"));
+    ASSERT_TRUE(peer.running());
+
+    const NetResult echo = Echo(SecureTarget(certificates, peer.port()));
+    ASSERT_TRUE(echo.succeeded()) << DescribeNetResult(echo).toStdString();
+    EXPECT_TRUE(echo.tlsPeer.contains(QLatin1String("CN=archive"))) << echo.tlsPeer.toStdString();
+    EXPECT_TRUE(echo.tlsPeer.contains(QLatin1String("Clinic CA"))) << echo.tlsPeer.toStdString();
+
+    QTemporaryDir dir;
+    const StoreReport report =
+        StoreImages(SecureTarget(certificates, peer.port()), TwoImages(dir.path()));
+    EXPECT_EQ(report.storedCount(), 2) << DescribeNetResult(report.association).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return peer.received() == 2; }, 10000));
+
+    const VerifyOutcome outcome =
+        VerifyNodes({{QStringLiteral("Archive 1"), SecureTarget(certificates, peer.port())}})
+            .front();
+    const QStringList fields = VerifyLine(outcome).split(QLatin1Char('\t'));
+    ASSERT_EQ(fields.size(), 7);
+    EXPECT_TRUE(fields[6].startsWith(QLatin1String("TLS, peer certificate ")))
+        << fields[6].toStdString();
+}
+
+TEST(Tls, EveryFailedSecureConnectionIsRefusedInTimeWithItsReasonAndNothingIsSent) {
+    if (!PeerProcess::Available(QStringLiteral("storescp")))
+        GTEST_SKIP() << "storescp is not installed";
+    const Certificates certificates;
+    ASSERT_TRUE(certificates.ok());
+    QTemporaryFile openKey;
+    ASSERT_TRUE(openKey.open());
+    {
+        QFile key(certificates.path("station.key"));
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+        openKey.write(key.readAll());
+        openKey.flush();
+        ::chmod(QFile::encodeName(openKey.fileName()).constData(), 0644);
+    }
+    struct Case {
+        const char* name;
+        const char* serverCertificate; // nullptr: the peer speaks plain TCP
+        const char* trusted;
+        bool tls;
+        bool keyReadableByOthers;
+        NetFailure failure;
+        TlsProblem problem;
+        const char* sentence; // the operator's words, English
+    };
+    const Case cases[] = {
+        {"a CA we do not trust", "archive", "other-ca.pem", true, false, NetFailure::TlsFailed,
+         TlsProblem::NotTrusted, "The archive's certificate is not trusted."},
+        {"an expired certificate", "expired", "ca.pem", true, false, NetFailure::TlsFailed,
+         TlsProblem::Expired, "The archive's certificate has expired or is not valid yet."},
+        {"a certificate for another host", "elsewhere", "ca.pem", true, false,
+         NetFailure::TlsFailed, TlsProblem::OtherHost,
+         "The archive's certificate names another host."},
+        {"a plain peer at a TLS node", nullptr, "ca.pem", true, false, NetFailure::TlsFailed,
+         TlsProblem::Handshake, "No TLS connection"},
+        {"our key readable by others", "archive", "ca.pem", true, true, NetFailure::TlsFailed,
+         TlsProblem::KeyNotPrivate, "The station's key file can be read by others"},
+    };
+    const NetTexts texts = NetTexts::English();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsStorescp peer(certificates,
+                         QString::fromLatin1(c.serverCertificate ? c.serverCertificate : ""),
+                         c.serverCertificate != nullptr);
+        ASSERT_TRUE(peer.running());
+        AssociationTarget target =
+            SecureTarget(certificates, peer.port(), QString::fromLatin1(c.trusted), c.tls);
+        if (c.keyReadableByOthers)
+            target.tls.keyFile = openKey.fileName();
+        QTemporaryDir dir;
+        QElapsedTimer timer;
+        timer.start();
+        const StoreReport report = StoreImages(target, TwoImages(dir.path()));
+        EXPECT_LT(timer.elapsed(), 15000);
+        EXPECT_EQ(report.storedCount(), 0);
+        EXPECT_EQ(report.association.failure, c.failure)
+            << DescribeNetResult(report.association).toStdString();
+        EXPECT_EQ(report.association.tlsProblem, c.problem)
+            << DescribeNetResult(report.association).toStdString();
+        EXPECT_TRUE(DescribeStoreOutcome({.result = report.association}, target, texts)
+                        .startsWith(QLatin1String(c.sentence)))
+            << DescribeStoreOutcome({.result = report.association}, target, texts).toStdString();
+        EXPECT_EQ(peer.received(), 0);
+    }
+}
+
+TEST(Tls, APlainNodeThatIsATlsPeerFailsInTimeAndStoresNothing) {
+    if (!PeerProcess::Available(QStringLiteral("storescp")))
+        GTEST_SKIP() << "storescp is not installed";
+    const Certificates certificates;
+    ASSERT_TRUE(certificates.ok());
+    TlsStorescp peer(certificates, QStringLiteral("archive"));
+    ASSERT_TRUE(peer.running());
+    QTemporaryDir dir;
+    QElapsedTimer timer;
+    timer.start();
+    const StoreReport report =
+        StoreImages(SecureTarget(certificates, peer.port(), QStringLiteral("ca.pem"), false),
+                    TwoImages(dir.path()));
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_EQ(report.storedCount(), 0);
+    EXPECT_NE(report.association.failure, NetFailure::None);
+    EXPECT_EQ(peer.received(), 0);
+}
