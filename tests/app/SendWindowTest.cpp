@@ -416,9 +416,10 @@ TEST_F(SendWindow, TheShownImageGoesWithItsWindowAndCommentAndNoStoredFileChange
 
     SendFromMenu();
 
-    ASSERT_EQ(nodeOne.images().size(), 2u);
-    const TestScp::ReceivedImage& sentOther = nodeOne.images()[0];
-    const TestScp::ReceivedImage& sentShown = nodeOne.images()[1];
+    const std::vector<TestScp::ReceivedImage> sent = nodeOne.images();
+    ASSERT_EQ(sent.size(), 2u);
+    const TestScp::ReceivedImage& sentOther = sent[0];
+    const TestScp::ReceivedImage& sentShown = sent[1];
     EXPECT_EQ(Text(sentShown, DCM_WindowWidth), "77");
     EXPECT_EQ(Text(sentShown, DCM_WindowCenter), "33");
     EXPECT_EQ(Text(sentShown, DCM_ImageComments), "left kidney");
