@@ -16,6 +16,7 @@
 #include "study/StudyService.h"
 #include "study/ui/StripWidget.h"
 #include "support/MainWindowFixture.h"
+#include "support/Peers.h"
 #include "support/StoredImages.h"
 #include "support/Wait.h"
 
@@ -140,8 +141,7 @@ protected:
 } // namespace
 
 TEST_F(SendWindow, StorescpReceivesTheCheckedImagesWithTheCurrentPatientAndTheirOwnPixels) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS("storescp");
     Storescp peer;
     ASSERT_TRUE(peer.running());
     SetNode(1, QStringLiteral("STORESCP"), peer.port());
@@ -188,9 +188,7 @@ TEST_F(SendWindow, StorescpReceivesTheCheckedImagesWithTheCurrentPatientAndTheir
 }
 
 TEST_F(SendWindow, OrthancKeepsTheUmlautsOfTheShownImagesPatientName) {
-    if (!PeerProcess::Available(QStringLiteral("Orthanc")) ||
-        !PeerProcess::Available(QStringLiteral("curl")))
-        GTEST_SKIP() << "Orthanc or curl is not installed";
+    TORVELLE_NEEDS_PROGRAMS("Orthanc", "curl");
     Orthanc orthanc;
     ASSERT_TRUE(orthanc.running());
     SetNode(1, QStringLiteral("ORTHANC"), orthanc.dicomPort());
