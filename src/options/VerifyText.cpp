@@ -61,6 +61,8 @@ QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& t
                              const VerifyTexts& texts) {
     switch (result.failure) {
     case NetFailure::None:
+        if (result.succeeded() && !result.tlsPeer.isEmpty())
+            return texts.text(QStringLiteral("Verify.TlsAccepted")).arg(result.tlsPeer);
         if (result.succeeded())
             return texts.text(QStringLiteral("Verify.Accepted"));
         if (result.answered())
