@@ -2,9 +2,11 @@
 // receives, and every way a secure connection fails, each refused in time with its reason.
 #include "NetFixtures.h"
 #include "Ports.h"
+#include "TlsPeers.h"
 #include "dicomnet/net/NetTexts.h"
 #include "dicomnet/net/StoreScu.h"
 #include "dicomnet/net/Verify.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 #include "support/Wait.h"
 
@@ -21,80 +23,6 @@ using namespace torvelle::test;
 
 namespace {
 
-// Certificates as a clinic's own small CA would issue them, made with the openssl command.
-class Certificates {
-public:
-    Certificates() {
-        ok_ = run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
-                   "-out", path("ca.pem"), "-subj", "/CN=Clinic CA", "-days", "2"}) &&
-              run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("other-ca.key"),
-                   "-out", path("other-ca.pem"), "-subj", "/CN=Other CA", "-days", "2"}) &&
-              issue("archive", "DNS:localhost,IP:127.0.0.1", "2") &&
-              issue("expired", "DNS:localhost,IP:127.0.0.1", "0") &&
-              issue("elsewhere", "DNS:archive.elsewhere.example", "2") &&
-              issue("station", "DNS:station.clinic.example", "2");
-        ::chmod(QFile::encodeName(path("station.key")).constData(), 0600);
-    }
-    bool ok() const { return ok_; }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-    TlsIdentity station() const { return {path("station.pem"), path("station.key")}; }
-
-private:
-    bool run(const QStringList& arguments) {
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(QStringLiteral("openssl"), arguments);
-        return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
-    }
-    bool issue(const QString& name, const QString& altNames, const QString& days) {
-        QFile ext(path(name + ".ext"));
-        if (!ext.open(QIODevice::WriteOnly))
-            return false;
-        ext.write("subjectAltName=" + altNames.toUtf8() + "\n");
-        ext.close();
-        return run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path(name + ".key"), "-out",
-                    path(name + ".csr"), "-subj", "/CN=" + name}) &&
-               run({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"), "-CAkey",
-                    path("ca.key"), "-CAcreateserial", "-out", path(name + ".pem"), "-days", days,
-                    "-extfile", path(name + ".ext")});
-    }
-
-    QTemporaryDir dir_;
-    bool ok_ = false;
-};
-
-// storescp as a TLS node with the server certificate of name, trusting our station's CA.
-class TlsStorescp {
-public:
-    TlsStorescp(const Certificates& certificates, const QString& name, bool tls = true)
-        : port_(FreePort()) {
-        QStringList arguments{"--aetitle", "SECURE", "--output-directory", dir_.path(), "+xa"};
-        if (tls)
-            arguments << "+tls" << certificates.path(name + ".key")
-                      << certificates.path(name + ".pem") << "+cf" << certificates.path("ca.pem");
-        arguments << QString::number(port_);
-        peer_ = std::make_unique<PeerProcess>(QStringLiteral("storescp"), arguments, port_);
-    }
-    bool running() const { return peer_->running(); }
-    unsigned short port() const { return port_; }
-    int received() const { return int(QDir(dir_.path()).entryList(QDir::Files).size()); }
-
-private:
-    QTemporaryDir dir_;
-    unsigned short port_;
-    std::unique_ptr<PeerProcess> peer_;
-};
-
-AssociationTarget SecureTarget(const Certificates& certificates, unsigned short port,
-                               const QString& trusted = QStringLiteral("ca.pem"), bool tls = true) {
-    AssociationTarget target = LocalTarget(QStringLiteral("SECURE"), port, 10);
-    target.node.tls = tls;
-    target.node.tlsCaFile = certificates.path(trusted);
-    target.tls = certificates.station();
-    target.timeouts.acseSeconds = 10;
-    return target;
-}
-
 std::vector<StoreItem> TwoImages(const QString& dir) {
     return {StoreItem::Memory(MakeImage(dir)), StoreItem::Memory(MakeImage(dir))};
 }
@@ -102,8 +30,7 @@ std::vector<StoreItem> TwoImages(const QString& dir) {
 } // namespace
 
 TEST(Tls, ANodeWithATrustedCertificateAnswersAndStoresAndItsCertificateIsNamed) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS(QStringLiteral("storescp"), QStringLiteral("openssl"));
     const Certificates certificates;
     ASSERT_TRUE(certificates.ok());
     TlsStorescp peer(certificates, QStringLiteral("archive"));
@@ -130,8 +57,7 @@ TEST(Tls, ANodeWithATrustedCertificateAnswersAndStoresAndItsCertificateIsNamed) 
 }
 
 TEST(Tls, EveryFailedSecureConnectionIsRefusedInTimeWithItsReasonAndNothingIsSent) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS(QStringLiteral("storescp"), QStringLiteral("openssl"));
     const Certificates certificates;
     ASSERT_TRUE(certificates.ok());
     QTemporaryFile openKey;
@@ -195,8 +121,7 @@ TEST(Tls, EveryFailedSecureConnectionIsRefusedInTimeWithItsReasonAndNothingIsSen
 }
 
 TEST(Tls, APlainNodeThatIsATlsPeerFailsInTimeAndStoresNothing) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS(QStringLiteral("storescp"), QStringLiteral("openssl"));
     const Certificates certificates;
     ASSERT_TRUE(certificates.ok());
     TlsStorescp peer(certificates, QStringLiteral("archive"));
