@@ -163,7 +163,7 @@ Wlmscpfs::Wlmscpfs(const QString& root, bool keepCharacterSets) : port_(FreePort
     peer_ = std::make_unique<PeerProcess>(QStringLiteral("wlmscpfs"), arguments, port_);
 }
 
-Orthanc::Orthanc() {
+Orthanc::Orthanc(const QString& extraConfig) {
     dicomPort_ = FreePort();
     httpPort_ = FreePort();
     QDir(dir_.path()).mkpath(QStringLiteral("worklists"));
@@ -188,12 +188,13 @@ Orthanc::Orthanc() {
   "DicomAlwaysAllowFindWorklist": true,
   "DefaultEncoding": "Utf8",
   "Plugins": ["/usr/share/orthanc/plugins/libModalityWorklists.so"],
-  "Worklists": {"Enable": true, "Database": "%4"}
+  "Worklists": {"Enable": true, "Database": "%4"}%5
 })")
                    .arg(dir_.filePath(QStringLiteral("storage")))
                    .arg(httpPort_)
                    .arg(dicomPort_)
                    .arg(worklistFolder())
+                   .arg(extraConfig.isEmpty() ? QString() : QStringLiteral(",\n  ") + extraConfig)
                    .toUtf8());
     file.close();
     peer_ =

@@ -102,7 +102,8 @@ private:
 // keeps files as they arrive, and a re-sent instance replaces the one it has.
 class Orthanc {
 public:
-    Orthanc();
+    // extraConfig: more members of its configuration, as JSON ("\"Key\": value, ...").
+    explicit Orthanc(const QString& extraConfig = {});
     bool running() const { return peer_ && peer_->running(); }
     unsigned short dicomPort() const { return dicomPort_; }
     QString worklistFolder() const { return dir_.filePath(QStringLiteral("worklists")); }

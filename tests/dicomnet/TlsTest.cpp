@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -136,4 +138,36 @@ TEST(Tls, APlainNodeThatIsATlsPeerFailsInTimeAndStoresNothing) {
     EXPECT_EQ(report.storedCount(), 0);
     EXPECT_NE(report.association.failure, NetFailure::None);
     EXPECT_EQ(peer.received(), 0);
+}
+
+TEST(Tls, OrthancWithDicomTlsStoresWhatWeSendAndRefusesAStationItDoesNotTrust) {
+    TORVELLE_NEEDS_PROGRAMS(QStringLiteral("Orthanc"), QStringLiteral("curl"),
+                            QStringLiteral("openssl"));
+    const Certificates certificates;
+    ASSERT_TRUE(certificates.ok());
+    const Orthanc orthanc(QStringLiteral(R"("DicomTlsEnabled": true,
+  "DicomTlsCertificate": "%1", "DicomTlsPrivateKey": "%2",
+  "DicomTlsTrustedCertificates": "%3", "DicomTlsRemoteCertificateRequired": true)")
+                              .arg(certificates.path("archive.pem"),
+                                   certificates.path("archive.key"), certificates.path("ca.pem")));
+    ASSERT_TRUE(orthanc.running());
+    AssociationTarget target = SecureTarget(certificates, orthanc.dicomPort());
+    target.node.aet = QStringLiteral("ORTHANC");
+
+    QTemporaryDir dir;
+    const StoreReport report = StoreImages(target, TwoImages(dir.path()));
+    ASSERT_EQ(report.storedCount(), 2) << DescribeNetResult(report.association).toStdString();
+    EXPECT_TRUE(report.association.tlsPeer.contains(QLatin1String("CN=archive")));
+    const QJsonArray instances = QJsonDocument::fromJson(orthanc.get("/instances")).array();
+    EXPECT_EQ(instances.size(), 2);
+
+    // A station whose certificate another CA issued is turned away; nothing more is stored.
+    const Certificates strangers;
+    ASSERT_TRUE(strangers.ok());
+    target.tls = strangers.station();
+    const StoreReport refused = StoreImages(target, TwoImages(dir.path()));
+    EXPECT_EQ(refused.storedCount(), 0);
+    EXPECT_EQ(refused.association.failure, NetFailure::TlsFailed)
+        << DescribeNetResult(refused.association).toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(orthanc.get("/instances")).array().size(), 2);
 }
