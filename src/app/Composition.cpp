@@ -4,6 +4,7 @@
 #include "acquisition/ui/CaptureController.h"
 #include "app/AboutForm.h"
 #include "app/CaptureWiring.h"
+#include "app/DatabaseRebuild.h"
 #include "app/DatabaseStartup.h"
 #include "app/HelpLauncher.h"
 #include "app/ImportWiring.h"
@@ -28,6 +29,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
@@ -307,12 +309,19 @@ void Composition::LoadMainWindow() {
     form.move(qRound(ws_.settings.positionX / 15.0), qRound(ws_.settings.positionY / 15.0));
     step(CreateStartupFolders(ws_.paths),
          QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
+    // A damaged database is set aside before anything reads it; the reconciliation then
+    // records every stored image in the new one.
+    DatabaseRenewal renewal =
+        RenewDamagedDatabase(ws_.paths, ws_.database, ws_.log, ws_.patient.now(), kLoadLocation);
     step(CopyTemplateDatabaseIfMissing(ws_.paths),
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
     RestrictPatientDataToOwner(ws_.paths, ws_.log);
     // Before the age rule: what an ended run stored without its row is recorded first, and
     // what it left half written goes.
-    import_->storeKeeper().reconcileAtStartup();
+    const ReconcileReport reconciled = import_->storeKeeper().reconcileAtStartup();
+    FinishRenewal(renewal, reconciled, ws_.paths, ws_.database, ws_.log, kLoadLocation);
+    if (renewal.renewed)
+        tellDatabaseRenewed(renewal);
     RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();
@@ -326,6 +335,23 @@ void Composition::LoadMainWindow() {
         form.setGeometry(s->availableGeometry());
     form.showMaximized();
     import_->poll().start();
+}
+
+void Composition::tellDatabaseRenewed(const DatabaseRenewal& renewal) {
+    QString text = QStringLiteral(
+        "The patient database was damaged and has been made anew from the stored images: %1 "
+        "images were recorded again, %2 of them as archived. The damaged file is kept as %3.");
+    LoadTitleTexts(ws_.language, {{"StatusDatabaseRenewed", &text}});
+    text = text.arg(renewal.imagesRecorded)
+               .arg(renewal.archivedMarked)
+               .arg(QDir::toNativeSeparators(renewal.keptAs));
+    form_->setStatusText(text);
+    // Once, and without holding up the start: the operator reads it when the window is there.
+    auto* box = new QMessageBox(QMessageBox::Information, ws_.program.appTitle, text,
+                                QMessageBox::Ok, form_.get());
+    box->setObjectName(QStringLiteral("DatabaseRenewedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void Composition::requestClose() {

@@ -80,6 +80,7 @@ private:
     void openPrintDialog();
     void openOptions();
     void openDicomLog();
+    void tellDatabaseRenewed(const struct DatabaseRenewal& renewal);
 
     Workstation& ws_;
     BusyPointer busyPointer_;

@@ -86,6 +86,26 @@ off_t WholeLinesLength(int fd, off_t size) {
 
 } // namespace
 
+QStringList ArchivedInstancesInTrail(const QString& logsDir) {
+    QStringList uids;
+    const QDir dir(logsDir);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("Audit*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().split('\t');
+            if (fields.size() >= 6 && fields.at(2) == "ImagesArchived" && fields.at(3) == "success")
+                for (const QByteArray& uid : fields.at(5).split(' '))
+                    if (!uid.isEmpty())
+                        uids << QString::fromLatin1(uid);
+        }
+    }
+    uids.removeDuplicates();
+    return uids;
+}
+
 QString LocalUserName() {
     if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name)
         return QString::fromLocal8Bit(entry->pw_name);

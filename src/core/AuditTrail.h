@@ -78,6 +78,11 @@ private:
     QByteArray syslogAddress_; // a sockaddr_storage's bytes
 };
 
+// The images the trail (Audit.log and its rotated files in logsDir) records as archived: the
+// UIDs of its successful ImagesArchived events. What a database made anew from the stored files
+// cannot learn from the files themselves.
+QStringList ArchivedInstancesInTrail(const QString& logsDir);
+
 // The name of the local user the workstation runs as.
 QString LocalUserName();
 
