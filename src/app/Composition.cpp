@@ -59,9 +59,10 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         video_ = std::make_unique<GstVideoCapture>(ws_.log);
         LogCaptureEvents(*video_, ws_.log);
     }
+    keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
     viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
-    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), runner_, ws_.paths,
-                                            ws_.pending, ws_.log);
+    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_,
+                                            ws_.paths, ws_.pending, ws_.log);
     MainForm* form = form_.get();
     const QString title = ws_.program.appTitle;
     sender_ = std::make_unique<ImageSender>(
@@ -75,11 +76,13 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             [form](const QString& text) { form->setStatusText(text); }});
     viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
-    import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, runner_, [video] {
+    import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, *keeper_, runner_, [video] {
         return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
                      : LiveVideoFormat{};
     });
-    StoreKeeper* keeper = &import_->storeKeeper();
+    connect(keeper_.get(), &StoreKeeper::writableChanged, import_.get(),
+            &ImportWiring::showStoreWarning);
+    StoreKeeper* keeper = keeper_.get();
     viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
@@ -129,6 +132,7 @@ Composition::~Composition() {
     form_.reset();
     study_.reset();
     viewer_.reset();
+    keeper_.reset();
     video_.reset();
 }
 
@@ -311,7 +315,7 @@ void Composition::LoadMainWindow() {
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
     // Before the age rule: what an ended run stored without its row is recorded first, and
     // what it left half written goes.
-    import_->storeKeeper().reconcileAtStartup();
+    keeper_->reconcileAtStartup();
     RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();

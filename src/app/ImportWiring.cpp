@@ -70,12 +70,11 @@ PictureImportSettings PictureImportSettingsOf(const Settings& settings) {
     return {settings.uidRoot, settings.institution, settings.pixelPitch, settings.maxPictureSide};
 }
 
-ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
+ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
+                           StoreKeeper& keeper, JobRunner& runner,
                            std::function<LiveVideoFormat()> liveVideo)
-    : form_(form), ws_(ws), study_(study), runner_(runner), liveVideo_(std::move(liveVideo)) {
-    keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
-    keeper_->onWritableChanged = [this](bool) { showStoreWarning(); };
-    study_.setStoreKeeper(keeper_.get());
+    : form_(form), ws_(ws), study_(study), runner_(runner), liveVideo_(std::move(liveVideo)),
+      keeper_(keeper) {
     const QString dropFile = ws_.settings.rawDropFile.isEmpty()
                                  ? ws_.paths.file(QStringLiteral("newimage.raw"))
                                  : ws_.settings.rawDropFile;
@@ -96,9 +95,7 @@ ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
     storeWarning_->hide();
 }
 
-ImportWiring::~ImportWiring() {
-    study_.setStoreKeeper(nullptr);
-}
+ImportWiring::~ImportWiring() = default;
 
 HotFolderActions ImportWiring::makeActions() {
     HotFolderActions actions;
@@ -123,7 +120,7 @@ HotFolderActions ImportWiring::makeActions() {
     actions.reportSetAside = [this](const QString& fileName, const QString& folder) {
         form_.setStatusText(setAsideText_.arg(fileName, folder));
     };
-    actions.maintainStore = [this] { return keeper_->maintain(); };
+    actions.maintainStore = [this] { return keeper_.maintain(); };
     return actions;
 }
 
@@ -208,7 +205,7 @@ void ImportWiring::noteStoreResult(bool stored, bool passingFailure) {
 }
 
 QString ImportWiring::storeWarning() const {
-    if (!keeper_->databaseWritable())
+    if (!keeper_.databaseWritable())
         return databaseText_;
     return storeFailing_ ? storeText_ : QString();
 }

@@ -42,15 +42,13 @@ class ImportWiring : public QObject {
     Q_OBJECT
 public:
     // liveVideo: what the live video digitises at now.
-    ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
-                 std::function<LiveVideoFormat()> liveVideo);
+    ImportWiring(MainForm& form, Workstation& ws, StudyService& study, StoreKeeper& keeper,
+                 JobRunner& runner, std::function<LiveVideoFormat()> liveVideo);
     ~ImportWiring() override;
 
     // The one owner of the poll's timer and switch.
     ImportPoll& poll() { return *importPoll_; }
-    // Keeps the store and the database in step; its start-up reconciliation runs while the main
-    // window loads.
-    StoreKeeper& storeKeeper() { return *keeper_; }
+    StoreKeeper& storeKeeper() { return keeper_; }
 
     // A picture or movie into a stored image of the current study; its SOP instance UID, or
     // empty on failure (logged as "Main ImportTIFF").
@@ -68,6 +66,8 @@ public:
     // The text the status bar shows while images cannot be stored or recorded; empty when all
     // is well.
     QString storeWarning() const;
+    // Shows it, or hides it when all is well (also when the database changed its mind).
+    void showStoreWarning();
 
 signals:
     // A picture or movie file became the stored image uid of the study.
@@ -78,14 +78,13 @@ private:
     QString importPicture(const QString& path, Log& problems, const SourceHandover& source,
                           StoreFailure& failure);
     void noteStoreResult(bool stored, bool passingFailure);
-    void showStoreWarning();
 
     MainForm& form_;
     Workstation& ws_;
     StudyService& study_;
     JobRunner& runner_;
     std::function<LiveVideoFormat()> liveVideo_;
-    std::unique_ptr<StoreKeeper> keeper_;
+    StoreKeeper& keeper_;
     std::unique_ptr<HotFolderPoll> hotFolder_;
     std::unique_ptr<ImportPoll> importPoll_;
     QLabel* storeWarning_ = nullptr; // in the window's status bar
