@@ -272,14 +272,12 @@ void ImportedSources::save() const {
 
 HotFolderPoll::HotFolderPoll(const AppPaths& paths, QString rawDropFile,
                              const MessageTable& messages, Log& log, JobRunner& runner,
-                             HotFolderActions actions)
+                             HotFolderActions actions,
+                             std::function<void(const char*)> stepObserver)
     : paths_(paths), rawDropFile_(std::move(rawDropFile)), messages_(messages), log_(log),
       runner_(runner), actions_(std::move(actions)),
       imported_(paths.file(QStringLiteral("ImportedSources.txt"))),
-      observer_(std::make_shared<std::function<void(const char*)>>()) {}
-
-void HotFolderPoll::setStepObserver(std::function<void(const char*)> observer) {
-    *observer_ = std::move(observer);
+      observer_(std::make_shared<const std::function<void(const char*)>>(std::move(stepObserver))) {
 }
 
 void HotFolderPoll::step(const char* name) const {

@@ -181,8 +181,12 @@ public:
     static constexpr qint64 kFreeSpaceFloor = 100000000;
 
     // The raw conversion and the move of the drop file run on runner while the window paints.
+    // stepObserver is told of every step an import reaches ("claimed", "retired", "raw
+    // claimed", "raw converted"), on whichever thread the step runs: for tracing and for the
+    // test that ends the process at each step.
     HotFolderPoll(const AppPaths& paths, QString rawDropFile, const MessageTable& messages,
-                  Log& log, JobRunner& runner, HotFolderActions actions);
+                  Log& log, JobRunner& runner, HotFolderActions actions,
+                  std::function<void(const char* step)> stepObserver = {});
 
     // One poll of the folder. Never runs inside itself: a call while a poll is running (from an
     // event handled in the middle of an import) returns at once.
@@ -191,10 +195,6 @@ public:
     // complete: the next poll takes it without waiting for it to settle.
     void markComplete(const QString& path);
 
-    // Told of every step an import reaches ("claimed", "retired", "raw claimed", "raw
-    // converted"), on whichever thread the step runs: for tracing and for the test that ends
-    // the process at each step.
-    void setStepObserver(std::function<void(const char* step)> observer);
     // The clock of the retry back-off; tests set their own.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
@@ -235,7 +235,8 @@ private:
     ImportedSources imported_;
     QSet<QByteArray> undecodableLogged_;
     QPair<QString, QString> setAsideNow_; // the last file set aside in this poll, and where
-    std::shared_ptr<std::function<void(const char*)>> observer_;
+    // Set once at construction: the jobs share it without a lock.
+    std::shared_ptr<const std::function<void(const char*)>> observer_;
     // Moves on whenever the store took a file or a passing cause may have gone.
     quint64 storeGeneration_ = 0;
     static constexpr qint64 kRoomRegained = 16 * 1024 * 1024;

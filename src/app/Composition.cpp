@@ -62,7 +62,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
     viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
     study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_,
-                                            ws_.paths, ws_.pending, ws_.log);
+                                            ws_.paths, ws_.pending, ws_.log, options.stepObserver);
     MainForm* form = form_.get();
     const QString title = ws_.program.appTitle;
     sender_ = std::make_unique<ImageSender>(
@@ -76,10 +76,13 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             [form](const QString& text) { form->setStatusText(text); }});
     viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
-    import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, *keeper_, runner_, [video] {
-        return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
-                     : LiveVideoFormat{};
-    });
+    import_ = std::make_unique<ImportWiring>(
+        *form_, ws_, *study_, *keeper_, runner_,
+        [video] {
+            return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
+                         : LiveVideoFormat{};
+        },
+        options.stepObserver);
     connect(keeper_.get(), &StoreKeeper::writableChanged, import_.get(),
             &ImportWiring::showStoreWarning);
     StoreKeeper* keeper = keeper_.get();

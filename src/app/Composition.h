@@ -36,6 +36,10 @@ public:
         bool liveVideo = true;
         // The toolkit's network log that main() made; without one the composition makes its own.
         NetworkLog* networkLog = nullptr;
+        // Told of every step an import reaches, on whichever thread it runs (see
+        // StudyService and HotFolderPoll): for tracing and for the test that ends the process
+        // at each step.
+        std::function<void(const char* step)> stepObserver;
     };
 
     explicit Composition(Workstation& ws) : Composition(ws, Options{}) {}

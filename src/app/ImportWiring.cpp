@@ -72,14 +72,15 @@ PictureImportSettings PictureImportSettingsOf(const Settings& settings) {
 
 ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
                            StoreKeeper& keeper, JobRunner& runner,
-                           std::function<LiveVideoFormat()> liveVideo)
+                           std::function<LiveVideoFormat()> liveVideo,
+                           std::function<void(const char*)> stepObserver)
     : form_(form), ws_(ws), study_(study), runner_(runner), liveVideo_(std::move(liveVideo)),
       keeper_(keeper) {
     const QString dropFile = ws_.settings.rawDropFile.isEmpty()
                                  ? ws_.paths.file(QStringLiteral("newimage.raw"))
                                  : ws_.settings.rawDropFile;
     hotFolder_ = std::make_unique<HotFolderPoll>(ws_.paths, dropFile, ws_.messages, ws_.log,
-                                                 runner_, makeActions());
+                                                 runner_, makeActions(), std::move(stepObserver));
     importPoll_ = std::make_unique<ImportPoll>(*hotFolder_, runner_);
     LoadTitleTexts(ws_.language, {{"StatusKeptUnarchived", &keptUnarchivedText_},
                                   {"StatusDatabaseNotWritable", &databaseText_},

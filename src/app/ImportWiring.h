@@ -41,9 +41,10 @@ PictureImportSettings PictureImportSettingsOf(const Settings& settings);
 class ImportWiring : public QObject {
     Q_OBJECT
 public:
-    // liveVideo: what the live video digitises at now.
+    // liveVideo: what the live video digitises at now; stepObserver: see HotFolderPoll.
     ImportWiring(MainForm& form, Workstation& ws, StudyService& study, StoreKeeper& keeper,
-                 JobRunner& runner, std::function<LiveVideoFormat()> liveVideo);
+                 JobRunner& runner, std::function<LiveVideoFormat()> liveVideo,
+                 std::function<void(const char* step)> stepObserver = {});
     ~ImportWiring() override;
 
     // The one owner of the poll's timer and switch.

@@ -232,12 +232,10 @@ int HighestSeriesIn(const QStringList& files, const QString& studyUid) {
 
 StudyService::StudyService(PatientSession& patient, StudyController& study, StoreKeeper& keeper,
                            JobRunner& runner, const AppPaths& paths, PendingPaths& pending,
-                           Log& log)
+                           Log& log, std::function<void(const char*)> stepObserver)
     : patient_(patient), study_(study), runner_(runner), paths_(paths), pending_(pending),
-      log_(log), keeper_(keeper), observer_(std::make_shared<std::function<void(const char*)>>()) {}
-
-void StudyService::setStepObserver(std::function<void(const char*)> observer) {
-    *observer_ = std::move(observer);
+      log_(log), keeper_(keeper),
+      observer_(std::make_shared<const std::function<void(const char*)>>(std::move(stepObserver))) {
 }
 
 void StudyService::step(const char* name) const {
