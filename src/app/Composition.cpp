@@ -93,7 +93,8 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             ws_, *form_, *video_, import_->poll(), runner_,
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); }});
         ImageSender* sender = sender_.get();
-        capture_->controller().setSendStudy([sender] { sender->SendImage(); });
+        connect(&capture_->controller(), &CaptureController::sendRequested, sender,
+                [sender] { sender->SendImage(); });
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);

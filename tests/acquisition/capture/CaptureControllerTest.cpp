@@ -88,10 +88,10 @@ protected:
                                [this] { return patient; },
                                [](int row) { return QStringLiteral("Title%1").arg(row + 1); },
                                [this] { return viewerHasImages; },
-                               [this] { ++sends; },
                                &window};
         context.setStatusText = [this](const QString& text) { statusTexts << text; };
         auto made = std::make_unique<CaptureController>(std::move(context), runner);
+        QObject::connect(made.get(), &CaptureController::sendRequested, [this] { ++sends; });
         made->setMessageBox([this](QMessageBox::Icon icon, const QString&, const QString& text,
                                    QMessageBox::StandardButtons) {
             shown.push_back({icon, text});
