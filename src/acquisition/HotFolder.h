@@ -151,21 +151,29 @@ struct DroppedFile {
     std::function<void()> release;
 };
 
-// What the poll needs from the rest of the workstation.
-struct HotFolderActions {
+// Where imported files go: the study's side of an import, the one seam between the watched
+// folder and the rest of the workstation. The poll is one producer; any other source of files
+// (a listener for received images) hands them to the same sink. Called on the user-interface
+// thread.
+class ImportSink {
+public:
+    virtual ~ImportSink() = default;
     // A picture or movie into a stored image of the current study.
-    std::function<ImportResult(const DroppedFile& file, DropKind kind)> importPicture;
-    std::function<ImportResult(const DroppedFile& file)> importDicom;
-    std::function<void()> deleteOldestImage;
-    std::function<qint64()> availableBytes;
-    std::function<void(const QString&)> setStatusText;
+    virtual ImportResult importPicture(const DroppedFile& file, DropKind kind) = 0;
+    // A DICOM file into the store and the study.
+    virtual ImportResult importDicom(const DroppedFile& file) = 0;
+    // The space rule: the oldest stored image that may go, goes.
+    virtual void deleteOldestImage() = 0;
+    // Free bytes where images are stored; an unknown figure is reported as enough.
+    virtual qint64 availableBytes() = 0;
+    // A line in the status bar; empty clears it.
+    virtual void showStatus(const QString& text) = 0;
     // A file was set aside into folder (scans/failed or RAW/failed): the operator is told, at
     // the end of the poll, of the last one.
-    std::function<void(const QString& fileName, const QString& folder)> reportSetAside;
+    virtual void reportSetAside(const QString& fileName, const QString& folder) = 0;
     // At the start of every poll: the store and the database kept in step. True when a passing
     // cause has gone (the database can be written again), so failed files are worth a try.
-    std::function<bool()> maintainStore;
-    std::function<QTime()> now = [] { return QTime::currentTime(); };
+    virtual bool maintainStore() = 0;
 };
 
 struct PollReport {
@@ -185,7 +193,7 @@ public:
     // claimed", "raw converted"), on whichever thread the step runs: for tracing and for the
     // test that ends the process at each step.
     HotFolderPoll(const AppPaths& paths, QString rawDropFile, const MessageTable& messages,
-                  Log& log, JobRunner& runner, HotFolderActions actions,
+                  Log& log, JobRunner& runner, ImportSink& sink,
                   std::function<void(const char* step)> stepObserver = {});
 
     // One poll of the folder. Never runs inside itself: a call while a poll is running (from an
@@ -228,7 +236,7 @@ private:
     const MessageTable& messages_;
     Log& log_;
     JobRunner& runner_;
-    HotFolderActions actions_;
+    ImportSink& sink_;
     SettleTracker settle_;
     SettleTracker dropFileSettle_;
     FailureMemory failures_;

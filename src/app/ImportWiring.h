@@ -38,7 +38,8 @@ struct LiveVideoFormat {
 };
 PictureImportSettings PictureImportSettingsOf(const Settings& settings);
 
-class ImportWiring : public QObject {
+// The study's side of every import: the sink the poll hands its files to.
+class ImportWiring : public QObject, public ImportSink {
     Q_OBJECT
 public:
     // liveVideo: what the live video digitises at now; stepObserver: see HotFolderPoll.
@@ -56,9 +57,14 @@ public:
     QString ImportTIFF(const QString& path);
     // A dropped picture or movie, claimed just before it is stored; what became of it, with the
     // problems for the poll to log.
-    ImportResult ImportDroppedPicture(const DroppedFile& file);
+    ImportResult importPicture(const DroppedFile& file, DropKind kind) override;
     // A dropped DICOM file into the store, the strip and the database.
-    ImportResult ImportDicom(const DroppedFile& file);
+    ImportResult importDicom(const DroppedFile& file) override;
+    void deleteOldestImage() override;
+    qint64 availableBytes() override;
+    void showStatus(const QString& text) override;
+    void reportSetAside(const QString& fileName, const QString& folder) override;
+    bool maintainStore() override;
     // One tick of the poll timer.
     void Timer1_Timer() { importPoll_->tick(); }
     // The Open command: chosen DICOM and raw files are copied into the watched folder.
@@ -75,9 +81,8 @@ signals:
     void pictureStored(const QString& sourcePath, const QString& uid);
 
 private:
-    HotFolderActions makeActions();
-    QString importPicture(const QString& path, Log& problems, const SourceHandover& source,
-                          StoreFailure& failure);
+    QString storePicture(const QString& path, Log& problems, const SourceHandover& source,
+                         StoreFailure& failure);
     void noteStoreResult(bool stored, bool passingFailure);
 
     MainForm& form_;
