@@ -60,7 +60,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         LogCaptureEvents(*video_, ws_.log);
     }
     keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
-    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
+    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, *keeper_, runner_);
     study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_,
                                             ws_.paths, ws_.pending, ws_.log, options.stepObserver);
     MainForm* form = form_.get();
@@ -85,8 +85,6 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         options.stepObserver);
     connect(keeper_.get(), &StoreKeeper::writableChanged, import_.get(),
             &ImportWiring::showStoreWarning);
-    StoreKeeper* keeper = keeper_.get();
-    viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
