@@ -169,11 +169,12 @@ struct TimedCancel : CancelOffer {
     int withdrawn = 0;
     bool shown = false;
     JobHandle job;
+    QObject timers; // the timers go with the offer
     void offer(JobHandle handle) override {
         ++offered;
         job = handle;
-        QTimer::singleShot(5, [this] { shown = true; });
-        QTimer::singleShot(cancelAfterMs, [this] { job.cancel(); });
+        QTimer::singleShot(5, &timers, [this] { shown = true; });
+        QTimer::singleShot(cancelAfterMs, &timers, [this] { job.cancel(); });
     }
     void withdraw() override {
         ++withdrawn;
