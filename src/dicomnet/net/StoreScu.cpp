@@ -133,13 +133,12 @@ public:
         } else {
             if (IsEncapsulated(kind.transferSyntax))
                 choices.push_back(context(kind.sopClass, {kind.transferSyntax}));
-            // Explicit VR Little Endian is left out on purpose: the archives this workstation
-            // was set up for take these two. Each gets a context of its own, so Implicit VR
-            // Little Endian goes out whenever the archive takes it; in one shared context the
-            // archive would choose, and many choose big endian, which costs a byte swap of
-            // every 16-bit image.
+            // Explicit VR Little Endian first: it is how every image is stored here, and some
+            // archives take nothing else. Each syntax gets a context of its own, so the one we
+            // prefer goes out whenever the archive takes it; in one shared context the archive
+            // would choose.
+            choices.push_back(context(kind.sopClass, {UID_LittleEndianExplicitTransferSyntax}));
             choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax}));
-            choices.push_back(context(kind.sopClass, {UID_BigEndianExplicitTransferSyntax}));
         }
         choices_.push_back(std::move(choices));
     }
@@ -294,6 +293,9 @@ void SendItem(Association& association, const std::vector<size_t>& choices, cons
     }
     if (!accepted) {
         outcome.refusal = RefusalOf(association, choices);
+        for (size_t choice : choices)
+            for (const std::string& syntax : association.proposed(choice).transferSyntaxes)
+                outcome.offeredSyntaxes << QString::fromStdString(syntax);
         outcome.result.failure = NetFailure::NotAccepted;
         return;
     }

@@ -6,6 +6,7 @@
 #include "dicomnet/net/NetResult.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,6 +38,8 @@ struct StoreOutcome {
     QString transferSyntax; // the image's own
     bool movie = false;
     StoreRefusal refusal = StoreRefusal::None;
+    // When refused: the transfer syntaxes the image was offered in, best first.
+    QStringList offeredSyntaxes;
     // What happened to this image: the peer's status and error comment when it answered, or
     // why it never got to answer (the association's failure for images not sent).
     NetResult result;
@@ -57,8 +60,8 @@ struct StoreReport {
 using StoreProgress = std::function<void(int done, int total, const StoreOutcome& last)>;
 
 // Sends every item to the node over one association. A movie is offered only its own MPEG-2
-// transfer syntax; a still image Implicit VR Little Endian and then Explicit VR Big Endian,
-// and a compressed one also its own syntax (it is decoded when the peer takes only
+// transfer syntax; a still image Explicit VR Little Endian and then Implicit VR Little
+// Endian, and a compressed one first its own syntax (it is decoded when the peer takes only
 // uncompressed). A node that cannot be reached costs one connect time-out for all items; the
 // association is not opened again within the call. After a cancel the remaining items end as
 // Cancelled.
