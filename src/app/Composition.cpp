@@ -72,7 +72,10 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             [form](const QString& boxTitle, const QString& text) {
                 QMessageBox::warning(form, boxTitle, text, QMessageBox::Ok);
             },
-            [form](const QString& text) { form->setStatusText(text); }});
+            [form](const QString& text) { form->setStatusText(text); },
+            [form](const QString& caption, std::function<void()> cancel) {
+                form->offerSendCancel(caption, std::move(cancel));
+            }});
     viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
     import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, runner_, [video] {

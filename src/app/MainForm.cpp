@@ -298,7 +298,24 @@ void MainForm::buildStatusBar() {
     statusPanel2_ = new QLabel;
     statusPanel2_->setObjectName(QStringLiteral("StatusBar1_Panel2"));
     statusBar()->addWidget(statusPanel1_, 1);
+    cancelSend_ = new QPushButton;
+    cancelSend_->setObjectName(QStringLiteral("cmdCancelSend"));
+    cancelSend_->setVisible(false);
+    connect(cancelSend_, &QPushButton::clicked, this, [this] {
+        // Pressed once is enough: the send stops after the image on the wire.
+        cancelSend_->setEnabled(false);
+        if (sendCancel_)
+            sendCancel_();
+    });
+    statusBar()->addWidget(cancelSend_);
     statusBar()->addPermanentWidget(statusPanel2_);
+}
+
+void MainForm::offerSendCancel(const QString& caption, std::function<void()> cancel) {
+    sendCancel_ = std::move(cancel);
+    cancelSend_->setText(caption);
+    cancelSend_->setEnabled(true);
+    cancelSend_->setVisible(bool(sendCancel_));
 }
 
 void MainForm::setStatusText(const QString& text) {
