@@ -298,24 +298,20 @@ void MainForm::buildStatusBar() {
     statusPanel2_ = new QLabel;
     statusPanel2_->setObjectName(QStringLiteral("StatusBar1_Panel2"));
     statusBar()->addWidget(statusPanel1_, 1);
-    cancelSend_ = new QPushButton;
-    cancelSend_->setObjectName(QStringLiteral("cmdCancelSend"));
+    cancelSend_ = addButton(Command::SendCancel, QStringLiteral("Cancel send"));
+    cancelSend_->setMinimumHeight(0);
+    cancelSend_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     cancelSend_->setVisible(false);
-    connect(cancelSend_, &QPushButton::clicked, this, [this] {
-        // Pressed once is enough: the send stops after the image on the wire.
-        cancelSend_->setEnabled(false);
-        if (sendCancel_)
-            sendCancel_();
-    });
+    // Pressed once is enough: the send stops at the image on the wire.
+    connect(cancelSend_, &QPushButton::clicked, cancelSend_,
+            [button = cancelSend_] { button->setEnabled(false); });
     statusBar()->addWidget(cancelSend_);
     statusBar()->addPermanentWidget(statusPanel2_);
 }
 
-void MainForm::offerSendCancel(const QString& caption, std::function<void()> cancel) {
-    sendCancel_ = std::move(cancel);
-    cancelSend_->setText(caption);
+void MainForm::showSendCancel(bool shown) {
     cancelSend_->setEnabled(true);
-    cancelSend_->setVisible(bool(sendCancel_));
+    cancelSend_->setVisible(shown);
 }
 
 void MainForm::setStatusText(const QString& text) {

@@ -62,9 +62,9 @@ public:
 
     void setStatusText(const QString& text);
     QString statusText() const;
-    // The Cancel of a send that runs in the background, beside the status text: shown with
-    // caption, pressing it calls cancel; an empty cancel hides it.
-    void offerSendCancel(const QString& caption, std::function<void()> cancel);
+    // The Cancel of a send that runs in the background, beside the status text (the command
+    // SendCancel), shown while a send runs.
+    void showSendCancel(bool shown);
     QPushButton* sendCancelButton() const { return cancelSend_; }
 
 signals:
@@ -97,7 +97,6 @@ private:
     QLabel* statusPanel1_ = nullptr;
     QLabel* statusPanel2_ = nullptr;
     QPushButton* cancelSend_ = nullptr;
-    std::function<void()> sendCancel_;
 };
 
 } // namespace torvelle

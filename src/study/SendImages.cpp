@@ -72,7 +72,6 @@ SendTexts LoadSendTexts(LanguageDatabase& language) {
     LoadTitleTexts(language, {{"SendText.Sending", &texts.sending},
                               {"SendText.SendingCounted", &texts.sendingCounted},
                               {"SendText.TransferError", &texts.transferErrorTitle},
-                              {"SendText.Cancel", &texts.cancel},
                               {"SendText.AlreadySending", &texts.alreadySending},
                               {"SendText.NodeStored", &texts.nodeStored}});
     return texts;
@@ -205,18 +204,20 @@ void ImageSender::startTransfer(std::vector<SendItem> items, const ImageUpdate& 
         [this, items, update, checked](TransferReport report) {
             finishTransfer(items, report, update, checked);
         });
-    if (hooks_.offerCancel)
-        hooks_.offerCancel(ctx_.texts.cancel, [self] {
-            if (self && self->job_)
-                self->job_->cancel();
-        });
+    if (hooks_.showCancel)
+        hooks_.showCancel(true);
+}
+
+void ImageSender::CancelSend() {
+    if (job_)
+        job_->cancel();
 }
 
 void ImageSender::finishTransfer(const std::vector<SendItem>& items, const TransferReport& report,
                                  const ImageUpdate& update, bool checked) {
     job_.reset();
-    if (hooks_.offerCancel)
-        hooks_.offerCancel(QString(), {});
+    if (hooks_.showCancel)
+        hooks_.showCancel(false);
     setStatus(QString());
     recordArchived(items, report, update);
     SendSummary summary;

@@ -33,7 +33,6 @@ struct SendTexts {
     // %1: the image's number, %2: images in all, %3: AE title
     QString sendingCounted = QStringLiteral("Sending image %1 of %2 to %3 ... please wait!");
     QString transferErrorTitle = QStringLiteral("Transfer Error");
-    QString cancel = QStringLiteral("Cancel send");
     QString alreadySending =
         QStringLiteral("The images are still being sent; the next send can start after it.");
     // %1: AE title, %2: images stored, %3: images in all
@@ -87,9 +86,8 @@ struct SendHooks {
     std::function<void(const QString& title, const QString& text)> showTransferError;
     // Panel 1 of the main window's status bar, redrawn.
     std::function<void(const QString& text)> setStatusText;
-    // The send's Cancel button in the window while a send runs: shown with its caption, and
-    // pressing it calls cancel; hidden again with an empty cancel.
-    std::function<void(const QString& caption, std::function<void()> cancel)> offerCancel;
+    // The send's Cancel in the window, shown while a send runs.
+    std::function<void(bool shown)> showCancel;
 };
 
 struct SendContext {
@@ -133,6 +131,9 @@ public:
     // says per node how many images it stored, with the reasons for those it did not. A send
     // asked for while one runs is refused with a word in the status bar.
     void SendImage();
+    // The Cancel of the window: the send stops at the image on the wire; what was stored
+    // before stays marked.
+    void CancelSend();
     // A send is running.
     bool sending() const { return job_.has_value(); }
     // What the last send that ended did.

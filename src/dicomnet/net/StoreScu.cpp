@@ -18,6 +18,11 @@
 
 namespace torvelle {
 
+QStringList StillTransferSyntaxes() {
+    return {QString::fromLatin1(UID_LittleEndianExplicitTransferSyntax),
+            QString::fromLatin1(UID_LittleEndianImplicitTransferSyntax)};
+}
+
 int StoreReport::storedCount() const {
     int count = 0;
     for (const StoreOutcome& outcome : outcomes)
@@ -139,8 +144,8 @@ public:
             // archives take nothing else. Each syntax gets a context of its own, so the one we
             // prefer goes out whenever the archive takes it; in one shared context the archive
             // would choose.
-            choices.push_back(context(kind.sopClass, {UID_LittleEndianExplicitTransferSyntax}));
-            choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax}));
+            for (const QString& syntax : StillTransferSyntaxes())
+                choices.push_back(context(kind.sopClass, {syntax.toStdString()}));
         }
         choices_.push_back(std::move(choices));
     }

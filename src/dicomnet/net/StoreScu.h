@@ -65,6 +65,10 @@ using StoreProgress = std::function<void(int done, int total, const StoreOutcome
 // as it got.
 using StorePreparation = std::function<void(DicomImage& image)>;
 
+// The uncompressed transfer syntaxes a still is offered in, best first, each in a context of
+// its own.
+QStringList StillTransferSyntaxes();
+
 // Sends every item to the node over one association. A movie is offered only its own MPEG-2
 // transfer syntax; a still image Explicit VR Little Endian and then Implicit VR Little
 // Endian, and a compressed one first its own syntax (it is decoded when the peer takes only
