@@ -391,8 +391,7 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
 // A site's storescp that takes one syntax only, from a negotiation profile: every still and
 // stored file arrives, in that syntax, with its own pixels.
 TEST(StoreImages, AStorescpRestrictedToOneLittleEndianSyntaxTakesEveryImage) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS("storescp");
     for (const char* syntax :
          {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax}) {
         SCOPED_TRACE(syntax);

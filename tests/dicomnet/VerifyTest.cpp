@@ -49,9 +49,7 @@ TEST(Echo, IsAnsweredByStorescpAndTellsWhyOtherNodesFail) {
 // Each real server checked for the work it would be entered for: only the right server for the
 // right work passes, and each part it turned down is named.
 TEST(VerifyService, ChecksTheWorkTheNodeIsEnteredForOnRealServers) {
-    for (const char* program : {"storescp", "wlmscpfs", "dcmprscp"})
-        if (!PeerProcess::Available(QString::fromLatin1(program)))
-            GTEST_SKIP() << program << " is not installed";
+    TORVELLE_NEEDS_PROGRAMS("storescp", "wlmscpfs", "dcmprscp");
     Storescp storescp;
     // An archive that takes only a syntax a send never offers.
     Storescp bigEndianOnly(QStringLiteral("STORESCP"), {},
