@@ -217,6 +217,68 @@ TEST_F(SendWindow, OrthancKeepsTheUmlautsOfTheShownImagesPatientName) {
               QStringLiteral("Jäger^Bärli Öztürk"));
 }
 
+// An archive that keeps the first copy of an instance (Orthanc as it comes) would drop a
+// changed image sent again under its old UID while answering success; a sent image that
+// changes therefore goes on under a new UID, its files, row and slot with it, and is sent again.
+TEST_F(SendWindow, AChangedSentImageGoesOnUnderANewUidAndTheArchiveGetsTheNewVersion) {
+    TORVELLE_NEEDS_PROGRAMS("Orthanc", "curl");
+    Orthanc orthanc(true);
+    ASSERT_TRUE(orthanc.running());
+    SetNode(1, QStringLiteral("ORTHANC"), orthanc.dicomPort());
+    const QString neverSent = AddImage({.windowCenter = "100", .windowWidth = "200"});
+    const QString sent = AddImage({.windowCenter = "100", .windowWidth = "200"});
+    Check(2);
+    SendFromMenu();
+    ASSERT_TRUE(Archived(sent));
+    const QString oldUid = QFileInfo(sent).completeBaseName();
+
+    // The operator changes the window of the sent image and moves on to the other one.
+    parts->viewer().viewer().mainViewer().image(1)->display().windowWidth = 55;
+    parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+
+    const QString renewed = strip().slot(2).filePath;
+    const QString newUid = QFileInfo(renewed).completeBaseName();
+    EXPECT_NE(newUid, oldUid);
+    EXPECT_TRUE(QFileInfo::exists(renewed));
+    EXPECT_TRUE(QFileInfo::exists(ws->paths.thumbnail(newUid)));
+    EXPECT_FALSE(QFileInfo::exists(sent)) << "the old file went once the new one was in place";
+    EXPECT_FALSE(QFileInfo::exists(ws->paths.thumbnail(oldUid)));
+    EXPECT_FALSE(Archived(renewed));
+    EXPECT_EQ(strip().slot(2).archived, 0);
+    DicomError error;
+    const std::unique_ptr<DicomImage> stored = ReadDicomFile(renewed, error);
+    ASSERT_TRUE(stored) << Q(error.description);
+    EXPECT_EQ(stored->sopInstanceUid(), newUid);
+    EXPECT_EQ(stored->text(tags::WindowWidth), QStringLiteral("55"));
+
+    // A change to an image never sent keeps its UID; so does a sent image saved unchanged.
+    parts->viewer().viewer().mainViewer().image(1)->display().windowWidth = 66;
+    parts->viewer().study().ImgPrev_MouseDown(2, Qt::LeftButton);
+    EXPECT_EQ(strip().slot(1).filePath, neverSent);
+    parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+    EXPECT_EQ(strip().slot(2).filePath, renewed);
+
+    // The next send delivers the new version beside the first.
+    Check(2);
+    errors.clear();
+    SendFromMenu();
+    EXPECT_TRUE(errors.isEmpty()) << Q(errors.join("\n"));
+    EXPECT_TRUE(Archived(renewed));
+    const QJsonArray instances =
+        QJsonDocument::fromJson(orthanc.get(QStringLiteral("/instances?expand"))).array();
+    QStringList received;
+    for (const QJsonValue& instance : instances)
+        received << instance.toObject()
+                        .value(QStringLiteral("MainDicomTags"))
+                        .toObject()
+                        .value(QStringLiteral("SOPInstanceUID"))
+                        .toString();
+    received.sort();
+    QStringList expected{oldUid, newUid};
+    expected.sort();
+    EXPECT_EQ(received, expected);
+}
+
 namespace {
 
 struct NodeOneCase {

@@ -172,7 +172,8 @@ Storescp::Storescp(const QString& aet, const QString& folder, const QStringList&
         arguments << QStringLiteral("+xa");
     else
         arguments << QStringLiteral("-xf")
-                  << WriteSyntaxProfile(profileDir_.filePath(QStringLiteral("profile.cfg")), onlySyntaxes)
+                  << WriteSyntaxProfile(profileDir_.filePath(QStringLiteral("profile.cfg")),
+                                        onlySyntaxes)
                   << QStringLiteral("Restricted");
     arguments << QString::number(port_);
     peer_ = std::make_unique<PeerProcess>(QStringLiteral("storescp"), arguments, port_);
@@ -193,7 +194,7 @@ Wlmscpfs::Wlmscpfs(const QString& root, bool keepCharacterSets) : port_(FreePort
     peer_ = std::make_unique<PeerProcess>(QStringLiteral("wlmscpfs"), arguments, port_);
 }
 
-Orthanc::Orthanc() {
+Orthanc::Orthanc(bool keepFirstCopy) {
     dicomPort_ = FreePort();
     httpPort_ = FreePort();
     QDir(dir_.path()).mkpath(QStringLiteral("worklists"));
@@ -213,7 +214,7 @@ Orthanc::Orthanc() {
   "AuthenticationEnabled": false,
   "DicomCheckCalledAet": false,
   "StorageCompression": false,
-  "OverwriteInstances": true,
+  "OverwriteInstances": %5,
   "DicomAlwaysAllowFind": true,
   "DicomAlwaysAllowFindWorklist": true,
   "DefaultEncoding": "Utf8",
@@ -224,6 +225,7 @@ Orthanc::Orthanc() {
                    .arg(httpPort_)
                    .arg(dicomPort_)
                    .arg(worklistFolder())
+                   .arg(keepFirstCopy ? QStringLiteral("false") : QStringLiteral("true"))
                    .toUtf8());
     file.close();
     peer_ =

@@ -106,7 +106,9 @@ private:
 // keeps files as they arrive, and a re-sent instance replaces the one it has.
 class Orthanc {
 public:
-    Orthanc();
+    // keepFirstCopy: Orthanc's own default, which keeps the first copy of an instance and
+    // drops a later one with the same SOP instance UID (it still answers success).
+    explicit Orthanc(bool keepFirstCopy = false);
     bool running() const { return peer_ && peer_->running(); }
     unsigned short dicomPort() const { return dicomPort_; }
     QString worklistFolder() const { return dir_.filePath(QStringLiteral("worklists")); }
