@@ -1,0 +1,67 @@
+#include "app/ProgramFolderStart.h"
+
+#include "app/Maintenance.h"
+#include "core/AppPaths.h"
+#include "core/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace torvelle {
+
+namespace {
+
+const QString kLocation = QStringLiteral("Main PrepareProgramFolder");
+
+} // namespace
+
+ProgramFolder ChooseThisProgramFolder(const QStringList& arguments) {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    ProgramFolderSources sources{
+        .arguments = arguments,
+        .environmentValue = qEnvironmentVariable("TORVELLE_APP_DIR"),
+        .executableDir = exeDir,
+        .sharedDir = QDir::cleanPath(exeDir + QStringLiteral("/" TORVELLE_SHARED_DIR_FROM_BIN)),
+        .siteConfigFile = QStringLiteral(TORVELLE_SYSCONF_DIR "/torvelle/torvelle.conf"),
+        .dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+    };
+    return ChooseProgramFolder(sources);
+}
+
+bool PrepareProgramFolder(const ProgramFolder& folder, QTextStream& err) {
+    if (folder.templateDir.isEmpty())
+        return true;
+    const AppPaths paths(folder.root);
+    LayoutReport report = LayOutProgramFolder(folder.templateDir, folder.root);
+    if (!CopyTemplateDatabaseIfMissing(paths))
+        report.failures.append(
+            QStringLiteral("Cannot copy %1 to %2").arg(paths.templateDb(), paths.localDb()));
+    Log log(paths.logs());
+    if (!folder.siteConfigProblem.isEmpty()) {
+        log.LogError(-1, folder.siteConfigProblem, kLocation);
+        err << folder.siteConfigProblem << '\n';
+    }
+    if (!report.added.isEmpty() || !report.updated.isEmpty())
+        log.LogDebug(QStringLiteral("Program folder laid out from %1").arg(folder.templateDir),
+                     QStringLiteral("added: %1; updated: %2")
+                         .arg(report.added.join(QStringLiteral(", ")),
+                              report.updated.join(QStringLiteral(", "))));
+    for (const QString& kept : report.keptChanged) {
+        const QString text =
+            QStringLiteral("%1 differs from the installed version and is kept; the installed one "
+                           "is %2")
+                .arg(paths.file(kept), folder.templateDir + QLatin1Char('/') + kept);
+        log.LogError(-1, text, kLocation);
+        err << text << '\n';
+    }
+    for (const QString& failure : report.failures) {
+        log.LogError(-1, failure, kLocation);
+        err << failure << '\n';
+    }
+    err.flush();
+    return report.ok();
+}
+
+} // namespace torvelle
