@@ -1,11 +1,13 @@
 #include "app/ProgramFolderStart.h"
 
 #include "app/Maintenance.h"
+#include "app/Workstation.h"
 #include "core/AppPaths.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -30,9 +32,9 @@ ProgramFolder ChooseThisProgramFolder(const QStringList& arguments) {
     return ChooseProgramFolder(sources);
 }
 
-bool PrepareProgramFolder(const ProgramFolder& folder, QTextStream& err) {
+QStringList PrepareProgramFolder(const ProgramFolder& folder, QTextStream& err) {
     if (folder.templateDir.isEmpty())
-        return true;
+        return {};
     const AppPaths paths(folder.root);
     LayoutReport report = LayOutProgramFolder(folder.templateDir, folder.root);
     if (!CopyTemplateDatabaseIfMissing(paths))
@@ -61,7 +63,17 @@ bool PrepareProgramFolder(const ProgramFolder& folder, QTextStream& err) {
         err << failure << '\n';
     }
     err.flush();
-    return report.ok();
+    return report.failures;
+}
+
+void TellProgramFolderIncomplete(Workstation& ws, const QString& firstProblem) {
+    QString text = QStringLiteral("The program folder %1 could not be set up completely from the "
+                                  "installation files; texts, presets or the help may be "
+                                  "missing.;;;%2");
+    LoadTitleTexts(ws.language, {{"ProgramFolder.Incomplete", &text}});
+    QMessageBox::warning(
+        nullptr, ws.program.appTitle,
+        ExpandMessageLineBreaks(text).arg(QDir::toNativeSeparators(ws.paths.root()), firstProblem));
 }
 
 } // namespace torvelle

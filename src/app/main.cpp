@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     // What cannot be laid out is in the error log; the start goes on with what is there, as it
     // does with a damaged folder.
     QTextStream err(stderr);
-    PrepareProgramFolder(folder, err);
+    const QStringList notLaidOut = PrepareProgramFolder(folder, err);
 
     Workstation ws(appDir, std::make_unique<SettingsStore>());
     // The toolkit's network log, one for the run: the DICOM log window, the worklist window and
@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     // No application display name: the platform would add it to every window's caption, and
     // the main window's caption begins with the title already ("Torvelle Version 1.0.0 - ...").
     QApplication::setWindowIcon(QIcon(ws.program.iconPath));
+    if (!notLaidOut.isEmpty())
+        TellProgramFolderIncomplete(ws, notLaidOut.first());
 
     // A window manager may close the splash before its time is up; it deletes itself then.
     QPointer<SplashForm> splash = new SplashForm(ws.program, ws.paths);
