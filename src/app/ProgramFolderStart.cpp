@@ -41,27 +41,23 @@ QStringList PrepareProgramFolder(const ProgramFolder& folder, QTextStream& err) 
         report.failures.append(
             QStringLiteral("Cannot copy %1 to %2").arg(paths.templateDb(), paths.localDb()));
     Log log(paths.logs());
-    if (!folder.siteConfigProblem.isEmpty()) {
-        log.LogError(-1, folder.siteConfigProblem, kLocation);
-        err << folder.siteConfigProblem << '\n';
-    }
+    auto tell = [&](const QString& text) {
+        log.LogError(-1, text, kLocation);
+        err << text << '\n';
+    };
+    if (!folder.siteConfigProblem.isEmpty())
+        tell(folder.siteConfigProblem);
     if (!report.added.isEmpty() || !report.updated.isEmpty())
         log.LogDebug(QStringLiteral("Program folder laid out from %1").arg(folder.templateDir),
                      QStringLiteral("added: %1; updated: %2")
                          .arg(report.added.join(QStringLiteral(", ")),
                               report.updated.join(QStringLiteral(", "))));
-    for (const QString& kept : report.keptChanged) {
-        const QString text =
-            QStringLiteral("%1 differs from the installed version and is kept; the installed one "
-                           "is %2")
-                .arg(paths.file(kept), folder.templateDir + QLatin1Char('/') + kept);
-        log.LogError(-1, text, kLocation);
-        err << text << '\n';
-    }
-    for (const QString& failure : report.failures) {
-        log.LogError(-1, failure, kLocation);
-        err << failure << '\n';
-    }
+    for (const QString& kept : report.keptChanged)
+        tell(QStringLiteral("%1 differs from the installed version and is kept; the installed one "
+                            "is %2")
+                 .arg(paths.file(kept), folder.templateDir + QLatin1Char('/') + kept));
+    for (const QString& failure : report.failures)
+        tell(failure);
     err.flush();
     return report.failures;
 }
