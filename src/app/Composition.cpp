@@ -61,9 +61,10 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         video_ = std::make_unique<GstVideoCapture>(ws_.log);
         LogCaptureEvents(*video_, ws_.log);
     }
-    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
-    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), runner_, ws_.paths,
-                                            ws_.pending, ws_.log);
+    keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
+    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, *keeper_, runner_);
+    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_,
+                                            ws_.paths, ws_.pending, ws_.log, options.stepObserver);
     MainForm* form = form_.get();
     const QString title = ws_.program.appTitle;
     sender_ = std::make_unique<ImageSender>(
@@ -74,22 +75,27 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             [form](const QString& boxTitle, const QString& text) {
                 QMessageBox::warning(form, boxTitle, text, QMessageBox::Ok);
             },
-            [form](const QString& text) { form->setStatusText(text); }});
+            [form](const QString& text) { form->setStatusText(text); },
+            [form](bool shown) { form->showSendCancel(shown); }});
     viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
-    import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, runner_, [video] {
-        return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
-                     : LiveVideoFormat{};
-    });
-    StoreKeeper* keeper = &import_->storeKeeper();
-    viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
+    import_ = std::make_unique<ImportWiring>(
+        *form_, ws_, *study_, *keeper_, runner_,
+        [video] {
+            return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
+                         : LiveVideoFormat{};
+        },
+        options.stepObserver);
+    connect(keeper_.get(), &StoreKeeper::writableChanged, import_.get(),
+            &ImportWiring::showStoreWarning);
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
             ws_, *form_, *video_, import_->poll(), runner_,
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); }});
         ImageSender* sender = sender_.get();
-        capture_->controller().setSendStudy([sender] { sender->SendImage(); });
+        connect(&capture_->controller(), &CaptureController::sendRequested, sender,
+                [sender] { sender->SendImage(); });
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);
@@ -131,6 +137,7 @@ Composition::~Composition() {
     form_.reset();
     study_.reset();
     viewer_.reset();
+    keeper_.reset();
     video_.reset();
 }
 
@@ -224,6 +231,7 @@ void Composition::bindCommands() {
     }
     ImageSender* sender = sender_.get();
     commands.bind(Command::FileSendImage, sender, [sender] { sender->SendFromMenu(); });
+    commands.bind(Command::SendCancel, sender, [sender] { sender->CancelSend(); });
     commands.bind(Command::ViewDicomLog, this, [this] { openDicomLog(); });
     commands.bind(Command::FileExportDicom, this, [this] { exportDicom(); });
     commands.bind(Command::FileExportEmail, this, [this] { exportEmail(); });
@@ -318,7 +326,7 @@ void Composition::LoadMainWindow() {
     RestrictPatientDataToOwner(ws_.paths, ws_.log);
     // Before the age rule: what an ended run stored without its row is recorded first, and
     // what it left half written goes.
-    const ReconcileReport reconciled = import_->storeKeeper().reconcileAtStartup();
+    const ReconcileReport reconciled = keeper_->reconcileAtStartup();
     FinishRenewal(renewal, reconciled, ws_.paths, ws_.database, ws_.log, kLoadLocation);
     if (renewal.renewed)
         tellDatabaseRenewed(renewal);

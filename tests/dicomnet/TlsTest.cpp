@@ -145,7 +145,8 @@ TEST(Tls, OrthancWithDicomTlsStoresWhatWeSendAndRefusesAStationItDoesNotTrust) {
                             QStringLiteral("openssl"));
     const Certificates certificates;
     ASSERT_TRUE(certificates.ok());
-    const Orthanc orthanc(QStringLiteral(R"("DicomTlsEnabled": true,
+    const Orthanc orthanc(false,
+                          QStringLiteral(R"("DicomTlsEnabled": true,
   "DicomTlsCertificate": "%1", "DicomTlsPrivateKey": "%2",
   "DicomTlsTrustedCertificates": "%3", "DicomTlsRemoteCertificateRequired": true)")
                               .arg(certificates.path("archive.pem"),

@@ -282,7 +282,8 @@ QWidget* OptionForm::buildServerPage() {
                 targetOf(withTls({txtRemoteAET_[size_t(i)]->text(), txtRemoteIP_[size_t(i)]->text(),
                                   txtRemotePort_[size_t(i)]->text()},
                                  size_t(i)),
-                         txtLocalAET_->text()));
+                         txtLocalAET_->text()),
+                NodeService::Archive);
         });
     }
     grid->setColumnStretch(1, 2);
@@ -319,7 +320,8 @@ QWidget* OptionForm::buildWorklistPage() {
                targetOf(withTls({txtWorklist_[1]->text(), txtWorklist_[2]->text(),
                                  txtWorklist_[3]->text()},
                                 3),
-                        txtWorklist_[0]->text()));
+                        txtWorklist_[0]->text()),
+               NodeService::Worklist);
     });
     auto* verifyRow = new QHBoxLayout;
     verifyRow->addWidget(cmdVerifyWorklist_);
