@@ -359,8 +359,7 @@ void SendStudyOurs(benchmark::State& state, SendStudyCorpus& corpus) {
         send->trigger();
         QDeadlineTimer deadline(600000);
         while (sender.sending() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            50);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
         peak = std::max(peak, PeakMemoryMb());
         state.ResumeTiming();

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace torvelle {
@@ -185,12 +186,36 @@ void ImageSender::startTransfer(std::vector<SendItem> items, const ImageUpdate& 
                                 bool checked) {
     Log& log = ctx_.log;
     const std::vector<SendNode> nodes = CompleteArchiveNodes(ctx_.settings);
-    // The status bar is told through the event loop, newest first.
+    // The status bar is told through the event loop: one delivery queued at a time, which
+    // shows the newest step when it runs, so a fast send does not flood the window with
+    // repaints.
     QPointer<ImageSender> self(this);
-    TransferProgress progress = [self](const AssociationTarget& node, int done, int total) {
+    struct Newest {
+        std::mutex mutex;
+        AssociationTarget node;
+        int done = 0;
+        int total = 0;
+        bool queued = false;
+    };
+    auto newest = std::make_shared<Newest>();
+    TransferProgress progress = [self, newest](const AssociationTarget& node, int done, int total) {
+        {
+            std::lock_guard lock(newest->mutex);
+            newest->node = node;
+            newest->done = done;
+            newest->total = total;
+            if (std::exchange(newest->queued, true))
+                return;
+        }
         QMetaObject::invokeMethod(
             self,
-            [self, node, done, total] {
+            [self, newest] {
+                std::unique_lock lock(newest->mutex);
+                newest->queued = false;
+                const AssociationTarget node = newest->node;
+                const int done = newest->done;
+                const int total = newest->total;
+                lock.unlock();
                 if (self && self->sending())
                     self->showProgress(node, done, total);
             },
