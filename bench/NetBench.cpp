@@ -350,11 +350,13 @@ void SendStudyOurs(benchmark::State& state, SendStudyCorpus& corpus) {
     QAction* send = corpus.parts->form().action(Command::FileSendImage);
     ImageSender& sender = corpus.parts->sender();
     double peak = 0;
+    double start = 0;
     for (auto _ : state) {
         state.PauseTiming();
         corpus.checkAll();
         ClearFolder(corpus.received.path());
         ResetPeakMemory();
+        start = std::max(start, PeakMemoryMb());
         state.ResumeTiming();
         send->trigger();
         QDeadlineTimer deadline(600000);
@@ -370,8 +372,10 @@ void SendStudyOurs(benchmark::State& state, SendStudyCorpus& corpus) {
     }
     state.counters["images_per_second"] = benchmark::Counter(
         double(corpus.files.size()), benchmark::Counter::kIsIterationInvariantRate);
-    // The whole process, the study's thumbnails and the window included.
+    // The whole process, the study's thumbnails and the window included; what the send adds is
+    // the difference to the resident memory when it started.
     state.counters["peak_memory_MB"] = peak;
+    state.counters["resident_at_start_MB"] = start;
 }
 
 } // namespace
