@@ -75,9 +75,8 @@ QStringList StillTransferSyntaxes();
 // uncompressed). A node that cannot be reached costs one connect time-out for all items; the
 // association is not opened again within the call. After a cancel the remaining items end as
 // Cancelled. Stored files are read when their turn nears, the next few while the current one
-// goes out,
-// so a send of a thousand images holds a few of them in memory; with prepare each is read whole
-// and brought up to date first, otherwise it goes as it is stored.
+// goes out, so a send of a thousand images holds a few of them in memory; with prepare each is
+// read whole and brought up to date first, otherwise it goes as it is stored.
 StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
                         const CancelToken& cancel = {}, const StoreProgress& progress = {},
                         const StorePreparation& prepare = {});
