@@ -393,6 +393,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetUpLibraries();
+    // Made only when asked for by name: a thousand images take a while and a gigabyte of disk.
+    bool large = false;
+    for (int i = 1; i < argc; ++i)
+        large = large || QByteArray(argv[i]).contains("1000x");
     benchmark::Initialize(&argc, argv);
 
     StoreCorpus rgb;
@@ -403,8 +407,6 @@ int main(int argc, char** argv) {
     SendStudyCorpus usStudy(20, 640, 480, false);
     SendStudyCorpus xrayStudy(20, 2304, 3200, true);
     SendStudyCorpus rgbStudy(200, 640, 480, false);
-    // Made only when asked for by name: a thousand images take a while and a gigabyte of disk.
-    const bool large = argc > 1 && QByteArray(argv[argc - 1]).contains("1000");
     std::unique_ptr<SendStudyCorpus> largeStudy =
         large ? std::make_unique<SendStudyCorpus>(1000, 640, 480, false, false) : nullptr;
     StoreCorpus usStudyFiles;
