@@ -247,6 +247,41 @@ TEST(QueryWorklist, OrthancListsAnOrderWithoutAStationToAQueryThatFiltersOnNone)
     EXPECT_EQ(result.entries[0].firstName, QStringLiteral("Żaba"));
 }
 
+// Japanese and Korean answers in ISO 2022: each component group of a name in its own set,
+// designated by escape sequences that must not reach the images as bytes.
+TEST(QueryWorklist, DecodesIso2022NamesPerComponentGroupFromWlmscpfs) {
+    TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm");
+    QTemporaryDir dir;
+    // The standard's examples: Yamada Tarou and Hong Gildong.
+    const QByteArray japanese = "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^"
+                                "\x1b$B$?$m$&\x1b(B";
+    const QByteArray korean = "Hong^Gildong=\x1b$)C\xfb\xf3^\x1b$)C\xd1\xce\xd4\xd7=\x1b$)C"
+                              "\xc8\xab^\x1b$)C\xb1\xe6\xb5\xbf";
+    QByteArray japaneseDump = EntryDump("\\ISO 2022 IR 87", japanese, "ID-JP", "080000");
+    japaneseDump += "(0040,1010) PN [" + japanese + "]\n";
+    std::vector<CharsetEntry> entries = {
+        {japaneseDump, QStringLiteral("Yamada"), QStringLiteral("Tarou")},
+        {EntryDump("\\ISO 2022 IR 149", korean, "ID-KR", "090000"), QStringLiteral("Hong"),
+         QStringLiteral("Gildong")}};
+    WriteEntries(dir.filePath(QStringLiteral("WLSCP")), entries);
+    Wlmscpfs wlmscpfs(dir.path());
+    ASSERT_TRUE(wlmscpfs.running());
+
+    const WorklistResult result = QueryWorklist(Query(QStringLiteral("WLSCP"), wlmscpfs.port()));
+
+    ASSERT_TRUE(result.succeeded()) << DescribeNetResult(result.result).toStdString();
+    ASSERT_EQ(result.entries.size(), 2u);
+    std::map<QString, QString> names;
+    for (const WorklistEntry& entry : result.entries)
+        names[entry.patientId] = entry.patientName;
+    EXPECT_EQ(names[QStringLiteral("ID-JP")],
+              QStringLiteral("Yamada^Tarou=山田^太郎=やまだ^たろう"));
+    EXPECT_EQ(names[QStringLiteral("ID-KR")], QStringLiteral("Hong^Gildong=洪^吉洞=홍^길동"));
+    for (const WorklistEntry& entry : result.entries)
+        EXPECT_FALSE(entry.responsiblePerson.contains(QChar(0x1b)))
+            << entry.responsiblePerson.toStdString();
+}
+
 TEST(QueryWorklist, ReadsEveryAnswerInItsOwnCharacterSetFromWlmscpfs) {
     TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm");
     QTemporaryDir dir;
