@@ -280,8 +280,14 @@ void ImageSender::recordArchived(const std::vector<SendItem>& items, const Trans
     PatientDatabase& database = ctx_.patient.database();
     if (!database.EnsureOpen(kTransferLocation))
         return;
+    // One transaction: a thousand marks are one write to the disk, not a thousand. Where it
+    // cannot be had, each mark goes on its own.
+    const bool together = database.Begin(kTransferLocation);
     for (const QString& uid : uids)
         MarkImageArchived(database, uid, kTransferLocation);
+    if (together && !database.Commit(kTransferLocation))
+        for (const QString& uid : uids)
+            MarkImageArchived(database, uid, kTransferLocation);
     database.close();
 }
 
