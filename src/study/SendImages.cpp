@@ -266,13 +266,16 @@ void ImageSender::showProgress(const AssociationTarget& node, int done, int tota
 void ImageSender::recordArchived(const std::vector<SendItem>& items, const TransferReport& report,
                                  const ImageUpdate& update) {
     QStringList uids;
+    ArchivedSlots found;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!report.archived(i))
             continue;
         const QString uid = report.nodes.front().report.outcomes[i].sopInstanceUid;
         uids << uid;
-        markArchivedOnStrip(items[i], uid, update);
+        findArchivedSlots(items[i], uid, update, found);
     }
+    // The strip is redrawn once for all of them, not once for each image.
+    ctx_.study.markArchived(found.archived, found.unchecked);
     if (uids.isEmpty())
         return;
     // The import closes the connection after recording an image; it is opened for the marks
@@ -291,26 +294,26 @@ void ImageSender::recordArchived(const std::vector<SendItem>& items, const Trans
     database.close();
 }
 
-void ImageSender::markArchivedOnStrip(const SendItem& item, const QString& uid,
-                                      const ImageUpdate& update) {
-    StudyController& study = ctx_.study;
-    StudyStrip& strip = study.strip();
+void ImageSender::findArchivedSlots(const SendItem& item, const QString& uid,
+                                    const ImageUpdate& update, ArchivedSlots& found) const {
+    const StudyStrip& strip = ctx_.study.strip();
     // A checked slot by its number, as long as it still holds the file that was sent; the
     // selected image by the file named after it.
-    for (int n = 1; n <= strip.thumbnailCount(); ++n) {
-        const QString& path = strip.slot(n).filePath;
-        const bool sent = item.slot != 0
-                              ? n == item.slot && path == item.path
-                              : !path.isEmpty() && QFileInfo(path).completeBaseName() == uid;
-        if (!sent)
-            continue;
-        if (item.slot != 0)
-            study.setSendMark(n, false);
-        study.setArchived(n, true);
+    if (item.slot != 0) {
+        if (strip.isSlot(item.slot) && strip.slot(item.slot).filePath == item.path) {
+            found.archived.push_back(item.slot);
+            found.unchecked.push_back(item.slot);
+        }
+    } else {
+        for (int n = 1; n <= strip.thumbnailCount(); ++n) {
+            const QString& path = strip.slot(n).filePath;
+            if (!path.isEmpty() && QFileInfo(path).completeBaseName() == uid)
+                found.archived.push_back(n);
+        }
     }
     // The image shown in the first panel: the selection frame turns green over its slot.
     if (update.shown && update.shown->sopInstanceUid == uid && strip.loadedSlot >= 1)
-        study.setArchived(strip.loadedSlot, true);
+        found.archived.push_back(strip.loadedSlot);
 }
 
 void ImageSender::tellOperator(bool checked, SendSummary& summary, const TransferReport& report) {
