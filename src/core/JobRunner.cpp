@@ -69,6 +69,10 @@ bool JobRunner::onOwnThread() const {
 
 JobHandle JobRunner::start(std::function<void(const CancelToken&)> work,
                            std::function<void()> deliver) {
+    // The list of jobs and the delivery belong to the runner's thread; a job started from any
+    // other would race with them, so it stops the program where the mistake is made.
+    if (QThread::currentThread() != thread())
+        qFatal("JobRunner::run called from a thread that is not the runner's");
     auto control = std::make_shared<JobControl>();
     std::erase_if(jobs_, [](const std::weak_ptr<JobControl>& weak) { return weak.expired(); });
     jobs_.push_back(control);

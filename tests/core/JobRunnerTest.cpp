@@ -226,6 +226,23 @@ TEST(JobRunner, AnAwaitOffTheUserInterfaceThreadRunsTheJobWhereItIs) {
     EXPECT_EQ(indicator.shown, 0);
 }
 
+// A job started from another thread would race with the runner's list of jobs and its
+// delivery: the mistake ends the program at once instead of now and then corrupting it.
+TEST(JobRunnerDeathTest, AJobStartedOffTheRunnersThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    JobRunner runner;
+    QObject context;
+    EXPECT_DEATH(
+        {
+            std::thread other([&] {
+                runner.run(
+                    &context, [](const CancelToken&) {}, [] {});
+            });
+            other.join();
+        },
+        "not the runner's");
+}
+
 TEST(JobRunner, ProgressReachesTheContextsThreadInOrderAndTheLastValueBeforeTheResult) {
     JobRunner runner;
     QObject context;
