@@ -105,6 +105,30 @@ const Kind kSourceKinds[] = {
      [](const QString& p) { return fx::WriteMpeg2(p, 1280, 720, 4, 30); }},
 };
 
+// Movies as scanners, phones and other programs write them (by ffmpeg), each stored in the syntax
+// it fits: as it came where it fits one, recoded to H.264 where it would break its own.
+struct DroppedMovie {
+    const char* name;
+    const char* file;
+    int width, height, fps;
+    const char* codec;
+    const char* syntax; // of the stored object
+    int storedWidth, storedHeight;
+};
+
+const DroppedMovie kDroppedMovies[] = {
+    {"MPEG-2 720 x 576 at 25", "pal.mpg", 720, 576, 25, "mpeg2video", uids::Mpeg2MainLevel, 720,
+     576},
+    {"MPEG-2 720 x 480 at 30", "ntsc.mpg", 720, 480, 30, "mpeg2video", uids::Mpeg2MainLevel, 720,
+     480},
+    {"MPEG-2 720 x 576 at 30, recoded", "pal30.mpg", 720, 576, 30, "mpeg2video",
+     uids::H264HighLevel41, 720, 576},
+    {"H.264 1920 x 1080 at 25", "full.mp4", 1920, 1080, 25, "libx264", uids::H264HighLevel41, 1920,
+     1080},
+    {"H.264 1280 x 720 at 60", "hd60.mov", 1280, 720, 60, "libx264", uids::H264HighLevel41, 1280,
+     720},
+};
+
 struct StoredObject {
     std::string kind;
     QString path;
@@ -153,6 +177,18 @@ protected:
             else if (std::string(kind.file) == "main.mpg")
                 movie = std::move(image);
         }
+        for (const DroppedMovie& kind : kDroppedMovies) {
+            const QString source = s.file(QString::fromLatin1(kind.file));
+            ASSERT_TRUE(fx::WriteFfmpegMovie(source, kind.width, kind.height, kind.fps,
+                                             QString::fromLatin1(kind.codec)))
+                << kind.name;
+            auto image = CreateDicomImage(source, 1, ++series, s.study.uid, s.uids.newUid(),
+                                          QStringLiteral("20241203"), QStringLiteral("101600"),
+                                          s.study.patient, s.context, s.uids, s.log);
+            ASSERT_TRUE(image) << kind.name;
+            s.store(kind.name, *image, TransferSyntaxForCreatedImage(*image));
+            s.movies.push_back({kind.name, s.stored.back().path, &kind});
+        }
         // Region cuts: new UIDs, no longer an original, as the cut makes them.
         const std::pair<const char*, DicomImage*> cuts[] = {{"cut of a picture", colour.get()},
                                                             {"still cut of a movie", movie.get()}};
@@ -190,6 +226,12 @@ protected:
         ImageCreationContext context;
         DroppedStudy study;
         std::vector<StoredObject> stored;
+        struct Movie {
+            std::string kind;
+            QString path;
+            const DroppedMovie* source;
+        };
+        std::vector<Movie> movies;
 
         QString file(const QString& name) const { return dir.filePath(name); }
         void store(const char* kind, const DicomImage& image, const QString& syntax) {
@@ -206,7 +248,7 @@ protected:
 CreatedObjects::State* CreatedObjects::state_ = nullptr;
 
 TEST_F(CreatedObjects, EveryKindIsValidForItsClassInTheTakenStudy) {
-    ASSERT_EQ(state_->stored.size(), std::size(kSourceKinds) + 4);
+    ASSERT_EQ(state_->stored.size(), std::size(kSourceKinds) + std::size(kDroppedMovies) + 4);
     for (const StoredObject& object : state_->stored) {
         SCOPED_TRACE(object.kind);
         const QString report = Tool(QStringLiteral("dciodvfy"), {object.path});
@@ -277,6 +319,43 @@ TEST_F(CreatedObjects, EveryKindComesBackFromAnArchiveWithOurPixelsAndPatient) {
         ASSERT_FALSE(mine.isEmpty());
         EXPECT_EQ(theirs.size(), mine.size());
         EXPECT_TRUE(theirs == mine);
+    }
+}
+
+// The number of frames ffprobe decodes in a movie file.
+int FramesFfprobeDecodes(const QString& path) {
+    return Tool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})
+        .trimmed()
+        .section(QLatin1Char(','), 0, 0)
+        .toInt();
+}
+
+TEST_F(CreatedObjects, EveryDroppedMovieIsInASyntaxItFitsAndDecodesWithTheFramesItStates) {
+    ASSERT_EQ(state_->movies.size(), std::size(kDroppedMovies));
+    for (const auto& movie : state_->movies) {
+        SCOPED_TRACE(movie.kind);
+        const DroppedMovie& source = *movie.source;
+        DicomError error;
+        auto stored = ReadDicomFile(movie.path, error);
+        ASSERT_TRUE(stored) << error.description.toStdString();
+        EXPECT_EQ(stored->transferSyntax(), source.syntax);
+        EXPECT_EQ(stored->rows(), source.storedHeight);
+        EXPECT_EQ(stored->columns(), source.storedWidth);
+        // One second of the source: its rate and its duration are kept.
+        EXPECT_EQ(stored->frameCount(), source.fps);
+        EXPECT_EQ(stored->text(tags::CineRate).toInt(), source.fps);
+        EXPECT_NEAR(stored->text(tags::FrameTime).toDouble(), 1000.0 / source.fps, 0.001);
+        const QString extracted =
+            state_->file(QString::fromLatin1(source.file) + QStringLiteral(".stream"));
+        QFile out(extracted);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(stored->movieStream());
+        out.close();
+        EXPECT_EQ(FramesFfprobeDecodes(extracted), stored->frameCount());
     }
 }
 

@@ -229,6 +229,8 @@ bool Orthanc::store(const QString& file, const QString& syntax, QString* output)
         arguments << QStringLiteral("-xm");
     else if (syntax == QLatin1String(uids::Mpeg2HighLevel))
         arguments << QStringLiteral("-xh");
+    else if (syntax == QLatin1String(uids::H264HighLevel41))
+        arguments << QStringLiteral("-xn");
     arguments << QStringLiteral("127.0.0.1") << QString::number(dicomPort_) << file;
     QProcess storescu;
     storescu.setProcessChannelMode(QProcess::MergedChannels);

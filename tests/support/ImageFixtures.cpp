@@ -2,6 +2,7 @@
 #include "ImageFixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <tiffio.h>
@@ -32,6 +33,18 @@ QString RunTool(const QString& program, const QStringList& arguments) {
         return QStringLiteral("<did not finish>");
     }
     return QString::fromUtf8(process.readAll());
+}
+
+bool WriteFfmpegMovie(const QString& path, int width, int height, int fps, const QString& codec,
+                      double seconds) {
+    RunTool(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(width).arg(height).arg(fps),
+             QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), codec,
+             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-b:v"),
+             QStringLiteral("6M"), path});
+    return QFileInfo(path).size() > 0;
 }
 
 QImage DrawPicture(int width, int height, bool grey) {
