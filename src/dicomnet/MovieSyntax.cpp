@@ -15,6 +15,7 @@ namespace {
 constexpr double kRateSlack = 0.01; // 29.97 and 30 are the same rate to these limits
 constexpr qint64 kLevel41FrameBlocks = 8192;
 constexpr qint64 kLevel41BlockRate = 245760;
+constexpr double kLevel41MaxRate = 172; // frames a second at any picture size
 
 qint64 Macroblocks(int width, int height) {
     return qint64((width + 15) / 16) * ((height + 15) / 16);
@@ -94,7 +95,8 @@ bool IsMovieExtension(const QString& extension) {
 bool FitsH264Level41(int width, int height, double frameRate) {
     const qint64 blocks = Macroblocks(width, height);
     return width > 0 && height > 0 && width <= 1920 && height <= 1080 &&
-           blocks <= kLevel41FrameBlocks && blocks * frameRate <= kLevel41BlockRate;
+           frameRate <= kLevel41MaxRate + kRateSlack && blocks <= kLevel41FrameBlocks &&
+           blocks * frameRate <= kLevel41BlockRate;
 }
 
 QSize H264SizeFor(QSize size, double frameRate) {
@@ -109,14 +111,11 @@ QSize H264SizeFor(QSize size, double frameRate) {
     for (int step = 0; step < 8 && !fitted.isEmpty(); ++step) {
         const double rate = double(Macroblocks(fitted.width(), fitted.height())) * frameRate;
         if (FitsH264Level41(fitted.width(), fitted.height(), frameRate))
-            return fitted;
+            return fitted.width() >= 16 && fitted.height() >= 16 ? fitted : QSize();
         const double factor = std::sqrt(double(kLevel41BlockRate) / rate) * 0.98;
         fitted = QSize(int(fitted.width() * factor) & ~1, int(fitted.height() * factor) & ~1);
     }
-    if (fitted.width() < 16 || fitted.height() < 16 ||
-        !FitsH264Level41(fitted.width(), fitted.height(), frameRate))
-        return {};
-    return fitted;
+    return {};
 }
 
 } // namespace torvelle

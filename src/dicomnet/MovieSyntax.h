@@ -33,7 +33,8 @@ bool IsMovieTransferSyntax(const QString& uid);
 // M4V and MOV (H.264 in an MP4 or QuickTime file).
 bool IsMovieExtension(const QString& extension);
 
-// H.264 Level 4.1: at most 8,192 macroblocks a frame and 245,760 a second; DICOM's H.264
+// H.264 Level 4.1: at most 8,192 macroblocks a frame, 245,760 a second and 172 frames a
+// second; DICOM's H.264
 // syntax also holds no picture larger than 1920 x 1080.
 bool FitsH264Level41(int width, int height, double frameRate);
 // The size a picture of size at frameRate is encoded at in H.264: the size itself when it fits
