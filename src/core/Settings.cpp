@@ -67,6 +67,7 @@ std::vector<Binding> Bindings(Settings& s) {
         {"Video", "Sat", &s.sat, true},
         {"Video", "Hue", &s.hue, true},
         {"Video", "VideoIn", &s.videoIn, true},
+        {"Video", "Compressor", &s.videoCompressor, true},
         {"Serial", "Port", &s.serialPort, false},
         {"Network", "ConnectTimeout", &s.connectTimeout, false},
         {"Network", "AcseTimeout", &s.acseTimeout, false},

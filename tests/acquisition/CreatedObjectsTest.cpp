@@ -4,6 +4,7 @@
 #include "NetFixtures.h"
 #include "acquisition/CreateDicomImage.h"
 #include "acquisition/RawToTiff.h"
+#include "acquisition/capture/MpegRecorder.h"
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
@@ -88,6 +89,21 @@ struct Kind {
     std::function<bool(const QString&)> make;
 };
 
+// Two seconds of a moving picture as the recorder writes them in H.264.
+bool RecordH264(const QString& path) {
+    MpegRecorder recorder;
+    QString error;
+    if (!recorder.open(path, QSize(704, 576), 25, &error, MovieCodec::H264))
+        return false;
+    QImage frame = fx::DrawPicture(704, 576, false).convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < 50; ++i) {
+        frame.setPixel(i * 10, 300, qRgb(255, 255, 255));
+        if (recorder.write(frame) != MpegRecorder::Status::Ok)
+            return false;
+    }
+    return recorder.finish() == MpegRecorder::Status::Ok;
+}
+
 const Kind kSourceKinds[] = {
     {"grey JPEG", "grey.jpg", [](const QString& p) { return fx::WriteJpeg(p, 640, 480, true); }},
     {"colour JPEG", "colour.jpg", [](const QString& p) { return fx::WriteJpeg(p, 640, 480); }},
@@ -103,6 +119,7 @@ const Kind kSourceKinds[] = {
      [](const QString& p) { return fx::WriteMpeg2(p, 704, 576, 8, 25); }},
     {"MPEG-2 high level", "high.mpg",
      [](const QString& p) { return fx::WriteMpeg2(p, 1280, 720, 4, 30); }},
+    {"H.264 recording", "recording.mp4", RecordH264},
 };
 
 // Movies as scanners, phones and other programs write them (by ffmpeg), each stored in the syntax
