@@ -76,13 +76,18 @@ const char* CompressionMethodOf(MovieSyntax syntax) {
     return syntax == MovieSyntax::H264High41 ? "ISO_14496_10" : "ISO_13818_2";
 }
 
-bool IsMovieTransferSyntax(const QString& uid) {
-    for (const char* movie : {uids::Mpeg2MainLevel, uids::Mpeg2HighLevel, uids::H264HighLevel41,
-                              uids::H264BdHighLevel41, uids::H264HighLevel42For2d,
-                              uids::H264HighLevel42For3d, uids::H264StereoHighLevel42})
-        if (uid == QLatin1String(movie))
+bool IsH264TransferSyntax(const QString& uid) {
+    for (const char* h264 :
+         {uids::H264HighLevel41, uids::H264BdHighLevel41, uids::H264HighLevel42For2d,
+          uids::H264HighLevel42For3d, uids::H264StereoHighLevel42})
+        if (uid == QLatin1String(h264))
             return true;
     return false;
+}
+
+bool IsMovieTransferSyntax(const QString& uid) {
+    return uid == QLatin1String(uids::Mpeg2MainLevel) ||
+           uid == QLatin1String(uids::Mpeg2HighLevel) || IsH264TransferSyntax(uid);
 }
 
 bool IsMovieExtension(const QString& extension) {

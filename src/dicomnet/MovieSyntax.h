@@ -29,6 +29,9 @@ const char* CompressionMethodOf(MovieSyntax syntax);
 // never recoded into another syntax.
 bool IsMovieTransferSyntax(const QString& uid);
 
+// True for the transfer syntaxes of MPEG-4 AVC/H.264 movies.
+bool IsH264TransferSyntax(const QString& uid);
+
 // The extensions of dropped movie files, in any letter case: MPG (an MPEG program stream), MP4,
 // M4V and MOV (H.264 in an MP4 or QuickTime file).
 bool IsMovieExtension(const QString& extension);

@@ -178,7 +178,7 @@ protected:
         s.context.captureFrameRate = 25;
         s.context.captureFormat = QSize(704, 576);
         qint16 series = 0;
-        std::unique_ptr<DicomImage> grey, colour, movie;
+        std::unique_ptr<DicomImage> grey, colour, movie, h264;
         for (const Kind& kind : kSourceKinds) {
             const QString source = s.file(QString::fromLatin1(kind.file));
             ASSERT_TRUE(kind.make(source)) << kind.name;
@@ -193,6 +193,8 @@ protected:
                 colour = std::move(image);
             else if (std::string(kind.file) == "main.mpg")
                 movie = std::move(image);
+            else if (std::string(kind.file) == "recording.mp4")
+                h264 = std::move(image);
         }
         for (const DroppedMovie& kind : kDroppedMovies) {
             const QString source = s.file(QString::fromLatin1(kind.file));
@@ -207,8 +209,10 @@ protected:
             s.movies.push_back({kind.name, s.stored.back().path, &kind});
         }
         // Region cuts: new UIDs, no longer an original, as the cut makes them.
-        const std::pair<const char*, DicomImage*> cuts[] = {{"cut of a picture", colour.get()},
-                                                            {"still cut of a movie", movie.get()}};
+        const std::pair<const char*, DicomImage*> cuts[] = {
+            {"cut of a picture", colour.get()},
+            {"still cut of a movie", movie.get()},
+            {"still cut of an H.264 movie", h264.get()}};
         for (const auto& [name, source] : cuts) {
             auto cut = source->subImage(20, 10, 200, 150, 0.5);
             ASSERT_TRUE(cut) << name;
@@ -265,7 +269,7 @@ protected:
 CreatedObjects::State* CreatedObjects::state_ = nullptr;
 
 TEST_F(CreatedObjects, EveryKindIsValidForItsClassInTheTakenStudy) {
-    ASSERT_EQ(state_->stored.size(), std::size(kSourceKinds) + std::size(kDroppedMovies) + 4);
+    ASSERT_EQ(state_->stored.size(), std::size(kSourceKinds) + std::size(kDroppedMovies) + 5);
     for (const StoredObject& object : state_->stored) {
         SCOPED_TRACE(object.kind);
         const QString report = Tool(QStringLiteral("dciodvfy"), {object.path});
