@@ -10,6 +10,7 @@
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/DicomLibraries.h"
 #include "dicomnet/UidGenerator.h"
+#include "support/Peers.h"
 
 #include <QFile>
 #include <QImageWriter>
@@ -356,6 +357,7 @@ int FramesFfprobeDecodes(const QString& path) {
 }
 
 TEST_F(CreatedObjects, EveryDroppedMovieIsInASyntaxItFitsAndDecodesWithTheFramesItStates) {
+    TORVELLE_NEEDS_PROGRAMS("ffmpeg", "ffprobe");
     ASSERT_EQ(state_->movies.size(), std::size(kDroppedMovies));
     for (const auto& movie : state_->movies) {
         SCOPED_TRACE(movie.kind);

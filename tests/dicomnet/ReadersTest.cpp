@@ -11,6 +11,7 @@
 #include "dicomnet/MovieSyntax.h"
 #include "dicomnet/Thumbnail.h"
 #include "support/LanguageDbFixture.h"
+#include "support/Peers.h"
 
 #include <QFile>
 #include <QImage>
@@ -415,6 +416,7 @@ TEST(ImportLimits, APictureLargerThanTheBoundIsRefusedBeforeItIsDecoded) {
 }
 
 TEST(MovieDecoder, OpensH264InMp4AndQuickTimeAndRefusesOtherCodecsThereWithTheReason) {
+    TORVELLE_NEEDS_PROGRAMS("ffmpeg");
     QTemporaryDir dir;
     const QString mp4 = dir.filePath("h264.mp4");
     ASSERT_TRUE(fx::WriteH264Mp4(mp4, 320, 240, 10, 25));

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 #include "support/Wait.h"
 
@@ -394,10 +395,9 @@ TEST_F(VideoCaptureTest, TheSyntheticScannerOffersOnePictureFormatAndTheMpeg2And
 }
 
 TEST_F(VideoCaptureTest, ACommonPlayerReadsTheRecordingAsMpeg2MainProfileAndDecodesItCleanly) {
+    TORVELLE_NEEDS_PROGRAMS("ffprobe", "ffmpeg");
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffprobe.isEmpty() || ffmpeg.isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
     GstVideoCapture capture(log, false);
     capture.startPreview();
     ASSERT_TRUE(WaitForFrames(capture, 2));
