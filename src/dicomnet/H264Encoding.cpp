@@ -19,9 +19,12 @@ namespace {
 // Level 4.1 of High Profile: 62.5 Mbit/s and a buffer of 78.125 Mbit at most.
 constexpr int kMaxBitRate = 62'500'000;
 constexpr int kBufferSize = 78'125'000;
-// Constant quality: 20 keeps the speckle of an ultrasound picture as MPEG-2 at 8 Mbit/s does
-// (bench/MovieBench measures both against the source frames).
-constexpr const char* kQuality = "20";
+// Constant quality tuned for fidelity to the source: at 17 a minute of the synthetic scanner
+// comes as close to its frames as MPEG-2 at 8 Mbit/s does (within 0.3 dB PSNR) in about two
+// thirds of the bytes; speckle that changes with every frame leaves H.264 little to predict
+// (movie_bench measures both). The preset costs about what ffmpeg's H.264 encode does.
+constexpr const char* kQuality = "17";
+constexpr const char* kTuning = "psnr";
 constexpr const char* kPreset = "faster";
 
 QString AvText(int status) {
@@ -64,6 +67,7 @@ AVCodecContext* OpenH264Encoder(const H264EncoderSettings& settings, QString* er
     if (settings.globalHeader)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(e->priv_data, "preset", kPreset, 0);
+    av_opt_set(e->priv_data, "tune", kTuning, 0);
     av_opt_set(e->priv_data, "profile", "high", 0);
     av_opt_set(e->priv_data, "crf", kQuality, 0);
     const int status = avcodec_open2(e, x264, nullptr);
