@@ -157,6 +157,13 @@ struct MovieSource {
 
     QString name() const { return path.isEmpty() ? QStringLiteral("the movie stream") : path; }
 
+    // The failure of an operation, named by the movie; the demuxer is closed. Always false.
+    bool fail(DicomError& error, int number, const QString& why, DicomFailure reason) {
+        error.set(number, QStringLiteral("Movie: %1: %2").arg(name(), why), reason);
+        closeDemuxer();
+        return false;
+    }
+
     static int Read(void* opaque, uint8_t* buffer, int wanted) {
         auto* s = static_cast<MovieSource*>(opaque);
         if (s->late())
@@ -467,9 +474,7 @@ bool MovieDecoder::openDemuxer(DicomError& error) {
     s.closeDemuxer();
     s.startClock(kOpenTime);
     auto fail = [&](int number, const QString& why, DicomFailure reason) {
-        error.set(number, QStringLiteral("Movie: %1: %2").arg(s.name(), why), reason);
-        s.closeDemuxer();
-        return false;
+        return s.fail(error, number, why, reason);
     };
     std::uint8_t head[16] = {};
     const size_t known = static_cast<size_t>(std::min<int64_t>(s.size, sizeof head));
@@ -534,9 +539,7 @@ bool MovieDecoder::open(DicomError& error) {
         return false;
     MovieSource& s = *source_;
     auto fail = [&](int number, const QString& why, DicomFailure reason) {
-        error.set(number, QStringLiteral("Movie: %1: %2").arg(s.name(), why), reason);
-        s.closeDemuxer();
-        return false;
+        return s.fail(error, number, why, reason);
     };
     const AVStream* video = s.format->streams[s.stream];
     const AVCodecParameters* parameters = video->codecpar;
@@ -693,9 +696,7 @@ bool MovieDecoder::copyElementaryStream(QByteArray& stream, int& frames, DicomEr
     MovieSource& s = *source_;
     s.startClock(kCountTime);
     auto fail = [&](int number, const QString& why, DicomFailure reason) {
-        error.set(number, QStringLiteral("Movie: %1: %2").arg(s.name(), why), reason);
-        s.closeDemuxer();
-        return false;
+        return s.fail(error, number, why, reason);
     };
     const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
     // An MP4 file keeps H.264's parameter sets in its header and each unit behind its length;

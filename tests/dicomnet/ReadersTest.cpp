@@ -1,6 +1,7 @@
 // What the readers refuse and why, and the kinds of valid objects other systems send that they
 // must take: JPEG 2000, 32-bit grey, objects without pixels, MPEG elementary streams.
 #include "BadInputs.h"
+#include "DamagedCorpus.h"
 #include "ImageFixtures.h"
 #include "core/Log.h"
 #include "core/Texts.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -502,4 +504,34 @@ TEST(MovieSyntax, AStreamIsKeptOnlyWithinItsSyntaxLimits) {
     EXPECT_NEAR(double(fast.width()) / fast.height(), 16.0 / 9.0, 0.02);
     EXPECT_EQ(H264SizeFor(QSize(3840, 2160), 25), QSize(1920, 1080));
     EXPECT_TRUE(H264SizeFor(QSize(640, 480), 100000).isEmpty());
+}
+
+// A damaged MP4 file is turned away by the check of its index, before FFmpeg reads it, with what
+// is wrong in words; none is left to the demuxer's allocation or its reading to the time limit.
+TEST(MovieDecoder, ADamagedMp4FileIsRefusedForWhatIsWrongWithItsIndex) {
+    QTemporaryDir dir;
+    const std::pair<const char*, const char*> reasons[] = {
+        {"MP4 cut inside its index", "index is cut off"},
+        {"MP4 cut before its index", "it was not"},
+        {"MP4 whose sample sizes claim a billion frames", "claims 1000000000 frames"},
+        {"MP4 whose sample times claim a billion frames", "claims 1000000000 frames"},
+        {"MP4 whose chunk table points past the end", "points past the end"},
+        {"MP4 whose sample sizes reach past the end", "points past the end"},
+    };
+    std::map<std::string, int> seen;
+    for (const corpus::DamagedFile& file : corpus::WriteDamagedCorpus(dir.path())) {
+        for (const auto& [damage, reason] : reasons) {
+            if (file.damage != QLatin1String(damage))
+                continue;
+            SCOPED_TRACE(damage);
+            ++seen[damage];
+            DicomError error;
+            DicomImage movie;
+            EXPECT_FALSE(ImportFile(movie, file.path, ImportFormat::Auto, error));
+            EXPECT_EQ(error.reason, DicomFailure::Damaged);
+            EXPECT_TRUE(error.description.contains(QLatin1String(reason)))
+                << error.description.toStdString();
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size(reasons));
 }
