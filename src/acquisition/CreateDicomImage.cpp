@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/MovieSyntax.h"
 #include "dicomnet/PatientAttributes.h"
 #include "dicomnet/UidGenerator.h"
 
@@ -30,9 +31,9 @@ SourceKind KindOf(const QString& extension) {
     if (extension == QLatin1String("BMP"))
         return {ImportFormat::Bmp, "US", uids::UltrasoundImageStorage};
     // A movie is an ultrasound multi-frame image: the one class of the family that may hold an
-    // MPEG-2 stream and so passes an archive's checks (the single-frame visible-light class with
-    // Modality "PV" is refused as invalid).
-    if (extension == QLatin1String("MPG"))
+    // MPEG-2 or H.264 stream and so passes an archive's checks (the single-frame visible-light
+    // class with Modality "PV" is refused as invalid).
+    if (IsMovieExtension(extension))
         return {ImportFormat::Movie, "US", uids::UltrasoundMultiFrameImageStorage};
     return {ImportFormat::Auto, "US", uids::UltrasoundImageStorage};
 }

@@ -7,6 +7,7 @@
 #include "PixelOps.h"
 #include "core/AtomicFile.h"
 #include "dicomnet/DicomStructure.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -349,8 +350,8 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
                   DicomFailure::Unsupported);
         return false;
     }
-    // A movie cannot be recoded: it keeps the MPEG-2 syntax it came with.
-    if (own == EXS_MPEG2MainProfileAtMainLevel || own == EXS_MPEG2MainProfileAtHighLevel)
+    // A movie cannot be recoded: it keeps the MPEG-2 or H.264 syntax it came with.
+    if (IsMovieTransferSyntax(image.transferSyntax()))
         target = own;
     DcmFileFormat* file = data.file.get();
     std::unique_ptr<DcmFileFormat> recoded;

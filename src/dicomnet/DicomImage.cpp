@@ -3,6 +3,7 @@
 
 #include "DicomImageData.h"
 #include "PixelOps.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <QDate>
 #include <QLocale>
@@ -363,9 +364,7 @@ QString DicomImage::transferSyntax() const {
 }
 
 bool DicomImage::isMovie() const {
-    const QString syntax = transferSyntax();
-    return syntax == QLatin1String(uids::Mpeg2MainLevel) ||
-           syntax == QLatin1String(uids::Mpeg2HighLevel) || modality() == QLatin1String("PV");
+    return IsMovieTransferSyntax(transferSyntax()) || modality() == QLatin1String("PV");
 }
 
 QByteArray DicomImage::movieStream() const {

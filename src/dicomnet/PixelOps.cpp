@@ -4,6 +4,7 @@
 #include "DicomImageData.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/MovieDecoder.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,7 +231,7 @@ bool IsJpeg2000(E_TransferSyntax xfer) {
 }
 
 bool IsMovie(E_TransferSyntax xfer) {
-    return xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel;
+    return IsMovieTransferSyntax(QString::fromLatin1(DcmXfer(xfer).getXferID()));
 }
 
 bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments,

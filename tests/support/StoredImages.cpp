@@ -12,13 +12,16 @@ namespace torvelle::test {
 QString WriteStoredImage(const QString& dir, const StoredImageOptions& options) {
     QTemporaryDir pictures;
     const bool tiff = options.kind == StoredImageOptions::Kind::Grey16;
-    const bool movie = options.kind == StoredImageOptions::Kind::Movie;
+    const bool h264 = options.kind == StoredImageOptions::Kind::H264Movie;
+    const bool movie = options.kind == StoredImageOptions::Kind::Movie || h264;
     const QString picture = pictures.filePath(tiff    ? "picture.tif"
+                                              : h264  ? "movie.mp4"
                                               : movie ? "movie.mpg"
                                                       : "picture.jpg");
     const bool made =
         tiff    ? fixtures::WriteTiff(picture, options.width, options.height,
                                       fixtures::TiffKind::Grey16)
+        : h264  ? fixtures::WriteH264Mp4(picture, options.width, options.height, 10, 25)
         : movie ? fixtures::WriteMpeg2(picture, options.width, options.height, 10, 25)
                 : fixtures::WriteJpeg(picture, options.width, options.height,
                                       options.kind == StoredImageOptions::Kind::Grey8, 95);

@@ -6,7 +6,7 @@
 namespace torvelle::test {
 
 struct StoredImageOptions {
-    enum class Kind { Grey8, Grey16, Colour, Movie };
+    enum class Kind { Grey8, Grey16, Colour, Movie, H264Movie };
     Kind kind = Kind::Grey8;
     int width = 64;
     int height = 48;
