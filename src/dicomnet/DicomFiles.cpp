@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <sys/mman.h>
@@ -89,17 +90,6 @@ void ConvertDatasetToUtf8(DcmDataset& dataset) {
 
 namespace {
 
-bool LengthsFitFile(DcmFileFormat& format, qint64 fileSize) {
-    DcmStack stack;
-    while (format.nextObject(stack, OFTrue).good()) {
-        DcmObject* object = stack.top();
-        if (object && object->getLength() != DCM_UndefinedLength &&
-            static_cast<qint64>(object->getLength()) > fileSize)
-            return false;
-    }
-    return true;
-}
-
 // A file without the Part 10 header must at least open with an element of the first groups,
 // as a bare data set does; anything else is no DICOM file at all.
 bool LooksLikeDicom(const std::uint8_t* data, std::size_t size) {
@@ -136,6 +126,22 @@ private:
     std::size_t size_ = 0;
     QByteArray copy_;
 };
+
+OFCondition ParseFileBytes(DcmFileFormat& format, const FileBytes& bytes) {
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream.setEos();
+    format.clear();
+    format.setReadMode(ERM_autoDetect);
+    format.transferInit();
+    OFCondition status = format.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    format.transferEnd();
+    stream.releaseBuffer();
+    // A stream that ends inside an element leaves the parser waiting for more.
+    if (status == EC_StreamNotifyClient)
+        status = makeOFCondition(OFM_dcmdata, 1, OF_error, "the file ends inside an element");
+    return status;
+}
 
 // The window a file was stored with into the display: the width positive, the inversion from
 // our private block, or from the negative width older versions wrote.
@@ -177,49 +183,30 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
         error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path), DicomFailure::NotAnImage);
         return nullptr;
     }
-    {
-        FileBytes bytes;
-        if (!bytes.load(file, path, error))
-            return nullptr;
-        if (!LooksLikeDicom(bytes.data(), bytes.size())) {
-            error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path),
-                      DicomFailure::NotAnImage);
-            return nullptr;
-        }
-        const QString problem = CheckDicomStructure(bytes.data(), bytes.size());
-        if (!problem.isEmpty()) {
-            error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem),
-                      DicomFailure::Damaged);
-            return nullptr;
-        }
+    FileBytes bytes;
+    if (!bytes.load(file, path, error))
+        return nullptr;
+    if (!LooksLikeDicom(bytes.data(), bytes.size())) {
+        error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path), DicomFailure::NotAnImage);
+        return nullptr;
+    }
+    // The walk measures what the file holds: every element inside the file and its item, in
+    // whichever length form its sequences come. So the toolkit never allocates a length the
+    // file does not have.
+    const QString problem = CheckDicomStructure(bytes.data(), bytes.size());
+    if (!problem.isEmpty()) {
+        error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem),
+                  DicomFailure::Damaged);
+        return nullptr;
     }
     auto image = std::make_unique<DicomImage>();
-    DcmFileFormat& format = *image->data().file;
-    // Read through the descriptor opened above, whatever becomes of the name meanwhile. Large
-    // values stay in the file while parsing: a declared length that runs past the end of the
-    // file then fails the parse instead of allocating what it claims.
-    const QByteArray local = file.procPath();
-    const OFCondition status = format.loadFile(OFFilename(local.constData()), EXS_Unknown,
-                                               EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+    // Parsed from the bytes in memory: every value is read at once and none stays tied to the
+    // file, which a codec would otherwise read again (and find gone) after it let the value go.
+    const OFCondition status = ParseFileBytes(*image->data().file, bytes);
     if (status.bad()) {
         SetError(&error, status, QStringLiteral("cannot read %1").arg(path));
         error.reason =
             status == EC_MemoryExhausted ? DicomFailure::OutOfMemory : DicomFailure::Damaged;
-        return nullptr;
-    }
-    if (!LengthsFitFile(format, size)) {
-        error.set(-1,
-                  QStringLiteral("%1 is damaged: an element claims more bytes than the file has")
-                      .arg(path),
-                  DicomFailure::Damaged);
-        return nullptr;
-    }
-    // Everything is read now: the file may be replaced while the image is still shown.
-    const OFCondition loaded = format.loadAllDataIntoMemory();
-    if (loaded.bad()) {
-        SetError(&error, loaded, QStringLiteral("cannot read %1").arg(path));
-        error.reason =
-            loaded == EC_MemoryExhausted ? DicomFailure::OutOfMemory : DicomFailure::CannotRead;
         return nullptr;
     }
     DcmDataset& dataset = image->data().dataset();

@@ -18,7 +18,7 @@ inline constexpr int kMaxElements = 500000;
 // Checks that every element of the file lies inside the file and its enclosing item, that the
 // elements of every data set and item come in ascending tag order, each tag once, that the file
 // holds at most kMaxElements elements and that sequences nest at most kMaxSequenceDepth deep.
-// Empty when fine, else the reason.
+// A deflated data set is checked as it inflates. Empty when fine, else the reason.
 QString CheckDicomStructure(const std::uint8_t* data, std::size_t size);
 
 } // namespace torvelle
