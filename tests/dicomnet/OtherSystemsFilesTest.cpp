@@ -1,0 +1,126 @@
+// The files other systems send: every object of pydicom's test corpus whose pixels a standard
+// toolkit decodes reads, decodes its first frame and gets a thumbnail of its own pixels.
+#include "core/Log.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/DicomImage.h"
+#include "dicomnet/Thumbnail.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace torvelle;
+
+namespace {
+
+// Debian's python3-pydicom ships the corpus (MIT licensed); it is a build dependency of the tests.
+QString CorpusFile(const char* name) {
+    return QDir(QStringLiteral(TORVELLE_PYDICOM_TEST_FILES)).filePath(QString::fromLatin1(name));
+}
+
+// The corpus files whose pixels pydicom 2.3 decodes with numpy alone.
+const char* const kDecodable[] = {
+    "693_J2KI.dcm", "CT_small.dcm", "ExplVR_BigEnd.dcm", "J2K_pixelrep_mismatch.dcm",
+    "JPEG2000.dcm", "MR_small.dcm", "MR_small_RLE.dcm", "MR_small_bigendian.dcm",
+    "MR_small_expb.dcm", "MR_small_implicit.dcm", "MR_small_jp2klossless.dcm",
+    "MR_small_padded.dcm", "SC_jpeg_no_color_transform.dcm", "SC_jpeg_no_color_transform_2.dcm",
+    "SC_rgb_dcmtk_+eb+cr.dcm", "SC_rgb_dcmtk_+eb+cy+n1.dcm", "SC_rgb_dcmtk_+eb+cy+n2.dcm",
+    "SC_rgb_dcmtk_+eb+cy+np.dcm", "SC_rgb_dcmtk_+eb+cy+s2.dcm", "SC_rgb_dcmtk_+eb+cy+s4.dcm",
+    "SC_rgb_gdcm_KY.dcm", "SC_rgb_jpeg_app14_dcmd.dcm", "SC_rgb_jpeg_dcmd.dcm",
+    "SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_jpeg_lossy_gdcm.dcm", "SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm",
+    "SC_rgb_rle_16bit_2frame.dcm", "SC_rgb_rle_2frame.dcm", "SC_rgb_rle_32bit.dcm",
+    "SC_rgb_rle_32bit_2frame.dcm", "SC_rgb_small_odd.dcm", "SC_rgb_small_odd_jpeg.dcm",
+    "SC_ybr_full_422_uncompressed.dcm", "image_dfl.dcm", "liver_1frame.dcm",
+    "liver_expb_1frame.dcm", "rtdose.dcm", "rtdose_1frame.dcm", "rtdose_expb.dcm",
+    "rtdose_expb_1frame.dcm", "rtdose_rle.dcm", "rtdose_rle_1frame.dcm",
+    // DCMTK decodes JPEG Extended 12-bit, though pydicom's numpy handler does not.
+    "JPEG-lossy.dcm"};
+
+class CorpusFile_ : public testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusFile_, ReadsDecodesAndGetsAThumbnailOfItsPixels) {
+    const QString path = CorpusFile(GetParam());
+    ASSERT_TRUE(QFileInfo::exists(path))
+        << "python3-pydicom's test files are missing: " << path.toStdString();
+    DicomError error;
+    const std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
+    ASSERT_TRUE(image) << error.description.toStdString();
+    ASSERT_TRUE(image->hasPixels());
+    const std::optional<PixelData> frame = image->decodeFrame(0, &error);
+    ASSERT_TRUE(frame) << error.description.toStdString();
+    EXPECT_GT(frame->width, 0);
+    // A decode leaves the object as it was: the next one (the thumbnail's, the viewer's) works.
+    ASSERT_TRUE(image->decodeFrame(0, &error)) << error.description.toStdString();
+
+    QTemporaryDir dir;
+    Log log = Log::Collecting();
+    const QString thumbnail = dir.filePath(QStringLiteral("t.jpg"));
+    ASSERT_TRUE(ExportFile(*image, thumbnail, log))
+        << (log.collected().isEmpty() ? std::string()
+                                      : log.collected().first().description.toStdString());
+    EXPECT_TRUE(log.collected().isEmpty());
+    EXPECT_FALSE(QImage(thumbnail).isNull());
+}
+
+// The first frame as pydicom decodes it, in the layout the viewer shows: grey as it is, colour
+// as 8-bit RGB.
+QByteArray PydicomFrame(const QString& path) {
+    const QString script = QStringLiteral(R"(
+import sys, warnings, numpy
+warnings.simplefilter("ignore")
+import pydicom
+from pydicom.pixel_data_handlers.util import convert_color_space
+ds = pydicom.dcmread(sys.argv[1])
+a = ds.pixel_array
+if getattr(ds, "NumberOfFrames", 1) > 1:
+    a = a[0]
+if ds.SamplesPerPixel == 3:
+    if ds.PhotometricInterpretation.startswith("YBR_FULL"):
+        a = convert_color_space(a, "YBR_FULL", "RGB")
+    if ds.BitsAllocated > 8:
+        a = a >> (ds.BitsStored - 8)
+    a = a.astype(numpy.uint8)
+sys.stdout.buffer.write(numpy.ascontiguousarray(a).tobytes())
+)");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return python.readAllStandardOutput();
+}
+
+// The layouts a conversion of our own unpacks: the pixels are the ones pydicom decodes (colour
+// within the rounding of the YBR conversion).
+TEST(PydicomCorpusPixels, PackedAndWideLayoutsDecodeToThePixelsPydicomReads) {
+    for (const char* name : {"SC_ybr_full_422_uncompressed.dcm", "liver_1frame.dcm",
+                             "liver_expb_1frame.dcm", "SC_rgb_rle_32bit.dcm", "image_dfl.dcm"}) {
+        SCOPED_TRACE(name);
+        DicomError error;
+        const std::unique_ptr<DicomImage> image = ReadDicomFile(CorpusFile(name), error);
+        ASSERT_TRUE(image) << error.description.toStdString();
+        const std::optional<PixelData> frame = image->decodeFrame(0, &error);
+        ASSERT_TRUE(frame) << error.description.toStdString();
+        const QByteArray expected = PydicomFrame(CorpusFile(name));
+        ASSERT_EQ(size_t(expected.size()), frame->bytes.size());
+        int worst = 0;
+        for (size_t i = 0; i < frame->bytes.size(); ++i)
+            worst =
+                std::max(worst, std::abs(int(frame->bytes[i]) -
+                                         int(static_cast<unsigned char>(expected[qsizetype(i)]))));
+        EXPECT_LE(worst, frame->format == PixelData::Format::Rgb24 ? 2 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PydicomCorpus, CorpusFile_, testing::ValuesIn(kDecodable),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+} // namespace
