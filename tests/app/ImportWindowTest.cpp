@@ -121,6 +121,38 @@ TEST_F(ImportWindow, ADicomFileWhoseNameIsStoredGetsANewUidAndTheOldFileIsUntouc
     EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
 }
 
+// Compressed pixels survive the new UID: the stored copy decodes to the dropped file's pixels.
+TEST_F(ImportWindow, ACompressedDicomFileWhoseUidIsStoredKeepsItsPixelsUnderTheNewUid) {
+    for (const char* name : {"SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_rle.dcm", "MR_small_RLE.dcm"}) {
+        SCOPED_TRACE(name);
+        const QString source =
+            QDir(QStringLiteral(TORVELLE_PYDICOM_TEST_FILES)).filePath(QString::fromLatin1(name));
+        DicomError error;
+        const std::unique_ptr<DicomImage> original = ReadDicomFile(source, error);
+        ASSERT_TRUE(original) << error.description.toStdString();
+        const std::optional<PixelData> pixels = original->decodeFrame(0, &error);
+        ASSERT_TRUE(pixels);
+        const QString existing = ws->paths.dcmImg() + "/" + original->sopInstanceUid() + ".dcm";
+        QFile::remove(existing);
+        ASSERT_TRUE(QFile::copy(source, existing));
+        const QStringList before = Stored("*.dcm");
+        ASSERT_TRUE(QFile::copy(source, ws->paths.scans() + "/" + name));
+        PollTwice();
+        QStringList added = Stored("*.dcm");
+        for (const QString& file : before)
+            added.removeAll(file);
+        ASSERT_EQ(added.size(), 1);
+        const std::unique_ptr<DicomImage> stored =
+            ReadDicomFile(ws->paths.dcmImg() + "/" + added.first(), error);
+        ASSERT_TRUE(stored) << error.description.toStdString();
+        EXPECT_NE(stored->sopInstanceUid(), original->sopInstanceUid());
+        const std::optional<PixelData> kept = stored->decodeFrame(0, &error);
+        ASSERT_TRUE(kept) << error.description.toStdString();
+        EXPECT_EQ(kept->bytes, pixels->bytes);
+        EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+    }
+}
+
 TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothingOutside) {
     test::StoredImageOptions options;
     options.sopInstanceUid = "../Export/victim";

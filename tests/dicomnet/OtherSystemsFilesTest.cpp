@@ -1,5 +1,6 @@
 // The files other systems send: every object of pydicom's test corpus whose pixels a standard
 // toolkit decodes reads, decodes its first frame and gets a thumbnail of its own pixels.
+#include "ImageFixtures.h"
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
@@ -111,6 +112,90 @@ TEST(PydicomCorpusPixels, PackedAndWideLayoutsDecodeToThePixelsPydicomReads) {
                 std::max(worst, std::abs(int(frame->bytes[i]) -
                                          int(static_cast<unsigned char>(expected[qsizetype(i)]))));
         EXPECT_LE(worst, frame->format == PixelData::Format::Rgb24 ? 2 : 0);
+    }
+}
+
+// A valid file with long and deep sequences, written by pydicom and recoded by DCMTK's dcmconv
+// into explicit (+e) or undefined (-e) lengths of its sequences and items.
+QString WriteSequenceFile(const QString& dir, const QString& lengths) {
+    const QString made = dir + QStringLiteral("/made.dcm");
+    const QString script = QStringLiteral(R"(
+import sys
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.sequence import Sequence
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+ds = Dataset()
+ds.SOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+ds.SOPInstanceUID = generate_uid()
+ds.PatientName = "Seq^Test"
+ds.PatientID = "S1"
+# Fifty items, each with a text of its own.
+items = []
+for n in range(50):
+    item = Dataset()
+    item.CodeValue = str(n)
+    item.CodeMeaning = "meaning %d of a long list" % n
+    items.append(item)
+ds.ProcedureCodeSequence = Sequence(items)
+# Twenty-five levels of nesting.
+inner = Dataset()
+inner.CodeValue = "deepest"
+for level in range(25):
+    outer = Dataset()
+    outer.CodeValue = str(level)
+    outer.ConceptCodeSequence = Sequence([inner])
+    inner = outer
+ds.ContentSequence = Sequence([inner])
+ds.Rows = 4
+ds.Columns = 4
+ds.SamplesPerPixel = 1
+ds.PhotometricInterpretation = "MONOCHROME2"
+ds.BitsAllocated = 8
+ds.BitsStored = 8
+ds.HighBit = 7
+ds.PixelRepresentation = 0
+ds.PixelData = bytes(range(16))
+ds.file_meta = FileMetaDataset()
+ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+ds.is_little_endian = True
+ds.is_implicit_VR = False
+ds.save_as(sys.argv[1], write_like_original=False)
+)");
+    EXPECT_EQ(
+        QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, made}),
+        0);
+    const QString recoded = dir + QStringLiteral("/sequences") + lengths + QStringLiteral(".dcm");
+    EXPECT_EQ(QProcess::execute(QStringLiteral("dcmconv"), {lengths, made, recoded}), 0);
+    return recoded;
+}
+
+// The check measures what the file holds, whichever length form its sequences take, and every
+// file the workstation writes from such an object it reads back with the same sequences.
+TEST(OtherSystemsSequences, LongAndDeepSequencesOfEitherLengthFormReadAndReadBackWhenWritten) {
+    QTemporaryDir dir;
+    for (const QString& lengths : {QStringLiteral("+e"), QStringLiteral("-e")}) {
+        SCOPED_TRACE(lengths.toStdString());
+        const QString path = WriteSequenceFile(dir.path(), lengths);
+        DicomError error;
+        std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
+        ASSERT_TRUE(image) << error.description.toStdString();
+        for (const char* syntax : {"", uids::ExplicitVrLittleEndian, uids::ImplicitVrLittleEndian,
+                                   uids::ExplicitVrBigEndian}) {
+            SCOPED_TRACE(syntax);
+            const QString written = dir.filePath(QStringLiteral("written.dcm"));
+            ASSERT_TRUE(WriteDicomFile(*image, written, QString::fromLatin1(syntax), error))
+                << error.description.toStdString();
+            const std::unique_ptr<DicomImage> back = ReadDicomFile(written, error);
+            ASSERT_TRUE(back) << error.description.toStdString();
+            EXPECT_EQ(fixtures::RunTool(QStringLiteral("dcmdump"),
+                                        {QStringLiteral("+P"), QStringLiteral("0008,0100"),
+                                         QStringLiteral("+s"), written})
+                          .count(QStringLiteral("(0008,0100)")),
+                      50 + 26);
+            ASSERT_TRUE(back->decodeFrame(0, &error));
+        }
     }
 }
 
