@@ -153,6 +153,19 @@ TEST_F(ImportWindow, ACompressedDicomFileWhoseUidIsStoredKeepsItsPixelsUnderTheN
     }
 }
 
+TEST_F(ImportWindow, AValidDicomFileTheViewerCannotShowIsStoredAndRecordedWithItsKindThumbnail) {
+    QTemporaryDir elsewhere;
+    const QString made = test::WriteImageTheViewerCannotShow(elsewhere.path());
+    ASSERT_FALSE(made.isEmpty());
+    ASSERT_TRUE(QFile::copy(made, ws->paths.scans() + "/other.dcm"));
+    PollTwice();
+    EXPECT_EQ(Stored("*.dcm"), QStringList{QFileInfo(made).fileName()});
+    EXPECT_EQ(Stored("*.jpg").size(), 1);
+    EXPECT_EQ(ImageRows(), 1);
+    EXPECT_TRUE(QDir(ws->paths.scans() + "/failed").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(fixtures::ReadFileBytes(ws->log.errorLogPath()).contains("4:2:2"));
+}
+
 TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothingOutside) {
     test::StoredImageOptions options;
     options.sopInstanceUid = "../Export/victim";

@@ -5,6 +5,7 @@
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/Thumbnail.h"
+#include "support/StoredImages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -197,6 +198,21 @@ TEST(OtherSystemsSequences, LongAndDeepSequencesOfEitherLengthFormReadAndReadBac
             ASSERT_TRUE(back->decodeFrame(0, &error));
         }
     }
+}
+
+TEST(OtherSystemsThumbnails, AnObjectInALayoutTheViewerCannotShowGetsItsKindPictureAndTheReason) {
+    QTemporaryDir dir;
+    DicomError error;
+    const std::unique_ptr<DicomImage> image =
+        ReadDicomFile(test::WriteImageTheViewerCannotShow(dir.path()), error);
+    ASSERT_TRUE(image) << error.description.toStdString();
+    Log log = Log::Collecting();
+    const QString thumbnail = dir.filePath(QStringLiteral("t.jpg"));
+    ASSERT_TRUE(ExportFile(*image, thumbnail, log));
+    EXPECT_EQ(QImage(thumbnail).size(), QSize(100, 100));
+    ASSERT_EQ(log.collected().size(), 1);
+    EXPECT_TRUE(log.collected().first().description.contains(QStringLiteral("4:2:2")))
+        << log.collected().first().description.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(PydicomCorpus, CorpusFile_, testing::ValuesIn(kDecodable),

@@ -26,4 +26,8 @@ struct StoredImageOptions {
 // Writes <dir>/<new SOP instance UID>.dcm and returns its path; empty on failure.
 QString WriteStoredImage(const QString& dir, const StoredImageOptions& options = {});
 
+// Writes <dir>/<UID>.dcm of a valid secondary capture in a layout the viewer does not show
+// (16-bit 4:2:2 colour) and returns its path; empty on failure.
+QString WriteImageTheViewerCannotShow(const QString& dir);
+
 } // namespace torvelle::test
