@@ -143,6 +143,45 @@ OFCondition ParseFileBytes(DcmFileFormat& format, const FileBytes& bytes) {
     return status;
 }
 
+// Files of older versions hold the private values at (0019,0020)-(0019,0025), below the block
+// their creator reserves: they are moved to (0019,1020)-(0019,1025) with their value
+// representations, so the rest of the program and the next save know one layout.
+void MoveOldPrivateLayout(DcmDataset& dataset) {
+    OFString creator;
+    if (dataset
+            .findAndGetOFString(DcmTagKey(tags::PrivateCreator.group, tags::PrivateCreator.element),
+                                creator)
+            .bad() ||
+        QString::fromLatin1(creator.c_str()).trimmed() != QLatin1String(kPrivateCreatorName))
+        return;
+    for (const Tag now : {tags::EdgeStrength, tags::EdgeLength, tags::RotationState,
+                          tags::FlipState, tags::OriginalMark, tags::InversionState}) {
+        const DcmTagKey before(now.group, static_cast<Uint16>(now.element - 0x1000));
+        const DcmTagKey after(now.group, now.element);
+        std::unique_ptr<DcmElement> old(dataset.remove(before));
+        if (!old || dataset.tagExists(after))
+            continue;
+        DcmElement* moved = nullptr;
+        DcmItem::newDicomElementWithVR(moved, DcmTag(after, old->getVR()));
+        if (!moved)
+            continue;
+        OFCondition status;
+        if (old->getVR() == EVR_UN || old->getVR() == EVR_OB) {
+            Uint8* bytes = nullptr;
+            status = old->getUint8Array(bytes);
+            if (status.good())
+                status = moved->putUint8Array(bytes, old->getLength());
+        } else {
+            OFString value;
+            status = old->getOFStringArray(value);
+            if (status.good())
+                status = moved->putOFStringArray(value);
+        }
+        if (status.bad() || dataset.insert(moved, true).bad())
+            delete moved;
+    }
+}
+
 // The window a file was stored with into the display: the width positive, the inversion from
 // our private block, or from the negative width older versions wrote.
 void ApplyStoredWindow(DicomImage& image) {
@@ -215,6 +254,7 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
         return nullptr;
     }
     ConvertDatasetToUtf8(dataset);
+    MoveOldPrivateLayout(dataset);
     ApplyStoredWindow(*image);
     return image;
 }

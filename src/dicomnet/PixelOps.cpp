@@ -532,16 +532,19 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
         return std::nullopt;
     }
     const bool bilevel = samples == 1 && bitsAllocated == 1;
-    if ((samples != 1 && samples != 3) ||
-        (bitsAllocated != 8 && bitsAllocated != 16 && bitsAllocated != 32 && !bilevel) ||
-        bitsStored < 1 || bitsStored > bitsAllocated) {
+    // Bits that no image of these samples is stored in are a damaged header; samples other
+    // than grey and colour (retired layouts) are valid but not shown.
+    const bool bitsFit =
+        (bitsAllocated == 8 || bitsAllocated == 16 || bitsAllocated == 32 || bilevel) &&
+        bitsStored >= 1 && bitsStored <= bitsAllocated;
+    if ((samples != 1 && samples != 3) || !bitsFit) {
         SetErrorText(error,
                      QStringLiteral("unsupported pixel layout: %1 samples, %2 bits allocated, %3 "
                                     "stored")
                          .arg(samples)
                          .arg(bitsAllocated)
                          .arg(bitsStored),
-                     DicomFailure::Unsupported);
+                     bitsFit ? DicomFailure::Unsupported : DicomFailure::PixelsDoNotFit);
         return std::nullopt;
     }
     if (frame < 0 || frame >= frames) {
@@ -572,6 +575,15 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getCurrentRepresentationKey(xfer, parameter);
     const bool encapsulated = DcmXfer(xfer).isEncapsulated();
+    // Of the compressed codings only RLE holds bilevel or 32-bit colour pixels.
+    if (encapsulated && xfer != EXS_RLELossless &&
+        (bilevel || (samples == 3 && bitsAllocated == 32))) {
+        SetErrorText(
+            error,
+            QStringLiteral("compressed pixels cannot hold %1 bits a sample").arg(bitsAllocated),
+            DicomFailure::PixelsDoNotFit);
+        return std::nullopt;
+    }
     if (IsMovie(xfer)) {
         DcmPixelSequence* fragments = nullptr;
         DcmPixelItem* item = nullptr;

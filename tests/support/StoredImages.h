@@ -12,9 +12,9 @@ struct StoredImageOptions {
     int height = 48;
     QString patientName = QStringLiteral("Miller^Rex");
     QString patientId = QStringLiteral("4711");
-    QString original = QStringLiteral("Original"); // (0019,0024); empty for a cut image
-    QString rotation;                              // (0019,0022) as text, empty: absent
-    QString flip;                                  // (0019,0023)
+    QString original = QStringLiteral("Original"); // (0019,1024); empty for a cut image
+    QString rotation;                              // (0019,1022) as text, empty: absent
+    QString flip;                                  // (0019,1023)
     QString instanceNumber = QStringLiteral("7");
     QString studyUid = QStringLiteral("1.2.3.4");
     QString windowCenter; // (0028,1050), empty: the importer's
