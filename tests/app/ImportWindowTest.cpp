@@ -166,6 +166,38 @@ TEST_F(ImportWindow, AValidDicomFileTheViewerCannotShowIsStoredAndRecordedWithIt
     EXPECT_TRUE(fixtures::ReadFileBytes(ws->log.errorLogPath()).contains("4:2:2"));
 }
 
+// Only the detector's own frame has a known physical spacing; a 16-bit picture from elsewhere
+// is filed under the same X-ray modality without one.
+TEST_F(ImportWindow, ARawDetectorFrameCarriesThePitchAndAPictureOfTheSameKindNone) {
+    ws->settings.modalityHandle = QStringLiteral("CR");
+    ws->settings.pixelPitch = QStringLiteral("0.139");
+    QByteArray frame(2304 * 3200 * 2, '\0');
+    for (qsizetype i = 0; i < frame.size(); i += 2)
+        frame[i] = char(i / 2 % 251);
+    QFile raw(ws->paths.scans() + "/frame.raw");
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(frame);
+    raw.close();
+    for (int tick = 0; tick < 4 && Stored("*.dcm").isEmpty(); ++tick)
+        import->Timer1_Timer();
+    const QStringList fromDetector = Stored("*.dcm");
+    ASSERT_EQ(fromDetector.size(), 1);
+    ASSERT_TRUE(
+        fixtures::WriteTiff(ws->paths.scans() + "/other.tif", 96, 128, fixtures::TiffKind::Grey16));
+    PollTwice();
+    QStringList fromElsewhere = Stored("*.dcm");
+    fromElsewhere.removeAll(fromDetector.first());
+    ASSERT_EQ(fromElsewhere.size(), 1);
+    DicomError error;
+    const auto detector = ReadDicomFile(ws->paths.dcmImg() + "/" + fromDetector.first(), error);
+    const auto picture = ReadDicomFile(ws->paths.dcmImg() + "/" + fromElsewhere.first(), error);
+    ASSERT_TRUE(detector && picture);
+    EXPECT_EQ(detector->text(tags::PixelSpacing), "0.139\\0.139");
+    EXPECT_EQ(detector->modality(), "CR");
+    EXPECT_FALSE(picture->exists(tags::PixelSpacing));
+    EXPECT_EQ(picture->modality(), "CR");
+}
+
 TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothingOutside) {
     test::StoredImageOptions options;
     options.sopInstanceUid = "../Export/victim";
