@@ -62,6 +62,19 @@ protected:
         db.close();
         return n;
     }
+    // One column of the first row a query gives; empty when it gives none.
+    QString Value(const QString& sql) {
+        QSqlDatabase db = QSqlDatabase::contains("import-test")
+                              ? QSqlDatabase::database("import-test")
+                              : QSqlDatabase::addDatabase("QSQLITE", "import-test");
+        db.setDatabaseName(ws->paths.localDb());
+        db.open();
+        QSqlQuery q(db);
+        q.exec(sql);
+        const QString value = q.next() ? q.value(0).toString() : QString();
+        db.close();
+        return value;
+    }
     int ErrorLines() const {
         return int(fixtures::ReadFileBytes(ws->log.errorLogPath()).count("\r\n"));
     }
@@ -196,6 +209,28 @@ TEST_F(ImportWindow, ARawDetectorFrameCarriesThePitchAndAPictureOfTheSameKindNon
     EXPECT_EQ(detector->modality(), "CR");
     EXPECT_FALSE(picture->exists(tags::PixelSpacing));
     EXPECT_EQ(picture->modality(), "CR");
+}
+
+TEST_F(ImportWindow, ADicomFileWithoutPatientIdIsRecordedUnderAGeneratedIdTheSearchFinds) {
+    QTemporaryDir elsewhere;
+    test::StoredImageOptions options;
+    options.patientId.clear();
+    options.patientName = QStringLiteral("Lindqvist^Fido");
+    for (int n = 0; n < 2; ++n) {
+        const QString made = test::WriteStoredImage(elsewhere.path(), options);
+        ASSERT_FALSE(made.isEmpty());
+        ASSERT_TRUE(QFile::copy(made, ws->paths.scans() + "/" + QFileInfo(made).fileName()));
+    }
+    PollTwice();
+    ASSERT_EQ(Stored("*.dcm").size(), 2);
+    const QString id = Value("SELECT PATID FROM Patient WHERE LastName = 'Lindqvist'");
+    EXPECT_TRUE(id.startsWith("NOID-")) << id.toStdString();
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Patient WHERE LastName = 'Lindqvist'"), "1");
+    // Both images under that patient, where the search goes from a patient to its images.
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Images WHERE FKeyPatID1 = '" + id + "'"), "2");
+    const QByteArray errors = fixtures::ReadFileBytes(ws->log.errorLogPath());
+    EXPECT_FALSE(errors.contains("no patid found")) << errors.toStdString();
+    EXPECT_EQ(errors.count(id.toUtf8()), 1) << errors.toStdString();
 }
 
 TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothingOutside) {
