@@ -1,5 +1,7 @@
 #include "acquisition/capture/MpegRecorder.h"
 
+#include "acquisition/CreateDicomImage.h"
+
 #include <cerrno>
 
 extern "C" {
@@ -79,6 +81,18 @@ MpegRecorder::~MpegRecorder() {
     release();
 }
 
+namespace {
+
+// Width to height of one pixel of a frame of frameSize (Pixel Aspect Ratio is height\width).
+AVRational SampleAspectOf(QSize frameSize) {
+    const QStringList ratio = PixelAspectRatioOfCaptureFormat(frameSize).split(QLatin1Char('\\'));
+    if (ratio.size() != 2)
+        return AVRational{1, 1};
+    return AVRational{ratio[1].toInt(), ratio[0].toInt()};
+}
+
+} // namespace
+
 QSize MpegRecorder::RecordingSize(QSize frameSize) {
     if (frameSize.isEmpty())
         return {};
@@ -136,7 +150,9 @@ bool MpegRecorder::open(const QString& path, QSize frameSize, int framesPerSecon
     e->pix_fmt = AV_PIX_FMT_YUV420P;
     e->time_base = AVRational{1, fps};
     e->framerate = AVRational{fps, 1};
-    e->sample_aspect_ratio = AVRational{1, 1};
+    // Analogue video's pixels are not square: the stream says so, and the movie made of it
+    // gets the same Pixel Aspect Ratio as a grab of the same capture.
+    e->sample_aspect_ratio = SampleAspectOf(frameSize);
     e->bit_rate = kBitRate;
     e->rc_max_rate = 9'800'000;
     e->rc_min_rate = 0;
