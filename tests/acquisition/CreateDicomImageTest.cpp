@@ -6,6 +6,7 @@
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 
 #include <QFile>
@@ -295,6 +296,7 @@ TEST(CreateDicomImage, GrabsAndMoviesOfAnalogueVideoGetTheirPixelAspect) {
 }
 
 TEST(CreateDicomImage, TheDetectorsFrameCarriesItsPitchAndTheXrayModalityOfTheOptions) {
+    TORVELLE_NEEDS_PROGRAMS("dciodvfy");
     Creation c;
     const QString source = c.file("frame.tif");
     ASSERT_TRUE(fx::WriteTiff(source, 96, 128, fx::TiffKind::Grey16));

@@ -8,6 +8,7 @@
 #include "dicomnet/PatientAttributes.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 
 #include <QFile>
@@ -577,6 +578,7 @@ TEST(DisplayAttributes, AnotherMakersElementAtTheInversionTagIsNotTakenForIt) {
 }
 
 TEST(DisplayAttributes, AFileWrittenTheOldWayKeepsItsStateAndIsSavedInsideTheReservedBlock) {
+    TORVELLE_NEEDS_PROGRAMS("dcmdump");
     QTemporaryDir dir;
     DicomImage old;
     old.setSopInstanceUid(QStringLiteral("1.2.3"));

@@ -5,6 +5,7 @@
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/Thumbnail.h"
+#include "support/Peers.h"
 #include "support/StoredImages.h"
 
 #include <QDir>
@@ -175,6 +176,7 @@ ds.save_as(sys.argv[1], write_like_original=False)
 // The check measures what the file holds, whichever length form its sequences take, and every
 // file the workstation writes from such an object it reads back with the same sequences.
 TEST(OtherSystemsSequences, LongAndDeepSequencesOfEitherLengthFormReadAndReadBackWhenWritten) {
+    TORVELLE_NEEDS_PROGRAMS("dcmconv", "dcmdump");
     QTemporaryDir dir;
     for (const QString& lengths : {QStringLiteral("+e"), QStringLiteral("-e")}) {
         SCOPED_TRACE(lengths.toStdString());
