@@ -16,6 +16,10 @@
 #include <cstring>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <sys/mman.h>
@@ -143,6 +147,69 @@ OFCondition ParseFileBytes(DcmFileFormat& format, const FileBytes& bytes) {
     return status;
 }
 
+// A file whose header declares explicit VR (JPEG, say) while its data set is implicit VR: the
+// header is read as it stands, the data set as implicit VR, and compressed pixels are given
+// back the syntax the header names, so the image reads and is written again correctly.
+OFCondition ParseImplicitDataset(DcmFileFormat& format, const FileBytes& bytes,
+                                 const DicomStructureFacts& facts) {
+    format.clear();
+    const auto read = [&](DcmObject& object, std::size_t from, std::size_t to,
+                          E_TransferSyntax xfer) {
+        DcmInputBufferStream stream;
+        stream.setBuffer(bytes.data() + from, static_cast<offile_off_t>(to - from));
+        stream.setEos();
+        object.transferInit();
+        OFCondition status = object.read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
+        object.transferEnd();
+        stream.releaseBuffer();
+        return status == EC_StreamNotifyClient
+                   ? makeOFCondition(OFM_dcmdata, 1, OF_error, "the file ends inside an element")
+                   : status;
+    };
+    if (facts.datasetOffset > 0) {
+        const OFCondition meta =
+            read(*format.getMetaInfo(), std::size_t(0), facts.datasetOffset, EXS_Unknown);
+        if (meta.bad())
+            return meta;
+    }
+    DcmDataset& dataset = *format.getDataset();
+    const OFCondition status =
+        read(dataset, facts.datasetOffset, bytes.size(), EXS_LittleEndianImplicit);
+    if (status.bad())
+        return status;
+    OFString declared;
+    format.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, declared);
+    const E_TransferSyntax xfer = DcmXfer(declared.c_str()).getXfer();
+    DcmElement* element = nullptr;
+    auto* pixelData = dataset.findAndGetElement(DCM_PixelData, element).good()
+                          ? dynamic_cast<DcmPixelData*>(element)
+                          : nullptr;
+    if (!pixelData || !DcmXfer(xfer).isEncapsulated())
+        return EC_Normal;
+    E_TransferSyntax current = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixelData->getCurrentRepresentationKey(current, parameter);
+    DcmPixelSequence* fragments = nullptr;
+    if (pixelData->getEncapsulatedRepresentation(current, parameter, fragments).bad() || !fragments)
+        return EC_Normal; // uncompressed pixels: nothing to give back
+    // The fragments are built anew: the ones parsed under the wrong syntax do not write.
+    auto fresh = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
+    for (unsigned long i = 0; i < fragments->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* value = nullptr;
+        if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(value).bad())
+            return makeOFCondition(OFM_dcmdata, 2, OF_error, "a pixel fragment cannot be read");
+        auto copy = std::make_unique<DcmPixelItem>(DCM_PixelItemTag);
+        if ((value && copy->putUint8Array(value, item->getLength()).bad()) ||
+            fresh->insert(copy.get()).bad())
+            return EC_MemoryExhausted;
+        copy.release();
+    }
+    pixelData->putOriginalRepresentation(xfer, nullptr, fresh.release());
+    dataset.updateOriginalXfer();
+    return EC_Normal;
+}
+
 // Files of older versions hold the private values at (0019,0020)-(0019,0025), below the block
 // their creator reserves: they are moved to (0019,1020)-(0019,1025) with their value
 // representations, so the rest of the program and the next save know one layout.
@@ -232,7 +299,8 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
     // The walk measures what the file holds: every element inside the file and its item, in
     // whichever length form its sequences come. So the toolkit never allocates a length the
     // file does not have.
-    const QString problem = CheckDicomStructure(bytes.data(), bytes.size());
+    DicomStructureFacts facts;
+    const QString problem = CheckDicomStructure(bytes.data(), bytes.size(), facts);
     if (!problem.isEmpty()) {
         error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem),
                   DicomFailure::Damaged);
@@ -241,7 +309,9 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
     auto image = std::make_unique<DicomImage>();
     // Parsed from the bytes in memory: every value is read at once and none stays tied to the
     // file, which a codec would otherwise read again (and find gone) after it let the value go.
-    const OFCondition status = ParseFileBytes(*image->data().file, bytes);
+    const OFCondition status = facts.implicitDespiteHeader
+                                   ? ParseImplicitDataset(*image->data().file, bytes, facts)
+                                   : ParseFileBytes(*image->data().file, bytes);
     if (status.bad()) {
         SetError(&error, status, QStringLiteral("cannot read %1").arg(path));
         error.reason =
@@ -322,7 +392,10 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
         const OFCondition status =
             file->saveFile(OFFilename(QFile::encodeName(temporary).constData()), target,
                            EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
-        const Uint32 length = file->calcElementLength(target, EET_ExplicitLength);
+        // A deflated data set is shorter than its length: only the others can be measured.
+        const Uint32 length = target == EXS_DeflatedLittleEndianExplicit
+                                  ? DCM_UndefinedLength
+                                  : file->calcElementLength(target, EET_ExplicitLength);
         const qint64 expectedLength = length == DCM_UndefinedLength ? 0 : qint64(length);
         if (!utf8 && !recoded)
             ConvertDatasetToUtf8(dataset);

@@ -144,6 +144,8 @@ QString CheckDataset(const std::uint8_t* data, std::size_t size, std::size_t pos
             length = reader.u32(pos + 4);
             const DcmTag tag(group, element);
             isSequence = tag.getEVR() == EVR_SQ || length == kUndefined;
+            // Compressed pixels of a data set written in implicit VR against its header.
+            fragments = length == kUndefined && group == 0x7FE0 && element == 0x0010;
         } else {
             const char vr[2] = {static_cast<char>(data[pos + 4]), static_cast<char>(data[pos + 5])};
             if (!IsVrText(data + pos + 4))
@@ -218,6 +220,12 @@ bool Inflate(const std::uint8_t* data, std::size_t size, std::size_t limit,
 } // namespace
 
 QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
+    DicomStructureFacts facts;
+    return CheckDicomStructure(data, size, facts);
+}
+
+QString CheckDicomStructure(const std::uint8_t* data, std::size_t size,
+                            DicomStructureFacts& facts) {
     Reader reader{data, size};
     std::size_t pos = 0;
     bool implicitDataset = false;
@@ -262,7 +270,16 @@ QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
             return QStringLiteral("the deflated data set does not inflate");
         return CheckDataset(inflated.data(), inflated.size(), 0, false, false);
     }
-    return CheckDataset(data, size, pos, implicitDataset, bigEndianDataset);
+    facts.datasetOffset = pos;
+    const QString problem = CheckDataset(data, size, pos, implicitDataset, bigEndianDataset);
+    // The first element without a value representation where the header promises one: the
+    // data set may be implicit VR all the same.
+    if (!problem.isEmpty() && !implicitDataset && !bigEndianDataset && pos + 8 <= size &&
+        !IsVrText(data + pos + 4) && CheckDataset(data, size, pos, true, false).isEmpty()) {
+        facts.implicitDespiteHeader = true;
+        return {};
+    }
+    return problem;
 }
 
 } // namespace torvelle

@@ -32,7 +32,7 @@ const char* const kDecodable[] = {
     "MR_small_padded.dcm", "SC_jpeg_no_color_transform.dcm", "SC_jpeg_no_color_transform_2.dcm",
     "SC_rgb_dcmtk_+eb+cr.dcm", "SC_rgb_dcmtk_+eb+cy+n1.dcm", "SC_rgb_dcmtk_+eb+cy+n2.dcm",
     "SC_rgb_dcmtk_+eb+cy+np.dcm", "SC_rgb_dcmtk_+eb+cy+s2.dcm", "SC_rgb_dcmtk_+eb+cy+s4.dcm",
-    "SC_rgb_gdcm_KY.dcm", "SC_rgb_jpeg_app14_dcmd.dcm", "SC_rgb_jpeg_dcmd.dcm",
+    "SC_rgb_gdcm_KY.dcm", "SC_rgb_jpeg.dcm", "SC_rgb_jpeg_app14_dcmd.dcm", "SC_rgb_jpeg_dcmd.dcm",
     "SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_jpeg_lossy_gdcm.dcm", "SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm",
     "SC_rgb_rle_16bit_2frame.dcm", "SC_rgb_rle_2frame.dcm", "SC_rgb_rle_32bit.dcm",
     "SC_rgb_rle_32bit_2frame.dcm", "SC_rgb_small_odd.dcm", "SC_rgb_small_odd_jpeg.dcm",
@@ -66,6 +66,15 @@ TEST_P(CorpusFile_, ReadsDecodesAndGetsAThumbnailOfItsPixels) {
                                       : log.collected().first().description.toStdString());
     EXPECT_TRUE(log.collected().isEmpty());
     EXPECT_FALSE(QImage(thumbnail).isNull());
+
+    // Stored as it came, the copy reads back with the same pixels.
+    const QString copy = dir.filePath(QStringLiteral("copy.dcm"));
+    ASSERT_TRUE(WriteDicomFile(*image, copy, QString(), error)) << error.description.toStdString();
+    const std::unique_ptr<DicomImage> back = ReadDicomFile(copy, error);
+    ASSERT_TRUE(back) << error.description.toStdString();
+    const std::optional<PixelData> again = back->decodeFrame(0, &error);
+    ASSERT_TRUE(again) << error.description.toStdString();
+    EXPECT_EQ(again->bytes, frame->bytes);
 }
 
 // The first frame as pydicom decodes it, in the layout the viewer shows: grey as it is, colour
