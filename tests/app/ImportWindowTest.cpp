@@ -51,16 +51,8 @@ protected:
         return QDir(ws->paths.dcmImg()).entryList({pattern}, QDir::Files);
     }
     int ImageRows() {
-        QSqlDatabase db = QSqlDatabase::contains("import-test")
-                              ? QSqlDatabase::database("import-test")
-                              : QSqlDatabase::addDatabase("QSQLITE", "import-test");
-        db.setDatabaseName(ws->paths.localDb());
-        db.open();
-        QSqlQuery q(db);
-        q.exec("SELECT COUNT(*) FROM Images");
-        const int n = q.next() ? q.value(0).toInt() : -1;
-        db.close();
-        return n;
+        const QString n = Value("SELECT COUNT(*) FROM Images");
+        return n.isEmpty() ? -1 : n.toInt();
     }
     // One column of the first row a query gives; empty when it gives none.
     QString Value(const QString& sql) {
@@ -164,6 +156,11 @@ TEST_F(ImportWindow, ACompressedDicomFileWhoseUidIsStoredKeepsItsPixelsUnderTheN
         EXPECT_EQ(kept->bytes, pixels->bytes);
         EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
     }
+    // Shown one after the other and left: no false word of damage or of a thumbnail that
+    // could not be written.
+    const QByteArray errors = fixtures::ReadFileBytes(ws->log.errorLogPath());
+    EXPECT_FALSE(errors.contains("damaged")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Cannot write")) << errors.toStdString();
 }
 
 TEST_F(ImportWindow, AValidDicomFileTheViewerCannotShowIsStoredAndRecordedWithItsKindThumbnail) {
