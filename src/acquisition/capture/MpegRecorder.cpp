@@ -1,5 +1,6 @@
 #include "acquisition/capture/MpegRecorder.h"
 
+#include "acquisition/CreateDicomImage.h"
 #include "dicomnet/H264Encoding.h"
 #include "dicomnet/MovieSyntax.h"
 
@@ -82,6 +83,18 @@ MpegRecorder::~MpegRecorder() {
     release();
 }
 
+namespace {
+
+// Width to height of one pixel of a frame of frameSize (Pixel Aspect Ratio is height\width).
+AVRational SampleAspectOf(QSize frameSize) {
+    const QStringList ratio = PixelAspectRatioOfCaptureFormat(frameSize).split(QLatin1Char('\\'));
+    if (ratio.size() != 2)
+        return AVRational{1, 1};
+    return AVRational{ratio[1].toInt(), ratio[0].toInt()};
+}
+
+} // namespace
+
 QSize MpegRecorder::RecordingSize(QSize frameSize, MovieCodec codec, int framesPerSecond) {
     if (frameSize.isEmpty())
         return {};
@@ -110,7 +123,8 @@ MpegRecorder::Status MpegRecorder::fail(int code, const QString& what) {
 namespace {
 
 // libavcodec's MPEG-2 encoder for Main Profile at Main Level.
-AVCodecContext* OpenMpeg2Encoder(QSize size, int fps, bool globalHeader, QString* error) {
+AVCodecContext* OpenMpeg2Encoder(QSize size, int fps, AVRational pixelAspect, bool globalHeader,
+                                 QString* error) {
     const AVCodec* mpeg2 = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     if (!mpeg2) {
         *error = QStringLiteral("The MPEG-2 video encoder is missing");
@@ -126,7 +140,9 @@ AVCodecContext* OpenMpeg2Encoder(QSize size, int fps, bool globalHeader, QString
     e->pix_fmt = AV_PIX_FMT_YUV420P;
     e->time_base = AVRational{1, fps};
     e->framerate = AVRational{fps, 1};
-    e->sample_aspect_ratio = AVRational{1, 1};
+    // Analogue video's pixels are not square: the stream says so, and the movie made of it
+    // gets the same Pixel Aspect Ratio as a grab of the same capture.
+    e->sample_aspect_ratio = pixelAspect;
     e->bit_rate = MpegRecorder::kBitRate;
     e->rc_max_rate = 9'800'000;
     e->rc_min_rate = 0;
@@ -184,8 +200,11 @@ bool MpegRecorder::open(const QString& path, QSize frameSize, int framesPerSecon
         return refuse(QStringLiteral("Out of memory"));
     const bool globalHeader = (c.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     QString why;
-    c.encoder = h264 ? OpenH264Encoder({size_, fps, 1, 1, 1, globalHeader}, &why)
-                     : OpenMpeg2Encoder(size_, fps, globalHeader, &why);
+    const AVRational pixelAspect = SampleAspectOf(frameSize);
+    c.encoder =
+        h264
+            ? OpenH264Encoder({size_, fps, 1, pixelAspect.num, pixelAspect.den, globalHeader}, &why)
+            : OpenMpeg2Encoder(size_, fps, pixelAspect, globalHeader, &why);
     if (!c.encoder)
         return refuse(why);
     AVCodecContext* e = c.encoder;

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/MovieDecoder.h"
 #include "support/Peers.h"
 #include "support/QtPrint.h"
 #include "support/Wait.h"
@@ -160,6 +161,13 @@ TEST_F(VideoCaptureTest, ARecordingIsAnMpeg2MainProfileMainLevelProgramStream) {
     EXPECT_EQ(info->size, QSize(704, 576));
     EXPECT_DOUBLE_EQ(info->frameRate, 25.0);
     EXPECT_GE(info->frames, 38);
+    // PAL's pixels are 12:11 as wide as high, as the stream says: the movie is shaped as its
+    // grabs are.
+    DicomError error;
+    const std::optional<MovieFacts> facts = ProbeMovieFile(file, error);
+    ASSERT_TRUE(facts) << error.description.toStdString();
+    EXPECT_EQ(facts->pixelAspectWidth * 11, facts->pixelAspectHeight * 12);
+    EXPECT_GT(facts->pixelAspectWidth, 0);
     // Far above the encoder's default of 200 kbit/s: about 8 Mbit/s.
     const double seconds = info->frames / 25.0;
     EXPECT_GT(QFileInfo(file).size() * 8 / seconds, 4'000'000);
