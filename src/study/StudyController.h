@@ -7,6 +7,7 @@
 #include "study/StudyStrip.h"
 #include "viewer/ViewerImage.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -26,20 +27,15 @@ struct StudyHooks {
     std::function<void(int messageNumber)> showError;
     // The Archived column of the image's row; nullopt when there is no row.
     std::function<std::optional<int>(const QString& sopInstanceUid)> archivedValue;
-    // A thumbnail press is about to show a stored image (the live video stops for it).
-    std::function<void()> stopVideoPreview;
     std::function<QString()> imageComment;
-    std::function<void()> clearCurrentStudyUid;
-    // The secondary display (shown for original images when it is switched on).
-    std::function<void(const ViewerImagePtr&)> showOnSecondaryDisplay;
-    std::function<void()> clearSecondaryDisplay;
     PatientTakeover patient;
     // What the thumbnails of objects without pixels (reports, plans, waveforms) call them, in
     // the interface language; loaded once.
     ObjectKindNames objectKindNames;
 };
 
-class StudyController {
+class StudyController : public QObject {
+    Q_OBJECT
 public:
     // Files are read and written on runner while the window keeps painting.
     StudyController(StudyStrip& strip, ViewerContext& viewer, const AppPaths& paths,
@@ -70,6 +66,15 @@ public:
     void setArchived(int slot, bool archived);
     // The send check box of a slot (cleared once the archive of record took its image).
     void setSendMark(int slot, bool checked);
+
+signals:
+    // A thumbnail press is about to show a stored image (the live video stops for it).
+    void storedImageToBeShown();
+    // An original image (not a derived one) became the selected image: the secondary display
+    // shows it when it is switched on.
+    void originalImageShown(const ViewerImagePtr& image);
+    // New Study: no study is current any more and nothing of it is shown anywhere.
+    void studyCleared();
 
 private:
     void moveFileIfPending();
