@@ -68,7 +68,8 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             [form](const QString& boxTitle, const QString& text) {
                 QMessageBox::warning(form, boxTitle, text, QMessageBox::Ok);
             },
-            [form](const QString& text) { form->setStatusText(text); }});
+            [form](const QString& text) { form->setStatusText(text); },
+            [form](bool shown) { form->showSendCancel(shown); }});
     viewer_->takeRegionCuts(*study_);
     // The image list opens images into the strip and lets it go of those it deletes.
     StudyController* strip = &viewer_->study();
@@ -229,6 +230,7 @@ void Composition::bindCommands() {
     }
     ImageSender* sender = sender_.get();
     commands.bind(Command::FileSendImage, sender, [sender] { sender->SendFromMenu(); });
+    commands.bind(Command::SendCancel, sender, [sender] { sender->CancelSend(); });
     commands.bind(Command::ViewDicomLog, this, [this] { openDicomLog(); });
     commands.bind(Command::FileExportDicom, this, [this] { exportDicom(); });
     commands.bind(Command::FileExportEmail, this, [this] { exportEmail(); });

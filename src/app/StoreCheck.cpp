@@ -1,5 +1,6 @@
 #include "app/StoreCheck.h"
 
+#include "app/ProgramFolderStart.h"
 #include "app/Workstation.h"
 #include "study/StoreReconciliation.h"
 
@@ -67,16 +68,21 @@ int RunStoreCheck(Workstation& ws, bool repair, QTextStream& out) {
 int StoreCheckMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    const QString appDir = ResolveAppDir(arguments, qEnvironmentVariable("TORVELLE_APP_DIR"),
-                                         QCoreApplication::applicationDirPath());
+    const ProgramFolder folder = ChooseThisProgramFolder(arguments);
+    const QString& appDir = folder.root;
     QTextStream out(stdout);
     // A running workstation changes the store while it is looked at: the check waits its turn.
+    QDir().mkpath(appDir);
     QLockFile lock(AppPaths(appDir).lockFile());
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
         out << "A workstation is running on " << appDir << "; close it before the check.\n";
         return kFolderInUse;
     }
+    // An installed workstation's folder checked before its first start is laid out as that
+    // start would, so a fresh folder is a clean one.
+    QTextStream err(stderr);
+    PrepareProgramFolder(folder, err);
     Workstation ws(appDir, std::make_unique<SettingsStore>());
     LoadSettings(*ws.store, ws.settings);
     return RunStoreCheck(ws, arguments.contains(QStringLiteral("--repair")), out);

@@ -93,6 +93,15 @@ StudyHooks ViewerWiring::makeHooks() {
             return std::nullopt;
         return *archived ? 1 : 0;
     };
+    h.renewImageUid = [this](const QString& oldUid, const QString& newUid) {
+        const QString location = QStringLiteral("MainForm SaveCurrentImage");
+        if (!ws_.database.EnsureOpen(location))
+            return false;
+        const bool renewed = RenewImageUid(ws_.database, oldUid, newUid, location);
+        ws_.database.close();
+        return renewed;
+    };
+    h.uidRoot = ws_.settings.uidRoot;
     h.imageComment = [this] { return form_.imageComment()->text(); };
     h.objectKindNames = LoadObjectKindNames(ws_.language);
     PatientTakeover& p = h.patient;

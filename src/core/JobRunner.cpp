@@ -112,12 +112,15 @@ JobProgress JobRunner::relayProgress(QObject* context, std::function<void(int, i
     };
 }
 
-void JobRunner::waitFor(const std::shared_ptr<bool>& delivered) {
+void JobRunner::waitFor(const std::shared_ptr<bool>& delivered, const CancelOffer* offer) {
     // The delivery is a queued call to this object and wakes the loop; one pass at a time, as
-    // an await started from a timer meanwhile may end before or after this one.
+    // an await started from a timer meanwhile may end before or after this one. An offer that
+    // appears posts its own events, which wake the loop for its first pass with input.
     while (!*delivered)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(offer && offer->takesInput()
+                                            ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
+                                            : QEventLoop::ExcludeUserInputEvents |
+                                                  QEventLoop::WaitForMoreEvents);
     // The input held meanwhile waits in the window system's queue, which the event loop looks
     // at again only when woken: otherwise a click would wait for the next mouse move.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())

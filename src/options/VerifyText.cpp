@@ -15,6 +15,14 @@ const std::map<QString, QString>& VerifyTexts::EnglishTexts() {
         {"Verify.InvalidNode", "The address or port is not valid."},
         {"Verify.NoOwnAet", "Enter the own AE title first."},
         {"Verify.NotAccepted", "Refused: the node does not offer verification."},
+        {"Verify.NoUltrasoundImages",
+         "Refused: the node does not accept ultrasound images in the encodings a send offers."},
+        {"Verify.NoUltrasoundMovies", "Refused: the node does not accept ultrasound movies."},
+        {"Verify.NoSecondaryCapture",
+         "Refused: the node does not accept secondary-capture images in the encodings a send "
+         "offers."},
+        {"Verify.NoWorklist", "Refused: the node does not answer worklist queries."},
+        {"Verify.NoPrint", "Refused: the node does not print greyscale films."},
         {"Verify.Rejected", "Refused (%1)."},
         {"Verify.RejectedBusy", "Refused: the node is busy; try again later."},
         {"Verify.RejectedCalledAet", "Refused: the node does not know the AE title %1."},
@@ -74,6 +82,33 @@ QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& t
         break;
     }
     return texts.text(QStringLiteral("Verify.Error")).arg(DescribeNetResult(result));
+}
+
+QString DescribeServiceCheck(const ServiceCheck& check, const AssociationTarget& target,
+                             const VerifyTexts& texts) {
+    if (!check.result.succeeded() || check.refused.empty())
+        return DescribeVerifyResult(check.result, target, texts);
+    QStringList sentences;
+    for (RefusedService refused : check.refused) {
+        switch (refused) {
+        case RefusedService::UltrasoundImages:
+            sentences << texts.text(QStringLiteral("Verify.NoUltrasoundImages"));
+            break;
+        case RefusedService::UltrasoundMovies:
+            sentences << texts.text(QStringLiteral("Verify.NoUltrasoundMovies"));
+            break;
+        case RefusedService::SecondaryCapture:
+            sentences << texts.text(QStringLiteral("Verify.NoSecondaryCapture"));
+            break;
+        case RefusedService::Worklist:
+            sentences << texts.text(QStringLiteral("Verify.NoWorklist"));
+            break;
+        case RefusedService::Print:
+            sentences << texts.text(QStringLiteral("Verify.NoPrint"));
+            break;
+        }
+    }
+    return sentences.join(QLatin1Char(' '));
 }
 
 } // namespace torvelle

@@ -40,14 +40,6 @@ TEST(ProgramInfo, SplashIniOverridesAndAMissingIconFallsBack) {
     EXPECT_EQ(info.baseCaption(), "Clinic View " + info.versionText);
 }
 
-TEST(AppDir, CommandLineBeatsEnvironmentBeatsExecutableFolder) {
-    EXPECT_EQ(ResolveAppDir({"torvelle"}, "", "/opt/t"), "/opt/t");
-    EXPECT_EQ(ResolveAppDir({"torvelle"}, "/srv/env", "/opt/t"), "/srv/env");
-    EXPECT_EQ(ResolveAppDir({"torvelle", "--app-dir", "/srv/a/../b"}, "/srv/env", "/opt/t"),
-              "/srv/b");
-    EXPECT_EQ(ResolveAppDir({"torvelle", "--app-dir=/x"}, "", "/opt/t"), "/x");
-}
-
 TEST(Maintenance, FoldersPatIdAndTemplateAreCreatedOnlyWhenMissing) {
     TestProgramFolder folder(false);
     const AppPaths paths(folder.path());

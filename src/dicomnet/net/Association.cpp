@@ -224,6 +224,7 @@ void Association::readAnswers() {
 NetResult Association::open(const std::vector<ProposedContext>& contexts) {
     drop();
     answers_.clear();
+    proposed_ = contexts;
     if (const NetResult invalid = checkTarget(); invalid.failure != NetFailure::None)
         return invalid;
     if (cancel_.requested())
@@ -252,6 +253,10 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
 
 ContextAnswer Association::answer(size_t index) const {
     return index < answers_.size() ? answers_[index] : ContextAnswer{};
+}
+
+ProposedContext Association::proposed(size_t index) const {
+    return index < proposed_.size() ? proposed_[index] : ProposedContext{};
 }
 
 NetResult Association::finish(const OFCondition& condition, int dimseStatus,

@@ -54,6 +54,8 @@ public:
 
     // The peer's answer to the proposed context at index (in the order given to open()).
     ContextAnswer answer(size_t index) const;
+    // The context proposed at index; empty when there is none.
+    ProposedContext proposed(size_t index) const;
 
     // The outcome of a DIMSE call: good conditions pass through with the response's status and
     // error comment; a bad one ends the association (aborted when it still stands).
@@ -101,6 +103,7 @@ private:
     T_ASC_Network* net_ = nullptr;
     T_ASC_Parameters* params_ = nullptr;
     T_ASC_Association* assoc_ = nullptr;
+    std::vector<ProposedContext> proposed_;
     std::vector<ContextAnswer> answers_;
     DIC_US messageId_ = 1;
 };

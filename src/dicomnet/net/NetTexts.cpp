@@ -13,7 +13,8 @@ const std::map<QString, QString>& NetTexts::EnglishTexts() {
         {"NetText.Cancelled", "The transfer was cancelled."},
         {"NetText.CannotUnderstand", "The archive cannot process the image (%1)."},
         {"NetText.DoesNotMatch", "The archive finds that the image does not match its kind (%1)."},
-        {"NetText.EncodingNotAccepted", "The archive does not accept the image's encoding (%1)."},
+        {"NetText.EncodingNotAccepted",
+         "The archive accepts none of the encodings offered for the image (%1)."},
         {"NetText.InvalidNode", "The archive's address or port is not valid."},
         {"NetText.KindNotAccepted", "The archive does not accept images of this kind (%1)."},
         {"NetText.LocalError", "The image could not be read or prepared (%1)."},
@@ -80,9 +81,14 @@ QString RefusalText(const StoreOutcome& outcome, const NetTexts& texts) {
     if (outcome.movie)
         return texts.text(QStringLiteral("NetText.MovieNotAccepted"));
     if (outcome.refusal == StoreRefusal::TransferSyntaxNotAccepted) {
-        const QByteArray uid = outcome.transferSyntax.toLatin1();
+        // What the archive turned down is what it was offered, not the image's own form.
+        QStringList names;
+        for (const QString& syntax : outcome.offeredSyntaxes) {
+            const QByteArray uid = syntax.toLatin1();
+            names << QString::fromLatin1(DcmXfer(uid.constData()).getXferName());
+        }
         return texts.text(QStringLiteral("NetText.EncodingNotAccepted"))
-            .arg(QString::fromLatin1(DcmXfer(uid.constData()).getXferName()));
+            .arg(names.join(QStringLiteral(", ")));
     }
     if (outcome.sopClassUid == QLatin1String(uids::UltrasoundImageStorage))
         return texts.text(QStringLiteral("NetText.UsImageNotAccepted"));

@@ -411,7 +411,7 @@ AssociationTarget OptionForm::targetOf(const DicomNode& node, const QString& cal
 }
 
 void OptionForm::verify(QPushButton* button, QLabel* result, const AssociationTarget& target,
-                        const QString& prefix) {
+                        NodeService service, const QString& prefix) {
     if (const QString refusal = VerifyCheckBeforeEcho(target, verifyTexts_); !refusal.isEmpty()) {
         ShowVerifyResult(result, prefix + refusal, false);
         return;
@@ -422,15 +422,18 @@ void OptionForm::verify(QPushButton* button, QLabel* result, const AssociationTa
     result->setText(prefix + verifyTexts_.text(QStringLiteral("Verify.Running")));
     std::erase_if(echoes_, [](const JobHandle& echo) { return echo.isFinished(); });
     echoes_.push_back(runner_.run(
-        this, [target](const CancelToken& cancel) { return Echo(target, cancel); },
-        [this, button, result, target, prefix](const NetResult& outcome) {
+        this,
+        [target, service](const CancelToken& cancel) {
+            return VerifyService(target, service, cancel);
+        },
+        [this, button, result, target, prefix](const ServiceCheck& outcome) {
             if (button == cmdVerifyPrinter_) {
                 printerVerifying_ = false;
                 updatePrinterButtons();
             } else {
                 button->setEnabled(true);
             }
-            ShowVerifyResult(result, prefix + DescribeVerifyResult(outcome, target, verifyTexts_),
+            ShowVerifyResult(result, prefix + DescribeServiceCheck(outcome, target, verifyTexts_),
                              outcome.succeeded());
             emit verifyFinished();
         }));
@@ -443,7 +446,7 @@ void OptionForm::verifyPrinter() {
     const PrinterEntry printer = printers_->entry(row);
     verify(cmdVerifyPrinter_, lblVerifyPrinter_,
            targetOf({printer.aet, printer.ip, printer.port}, txtLocalAET_->text()),
-           printer.name + QStringLiteral(": "));
+           NodeService::Printer, printer.name + QStringLiteral(": "));
 }
 
 } // namespace torvelle

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dicomnet/net/NetResult.h"
+#include "dicomnet/net/Verify.h"
 #include "options/OptionFields.h"
 #include "options/VerifyText.h"
 
@@ -109,8 +110,9 @@ private:
     void chooseModality();
     void updatePrinterButtons();
     int selectedPrinterRow() const;
+    // Checks the node for the work it is entered for (service), not only that it answers.
     void verify(QPushButton* button, QLabel* result, const AssociationTarget& target,
-                const QString& prefix = {});
+                NodeService service, const QString& prefix = {});
     void verifyPrinter();
     AssociationTarget targetOf(const DicomNode& node, const QString& callingAet) const;
     void warnStoreNotWritable(const QString& settingsFile);

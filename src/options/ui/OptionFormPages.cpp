@@ -276,7 +276,8 @@ QWidget* OptionForm::buildServerPage() {
             verify(cmdVerifyArchive_[size_t(i)], lblVerifyArchive_[size_t(i)],
                    targetOf({txtRemoteAET_[size_t(i)]->text(), txtRemoteIP_[size_t(i)]->text(),
                              txtRemotePort_[size_t(i)]->text()},
-                            txtLocalAET_->text()));
+                            txtLocalAET_->text()),
+                   NodeService::Archive);
         });
     }
     grid->setColumnStretch(1, 2);
@@ -311,7 +312,8 @@ QWidget* OptionForm::buildWorklistPage() {
     connect(cmdVerifyWorklist_, &QPushButton::clicked, this, [this] {
         verify(cmdVerifyWorklist_, lblVerifyWorklist_,
                targetOf({txtWorklist_[1]->text(), txtWorklist_[2]->text(), txtWorklist_[3]->text()},
-                        txtWorklist_[0]->text()));
+                        txtWorklist_[0]->text()),
+               NodeService::Worklist);
     });
     auto* verifyRow = new QHBoxLayout;
     verifyRow->addWidget(cmdVerifyWorklist_);
