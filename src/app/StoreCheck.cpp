@@ -1,5 +1,6 @@
 #include "app/StoreCheck.h"
 
+#include "app/DatabaseRebuild.h"
 #include "app/ProgramFolderStart.h"
 #include "app/Workstation.h"
 #include "study/StoreReconciliation.h"
@@ -45,6 +46,10 @@ bool IsStoreCheck(int argc, char** argv) {
 int RunStoreCheck(Workstation& ws, bool repair, QTextStream& out) {
     const QDir root(ws.paths.root());
     out << "Store of " << ws.paths.root() << '\n';
+    DatabaseRenewal renewal;
+    if (repair)
+        renewal = RenewDamagedDatabase(ws.paths, ws.database, ws.log, ws.patient.now(),
+                                       QStringLiteral("StoreCheck --repair"));
     if (repair) {
         ReconcileOptions options;
         options.uniquePatientId = ws.settings.uniquePatientId;
@@ -58,6 +63,10 @@ int RunStoreCheck(Workstation& ws, bool repair, QTextStream& out) {
             << " staged copies moved into the store, " << report.deletionsPutBack
             << " files of interrupted deletions put back, " << report.deletionsFinished
             << " removed\n";
+        FinishRenewal(renewal, report, ws.paths, ws.database, ws.log,
+                      QStringLiteral("StoreCheck --repair"));
+        if (const QString renewed = DescribeRenewal(renewal); !renewed.isEmpty())
+            out << renewed << '\n';
     }
     const StoreFindings findings = CheckStore(ws.paths, ws.database, true);
     PrintFindings(findings, root, out);

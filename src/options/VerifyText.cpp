@@ -30,6 +30,17 @@ const std::map<QString, QString>& VerifyTexts::EnglishTexts() {
          "Refused: the node does not know this station (AE title %1)."},
         {"Verify.Running", "Verifying ..."},
         {"Verify.Status", "The node answered with status %1."},
+        {"Verify.TlsNotTrusted", "The node's certificate is not trusted."},
+        {"Verify.TlsExpired", "The node's certificate has expired or is not valid yet."},
+        {"Verify.TlsOtherHost", "The node's certificate names another host."},
+        {"Verify.TlsHandshake",
+         "No TLS connection: the node does not speak TLS or refused the station's certificate."},
+        {"Verify.TlsOwnCertificate",
+         "The station's certificate or key cannot be read or do not belong together (%1)."},
+        {"Verify.TlsKeyNotPrivate",
+         "The station's key file can be read by others; it is not used unprotected (%1)."},
+        {"Verify.TlsCaMissing", "The node's CA certificate file cannot be read (%1)."},
+        {"Verify.TlsAccepted", "Accepted over TLS: the node answers; its certificate: %1"},
         {"Verify.Timeout", "No answer within the time-out."},
         {"Verify.Unreachable", "Cannot be reached (%1)."},
     };
@@ -58,6 +69,8 @@ QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& t
                              const VerifyTexts& texts) {
     switch (result.failure) {
     case NetFailure::None:
+        if (result.succeeded() && !result.tlsPeer.isEmpty())
+            return texts.text(QStringLiteral("Verify.TlsAccepted")).arg(result.tlsPeer);
         if (result.succeeded())
             return texts.text(QStringLiteral("Verify.Accepted"));
         if (result.answered())
@@ -77,6 +90,8 @@ QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& t
         return texts.text(QStringLiteral("Verify.Timeout"));
     case NetFailure::Cancelled:
         return texts.text(QStringLiteral("Verify.Cancelled"));
+    case NetFailure::TlsFailed:
+        return TlsSentence(result, texts, QStringLiteral("Verify"));
     case NetFailure::LocalError:
     case NetFailure::ProtocolError:
         break;

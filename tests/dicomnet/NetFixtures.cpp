@@ -194,7 +194,7 @@ Wlmscpfs::Wlmscpfs(const QString& root, bool keepCharacterSets) : port_(FreePort
     peer_ = std::make_unique<PeerProcess>(QStringLiteral("wlmscpfs"), arguments, port_);
 }
 
-Orthanc::Orthanc(bool keepFirstCopy) {
+Orthanc::Orthanc(bool keepFirstCopy, const QString& extraConfig) {
     dicomPort_ = FreePort();
     httpPort_ = FreePort();
     QDir(dir_.path()).mkpath(QStringLiteral("worklists"));
@@ -219,13 +219,14 @@ Orthanc::Orthanc(bool keepFirstCopy) {
   "DicomAlwaysAllowFindWorklist": true,
   "DefaultEncoding": "Utf8",
   "Plugins": ["/usr/share/orthanc/plugins/libModalityWorklists.so"],
-  "Worklists": {"Enable": true, "Database": "%4"}
+  "Worklists": {"Enable": true, "Database": "%4"}%6
 })")
                    .arg(dir_.filePath(QStringLiteral("storage")))
                    .arg(httpPort_)
                    .arg(dicomPort_)
                    .arg(worklistFolder())
                    .arg(keepFirstCopy ? QStringLiteral("false") : QStringLiteral("true"))
+                   .arg(extraConfig.isEmpty() ? QString() : QStringLiteral(",\n  ") + extraConfig)
                    .toUtf8());
     file.close();
     peer_ =

@@ -108,7 +108,8 @@ class Orthanc {
 public:
     // keepFirstCopy: Orthanc's own default, which keeps the first copy of an instance and
     // drops a later one with the same SOP instance UID (it still answers success).
-    explicit Orthanc(bool keepFirstCopy = false);
+    // extraConfig: more members of its configuration, as JSON ("\"Key\": value, ...").
+    explicit Orthanc(bool keepFirstCopy = false, const QString& extraConfig = {});
     bool running() const { return peer_ && peer_->running(); }
     unsigned short dicomPort() const { return dicomPort_; }
     QString worklistFolder() const { return dir_.filePath(QStringLiteral("worklists")); }

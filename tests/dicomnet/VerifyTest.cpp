@@ -159,11 +159,12 @@ TEST(RunVerifyCommand, PrintsOneLinePerNodeAndFailsWhenOneFails) {
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     const QStringList first = lines[0].split(QLatin1Char('\t'));
-    ASSERT_EQ(first.size(), 6);
+    ASSERT_EQ(first.size(), 7);
     EXPECT_EQ(first.mid(0, 4), (QStringList{"Archive 1", "ARCHIVE", "127.0.0.1",
                                             QString::number(answering.port())}));
     EXPECT_EQ(first[4], QStringLiteral("Success"));
     EXPECT_TRUE(first[5].endsWith(QLatin1String(" ms")));
+    EXPECT_EQ(first[6], QStringLiteral("plain TCP"));
     EXPECT_TRUE(lines[1].startsWith(
         QStringLiteral("Archive 2\tDOWN\t127.0.0.1\t%1\tCannot connect").arg(down)))
         << lines[1].toStdString();

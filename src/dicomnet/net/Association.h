@@ -13,6 +13,8 @@
 
 namespace torvelle {
 
+class TlsRequestorLayer;
+
 // One presentation context to propose: an abstract syntax and its transfer syntaxes in order
 // of preference.
 struct ProposedContext {
@@ -84,10 +86,14 @@ public:
     const CancelToken& cancelToken() const { return cancel_; }
     // The label of the peer in log lines: "AET (host:port)".
     std::string peerLabel() const;
+    // The subject and issuer of the certificate a TLS peer showed; empty for plain TCP.
+    const QString& tlsPeer() const { return tlsPeer_; }
 
 private:
     NetResult checkTarget() const;
     OFCondition prepare(const std::vector<ProposedContext>& contexts);
+    DcmTransportLayer* makeTransportLayer();
+    NetResult tlsFailed(TlsProblem problem, const QString& detail);
     NetResult requestFailed(const OFCondition& condition);
     void readAnswers();
     NetResult failed(NetFailure failure, const OFCondition& condition);
@@ -105,6 +111,8 @@ private:
     T_ASC_Association* assoc_ = nullptr;
     std::vector<ProposedContext> proposed_;
     std::vector<ContextAnswer> answers_;
+    TlsRequestorLayer* tls_ = nullptr; // owned by net_ while it stands
+    QString tlsPeer_;
     DIC_US messageId_ = 1;
 };
 

@@ -417,6 +417,7 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
         report.association = association.release();
     else if (report.association.failure == NetFailure::None)
         report.association = ended;
+    report.association.tlsPeer = association.tlsPeer();
     return report;
 }
 

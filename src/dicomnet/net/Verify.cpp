@@ -1,6 +1,7 @@
 // C-ECHO to each configured node and the one-line report per node.
 #include "dicomnet/net/Verify.h"
 
+#include "core/PrinterSettings.h"
 #include "core/SettingsStore.h"
 #include "dicomnet/net/Association.h"
 #include "dicomnet/net/NetworkLog.h"
@@ -58,6 +59,8 @@ std::vector<ServicePart> PartsOf(NodeService service) {
 // The echo on an open association whose first context is verification.
 NetResult EchoOn(Association& association) {
     NetResult result;
+    const QString tlsPeer = association.tlsPeer();
+    result.tlsPeer = tlsPeer;
     if (association.answer(0).id == 0) {
         association.release();
         result.failure = NetFailure::NotAccepted;
@@ -71,6 +74,7 @@ NetResult EchoOn(Association& association) {
         DIMSE_echoUser(association.get(), messageId, DIMSE_NONBLOCKING, association.dimseTimeout(),
                        &status, &statusDetail);
     result = association.finish(condition, status, statusDetail);
+    result.tlsPeer = tlsPeer;
     delete statusDetail;
     if (result.answered())
         DCMNET_INFO("Received Echo Response (" << DU_cechoStatusString(status) << ")");
@@ -160,14 +164,12 @@ std::vector<VerifyTarget> ConfiguredNodes(const Settings& settings, const Settin
         nodes.push_back(
             {QStringLiteral("Worklist"), WorklistTarget(settings), NodeService::Worklist});
     for (const QString& name : PrinterNames(store)) {
-        const QString section = QStringLiteral("Printers/") + name;
-        DicomNode node{store.read(section, QStringLiteral("AET"), QString()),
-                       store.read(section, QStringLiteral("IP"), QString()),
-                       store.read(section, QStringLiteral("Port"), QString())};
+        const DicomNode node = ReadPrinterEntry(store, name).node();
         if (AnySet(node))
-            nodes.push_back({QStringLiteral("Printer ") + name,
-                             {node, settings.localAet, TimeoutsFrom(settings)},
-                             NodeService::Printer});
+            nodes.push_back(
+                {QStringLiteral("Printer ") + name,
+                 {node, settings.localAet, TimeoutsFrom(settings), TlsIdentityFrom(settings)},
+                 NodeService::Printer});
     }
     return nodes;
 }
@@ -200,9 +202,15 @@ QString VerifyLine(const VerifyOutcome& outcome) {
             refused << RefusedServiceText(service);
         result = QStringLiteral("Refused: ") + refused.join(QStringLiteral("; "));
     }
-    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6 ms")
+    QString transport = QStringLiteral("plain TCP");
+    if (node.tls)
+        transport = outcome.result.tlsPeer.isEmpty()
+                        ? QStringLiteral("TLS")
+                        : QStringLiteral("TLS, peer certificate ") + outcome.result.tlsPeer;
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6 ms\t%7")
         .arg(outcome.node.kind, node.aet, node.ip, node.port, result)
-        .arg(outcome.milliseconds);
+        .arg(outcome.milliseconds)
+        .arg(transport);
 }
 
 int RunVerifyCommand(const Settings& settings, const SettingsStore& store, QTextStream& out) {

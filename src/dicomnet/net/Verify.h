@@ -69,8 +69,9 @@ struct VerifyOutcome {
 std::vector<VerifyOutcome> VerifyNodes(const std::vector<VerifyTarget>& nodes,
                                        const CancelToken& cancel = {});
 
-// "Archive 1<TAB>AET<TAB>address<TAB>port<TAB>result<TAB>12 ms"; a refused service makes the
-// result "Refused: does not accept ultrasound movies".
+// "Archive 1<TAB>AET<TAB>address<TAB>port<TAB>result<TAB>12 ms<TAB>plain TCP" (or "TLS, peer
+// certificate <subject> (issued by <issuer>)"); a refused service makes the result "Refused:
+// does not accept ultrasound movies".
 QString VerifyLine(const VerifyOutcome& outcome);
 
 // The service command line: one line per configured node on out; 0 when every node answered

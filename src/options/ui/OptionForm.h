@@ -93,6 +93,10 @@ private:
     QWidget* buildWorklistPage();
     QWidget* buildGuiPage();
     QWidget* buildPrintPage();
+    QWidget* buildSecurityPage();
+    // The node with the TLS switch and trusted CA of the security page's row (0-2 the archives,
+    // 3 the worklist).
+    DicomNode withTls(DicomNode node, size_t row) const;
     void connectVideoControls();
 
     // Loading, in its order.
@@ -193,6 +197,15 @@ private:
     QPushButton* cmdDelete_ = nullptr;
     QPushButton* cmdVerifyPrinter_ = nullptr;
     QLabel* lblVerifyPrinter_ = nullptr;
+    // Security
+    QLineEdit* txtTlsCertificate_ = nullptr;
+    QLineEdit* txtTlsKey_ = nullptr;
+    std::array<QCheckBox*, 4> chkTls_{};
+    std::array<QLineEdit*, 4> txtTlsCa_{};
+    QCheckBox* chkAuditSyslog_ = nullptr;
+    QLineEdit* txtAuditHost_ = nullptr;
+    QLineEdit* txtAuditPort_ = nullptr;
+    QLabel* lblAuditFile_ = nullptr;
     // Buttons
     QPushButton* cmdOK_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;
