@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace torvelle {
 
@@ -69,6 +70,9 @@ public:
     void setArchived(int slot, bool archived);
     // The send check box of a slot (cleared once the archive of record took its image).
     void setSendMark(int slot, bool checked);
+    // After a send: the slots whose images are archived, and those whose send marks go; the
+    // strip is told once.
+    void markArchived(const std::vector<int>& archived, const std::vector<int>& unchecked);
 
 signals:
     // A thumbnail press is about to show a stored image (the live video stops for it).
