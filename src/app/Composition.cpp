@@ -46,13 +46,8 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     if (!options.networkLog)
         ownNetworkLog_ = std::make_unique<NetworkLog>();
     networkLog_ = options.networkLog ? options.networkLog : ownNetworkLog_.get();
-    // The strip the database tab's image list opens images into exists only later; the hooks
-    // reach it when they run.
-    DatabaseTab::Hooks databaseHooks{
-        {[this](const QString& path) { return viewer_->study().CreateThumbnailImage(path); },
-         [this](const QString& uid) { viewer_->study().RemoveImage(uid); },
-         ImagesForm::MessageBoxConfirm(ws_.program.appTitle)},
-        DatabaseTab::MessageBoxError(ws_.program.appTitle)};
+    DatabaseTab::Hooks databaseHooks{{ImagesForm::MessageBoxConfirm(ws_.program.appTitle)},
+                                     DatabaseTab::MessageBoxError(ws_.program.appTitle)};
     databaseTab_ = new DatabaseTab({ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language,
                                     ws_.messages, ws_.log, &ws_.audit},
                                    std::move(databaseHooks));
@@ -80,6 +75,12 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             [form](const QString& text) { form->setStatusText(text); },
             [form](bool shown) { form->showSendCancel(shown); }});
     viewer_->takeRegionCuts(*study_);
+    // The image list opens images into the strip and lets it go of those it deletes.
+    StudyController* strip = &viewer_->study();
+    connect(databaseTab_, &DatabaseTab::imageOpenRequested, strip,
+            [strip](const QString& path) { strip->CreateThumbnailImage(path); });
+    connect(databaseTab_, &DatabaseTab::imageToBeDeleted, strip,
+            [strip](const QString& uid) { strip->RemoveImage(uid); });
     GstVideoCapture* video = video_.get();
     import_ = std::make_unique<ImportWiring>(
         *form_, ws_, *study_, *keeper_, runner_,

@@ -62,6 +62,13 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, const StoreKeeper& k
     LoadTitleTexts(ws.language, {{"Overlay.ImageNumber", &context_.overlayTexts.imageNumber},
                                  {"Overlay.Original", &context_.overlayTexts.original}});
     placeWidgets();
+    connect(&controller_, &StudyController::storedImageToBeShown, this, [this] {
+        emit storedImageToBeShown();
+        // The video window lies over the viewer; the viewer comes to the front again.
+        form_.viewerArea()->setCurrentWidget(viewerWidget_);
+    });
+    connect(&controller_, &StudyController::studyCleared, this,
+            [this] { ws_.patient.CurrentStudyUID.clear(); });
     connectSecondaryDisplay();
     followPatientBodypart();
 }
@@ -95,17 +102,7 @@ StudyHooks ViewerWiring::makeHooks() {
         return renewed;
     };
     h.uidRoot = ws_.settings.uidRoot;
-    h.stopVideoPreview = [this] {
-        emit storedImageToBeShown();
-        // The video window lies over the viewer; the viewer comes to the front again.
-        form_.viewerArea()->setCurrentWidget(viewerWidget_);
-    };
     h.imageComment = [this] { return form_.imageComment()->text(); };
-    h.showOnSecondaryDisplay = [this](const ViewerImagePtr& image) {
-        secondary_->ShowImage(image);
-    };
-    h.clearSecondaryDisplay = [this] { secondary_->clear(); };
-    h.clearCurrentStudyUid = [this] { ws_.patient.CurrentStudyUID.clear(); };
     h.objectKindNames = LoadObjectKindNames(ws_.language);
     PatientTakeover& p = h.patient;
     p.setRow = [this](int row, const QString& value) {
@@ -219,6 +216,11 @@ void ViewerWiring::connectSecondaryDisplay() {
         return SecondaryDisplay::Settings{settings.secDisp, settings.updateSecDisp};
     });
     secondary_->setMainWindow(&form_);
+    SecondaryDisplay* secondary = secondary_.get();
+    connect(&controller_, &StudyController::originalImageShown, secondary,
+            [secondary](const ViewerImagePtr& image) { secondary->ShowImage(image); });
+    connect(&controller_, &StudyController::studyCleared, secondary,
+            [secondary] { secondary->clear(); });
     connect(&ws_.patient, &PatientSession::captionChanged, secondary_.get(),
             [this](const QString& caption) {
                 if (ws_.settings.secDisp)

@@ -159,9 +159,9 @@ void StudyController::LoadLastImage() {
     } else {
         strip_.frame.colour = kNotArchivedFrameColour;
     }
-    if (selected && !selected->isEmpty() && hooks_.showOnSecondaryDisplay &&
+    if (selected && !selected->isEmpty() &&
         selected->dicom().text(tags::OriginalMark).trimmed() == QLatin1String(kOriginalMarkValue))
-        hooks_.showOnSecondaryDisplay(selected);
+        emit originalImageShown(selected);
     strip_.moveFrameTo(last);
     strip_.UpdateStripScrollRange();
     if (ViewerImagePtr current = viewer_.mainViewer().currentImage()) {
@@ -186,8 +186,7 @@ void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
     Viewer& main = viewer_.mainViewer();
     if (button == Qt::LeftButton && strip_.slot(slot).hasPicture() &&
         strip_.thumbnailCount() >= 1) {
-        if (hooks_.stopVideoPreview)
-            hooks_.stopVideoPreview();
+        emit storedImageToBeShown();
         // The displayed image is saved before the viewer lets go of it: emptying the viewer
         // first would leave nothing to save and lose the operator's adjustments.
         if (slot != strip_.loadedSlot) {
@@ -324,12 +323,9 @@ void StudyController::RemoveImage(const QString& uid) {
 }
 
 void StudyController::clearStudy() {
-    if (hooks_.clearCurrentStudyUid)
-        hooks_.clearCurrentStudyUid();
+    emit studyCleared();
     strip_.frame.visible = false;
     strip_.clear();
-    if (hooks_.clearSecondaryDisplay)
-        hooks_.clearSecondaryDisplay();
     viewer_.ClearViewer();
 }
 

@@ -7,6 +7,7 @@
 #include "study/StudyStrip.h"
 #include "viewer/ViewerImage.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -30,20 +31,15 @@ struct StudyHooks {
     // A changed image that had been sent goes on under newUid: its row follows, not archived.
     std::function<bool(const QString& oldUid, const QString& newUid)> renewImageUid;
     QString uidRoot; // the organisation root of new UIDs; empty: "2.25." UIDs
-    // A thumbnail press is about to show a stored image (the live video stops for it).
-    std::function<void()> stopVideoPreview;
     std::function<QString()> imageComment;
-    std::function<void()> clearCurrentStudyUid;
-    // The secondary display (shown for original images when it is switched on).
-    std::function<void(const ViewerImagePtr&)> showOnSecondaryDisplay;
-    std::function<void()> clearSecondaryDisplay;
     PatientTakeover patient;
     // What the thumbnails of objects without pixels (reports, plans, waveforms) call them, in
     // the interface language; loaded once.
     ObjectKindNames objectKindNames;
 };
 
-class StudyController {
+class StudyController : public QObject {
+    Q_OBJECT
 public:
     // Files are read and written on runner while the window keeps painting.
     StudyController(StudyStrip& strip, ViewerContext& viewer, const AppPaths& paths,
@@ -77,6 +73,15 @@ public:
     // After a send: the slots whose images are archived, and those whose send marks go; the
     // strip is told once.
     void markArchived(const std::vector<int>& archived, const std::vector<int>& unchecked);
+
+signals:
+    // A thumbnail press is about to show a stored image (the live video stops for it).
+    void storedImageToBeShown();
+    // An original image (not a derived one) became the selected image: the secondary display
+    // shows it when it is switched on.
+    void originalImageShown(const ViewerImagePtr& image);
+    // New Study: no study is current any more and nothing of it is shown anywhere.
+    void studyCleared();
 
 private:
     void moveFileIfPending();

@@ -48,16 +48,6 @@ struct WindowFixture : DatabaseFixture {
     }
     DatabaseTab::Hooks hooks() {
         DatabaseTab::Hooks h;
-        h.images.openImage = [this](const QString& path) {
-            opened.append(QFileInfo(path).fileName());
-            return QFileInfo::exists(path);
-        };
-        h.images.removeFromStrip = [this](const QString& uid) {
-            // The strip lets go while every file of the image is still there.
-            removedFromStrip.append(uid + (QFileInfo::exists(paths.dcmImg() + "/" + uid + ".dcm")
-                                               ? ""
-                                               : " (already gone)"));
-        };
         h.images.confirmDelete = [this](QWidget*, const QString& text) {
             questions.append(text);
             return answer;
@@ -66,9 +56,22 @@ struct WindowFixture : DatabaseFixture {
         h.today = [] { return QDate(2009, 3, 31); };
         return h;
     }
+    // What the tab or its image list asks of the strip, as the strip would receive it.
+    template <typename Window> void watch(Window* window) {
+        QObject::connect(window, &Window::imageOpenRequested, [this](const QString& path) {
+            opened.append(QFileInfo(path).fileName());
+        });
+        QObject::connect(window, &Window::imageToBeDeleted, [this](const QString& uid) {
+            // The strip lets go while every file of the image is still there.
+            removedFromStrip.append(uid + (QFileInfo::exists(paths.dcmImg() + "/" + uid + ".dcm")
+                                               ? ""
+                                               : " (already gone)"));
+        });
+    }
     std::unique_ptr<DatabaseTab> tab() {
         auto t = std::make_unique<DatabaseTab>(
             DatabaseTab::Parts{session, paths, store, settings, language, messages, log}, hooks());
+        watch(t.get());
         t->resize(300, 600);
         t->show();
         return t;
@@ -231,6 +234,7 @@ TEST(ImagesForm, OpenBringsTheSelectedImagesInGridOrderAndAStagedCopyBack) {
     f.folder.write("Export/u0.dcm", "DICM");
     ImagesForm form({f.db, f.paths, f.store, f.language, f.messages, f.log}, f.hooks().images,
                     nullptr);
+    f.watch(&form);
     form.Load({"7", "Miller", "Rex", {}}, "Miller, Rex - 7");
     form.show();
     ASSERT_EQ(form.rows().rowCount(), 3);
@@ -257,6 +261,7 @@ TEST(ImagesForm, DeleteRemovesTheStripSlotFirstThenFilesAndRowsButKeepsTheRawFra
     f.storeImage("7", "u3", QDate(2009, 3, 3), QTime(9, 0));
     ImagesForm form({f.db, f.paths, f.store, f.language, f.messages, f.log}, f.hooks().images,
                     nullptr);
+    f.watch(&form);
     form.Load({"7", "Miller", "Rex", {}}, "x");
     form.show();
     Select(form.grid(), {0, 2});
@@ -284,6 +289,7 @@ TEST(ImagesForm, ADeletionThatFailsLeavesEveryImageWholeAndTheListShowsWhatIsThe
     f.storeImage("7", "u2", QDate(2009, 3, 2), QTime(9, 0));
     ImagesForm form({f.db, f.paths, f.store, f.language, f.messages, f.log}, f.hooks().images,
                     nullptr);
+    f.watch(&form);
     form.Load({"7", "Miller", "Rex", {}}, "x");
     form.show();
     {
@@ -338,6 +344,7 @@ TEST(ImagesForm, TwoThousandImagesOpenAtOnceAndOnlyTheThumbnailsInViewAreRead) {
     f.db.close();
     ImagesForm form({f.db, f.paths, f.store, f.language, f.messages, f.log}, f.hooks().images,
                     nullptr);
+    f.watch(&form);
     form.resize(600, 300);
     form.show();
     form.Load({"7", "Miller", "Rex", {}}, "x");

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -348,6 +349,31 @@ TEST_F(StudyFlowTest, ANewStudyEmptiesStripAndViewerButKeepsThePatient) {
     EXPECT_FALSE(strip.frame.visible);
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(strip.slot(strip.addSlot()).top, 435);
+}
+
+// What the strip tells the rest of the window: a left press that shows a stored image (the live
+// video stops for it), an original image shown (the secondary display takes it), New Study.
+TEST_F(StudyFlowTest, TheStripTellsOfStoredImagesShownOriginalsAndANewStudy) {
+    QSignalSpy toBeShown(&study, &StudyController::storedImageToBeShown);
+    QSignalSpy originals(&study, &StudyController::originalImageShown);
+    QSignalSpy cleared(&study, &StudyController::studyCleared);
+    study.CreateThumbnailImage(Stored());
+    study.CreateThumbnailImage(Stored());
+    study.CreateThumbnailImage(Stored({.original = QString()})); // a cut: no original
+    EXPECT_EQ(originals.count(), 2);
+    struct Press {
+        int slot;
+        Qt::MouseButton button;
+        int toBeShownAfter;
+    };
+    for (const Press& press : {Press{1, Qt::RightButton, 0}, Press{7, Qt::LeftButton, 0},
+                               Press{1, Qt::LeftButton, 1}, Press{2, Qt::LeftButton, 2}}) {
+        study.ImgPrev_MouseDown(press.slot, press.button);
+        EXPECT_EQ(toBeShown.count(), press.toBeShownAfter) << press.slot << " " << press.button;
+    }
+    EXPECT_EQ(cleared.count(), 0);
+    study.clearStudy();
+    EXPECT_EQ(cleared.count(), 1);
 }
 
 TEST_F(StudyFlowTest, AMovieIsStagedWithItsOwnSyntaxAndAStillImageKeepsItsOwn) {

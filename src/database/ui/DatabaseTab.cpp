@@ -300,6 +300,9 @@ void DatabaseTab::lvDatabase_DblClick() {
             new ImagesForm({parts_.session.database(), parts_.paths, parts_.store, parts_.language,
                             parts_.messages, parts_.log, parts_.settings.language, parts_.audit},
                            hooks_.images, window());
+        connect(imagesForm_, &ImagesForm::imageOpenRequested, this,
+                &DatabaseTab::imageOpenRequested);
+        connect(imagesForm_, &ImagesForm::imageToBeDeleted, this, &DatabaseTab::imageToBeDeleted);
     }
     imagesForm_->Load(query, caption);
     imagesForm_->show();

@@ -78,6 +78,11 @@ public:
     // The image list window while it is open.
     ImagesForm* imagesForm() const { return imagesForm_; }
 
+signals:
+    // Those of its image list window (ImagesForm).
+    void imageOpenRequested(const QString& path);
+    void imageToBeDeleted(const QString& uid);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

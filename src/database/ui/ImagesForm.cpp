@@ -199,13 +199,13 @@ void ImagesForm::showPreview() {
             : picture);
 }
 
-bool ImagesForm::openImage(const QString& uid, const QString& location) {
+void ImagesForm::openImage(const QString& uid, const QString& location) {
     const QString path = parts_.paths.storedImage(uid);
     const QString staged = parts_.paths.stagedImage(uid);
     // A staged save whose replacement was interrupted: its copy is the newest the image has.
     if (!QFileInfo::exists(path) && QFileInfo::exists(staged) && !QFile::rename(staged, path))
         parts_.log.LogError(-1, QStringLiteral("Cannot move %1 to %2").arg(staged, path), location);
-    return hooks_.openImage && hooks_.openImage(path);
+    emit imageOpenRequested(path);
 }
 
 void ImagesForm::lvImgList_DblClick(int row) {
@@ -249,8 +249,7 @@ void ImagesForm::DeleteSelectedImages() {
     for (qsizetype i = 0; i < uids.size(); ++i) {
         const QString& uid = uids.at(i);
         // The strip lets go of the image before its files go.
-        if (hooks_.removeFromStrip)
-            hooks_.removeFromStrip(uid);
+        emit imageToBeDeleted(uid);
         const DeletionOutcome outcome =
             DeleteStoredImage(parts_.paths, db, parts_.log, uid, kDeleteLocation);
         if (outcome == DeletionOutcome::Deleted) {

@@ -38,12 +38,6 @@ public:
     };
     // What the window asks of the rest of the workstation; each may be left empty.
     struct Hooks {
-        // CreateThumbnailImage of the study strip: a new slot for the stored file, displayed.
-        std::function<bool(const QString& path)> openImage;
-        // Before an image's files are deleted: remove every strip slot whose file path contains
-        // the UID (the strip's Remove of that slot) and settle a pending replacement of its
-        // file, so that nothing writes the file again afterwards.
-        std::function<void(const QString& uid)> removeFromStrip;
         // Message 44 (delete for good?): true for Yes.
         std::function<bool(QWidget* parent, const QString& text)> confirmDelete;
     };
@@ -70,6 +64,14 @@ public:
     ThumbnailLoader& thumbnails() const { return *thumbnails_; }
     const ImageListQuery& query() const { return query_; }
 
+signals:
+    // Open: the stored file becomes a new slot of the study strip and is displayed.
+    void imageOpenRequested(const QString& path);
+    // Just before an image's files are deleted: every strip slot of the UID goes (the strip's
+    // Remove of that slot) and a pending replacement of its file is settled, so that nothing
+    // writes the file again afterwards. Receivers act at once (a direct connection).
+    void imageToBeDeleted(const QString& uid);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override; // Escape closes as Close does
@@ -79,7 +81,7 @@ private:
     void applyTexts();
     void restoreRectangle();
     void showPreview();
-    bool openImage(const QString& uid, const QString& location);
+    void openImage(const QString& uid, const QString& location);
 
     Parts parts_;
     Hooks hooks_;

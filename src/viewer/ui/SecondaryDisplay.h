@@ -51,9 +51,9 @@ public:
 
     // Shows the window (opening it again when it was closed by hand) without taking the focus,
     // then a copy of the image fitted to it. Nothing while the display is not in use.
-    // (StudyHooks::showOnSecondaryDisplay.)
+    // (StudyController::originalImageShown.)
     void ShowImage(const ViewerImagePtr& image);
-    // New Study: the window keeps no image. (StudyHooks::clearSecondaryDisplay.)
+    // New Study: the window keeps no image. (StudyController::studyCleared.)
     void clear();
     // Exit: no image, window closed, exchange file removed (whether the display is in use or not).
     void closeAtExit();
