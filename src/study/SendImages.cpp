@@ -2,6 +2,7 @@
 // job runner, and the marks, the Archived rows and the boxes once it is back.
 #include "study/SendImages.h"
 
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -244,6 +245,7 @@ void ImageSender::finishTransfer(const std::vector<SendItem>& items, const Trans
     if (hooks_.showCancel)
         hooks_.showCancel(false);
     setStatus(QString());
+    auditTransfer(report);
     recordArchived(items, report, update);
     SendSummary summary;
     summary.images = int(items.size());
@@ -251,6 +253,33 @@ void ImageSender::finishTransfer(const std::vector<SendItem>& items, const Trans
         summary.archived += report.archived(i) ? 1 : 0;
     tellOperator(checked, summary, report);
     last_ = summary;
+}
+
+void ImageSender::auditTransfer(const TransferReport& report) {
+    const QString patientId = ctx_.patient.CurrentPatient.patientId;
+    for (size_t n = 0; n < report.nodes.size(); ++n) {
+        const NodeSendReport& node = report.nodes[n];
+        QStringList sent;
+        QStringList stored;
+        for (const StoreOutcome& outcome : node.report.outcomes) {
+            sent << outcome.sopInstanceUid;
+            if (outcome.stored())
+                stored << outcome.sopInstanceUid;
+        }
+        const QString where =
+            QStringLiteral("%1 at %2:%3")
+                .arg(node.target.node.aet, node.target.node.ip, node.target.node.port);
+        ctx_.audit.Record({.action = QStringLiteral("ImagesSent"),
+                           .outcome = node.report.failedCount() == 0
+                                          ? QStringLiteral("success")
+                                          : QStringLiteral("failure: %1 of %2 stored (%3)")
+                                                .arg(stored.size())
+                                                .arg(sent.size())
+                                                .arg(DescribeNetResult(node.report.association)),
+                           .patientId = patientId,
+                           .instanceUids = sent,
+                           .detail = where});
+    }
 }
 
 void ImageSender::setStatus(const QString& text) {
@@ -278,6 +307,13 @@ void ImageSender::recordArchived(const std::vector<SendItem>& items, const Trans
     ctx_.study.markArchived(found.archived, found.unchecked);
     if (uids.isEmpty())
         return;
+    // What the archive of record holds: a database made anew from the store learns the
+    // archived marks from these lines.
+    const AssociationTarget& archive = report.nodes.front().target;
+    ctx_.audit.Record({.action = QStringLiteral("ImagesArchived"),
+                       .patientId = ctx_.patient.CurrentPatient.patientId,
+                       .instanceUids = uids,
+                       .detail = archive.node.aet});
     // The import closes the connection after recording an image; it is opened for the marks
     // and closed again.
     PatientDatabase& database = ctx_.patient.database();
