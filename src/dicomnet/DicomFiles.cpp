@@ -24,6 +24,7 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <functional>
 #include <iconv.h>
 #include <optional>
 #include <string>
@@ -92,17 +93,18 @@ std::optional<std::string> JapaneseValueToUtf8(const std::string& bytes, bool pe
     }
 }
 
-// Every text of item that leaves ASCII, decoded from Japanese ISO 2022; a value that does not
-// decode is left out rather than kept as escape bytes.
-void ConvertJapaneseItem(DcmItem& item) {
+// Visits every text element of item and of its sequences' items with its value; stops when
+// visit returns false, and then returns false itself.
+bool VisitTexts(DcmItem& item,
+                const std::function<bool(DcmElement& element, const std::string& value)>& visit) {
     for (unsigned long i = 0; i < item.card(); ++i) {
         DcmElement* element = item.getElement(i);
         const DcmEVR vr = element->getVR();
         if (vr == EVR_SQ) {
             auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element);
             for (unsigned long k = 0; sequence && k < sequence->card(); ++k)
-                if (sequence->getItem(k))
-                    ConvertJapaneseItem(*sequence->getItem(k));
+                if (sequence->getItem(k) && !VisitTexts(*sequence->getItem(k), visit))
+                    return false;
             continue;
         }
         if (!IsCharsetVr(vr))
@@ -110,47 +112,40 @@ void ConvertJapaneseItem(DcmItem& item) {
         char* value = nullptr;
         if (element->getString(value).bad() || !value)
             continue;
-        const std::string bytes(value, element->getLength());
-        if (std::all_of(bytes.begin(), bytes.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0x1b; }))
-            continue;
-        const std::optional<std::string> text = JapaneseValueToUtf8(bytes, vr == EVR_PN);
-        element->putString(text ? text->c_str() : "");
+        if (!visit(*element, std::string(value, element->getLength())))
+            return false;
     }
+    return true;
+}
+
+bool IsAscii(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Every text of item that leaves ASCII, decoded from Japanese ISO 2022; a value that does not
+// decode is left out rather than kept as escape bytes.
+void ConvertJapaneseItem(DcmItem& item) {
+    VisitTexts(item, [](DcmElement& element, const std::string& bytes) {
+        if (IsAscii(bytes) && bytes.find('\x1b') == std::string::npos)
+            return true;
+        const std::optional<std::string> text =
+            JapaneseValueToUtf8(bytes, element.getVR() == EVR_PN);
+        element.putString(text ? text->c_str() : "");
+        return true;
+    });
 }
 
 } // namespace
 
 bool DatasetNeedsUtf8(DcmItem& item) {
-    for (unsigned long i = 0; i < item.card(); ++i) {
-        DcmElement* element = item.getElement(i);
-        const DcmEVR vr = element->getVR();
-        if (vr == EVR_SQ) {
-            auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element);
-            if (!sequence)
-                continue;
-            for (unsigned long k = 0; k < sequence->card(); ++k)
-                if (sequence->getItem(k) && DatasetNeedsUtf8(*sequence->getItem(k)))
-                    return true;
-            continue;
-        }
-        if (!IsCharsetVr(vr))
-            continue;
-        char* value = nullptr;
-        if (element->getString(value).bad() || !value)
-            continue;
-        const Uint32 length = element->getLength();
-        bool ascii = true;
-        for (Uint32 k = 0; k < length && ascii; ++k)
-            ascii = static_cast<unsigned char>(value[k]) < 0x80;
-        if (ascii)
-            continue;
-        const QString text = QString::fromUtf8(value, static_cast<qsizetype>(length));
-        for (const QChar c : text)
-            if (c.unicode() > 0xFF)
-                return true;
-    }
-    return false;
+    const bool allLatin1 = VisitTexts(item, [](DcmElement&, const std::string& bytes) {
+        if (IsAscii(bytes))
+            return true;
+        const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+    });
+    return !allLatin1;
 }
 
 void ConvertDatasetToUtf8(DcmDataset& dataset) {

@@ -245,7 +245,7 @@ void ImageSender::finishTransfer(const std::vector<SendItem>& items, const Trans
     if (hooks_.showCancel)
         hooks_.showCancel(false);
     setStatus(QString());
-    auditTransfer(report);
+    auditTransfer(report, update.patient.patientId);
     recordArchived(items, report, update);
     SendSummary summary;
     summary.images = int(items.size());
@@ -255,8 +255,9 @@ void ImageSender::finishTransfer(const std::vector<SendItem>& items, const Trans
     last_ = summary;
 }
 
-void ImageSender::auditTransfer(const TransferReport& report) {
-    const QString patientId = ctx_.patient.CurrentPatient.patientId;
+// The patient is the one the send started with: the operator may have gone on to the next
+// patient while the send ran.
+void ImageSender::auditTransfer(const TransferReport& report, const QString& patientId) {
     for (size_t n = 0; n < report.nodes.size(); ++n) {
         const NodeSendReport& node = report.nodes[n];
         QStringList sent;
@@ -311,7 +312,7 @@ void ImageSender::recordArchived(const std::vector<SendItem>& items, const Trans
     // archived marks from these lines.
     const AssociationTarget& archive = report.nodes.front().target;
     ctx_.audit.Record({.action = QStringLiteral("ImagesArchived"),
-                       .patientId = ctx_.patient.CurrentPatient.patientId,
+                       .patientId = update.patient.patientId,
                        .instanceUids = uids,
                        .detail = archive.node.aet});
     // The import closes the connection after recording an image; it is opened for the marks

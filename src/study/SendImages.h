@@ -148,7 +148,7 @@ private:
     void finishTransfer(const std::vector<SendItem>& items, const TransferReport& report,
                         const ImageUpdate& update, bool checked);
     void showProgress(const AssociationTarget& node, int done, int total);
-    void auditTransfer(const TransferReport& report);
+    void auditTransfer(const TransferReport& report, const QString& patientId);
     void recordArchived(const std::vector<SendItem>& items, const TransferReport& report,
                         const ImageUpdate& update);
     struct ArchivedSlots {

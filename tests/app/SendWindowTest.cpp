@@ -607,6 +607,8 @@ TEST_F(SendWindow, ASendRunsInTheBackgroundAndCancelStopsItKeepingWhatWasSent) {
     strip().setScrollValue(0);
     int archivedInSight = 0;
     const QImage shot = stripWidget->grab().toImage();
+    if (const QString out = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR"); !out.isEmpty())
+        form().grab().save(out + QStringLiteral("/send-cancelled-archived-corners.png"));
     int looked = 0;
     for (int n = 1; n <= 21; ++n) {
         const QRect r = stripWidget->thumbnailRect(n);
