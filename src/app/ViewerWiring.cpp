@@ -185,8 +185,10 @@ void ViewerWiring::ChooseLayout(int panels) {
         return;
     }
     context_.SetLayout(panels == 2 ? 1 : 2, 2);
-    // The panels are loaded again for the new grid from the thumbnail pressed last.
-    controller_.ImgPrev_MouseDown(strip_.pressedSlot, Qt::LeftButton);
+    // The panels are loaded again for the new grid from the thumbnail pressed last, moved back
+    // so that every panel shows an image of the study, and without a press from the latest.
+    controller_.ImgPrev_MouseDown(strip_.firstSlotForPanels(strip_.pressedSlot, panels),
+                                  Qt::LeftButton);
 }
 
 void ViewerWiring::connectSecondaryDisplay() {

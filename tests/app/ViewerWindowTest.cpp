@@ -15,9 +15,11 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -71,8 +73,11 @@ TEST_F(ViewerWindow, TheImageToolsActOnTheShownImage) {
     const double zoom = image->display().zoom;
     Click(Command::ToolZoomIn);
     EXPECT_NEAR(image->display().zoom, zoom + 0.1, 1e-9);
+    // Reset shows the image as it was stored: not inverted, not mirrored.
     Click(Command::ToolReset);
-    EXPECT_EQ(image->display().windowWidth, -400);
+    EXPECT_EQ(image->display().windowWidth, 400);
+    EXPECT_EQ(image->display().flipState, 0);
+    EXPECT_EQ(image->display().rotationState, 0);
     EXPECT_TRUE(image->display().fitMode);
 }
 
@@ -336,4 +341,40 @@ TEST_F(ViewerWindow, PrintAndExportCommandsOpenTheirWindowsOnTheStudy) {
             qobject_cast<QPushButton*>(control)->click();
         EXPECT_EQ(opened, c.windowClass) << InfoOf(c.command).objectName;
     }
+}
+
+// A long study: after every grab the newest thumbnail is in view whole, however many came
+// before it, and one wheel notch over the strip or its scroll bar moves it by one thumbnail.
+TEST_F(ViewerWindow, TheNewestThumbnailIsSeenWholeAndOneNotchMovesOneThumbnail) {
+    StripWidget* strip = wiring->stripWidget();
+    const QRect viewport = strip->viewportRect();
+    for (int n = 1; n <= 40; ++n) {
+        wiring->study().CreateThumbnailImage(Stored());
+        if (n == 11 || n == 17 || n == 36 || n == 40) {
+            const int newest = wiring->strip().thumbnailCount();
+            EXPECT_TRUE(viewport.contains(strip->thumbnailRect(newest))) << n;
+        }
+    }
+    const int newest = wiring->strip().thumbnailCount();
+    auto wheel = [&](QWidget* target, int delta) {
+        QWheelEvent event(QPointF(10, 200), target->mapToGlobal(QPointF(10, 200)), {},
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    const int pitch = strip->thumbnailRect(2).top() - strip->thumbnailRect(1).top();
+    for (QWidget* target :
+         {static_cast<QWidget*>(strip), static_cast<QWidget*>(strip->scrollBar())}) {
+        const int before = strip->thumbnailRect(newest).top();
+        wheel(target, 120); // away from the operator: towards the older images
+        // Twips rounded to pixels: a thumbnail's pitch is 95.7 pixels.
+        EXPECT_NEAR(strip->thumbnailRect(newest).top() - before, pitch, 1)
+            << target->objectName().toStdString();
+        wheel(target, -60); // half a notch of a touchpad does nothing yet, the second half does
+        EXPECT_NEAR(strip->thumbnailRect(newest).top() - before, pitch, 1);
+        wheel(target, -60);
+        EXPECT_EQ(strip->thumbnailRect(newest).top(), before);
+    }
+    // At the end of the range the newest thumbnail is still inside the viewport.
+    strip->scrollBar()->setValue(strip->scrollBar()->maximum());
+    EXPECT_TRUE(viewport.contains(strip->thumbnailRect(newest)));
 }

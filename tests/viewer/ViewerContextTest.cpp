@@ -101,30 +101,50 @@ TEST_F(ViewerContextTest, FlipsFollowTheScreenWhateverTheRotation) {
     }
 }
 
-TEST_F(ViewerContextTest, ResetKeepsTheInversionButUndoesADraggedWindow) {
-    ViewerImagePtr image = Load({.windowCenter = "40", .windowWidth = "400"});
-    ctx.InvertImage();
-    EXPECT_EQ(image->display().windowWidth, -400);
-    EXPECT_EQ(Label(image, 10), "W: -400 L: 40");
-    // A window drag changes the image only.
-    image->display().windowWidth = 450;
-    image->display().windowLevel = 20;
-    image->display().rotationState = 1;
-    ctx.ResetView();
-    EXPECT_EQ(image->display().windowWidth, -400);
-    EXPECT_EQ(image->display().windowLevel, 40);
-    EXPECT_EQ(image->display().rotationState, 1);
-    EXPECT_EQ(Label(image, 10), "W: -400 L: 40");
-    ctx.InvertImage();
-    EXPECT_EQ(image->display().windowWidth, 400);
-}
-
-TEST_F(ViewerContextTest, ResetTakesTheEdgeValuesOfTheChosenBodyPart) {
-    ViewerImagePtr image = Load();
-    ctx.setEdgeValues([] { return std::pair<int, int>(30, 5); });
-    ctx.ResetView();
-    EXPECT_FLOAT_EQ(image->display().edgeStrength, 30);
-    EXPECT_EQ(image->display().edgeLength, 5);
+// Whatever the operator did to the image (inverted, turned, mirrored, dragged the window,
+// zoomed, sharpened), Reset shows it as it was stored, its labels with it.
+TEST_F(ViewerContextTest, ResetReturnsTheImageToHowItWasStored) {
+    struct Case {
+        const char* name;
+        StoredImageOptions stored;
+        int width, level, rotation, flip;
+    } cases[] = {
+        {"plain", {.windowCenter = "40", .windowWidth = "400"}, 400, 40, 0, 0},
+        {"stored turned and mirrored",
+         {.rotation = "1", .flip = "2", .windowCenter = "-20", .windowWidth = "90"},
+         90,
+         -20,
+         1,
+         2},
+        {"stored inverted", {.windowCenter = "40", .windowWidth = "-400"}, -400, 40, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ViewerImagePtr image = Load(c.stored);
+        ctx.InvertImage();
+        ctx.RotateLeft();
+        ctx.FlipOnScreenHorizontal();
+        ctx.ZoomIn();
+        image->display().windowWidth = 450; // a window drag changes the image only
+        image->display().windowLevel = 20;
+        image->display().edgeStrength = 30;
+        image->display().edgeLength = 5;
+        ctx.ResetView();
+        const ImageDisplay& d = image->display();
+        EXPECT_EQ(d.windowWidth, c.width) << c.name;
+        EXPECT_EQ(d.windowLevel, c.level) << c.name;
+        EXPECT_EQ(d.rotationState, c.rotation) << c.name;
+        EXPECT_EQ(d.flipState, c.flip) << c.name;
+        EXPECT_FLOAT_EQ(d.edgeStrength, 0) << c.name;
+        EXPECT_EQ(d.edgeLength, 0) << c.name;
+        EXPECT_DOUBLE_EQ(main.actualTransform(*image).zoom,
+                         ComputeFit({64, 48}, c.rotation, main.panelSize()).zoom)
+            << c.name;
+        EXPECT_EQ(Label(image, 10), QStringLiteral("W: %1 L: %2").arg(c.width).arg(c.level))
+            << c.name;
+        // Inverting after the reset starts from the stored window again.
+        ctx.InvertImage();
+        EXPECT_EQ(image->display().windowWidth, -c.width) << c.name;
+    }
 }
 
 TEST_F(ViewerContextTest, StoredRotationAndFlipAreAppliedAtLoad) {
