@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -78,14 +79,15 @@ struct SlotContent {
     ViewerImagePtr image; // ready for the viewer, which shows it next
 };
 
-// Frames times the frame time, rounded to whole seconds; -1 when either is missing.
+// Frames times the frame time in whole seconds, a clip shorter than one second shown as one;
+// -1 when either is missing.
 int MovieSeconds(const DicomImage& image) {
     bool ok = false;
     const double frameTime = image.text(tags::FrameTime).trimmed().toDouble(&ok);
     const int frames = image.frameCount();
-    if (!ok || frameTime <= 0 || frames <= 0)
+    if (!ok || !std::isfinite(frameTime) || frameTime <= 0 || frames <= 0)
         return -1;
-    return int(std::lround(frames * frameTime / 1000.0));
+    return std::max(1, int(std::lround(std::min(frames * frameTime / 1000.0, 1e7))));
 }
 
 SlotContent ReadSlotContent(const QString& path, const QString& dcmImg,

@@ -378,3 +378,58 @@ TEST_F(ViewerWindow, TheNewestThumbnailIsSeenWholeAndOneNotchMovesOneThumbnail) 
     strip->scrollBar()->setValue(strip->scrollBar()->maximum());
     EXPECT_TRUE(viewport.contains(strip->thumbnailRect(newest)));
 }
+
+// A wide picture keeps its aspect in the square slot (black above and below it), and a movie
+// carries a film mark with its length, so that it is told from a still at a glance.
+TEST_F(ViewerWindow, ThumbnailsKeepTheirAspectAndMoviesShowAFilmMarkWithTheirLength) {
+    wiring->study().CreateThumbnailImage(Stored({.width = 160, .height = 40}));
+    wiring->study().CreateThumbnailImage(
+        Stored({.kind = StoredImageOptions::Kind::Movie, .width = 160, .height = 120}));
+    ASSERT_EQ(wiring->strip().thumbnailCount(), 2);
+    const StripSlot& still = wiring->strip().slot(1);
+    const StripSlot& movie = wiring->strip().slot(2);
+    EXPECT_EQ(still.picture.size(), QSize(100, 25));
+    EXPECT_FALSE(still.movie);
+    EXPECT_TRUE(movie.movie);
+    EXPECT_EQ(movie.movieSeconds, 1); // ten frames at 25 a second: under a second shows as one
+
+    StripWidget* strip = wiring->stripWidget();
+    const QImage shown = strip->grab().toImage();
+    auto blackRow = [&](const QRect& square, int y) {
+        for (int x = square.left() + 4; x < square.right() - 4; ++x)
+            if (QColor(shown.pixel(x, y)).value() > 16)
+                return false;
+        return true;
+    };
+    const QRect stillSquare = strip->thumbnailRect(1);
+    EXPECT_TRUE(blackRow(stillSquare, stillSquare.top() + 6)); // above the letterboxed picture
+    EXPECT_FALSE(blackRow(stillSquare, stillSquare.center().y()));
+    EXPECT_TRUE(blackRow(stillSquare, stillSquare.bottom() - 6)); // a still has no band
+    const QRect movieSquare = strip->thumbnailRect(2);
+    // The film mark: light grey film at the band's left.
+    EXPECT_GT(QColor(shown.pixel(movieSquare.left() + 5, movieSquare.bottom() - 7)).value(), 200);
+
+    const std::pair<int, const char*> lengths[] = {
+        {0, "0:00"}, {9, "0:09"}, {65, "1:05"}, {3600, "60:00"}};
+    for (const auto& [seconds, text] : lengths)
+        EXPECT_EQ(MovieLengthText(seconds), QString::fromLatin1(text));
+}
+
+// Two or four panels chosen before any thumbnail was pressed show the study's latest images;
+// chosen on a pressed thumbnail near the end they move back so that no panel stays black.
+TEST_F(ViewerWindow, SeveralPanelsShowTheLatestImagesRatherThanBlackPanels) {
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i) {
+        paths << Stored({.instanceNumber = QString::number(i)});
+        wiring->study().CreateThumbnailImage(paths.back());
+    }
+    Click(Command::LayoutFourPanels);
+    ASSERT_EQ(viewer().count(), 4);
+    for (int panel = 0; panel < 4; ++panel)
+        EXPECT_EQ(viewer().image(viewer().currentIndex() + panel)->path(), paths[panel + 1]);
+    wiring->study().ImgPrev_MouseDown(5, Qt::LeftButton);
+    Click(Command::LayoutTwoPanels);
+    ASSERT_EQ(viewer().count(), 2);
+    EXPECT_EQ(viewer().image(viewer().currentIndex())->path(), paths[3]);
+    EXPECT_EQ(viewer().image(viewer().currentIndex() + 1)->path(), paths[4]);
+}
