@@ -195,8 +195,8 @@ void Composition::bindCommands() {
         {Command::LayoutTwoPanels, [viewer] { viewer->ChooseLayout(2); }},
         {Command::LayoutFourPanels, [viewer] { viewer->ChooseLayout(4); }},
         {Command::StripSelectAll, [&strip] { strip.SelectAll(); }},
-        {Command::StripRemove, [&strip] { strip.RemovePressedSlot(); }},
-        {Command::ImageRemove, [&strip] { strip.RemovePressedSlot(); }},
+        {Command::StripRemove, [viewer] { viewer->RemoveFromStudy(); }},
+        {Command::ImageRemove, [viewer] { viewer->RemoveFromStudy(); }},
         {Command::PatientNewStudy, [&strip] { strip.clearStudy(); }},
         {Command::FileNewStudy, [&strip] { strip.clearStudy(); }},
     };

@@ -58,7 +58,11 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
     // The overlay speaks the interface language and writes its dates as its operator reads them.
     context_.overlayTexts.locale = InterfaceLocale(ws.settings.language);
     LoadTitleTexts(ws.language, {{"Overlay.ImageNumber", &context_.overlayTexts.imageNumber},
-                                 {"Overlay.Original", &context_.overlayTexts.original}});
+                                 {"Overlay.Original", &context_.overlayTexts.original},
+                                 {"PreviewPopupDelete.Question", &removeTexts_.question},
+                                 {"PreviewPopupDelete.Removed", &removeTexts_.removed},
+                                 {"PreviewPopupDelete.Nothing", &removeTexts_.nothing}});
+    removeTexts_.question = ExpandMessageLineBreaks(removeTexts_.question);
     placeWidgets();
     connectSecondaryDisplay();
     followPatientBodypart();
@@ -246,6 +250,29 @@ void ViewerWiring::PlayMovie() {
     // A stored movie is a stored image: the live video stops and the viewer comes to the front.
     showViewer();
     playback_.play(image, kPlayLocation);
+}
+
+void ViewerWiring::RemoveFromStudy() {
+    auto shown = [this](int n) { return n > 0 && strip_.isSlot(n) && strip_.slot(n).visible; };
+    const int n = shown(strip_.pressedSlot)  ? strip_.pressedSlot
+                  : shown(strip_.loadedSlot) ? strip_.loadedSlot
+                                             : -1;
+    if (n < 0) {
+        form_.setStatusText(removeTexts_.nothing);
+        return;
+    }
+    // The operator counts the thumbnails he sees, not the slots removed ones left behind.
+    int position = 0;
+    for (int k = 1; k <= n; ++k)
+        position += strip_.slot(k).visible ? 1 : 0;
+    // No is the default: a slip of the key must not take an image out of the study.
+    if (QMessageBox::question(&form_, ws_.program.appTitle, removeTexts_.question.arg(position),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes)
+        return;
+    strip_.pressedSlot = n;
+    controller_.RemovePressedSlot();
+    form_.setStatusText(removeTexts_.removed.arg(position));
 }
 
 void ViewerWiring::StopMovie() {

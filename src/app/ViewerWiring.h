@@ -53,6 +53,9 @@ public:
     // (in front of the live video); Stop shows its first frame again.
     void PlayMovie();
     void StopMovie();
+    // "Remove" of the strip's pop-up and the Image menu: the pressed thumbnail, else the shown
+    // one, after the operator said yes; the status bar says what became of it.
+    void RemoveFromStudy();
     // Whether the main viewer holds at least one image.
     bool holdsImages();
     // Whether showing an image may ask the database (its archived state, its patient's
@@ -90,6 +93,13 @@ private:
     ViewerWidget* viewerWidget_ = nullptr;
     StripWidget* stripWidget_ = nullptr;
     std::function<bool()> databaseAnswers_;
+    struct RemoveTexts {
+        QString question = QStringLiteral(
+            "Remove image %1 from the study?;;;It stays stored and can be shown again from the "
+            "image list.");
+        QString removed = QStringLiteral("Image %1 removed from the study (it stays stored)");
+        QString nothing = QStringLiteral("No image to remove: choose a thumbnail first");
+    } removeTexts_;
 };
 
 } // namespace torvelle

@@ -2,6 +2,7 @@
 // named in the caption at once, in a study of its own.
 #include "app/InterfaceTranslations.h"
 #include "app/PatientWiring.h"
+#include "support/AnswerBox.h"
 #include "support/MainWindowFixture.h"
 #include "support/Wait.h"
 
@@ -31,26 +32,6 @@ void Enter(Workstation& ws, const Patient& p) {
     f.setValue(PatientField::PatientId, QString::fromUtf8(p.id));
     f.setValue(PatientField::PatientName, QString::fromUtf8(p.name));
     f.setValue(PatientField::AccessionNumber, QString::fromUtf8(p.accession));
-}
-
-// The message box the double click opens, read and answered.
-struct AnsweredBox {
-    QString text;
-    QStringList buttons;
-};
-std::unique_ptr<QTimer> AnswerTheBox(QMessageBox::StandardButton answer, AnsweredBox& seen) {
-    auto timer = std::make_unique<QTimer>();
-    QObject::connect(timer.get(), &QTimer::timeout, [answer, &seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen.text = box->text();
-        for (QAbstractButton* b : box->buttons())
-            seen.buttons << b->text();
-        box->button(answer)->click();
-    });
-    timer->start(20);
-    return timer;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/Thumbnail.h"
 #include "study/ui/StripWidget.h"
+#include "support/AnswerBox.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
 #include "support/Wait.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -432,4 +434,60 @@ TEST_F(ViewerWindow, SeveralPanelsShowTheLatestImagesRatherThanBlackPanels) {
     ASSERT_EQ(viewer().count(), 2);
     EXPECT_EQ(viewer().image(viewer().currentIndex())->path(), paths[3]);
     EXPECT_EQ(viewer().image(viewer().currentIndex() + 1)->path(), paths[4]);
+}
+
+// Remove asks first, in the interface language (German here), with No as the answer of a slip; the
+// Image menu's entry removes the shown image when no thumbnail was pressed, and the status bar says
+// what became of it, or why nothing was removed.
+TEST_F(ViewerWindow, RemoveAsksFirstAndSaysWhatItDid) {
+    QAction* remove = form->action(Command::ImageRemove);
+    ASSERT_TRUE(remove && remove->isEnabled());
+    remove->trigger();
+    EXPECT_EQ(form->statusText(), "Kein Bild zum Entfernen: zuerst ein Miniaturbild wählen");
+    wiring->study().CreateThumbnailImage(Stored());
+    wiring->study().CreateThumbnailImage(Stored());
+    test::AnsweredBox seen;
+    {
+        auto answer = test::AnswerTheBox(QMessageBox::No, seen);
+        remove->trigger();
+    }
+    EXPECT_TRUE(seen.text.startsWith("Bild 2 aus der Untersuchung entfernen?"))
+        << seen.text.toStdString();
+    EXPECT_TRUE(wiring->strip().slot(2).visible);
+    EXPECT_EQ(viewer().count(), 1);
+    {
+        auto answer = test::AnswerTheBox(QMessageBox::Yes, seen);
+        remove->trigger();
+    }
+    EXPECT_FALSE(wiring->strip().slot(2).visible);
+    EXPECT_EQ(form->statusText(), "Bild 2 aus der Untersuchung entfernt (es bleibt gespeichert)");
+    // The pop-up's entry acts on the pressed thumbnail.
+    wiring->study().ImgPrev_MouseDown(1, Qt::RightButton);
+    form->previewPopup()->close();
+    {
+        auto answer = test::AnswerTheBox(QMessageBox::Yes, seen);
+        form->action(Command::StripRemove)->trigger();
+    }
+    EXPECT_FALSE(wiring->strip().slot(1).visible);
+    EXPECT_EQ(form->statusText(), "Bild 1 aus der Untersuchung entfernt (es bleibt gespeichert)");
+}
+
+TEST(RemoveFromStudy, TheQuestionSpeaksTheInterfaceLanguage) {
+    for (const auto& [language, start] : {std::pair{0, "Bild 1 aus der Untersuchung entfernen?"},
+                                          {2, "Ta bort bild 1 från undersökningen?"}}) {
+        TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.show();
+        const QString path = test::WriteStoredImage(window.ws->paths.dcmImg(), {});
+        window.parts->viewer().study().CreateThumbnailImage(path);
+        test::AnsweredBox seen;
+        {
+            auto answer = test::AnswerTheBox(QMessageBox::No, seen);
+            window.form().action(Command::ImageRemove)->trigger();
+        }
+        EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(start))) << seen.text.toStdString();
+        EXPECT_TRUE(window.parts->viewer().strip().slot(1).visible);
+    }
 }
