@@ -73,6 +73,9 @@ QPushButton* MainForm::addButton(Command command, const QString& caption) {
     btn->setObjectName(QLatin1String(InfoOf(command).objectName));
     btn->setMinimumHeight(30);
     btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Like the buttons of a tool bar they never keep the keyboard: arrows and Space typed over
+    // the viewer must not press the last button clicked (Space once opened full screen).
+    btn->setFocusPolicy(Qt::NoFocus);
     commands_.add(command, btn);
     return btn;
 }

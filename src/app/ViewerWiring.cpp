@@ -13,12 +13,15 @@
 #include "viewer/ui/SecondaryDisplay.h"
 #include "viewer/ui/ViewerWidget.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -64,6 +67,7 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
                                  {"PreviewPopupDelete.Nothing", &removeTexts_.nothing}});
     removeTexts_.question = ExpandMessageLineBreaks(removeTexts_.question);
     placeWidgets();
+    showChosenTool();
     connectSecondaryDisplay();
     followPatientBodypart();
 }
@@ -178,6 +182,74 @@ void ViewerWiring::placeWidgets() {
                 if (button == Qt::RightButton)
                     form_.previewPopup()->popup(QCursor::pos());
             });
+}
+
+namespace {
+
+// A magnifying glass as the pointer of the magnifier tool; its hot spot is the glass's centre.
+QCursor MagnifierCursor() {
+    QPixmap glass(24, 24);
+    glass.fill(Qt::transparent);
+    QPainter p(&glass);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [colour, width] :
+         {std::pair{QColor(Qt::black), 4.0}, {QColor(Qt::white), 2.0}}) {
+        p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QRectF(2, 2, 13, 13));
+        p.drawLine(QPointF(14, 14), QPointF(21, 21));
+    }
+    return QCursor(glass, 8, 8);
+}
+
+QCursor CursorOf(MouseTool tool) {
+    switch (tool) {
+    case MouseTool::Pan:
+        return Qt::OpenHandCursor;
+    case MouseTool::Magnify:
+        return MagnifierCursor();
+    case MouseTool::RoiCut:
+        return Qt::CrossCursor;
+    case MouseTool::None:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+void ViewerWiring::showChosenTool() {
+    // The chosen tool's button stays pressed and its menu entry checked; the pointer over the
+    // viewer shows what the left button will do.
+    const std::pair<MouseTool, std::vector<Command>> controls[] = {
+        {MouseTool::Pan, {Command::ToolPan}},
+        {MouseTool::Magnify, {Command::ToolMagnify, Command::ImageMagnify}},
+        {MouseTool::RoiCut, {Command::ToolRegionOfInterest, Command::ImageRegionOfInterest}},
+    };
+    auto sync = [this, controls] {
+        const MouseTool chosen = tools_.tool();
+        for (const auto& [tool, commands] : controls)
+            for (Command command : commands) {
+                if (QPushButton* b = form_.button(command))
+                    b->setChecked(tool == chosen);
+                if (QAction* a = form_.action(command))
+                    a->setChecked(tool == chosen);
+            }
+        viewerWidget_->setCursor(CursorOf(chosen));
+    };
+    for (const auto& [tool, commands] : controls)
+        for (Command command : commands) {
+            if (QPushButton* b = form_.button(command)) {
+                b->setCheckable(true);
+                // A click on the chosen tool's button must not let it spring up.
+                connect(b, &QPushButton::clicked, this, sync);
+            }
+            if (QAction* a = form_.action(command)) {
+                a->setCheckable(true);
+                connect(a, &QAction::triggered, this, sync);
+            }
+        }
+    connect(&tools_, &MouseTools::toolChanged, this, sync);
+    sync();
 }
 
 void ViewerWiring::ChooseLayout(int panels) {

@@ -72,6 +72,7 @@ signals:
 
 private:
     void placeWidgets();
+    void showChosenTool();
     void connectSecondaryDisplay();
     // The chosen body part follows the patient's (the field list's row 7).
     void followPatientBodypart();

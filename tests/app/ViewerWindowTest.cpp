@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -490,4 +491,47 @@ TEST(RemoveFromStudy, TheQuestionSpeaksTheInterfaceLanguage) {
         EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(start))) << seen.text.toStdString();
         EXPECT_TRUE(window.parts->viewer().strip().slot(1).visible);
     }
+}
+
+// The chosen mouse tool is seen: its button stays pressed (also when clicked again), its menu
+// entry is checked and the pointer over the viewer shows it; the buttons never keep the keyboard,
+// so keys typed over the viewer do not press them.
+TEST_F(ViewerWindow, TheChosenToolIsShownByItsButtonItsMenuEntryAndThePointer) {
+    wiring->study().CreateThumbnailImage(Stored({.width = 400, .height = 300}));
+    QPushButton* pan = form->button(Command::ToolPan);
+    QPushButton* magnify = form->button(Command::ToolMagnify);
+    QPushButton* roi = form->button(Command::ToolRegionOfInterest);
+    QAction* roiEntry = form->action(Command::ImageRegionOfInterest);
+    QWidget* view = wiring->viewerWidget();
+    struct Step {
+        std::function<void()> act;
+        QPushButton* pressed;
+        Qt::CursorShape cursor;
+    } steps[] = {
+        {[&] { magnify->click(); }, magnify, Qt::BitmapCursor},
+        {[&] { magnify->click(); }, magnify, Qt::BitmapCursor}, // a second click keeps it
+        {[&] { roiEntry->trigger(); }, roi, Qt::CrossCursor},
+        {[&] {
+             QWheelEvent wheel(QPointF(300, 300), view->mapToGlobal(QPointF(300, 300)), {},
+                               {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(view, &wheel);
+         },
+         pan, Qt::OpenHandCursor}, // the wheel chooses Pan
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        step.act();
+        for (QPushButton* b : {pan, magnify, roi})
+            EXPECT_EQ(b->isChecked(), b == step.pressed)
+                << n << " " << b->objectName().toStdString();
+        EXPECT_EQ(roiEntry->isChecked(), step.pressed == roi) << n;
+        EXPECT_EQ(view->cursor().shape(), step.cursor) << n;
+        ++n;
+    }
+    for (const CommandInfo& info : kCommands) {
+        if (QPushButton* b = form->button(info.command)) {
+            EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << info.objectName;
+        }
+    }
+    EXPECT_NE(view->focusPolicy(), Qt::NoFocus);
 }
