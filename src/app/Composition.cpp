@@ -244,8 +244,10 @@ void Composition::openOptions() {
         options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, runner_, *video_,
                                   {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)},
                                   OptionForm::DialogHooks(), form_.get());
-        connect(options_, &OptionForm::settingsApplied, this,
-                [this] { ws_.patient.CurrentPatient.institutionName = ws_.settings.institution; });
+        connect(options_, &OptionForm::settingsApplied, this, [this] {
+            ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
+            viewer_->secondary().settingsChanged();
+        });
     }
     options_->exec();
 }

@@ -5,13 +5,17 @@
 
 #include "app/Commands.h"
 #include "app/ImportWiring.h"
+#include "app/ViewerWiring.h"
 #include "app/MainForm.h"
 #include "database/ui/DatabaseTab.h"
 #include "support/MainWindowFixture.h"
+#include "support/StoredImages.h"
 #include "support/Wait.h"
+#include "viewer/ui/SecondaryDisplay.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -181,4 +185,38 @@ TEST(Composition, TheOptionsEntryOpensOneOptionsDialogPerRun) {
     ASSERT_EQ(opened.size(), 2);
     EXPECT_STREQ(opened[0]->metaObject()->className(), "torvelle::OptionForm");
     EXPECT_EQ(opened[0], opened[1]);
+}
+
+// The secondary display switched off in the options closes at once, its image gone.
+TEST(Composition, TheSecondaryDisplaySwitchedOffInTheOptionsCloses) {
+    TestProgramFolder folder;
+    MainWindow window(folder, true, "[GUI]\nSecDisp=1\n");
+    window.parts->LoadMainWindow();
+    const QString path = test::WriteStoredImage(window.ws->paths.dcmImg(), {});
+    ASSERT_FALSE(path.isEmpty());
+    SecondaryDisplay& secondary = window.parts->viewer().secondary();
+    QSignalSpy shown(&secondary, &SecondaryDisplay::imageShown);
+    window.parts->viewer().study().CreateThumbnailImage(path);
+    ASSERT_TRUE(shown.count() == 1 || shown.wait(5000));
+    ASSERT_TRUE(secondary.window() && secondary.window()->isVisible());
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        QWidget* options = QApplication::activeModalWidget();
+        auto* box = options ? options->findChild<QCheckBox*>("chkSecDisp") : nullptr;
+        auto* ok = options ? options->findChild<QPushButton*>("cmdOK") : nullptr;
+        if (!box || !ok) {
+            if (options)
+                options->close();
+            return;
+        }
+        box->setChecked(false);
+        ok->click();
+        answered = true;
+    });
+    window.form().action(Command::ViewOptions)->trigger();
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(window.ws->settings.secDisp);
+    EXPECT_FALSE(secondary.window() && secondary.window()->isVisible());
+    EXPECT_EQ(secondary.viewer().count(), 0);
 }
