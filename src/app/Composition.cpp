@@ -319,7 +319,8 @@ void Composition::LoadMainWindow() {
     databaseTab_->LoadSearchMode();
     form.SetupMainWindowTexts(ws_.language, ws_.log);
     const QStringList bodyparts = ReadBodypartList(ws_.paths);
-    form.setBodyparts(bodyparts, ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));
+    viewer_->setBodyparts(bodyparts,
+                          ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));
 
     form.toolPane()->setCurrentIndex(qBound(0, ws_.settings.initTab, form.toolPane()->count() - 1));
     // Without a window manager (a kiosk X session) maximising does nothing; fill the screen.

@@ -216,12 +216,11 @@ QWidget* MainForm::buildToolsTab() {
                              {Command::SonoLiveVideo, "Movie"},
                              {Command::SonoSend, "Send"},
                              {Command::SonoFullScreen, "Full Screen"}});
-    // The body-part list only holds the chosen body part; it is never shown.
-    auto* bodypartLabel = FieldLabel(QStringLiteral("lblBodypart"), QStringLiteral("Bodypart:"));
+    // The body part whose preset the operator picks for the shown image.
+    auto* bodypartLabel = FieldLabel(QStringLiteral("lblBodypart"), QStringLiteral("Body part:"));
     cmbBodypart_ = new QComboBox;
     cmbBodypart_->setObjectName(QStringLiteral("cmbBodypart"));
-    bodypartLabel->hide();
-    cmbBodypart_->hide();
+    cmbBodypart_->setFocusPolicy(Qt::NoFocus);
     auto* sonoGrid = static_cast<QGridLayout*>(sono->layout());
     sonoGrid->addWidget(bodypartLabel, 3, 0);
     sonoGrid->addWidget(cmbBodypart_, 3, 1);
@@ -320,12 +319,14 @@ void MainForm::connectOwnControls() {
         if (index >= 0)
             emit bodypartChosen(index);
     });
+    connect(cmbBodypart_, &QComboBox::activated, this, &MainForm::bodypartPicked);
 }
 
-void MainForm::setBodyparts(const QStringList& names, int index) {
+void MainForm::setBodyparts(const QStringList& folders, const QStringList& shown, int index) {
     const QSignalBlocker quiet(cmbBodypart_);
     cmbBodypart_->clear();
-    cmbBodypart_->addItems(names);
+    for (int i = 0; i < folders.size(); ++i)
+        cmbBodypart_->addItem(i < shown.size() ? shown[i] : folders[i], folders[i]);
     cmbBodypart_->setCurrentIndex(index);
 }
 

@@ -84,6 +84,7 @@ inline constexpr TextItem kMainFormTexts[] = {
     Caption("mnuLogging"),
     Caption("mnuSelectAll"),
     Caption("cmdSono_5"),
+    Title("lblBodypart"),
     ColumnHeader("ListView1", 0, "ListView1.Column_1"),
     ColumnHeader("ListView1", 1, "ListView1.Column_2"),
 };

@@ -56,8 +56,7 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
     mainViewer_.setFitClearOfOverlay(true);
     // A window made larger or smaller keeps the lower texts at its panels' bottom edges.
     connect(&mainViewer_, &Viewer::resized, this, [this] { context_.PlaceOverlayLabels(); });
-    context_.setEdgeValues(
-        [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
+    connect(&form_, &MainForm::bodypartPicked, this, &ViewerWiring::applyBodypartPreset);
     // The overlay speaks the interface language and writes its dates as its operator reads them.
     context_.overlayTexts.locale = InterfaceLocale(ws.settings.language);
     LoadTitleTexts(ws.language, {{"Overlay.ImageNumber", &context_.overlayTexts.imageNumber},
@@ -117,7 +116,9 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     p.bodyPartName = [this](const QString& code) {
         const int n = findBodypart(code);
-        return n >= 0 ? form_.bodypartList()->itemText(n) : code;
+        // The list's own name, whatever the interface language: it is what the next image
+        // writes as its code, so a study keeps one code for one body part.
+        return n >= 0 ? form_.bodypartList()->itemData(n).toString() : code;
     };
     p.addPatientToDatabase = [this] {
         if (!databaseAnswers_ || databaseAnswers_())
@@ -127,11 +128,38 @@ StudyHooks ViewerWiring::makeHooks() {
 }
 
 int ViewerWiring::findBodypart(const QString& bodyPart) const {
-    const QComboBox* list = form_.bodypartList();
-    QStringList names;
-    for (int i = 0; i < list->count(); ++i)
-        names << list->itemText(i);
-    return FindBodypart(names, bodyPart);
+    return FindBodypart(bodypartNames_, bodyPart);
+}
+
+void ViewerWiring::setBodyparts(const QStringList& folders, int index) {
+    // Each entry is found by its folder's name and by its name in every interface language, so
+    // that "Herz", "hjärta" and "HEART" all choose the heart's preset.
+    bodypartNames_.assign(std::size_t(folders.size()), QStringList());
+    QStringList shown = folders;
+    for (int language = 0; language < 3; ++language) {
+        LanguageDatabase names(ws_.language.path(), language, ws_.log);
+        if (!names.OpenLanguageDatabase())
+            continue;
+        for (int i = 0; i < folders.size(); ++i) {
+            const QString name =
+                names.GetComponentText(QStringLiteral("Bodypart_") + folders[i]).trimmed();
+            if (name.isEmpty())
+                continue;
+            bodypartNames_[std::size_t(i)] << name;
+            if (names.languageColumn() == ws_.language.languageColumn())
+                shown[i] = name;
+        }
+        names.CloseLanguageDatabase();
+    }
+    for (int i = 0; i < folders.size(); ++i)
+        bodypartNames_[std::size_t(i)].prepend(folders[i]);
+    form_.setBodyparts(folders, shown, index);
+}
+
+void ViewerWiring::applyBodypartPreset(int index) {
+    const QString folder = form_.bodypartList()->itemData(index).toString();
+    if (const std::optional<BodypartPreset> preset = ReadBodypartPreset(ws_.paths, folder, ws_.log))
+        context_.ApplyPreset(*preset);
 }
 
 void ViewerWiring::followPatientBodypart() {

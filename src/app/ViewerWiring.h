@@ -12,6 +12,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace torvelle {
 
@@ -56,6 +57,9 @@ public:
     // "Remove" of the strip's pop-up and the Image menu: the pressed thumbnail, else the shown
     // one, after the operator said yes; the status bar says what became of it.
     void RemoveFromStudy();
+    // Fills the tool pane's body-part list: the presets' folders, shown in the interface
+    // language where the text table names them.
+    void setBodyparts(const QStringList& folders, int index);
     // Whether the main viewer holds at least one image.
     bool holdsImages();
     // Whether showing an image may ask the database (its archived state, its patient's
@@ -78,6 +82,8 @@ private:
     void followPatientBodypart();
     // The body-part list's position of a body part written any way; -1 when it has none.
     int findBodypart(const QString& bodyPart) const;
+    // The operator chose the list's entry index: its whole preset goes on the shown image.
+    void applyBodypartPreset(int index);
     StudyHooks makeHooks();
     void showViewer();
 
@@ -94,6 +100,7 @@ private:
     ViewerWidget* viewerWidget_ = nullptr;
     StripWidget* stripWidget_ = nullptr;
     std::function<bool()> databaseAnswers_;
+    std::vector<QStringList> bodypartNames_; // per list entry: its folder, then every language's
     struct RemoveTexts {
         QString question = QStringLiteral(
             "Remove image %1 from the study?;;;It stays stored and can be shown again from the "

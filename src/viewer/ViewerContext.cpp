@@ -355,6 +355,27 @@ void ViewerContext::ResetView() {
     current_->refresh();
 }
 
+void ViewerContext::ApplyPreset(const BodypartPreset& preset) {
+    ViewerImagePtr image = commandTarget();
+    if (!image)
+        return;
+    ImageDisplay& d = image->display();
+    if (preset.windowWidth != 0)
+        SetSignedWindow(d, preset.windowWidth, preset.windowLevel);
+    d.edgeStrength = float(preset.edgeStrength);
+    d.edgeLength = preset.edgeLength;
+    d.rotationState = qint16(preset.rotationState);
+    d.flipState = qint16(preset.flipState);
+    if (DisplayState* e = states_ ? states_->selectedEntry() : nullptr) {
+        e->windowWidth = SignedWindowWidth(d);
+        e->windowLevel = d.windowLevel;
+        e->flipState = d.flipState;
+    }
+    SetSlotText(image->labels(), labelSlots.window,
+                WindowLabelText(SignedWindowWidth(d), d.windowLevel));
+    SetZoom(-1);
+}
+
 void ViewerContext::ApplyDisplayStates() {
     for (int i = 1; i <= current_->count(); ++i) {
         ViewerImage& image = *current_->image(i);

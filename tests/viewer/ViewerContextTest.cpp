@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
+#include <tuple>
 
 using namespace torvelle;
 using test::StoredImageOptions;
@@ -255,7 +257,60 @@ TEST(FindBodypart, AnImagesCodeFindsTheListsEntryWhateverItsLetters) {
                  {"H_FTE", 3},   {"HÜFTE", 3},   {"PAW", -1},    {"", -1},        {"ABDO", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(FindBodypart(names, QString::fromUtf8(c.bodyPart)), c.found) << c.bodyPart;
-    EXPECT_EQ(FindBodypart({}, "ABDOMEN"), -1);
+    EXPECT_EQ(FindBodypart(QStringList{}, "ABDOMEN"), -1);
+}
+
+// A preset is applied whole or not at all: a file with one bad line changes no image.
+TEST(ReadBodypartPreset, ReadsTheWholePresetFileOrNothing) {
+    QTemporaryDir dir;
+    Log log(dir.filePath("Logs"));
+    const AppPaths paths(dir.path());
+    const struct {
+        const char* part;
+        QByteArray text; // empty: no file
+        std::optional<BodypartPreset> expected;
+        bool logged;
+    } cases[] = {
+        {"Thorax", " 400 | 40 \r\n 30 | 5 \r\n 1 \r\n 2 \r\n 3 \r\n 2 \r\n",
+         BodypartPreset{400, 40, 30, 5, 1, 2}, false},
+        {"Inverted", "-300 | 20\r\n0 | 0\r\n 7 \r\n -1 \r\n", BodypartPreset{-300, 20, 0, 0, 3, 3},
+         false},
+        {"Missing", {}, std::nullopt, false},
+        {"ShortLine", "400\r\n30 | 5\r\n0\r\n0\r\n", std::nullopt, true},
+        {"Words", "400 | 40\r\nthirty | 5\r\n0\r\n0\r\n", std::nullopt, true},
+        {"Cut", "400 | 40\r\n30 | 5\r\n", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        if (!c.text.isEmpty()) {
+            QDir().mkpath(dir.filePath(QStringLiteral("LUT/") + c.part));
+            QFile f(dir.filePath(QStringLiteral("LUT/") + c.part + "/defaultwl.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
+        QFile::remove(log.errorLogPath());
+        const std::optional<BodypartPreset> read = ReadBodypartPreset(paths, c.part, log);
+        ASSERT_EQ(read.has_value(), c.expected.has_value()) << c.part;
+        if (read) {
+            const BodypartPreset& e = *c.expected;
+            EXPECT_EQ(std::tie(read->windowWidth, read->windowLevel, read->edgeStrength,
+                               read->edgeLength, read->rotationState, read->flipState),
+                      std::tie(e.windowWidth, e.windowLevel, e.edgeStrength, e.edgeLength,
+                               e.rotationState, e.flipState))
+                << c.part;
+        }
+        EXPECT_EQ(QFile::exists(log.errorLogPath()), c.logged) << c.part;
+    }
+}
+
+// Each entry goes by its folder's name and its names in every language.
+TEST(FindBodypart, AnEntryIsFoundByItsNameInAnyLanguage) {
+    const std::vector<QStringList> entries{{"Heart", "Herz", "Heart", "Hjärta"},
+                                           {"Eye", "Auge", "Eye", "Öga"}};
+    const std::pair<const char*, int> cases[] = {{"Herz", 0},  {"HJÄRTA", 0}, {"heart", 0},
+                                                 {"HERZ", 0},  {"öga", 1},    {"AUGE", 1},
+                                                 {"Knee", -1}, {"", -1}};
+    for (const auto& [name, found] : cases)
+        EXPECT_EQ(FindBodypart(entries, QString::fromUtf8(name)), found) << name;
 }
 
 TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
