@@ -13,9 +13,12 @@
 #include "app/ViewerWiring.h"
 #include "app/WorklistWiring.h"
 #include "app/Workstation.h"
+#include "core/SettingsStore.h"
+#include "core/Texts.h"
 #include "database/ui/DatabaseTab.h"
 #include "dicomnet/net/NetworkLog.h"
 #include "dicomnet/ui/LoggingForm.h"
+#include "export/DicomExport.h"
 #include "export/ui/ExportCommands.h"
 #include "options/ui/OptionForm.h"
 #include "print/PrintPreview.h"
@@ -28,8 +31,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabWidget>
 
 namespace torvelle {
@@ -252,12 +260,65 @@ void Composition::openOptions() {
     options_->exec();
 }
 
+namespace {
+
+const QString kExportSection = QStringLiteral("Export");
+const QString kLastFolderKey = QStringLiteral("LastFolder");
+
+// Where a save dialog of an export opens: the folder the operator chose last, else the user's
+// documents (never the program folder, where nothing of the operator's belongs).
+QString ExportStartFolder(const SettingsStore& store) {
+    const QString last = store.read(kExportSection, kLastFolderKey, QString());
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+struct ExportStatusTexts {
+    QString exported = QStringLiteral("Image exported: %1");
+    QString noImage = QStringLiteral("No image to export: show an image first");
+    QString nothingChecked = QStringLiteral(
+        "No image checked for the e-mail: tick the boxes of the images in the strip");
+};
+
+ExportStatusTexts LoadExportStatusTexts(LanguageDatabase& language) {
+    ExportStatusTexts t;
+    LoadTitleTexts(language, {{"mnuFileExportDicom.Done", &t.exported},
+                              {"mnuFileExportDicom.NoImage", &t.noImage},
+                              {"mnuFileExportEmail.NothingChecked", &t.nothingChecked}});
+    return t;
+}
+
+} // namespace
+
 void Composition::exportDicom() {
-    ExportDicom(
-        viewer_->viewer(),
-        DicomExportContext{
-            ws_.paths.root(), ws_.language, ws_.log, runner_, ws_.program.appTitle, {}, {}, {}},
-        form_.get());
+    const ExportStatusTexts texts = LoadExportStatusTexts(ws_.language);
+    const ViewerImagePtr selected = viewer_->viewer().SelectedImage();
+    if (viewer_->viewer().mainViewer().count() == 0 || !selected || selected->isEmpty()) {
+        form_->setStatusText(texts.noImage);
+        return;
+    }
+    auto chosen = std::make_shared<QString>();
+    SettingsStore& store = *ws_.store;
+    DicomExportContext context{ExportStartFolder(store), ws_.language, ws_.log, runner_,
+                               ws_.program.appTitle,     {},           {},      {}};
+    context.chooseFile = [chosen, &store](QWidget* parent, const QString& proposed,
+                                          const QString& filter) {
+        *chosen = QFileDialog::getSaveFileName(parent, QString(), proposed, filter, nullptr,
+                                               QFileDialog::DontConfirmOverwrite);
+        if (!chosen->isEmpty())
+            store.write(kExportSection, kLastFolderKey, QFileInfo(*chosen).absolutePath());
+        return *chosen;
+    };
+    QPointer<MainForm> form = form_.get();
+    context.finished = [form, chosen, texts](bool written) {
+        // A failure has its own message box; a success is told where the file went.
+        if (written && form)
+            form->setStatusText(
+                texts.exported.arg(QDir::toNativeSeparators(WithDicomExtension(*chosen))));
+    };
+    ExportDicom(viewer_->viewer(), context, form_.get());
 }
 
 void Composition::exportEmail() {
@@ -265,8 +326,13 @@ void Composition::exportEmail() {
     const StudyStrip& strip = viewer_->strip();
     for (int n = 1; n < strip.slotCount(); ++n)
         marks.push_back({strip.slot(n).filePath, strip.slot(n).send, strip.slot(n).visible});
+    const ExportFileList files = BuildExportFileList(marks);
+    if (files.isEmpty()) {
+        form_->setStatusText(LoadExportStatusTexts(ws_.language).nothingChecked);
+        return;
+    }
     ExportEmail(
-        BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
+        files, ShownWindowsOf(viewer_->viewer().mainViewer()),
         EmailExportContext{ws_.paths, ws_.language, ws_.log, runner_, ws_.program.appTitle, {}},
         form_.get());
 }

@@ -13,12 +13,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -534,4 +538,50 @@ TEST_F(ViewerWindow, TheChosenToolIsShownByItsButtonItsMenuEntryAndThePointer) {
         }
     }
     EXPECT_NE(view->focusPolicy(), Qt::NoFocus);
+}
+
+// The DICOM export's dialog opens in the operator's documents, then where he saved last (also
+// after a restart); the status bar says where the image went, or why nothing was exported. The
+// e-mail export with no image checked says what to do instead of doing nothing.
+TEST_F(ViewerWindow, ExportsOpenInTheDocumentsOrTheLastFolderAndSayWhatTheyDid) {
+    QAction* exportDicom = form->action(Command::FileExportDicom);
+    exportDicom->trigger();
+    EXPECT_EQ(form->statusText(), "Kein Bild zum Exportieren: zuerst ein Bild anzeigen");
+    form->action(Command::FileExportEmail)->trigger();
+    EXPECT_EQ(form->statusText(), "Kein Bild für die E-Mail angehakt: die Kästchen der Bilder im "
+                                  "Bildstreifen ankreuzen");
+
+    wiring->study().CreateThumbnailImage(Stored());
+    QTemporaryDir target;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString expectedFirst = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    QStringList openedIn;
+    auto answer = [&](const QString& file) {
+        QTimer::singleShot(0, [&, file] {
+            test::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            openedIn << QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+            if (file.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answer(QDir(target.path()).filePath("rex"));
+    exportDicom->trigger();
+    ASSERT_TRUE(
+        test::WaitFor([&] { return QFile::exists(QDir(target.path()).filePath("rex.dcm")); }));
+    ASSERT_TRUE(test::WaitFor([&] { return form->statusText().startsWith("Bild exportiert: "); }));
+    EXPECT_TRUE(form->statusText().endsWith("rex.dcm")) << form->statusText().toStdString();
+    answer({});
+    exportDicom->trigger();
+    ASSERT_EQ(openedIn.size(), 2);
+    EXPECT_EQ(openedIn[0], QFileInfo(expectedFirst).canonicalFilePath());
+    EXPECT_EQ(openedIn[1], QFileInfo(target.path()).canonicalFilePath());
+    EXPECT_EQ(ws->store->read("Export", "LastFolder", {}),
+              QFileInfo(target.path()).absoluteFilePath());
 }
