@@ -99,16 +99,22 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);
-        // Queued: the poll clears the status line when its file is done; this comes after.
-        connect(
-            import_.get(), &ImportWiring::pictureStored, this,
-            [this](const QString& source) {
-                if (const std::optional<bool> movie = capture_->takeHandedOver(source))
-                    capture_->controller().showStored(*movie,
-                                                      viewer_->study().strip().thumbnailCount());
-            },
-            Qt::QueuedConnection);
     }
+    // Queued: the poll clears the status line when its file is done; this comes after. A grab
+    // says so in the capture's words, any other file that it was imported.
+    connect(
+        import_.get(), &ImportWiring::pictureStored, this,
+        [this](const QString& source) {
+            const int count = viewer_->study().strip().thumbnailCount();
+            if (capture_) {
+                if (const std::optional<bool> movie = capture_->takeHandedOver(source)) {
+                    capture_->controller().showStored(*movie, count);
+                    return;
+                }
+            }
+            form_->setStatusText(import_->importedText(source, count));
+        },
+        Qt::QueuedConnection);
     WirePatientTab(*form_, ws_);
     connectSettings();
     bindCommands();

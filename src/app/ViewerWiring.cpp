@@ -63,7 +63,9 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
                                  {"Overlay.Original", &context_.overlayTexts.original},
                                  {"PreviewPopupDelete.Question", &removeTexts_.question},
                                  {"PreviewPopupDelete.Removed", &removeTexts_.removed},
-                                 {"PreviewPopupDelete.Nothing", &removeTexts_.nothing}});
+                                 {"PreviewPopupDelete.Nothing", &removeTexts_.nothing},
+                                 {"StatusRegionCut", &cutTexts_.added},
+                                 {"StatusRegionNotCut", &cutTexts_.failed}});
     removeTexts_.question = ExpandMessageLineBreaks(removeTexts_.question);
     placeWidgets();
     showChosenTool();
@@ -312,8 +314,12 @@ void ViewerWiring::connectSecondaryDisplay() {
 }
 
 void ViewerWiring::takeRegionCuts(StudyService& study) {
-    connect(&tools_, &MouseTools::roiCutRequested, this,
-            [this, &study](const RoiRequest& request) { CutRegion(study, request); });
+    connect(&tools_, &MouseTools::roiCutRequested, this, [this, &study](const RoiRequest& request) {
+        // The cut image is shown at once; the status bar says it joined the study.
+        const QString uid = CutRegion(study, request);
+        form_.setStatusText(uid.isEmpty() ? cutTexts_.failed
+                                          : cutTexts_.added.arg(strip_.thumbnailCount()));
+    });
 }
 
 QString ViewerWiring::CutRegion(StudyService& study, const RoiRequest& request) {

@@ -108,6 +108,10 @@ private:
         QString removed = QStringLiteral("Image %1 removed from the study (it stays stored)");
         QString nothing = QStringLiteral("No image to remove: choose a thumbnail first");
     } removeTexts_;
+    struct CutTexts {
+        QString added = QStringLiteral("Region cut added to the study as image %1");
+        QString failed = QStringLiteral("The region could not be cut: see the error log");
+    } cutTexts_;
 };
 
 } // namespace torvelle

@@ -213,6 +213,9 @@ TEST_F(ViewerTools, ACutThroughTheWindowBecomesAStoredRecordedImageShownInTheStr
 
         EXPECT_EQ(wiring->tools().tool(), MouseTool::Pan);
         ASSERT_EQ(strip().thumbnailCount(), before + 1);
+        EXPECT_EQ(
+            form->statusText(),
+            QStringLiteral("Ausschnitt als Bild %1 der Untersuchung hinzugefügt").arg(before + 1));
         const StripSlot& slot = strip().slot(before + 1);
         EXPECT_FALSE(slot.original);
         EXPECT_TRUE(strip().slot(before).original);
