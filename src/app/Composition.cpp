@@ -15,9 +15,11 @@
 #include "app/Workstation.h"
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
+#include "core/ui/ApplyWindowTexts.h"
 #include "database/ui/DatabaseTab.h"
 #include "dicomnet/net/NetworkLog.h"
 #include "dicomnet/ui/LoggingForm.h"
+#include "dicomnet/ui/LoggingFormTexts.h"
 #include "export/DicomExport.h"
 #include "export/ui/ExportCommands.h"
 #include "options/ui/OptionForm.h"
@@ -356,9 +358,12 @@ void Composition::openPrintDialog() {
 
 void Composition::openDicomLog() {
     // One window at a time: a second View > Dicom Log brings the open one to the front.
-    if (!logging_)
+    if (!logging_) {
         logging_ = new LoggingForm(*networkLog_, ws_.paths.dicomLogs(),
                                    LoggingForm::MessageBoxError(), form_.get());
+        ApplyWindowTexts(*logging_, ws_.language, kLoggingFormTexts, ws_.log,
+                         QStringLiteral("fLogging Form_Load"));
+    }
     logging_->show();
     logging_->raise();
 }

@@ -9,6 +9,7 @@
 #include "database/ui/DatabaseTabTexts.h"
 #include "database/ui/FieldEditFormTexts.h"
 #include "database/ui/ImagesFormTexts.h"
+#include "dicomnet/ui/LoggingFormTexts.h"
 #include "dicomnet/ui/WorklistFormTexts.h"
 #include "export/ui/ExportFormTexts.h"
 #include "options/ui/EditPrinterFormTexts.h"
@@ -47,6 +48,7 @@ WindowTextPlans AllWindowTextPlans() {
     plans.add("AboutForm", kAboutFormTexts);
     plans.add("ImagesForm", kImagesFormTexts);
     plans.add("WorklistForm", kWorklistFormTexts);
+    plans.add("fLogging", kLoggingFormTexts);
     plans.add("PrintDialogForm", kPrintDialogFormTexts);
     plans.add("PrintDialogForm", kPrinterFieldTexts);
     plans.add("ExportForm", kExportFormTexts);

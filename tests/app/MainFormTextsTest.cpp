@@ -1,20 +1,25 @@
 #include "app/MainFormTexts.h"
 
+#include "app/InterfaceTranslations.h"
 #include "app/MainForm.h"
 #include "app/Workstation.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "database/ui/DatabaseTab.h"
 #include "database/ui/DatabaseTabTexts.h"
 #include "support/LanguageDbFixture.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestProgramFolder.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -224,4 +229,30 @@ TEST_F(MainFormTexts, EveryTextAWindowAsksForIsStoredInAllThreeLanguages) {
         EXPECT_TRUE(missing.isEmpty()) << GetLanguageColumn(language).toStdString() << ": "
                                        << missing.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+// Qt's own words follow the interface language: the keys of the menus' shortcuts and the month
+// names of its windows (the file dialog's dates).
+TEST(QtTexts, ShortcutKeysAndMonthNamesSpeakTheInterfaceLanguage) {
+    const struct {
+        int language;
+        const char* remove;
+        const char* december;
+    } cases[] = {
+        {0, "Umschalt+Entf", "Dez."}, {2, "Skift+Delete", "dec."}, {1, "Shift+Del", "Dec"}};
+    const QLocale before;
+    for (const auto& c : cases) {
+        test::TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        const InterfaceTranslations translations(window.ws->language, c.language);
+        const QKeySequence keys = window.form().action(Command::ImageRemove)->shortcut();
+        EXPECT_EQ(keys.toString(QKeySequence::NativeText), QString::fromUtf8(c.remove))
+            << c.language;
+        EXPECT_EQ(QLocale().toString(QDate(2026, 12, 18), QStringLiteral("MMM")),
+                  QString::fromUtf8(c.december))
+            << c.language;
+    }
+    EXPECT_EQ(QLocale(), before) << "the default goes back with the translations";
 }
