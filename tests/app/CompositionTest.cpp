@@ -5,8 +5,8 @@
 
 #include "app/Commands.h"
 #include "app/ImportWiring.h"
-#include "app/ViewerWiring.h"
 #include "app/MainForm.h"
+#include "app/ViewerWiring.h"
 #include "database/ui/DatabaseTab.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
@@ -219,4 +219,28 @@ TEST(Composition, TheSecondaryDisplaySwitchedOffInTheOptionsCloses) {
     EXPECT_FALSE(window.ws->settings.secDisp);
     EXPECT_FALSE(secondary.window() && secondary.window()->isVisible());
     EXPECT_EQ(secondary.viewer().count(), 0);
+}
+
+// The DICOM log window speaks the interface language.
+TEST(Composition, TheDicomLogWindowSpeaksTheInterfaceLanguage) {
+    const struct {
+        int language;
+        const char* title;
+        const char* save;
+        const char* close;
+    } cases[] = {{0, "DICOM-Protokoll", "Protokoll speichern", "Schließen"},
+                 {2, "DICOM-logg", "Spara logg", "Stäng"}};
+    for (const auto& c : cases) {
+        TestProgramFolder folder;
+        MainWindow window(folder, false,
+                          "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.form().action(Command::ViewDicomLog)->trigger();
+        QWidget* log = window.parts->loggingWindow();
+        ASSERT_TRUE(log);
+        EXPECT_EQ(log->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(log->findChild<QPushButton*>("cmdSaveLog")->text(), QString::fromUtf8(c.save));
+        EXPECT_EQ(log->findChild<QPushButton*>("cmdClose")->text(), QString::fromUtf8(c.close));
+        log->close();
+    }
 }
