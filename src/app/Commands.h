@@ -21,6 +21,8 @@ enum class Command {
     FileExportEmail,
     FilePrint,
     FileGrabFrame,
+    FileStartRecording,
+    FileStopRecording,
     FileSendImage,
     FileExit,
     // Image menu
@@ -99,6 +101,8 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::FileExportEmail, CommandControl::MenuEntry, "mnuFileExportEmail"},
     {Command::FilePrint, CommandControl::MenuEntry, "mnuPrint"},
     {Command::FileGrabFrame, CommandControl::MenuEntry, "mnuXRay"},
+    {Command::FileStartRecording, CommandControl::MenuEntry, "mnuStartRec"},
+    {Command::FileStopRecording, CommandControl::MenuEntry, "mnuStopRec"},
     {Command::FileSendImage, CommandControl::MenuEntry, "mnuFileSend"},
     {Command::FileExit, CommandControl::MenuEntry, "mnuExit"},
     {Command::ImageFlipHorizontal, CommandControl::MenuEntry, "mnuHoriz"},

@@ -38,6 +38,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -231,6 +232,17 @@ void Composition::bindCommands() {
         };
         for (const auto& [command, button] : buttons)
             controller->attachButton(commands.claimButton(command), button);
+        // The recording's keys do what its buttons do, when they may.
+        const std::pair<Command, Command> recordingKeys[] = {
+            {Command::FileStartRecording, Command::SonoStartRecording},
+            {Command::FileStopRecording, Command::SonoStopRecording}};
+        for (const auto& [entry, buttonCommand] : recordingKeys) {
+            QPushButton* button = commands.button(buttonCommand);
+            commands.bind(entry, button, [button] {
+                if (button->isEnabled())
+                    button->click();
+            });
+        }
         commands.bind(Command::FileGrabFrame, controller,
                       [controller] { controller->Grab(CaptureController::GrabOrigin::Menu); });
         // Its video controls act on the live video, so it comes with it.

@@ -70,6 +70,8 @@ signals:
     void bodypartPicked(int index);
 
 private:
+    // Every button's tooltip (with its key where it has one) in the interface language.
+    void applyToolTips(const LanguageDatabase& language);
     void buildMenus();
     void buildCentre(QWidget* databaseTab);
     QWidget* buildToolsTab();

@@ -37,9 +37,10 @@ const QList<Command> kNotBuiltYet = {};
 
 // Stored movies play in the viewer, so Play and Stop Movie work without live video too.
 const QList<Command> kLiveVideo = {
-    Command::FileGrabFrame,     Command::SonoGrabFrame, Command::SonoStartRecording,
-    Command::SonoStopRecording, Command::SonoLiveVideo, Command::SonoSend,
-    Command::SonoFullScreen,    Command::ViewOptions,
+    Command::FileGrabFrame, Command::FileStartRecording, Command::FileStopRecording,
+    Command::SonoGrabFrame, Command::SonoStartRecording, Command::SonoStopRecording,
+    Command::SonoLiveVideo, Command::SonoSend,           Command::SonoFullScreen,
+    Command::ViewOptions,
 };
 
 bool Enabled(const CommandRegistry& commands, Command command) {

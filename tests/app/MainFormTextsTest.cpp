@@ -256,3 +256,41 @@ TEST(QtTexts, ShortcutKeysAndMonthNamesSpeakTheInterfaceLanguage) {
     }
     EXPECT_EQ(QLocale(), before) << "the default goes back with the translations";
 }
+
+// Every button of the main window and the body-part list explain themselves in the interface
+// language, the capture buttons with their keys; recording has its keys in the File menu.
+TEST(MainFormToolTips, EveryButtonHasATooltipWithItsKeyInEveryLanguage) {
+    const struct {
+        int language;
+        const char* grab;
+        const char* startRecording;
+    } cases[] = {{0, "Standbild aufnehmen (F2)", "Aufnahme starten"},
+                 {1, "Grab a still image (F2)", "Start Recording"},
+                 {2, "Ta en stillbild (F2)", "Starta inspelning"}};
+    for (const auto& c : cases) {
+        test::TestProgramFolder folder;
+        test::MainWindow window(folder, true,
+                                "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.parts->LoadMainWindow();
+        MainForm& form = window.form();
+        QStringList tips;
+        for (const CommandInfo& info : kCommands) {
+            if (QPushButton* b = form.button(info.command)) {
+                EXPECT_FALSE(b->toolTip().isEmpty()) << info.objectName << " " << c.language;
+                EXPECT_FALSE(tips.contains(b->toolTip())) << info.objectName;
+                tips << b->toolTip();
+            }
+        }
+        EXPECT_FALSE(form.bodypartList()->toolTip().isEmpty());
+        EXPECT_EQ(form.button(Command::SonoGrabFrame)->toolTip(), QString::fromUtf8(c.grab));
+        EXPECT_TRUE(form.button(Command::SonoStartRecording)->toolTip().endsWith("(F3)"));
+        EXPECT_TRUE(form.button(Command::SonoStopRecording)->toolTip().endsWith("(F4)"));
+        QAction* start = form.action(Command::FileStartRecording);
+        EXPECT_EQ(start->text(), QString::fromUtf8(c.startRecording));
+        EXPECT_EQ(start->shortcut(), QKeySequence(Qt::Key_F3));
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_EQ(form.action(Command::FileStopRecording)->shortcut(), QKeySequence(Qt::Key_F4));
+        form.close();
+    }
+}
