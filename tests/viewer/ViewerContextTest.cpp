@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "support/QtPrint.h"
 #include "viewer/BodypartPresets.h"
+#include "viewer/PanelRender.h"
 
 #include <QDir>
 #include <QFile>
@@ -319,4 +320,29 @@ TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
     EXPECT_TRUE(movie->dicom().isMovie());
     EXPECT_EQ(movie->size(), QSize(320, 240));
     EXPECT_TRUE(movie->pixels().isColor());
+}
+
+// The overlay's white letters carry a dark outline: on a white picture (bright tissue, an
+// inverted image) they are still there to read.
+TEST_F(ViewerContextTest, TheOverlayTextsAreReadableOnAWhitePicture) {
+    ViewerImagePtr image =
+        Load({.width = 800, .height = 600, .windowCenter = "0", .windowWidth = "1"});
+    ASSERT_TRUE(image);
+    const QSize panel = main.panelSize();
+    const ViewTransform view = main.actualTransform(*image);
+    const QImage shown = RenderPanel(*image, view, panel, true);
+    const ImageLabel& name = image->labels().at(0);
+    ASSERT_EQ(name.text, "Miller Rex");
+    const QRect box = LabelBox(name, panel) & shown.rect();
+    int dark = 0, white = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x < box.left() + 80; ++x) {
+            const int v = qGray(shown.pixel(x, y));
+            dark += v < 60 ? 1 : 0;
+            white += v > 240 ? 1 : 0;
+        }
+    EXPECT_EQ(qGray(shown.pixel(panel.width() / 2, panel.height() / 2)),
+              255); // the picture is white
+    EXPECT_GT(dark, 40);
+    EXPECT_GT(white, 40);
 }
