@@ -91,8 +91,8 @@ void MainForm::buildMenus() {
     addAction(exportMenu, Command::FileExportEmail, QStringLiteral("E-Mail ..."));
     addAction(file, Command::FilePrint, QStringLiteral("Print ..."));
     addAction(file, Command::FileGrabFrame, QStringLiteral("Grab Frame ..."), Qt::Key_F2);
-    addAction(file, Command::FileStartRecording, QStringLiteral("Start Recording"), Qt::Key_F3);
-    addAction(file, Command::FileStopRecording, QStringLiteral("Stop Recording"), Qt::Key_F4);
+    addAction(file, Command::FileStartRecording, QStringLiteral("Start Recording"), Qt::Key_F7);
+    addAction(file, Command::FileStopRecording, QStringLiteral("Stop Recording"), Qt::Key_F8);
     addAction(file, Command::FileSendImage, QStringLiteral("Send Image"));
     file->addSeparator();
     addAction(file, Command::FileExit, QStringLiteral("E&xit"));

@@ -284,13 +284,13 @@ TEST(MainFormToolTips, EveryButtonHasATooltipWithItsKeyInEveryLanguage) {
         }
         EXPECT_FALSE(form.bodypartList()->toolTip().isEmpty());
         EXPECT_EQ(form.button(Command::SonoGrabFrame)->toolTip(), QString::fromUtf8(c.grab));
-        EXPECT_TRUE(form.button(Command::SonoStartRecording)->toolTip().endsWith("(F3)"));
-        EXPECT_TRUE(form.button(Command::SonoStopRecording)->toolTip().endsWith("(F4)"));
+        EXPECT_TRUE(form.button(Command::SonoStartRecording)->toolTip().endsWith("(F7)"));
+        EXPECT_TRUE(form.button(Command::SonoStopRecording)->toolTip().endsWith("(F8)"));
         QAction* start = form.action(Command::FileStartRecording);
         EXPECT_EQ(start->text(), QString::fromUtf8(c.startRecording));
-        EXPECT_EQ(start->shortcut(), QKeySequence(Qt::Key_F3));
+        EXPECT_EQ(start->shortcut(), QKeySequence(Qt::Key_F7));
         EXPECT_TRUE(start->isEnabled());
-        EXPECT_EQ(form.action(Command::FileStopRecording)->shortcut(), QKeySequence(Qt::Key_F4));
+        EXPECT_EQ(form.action(Command::FileStopRecording)->shortcut(), QKeySequence(Qt::Key_F8));
         form.close();
     }
 }
