@@ -242,6 +242,8 @@ TEST(Composition, TheDicomLogWindowSpeaksTheInterfaceLanguage) {
         EXPECT_EQ(log->windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(log->findChild<QPushButton*>("cmdSaveLog")->text(), QString::fromUtf8(c.save));
         EXPECT_EQ(log->findChild<QPushButton*>("cmdClose")->text(), QString::fromUtf8(c.close));
+        if (const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR"); !shots.isEmpty())
+            log->grab().save(shots + QStringLiteral("/dicom-log-%1.png").arg(c.language));
         log->close();
     }
 }

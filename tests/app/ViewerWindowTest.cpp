@@ -489,7 +489,11 @@ TEST(RemoveFromStudy, TheQuestionSpeaksTheInterfaceLanguage) {
         window.parts->viewer().study().CreateThumbnailImage(path);
         test::AnsweredBox seen;
         {
-            auto answer = test::AnswerTheBox(QMessageBox::No, seen);
+            const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+            auto answer = test::AnswerTheBox(
+                QMessageBox::No, seen,
+                shots.isEmpty() ? QString()
+                                : shots + QStringLiteral("/remove-question-%1.png").arg(language));
             window.form().action(Command::ImageRemove)->trigger();
         }
         EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(start))) << seen.text.toStdString();

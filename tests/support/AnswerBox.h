@@ -15,13 +15,17 @@ struct AnsweredBox {
     QStringList buttons;
 };
 
-// While the returned timer lives, every modal message box is read into seen and answered.
-inline std::unique_ptr<QTimer> AnswerTheBox(QMessageBox::StandardButton answer, AnsweredBox& seen) {
+// While the returned timer lives, every modal message box is read into seen and answered; with
+// a picture path it is also saved there first, for a person to look at.
+inline std::unique_ptr<QTimer> AnswerTheBox(QMessageBox::StandardButton answer, AnsweredBox& seen,
+                                            const QString& picture = {}) {
     auto timer = std::make_unique<QTimer>();
-    QObject::connect(timer.get(), &QTimer::timeout, [answer, &seen] {
+    QObject::connect(timer.get(), &QTimer::timeout, [answer, &seen, picture] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
+        if (!picture.isEmpty())
+            box->grab().save(picture);
         seen.text = box->text();
         seen.buttons.clear();
         for (QAbstractButton* b : box->buttons())

@@ -630,8 +630,16 @@ TEST_F(CaptureControllerTest, ScreenshotsOfTheFullScreenHintInEveryLanguage) {
         Log textLog(dir.filePath("TextLogs"));
         LanguageDatabase db(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"), language,
                             textLog);
-        full->setHint(LoadCaptureTexts(db).leaveFullScreen);
+        const CaptureTexts texts = LoadCaptureTexts(db);
+        full->setHint(texts.leaveFullScreen);
         EXPECT_TRUE(full->grab().save(shots + "/fullscreen-hint-" + names[language] + ".png"));
+        // A recording of 1:05 and the note of a stored grab, as the operator sees them there.
+        full->setHint({});
+        full->setRecording(true, QDateTime::currentDateTime().addSecs(-65));
+        full->flashNote(texts.imageStored.arg(7));
+        EXPECT_TRUE(
+            full->grab().save(shots + "/fullscreen-recording-grab-" + names[language] + ".png"));
+        full->setRecording(false);
     }
 }
 
