@@ -82,6 +82,7 @@ enum class Command {
     PatientNew,
     PatientEdit,
     PatientNewStudy,
+    PatientTest,
 
     Count
 };
@@ -153,6 +154,7 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::PatientNew, CommandControl::Button, "cmdNewPatient"},
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},
+    {Command::PatientTest, CommandControl::Button, "cmdTestPatient"},
 };
 
 inline constexpr int kCommandCount = int(Command::Count);

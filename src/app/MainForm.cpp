@@ -266,6 +266,7 @@ QWidget* MainForm::buildPatientTab() {
     layout->addWidget(addButton(Command::PatientNew, QStringLiteral("New Patient")));
     layout->addWidget(addButton(Command::PatientEdit, QStringLiteral("Edit Patient")));
     layout->addWidget(addButton(Command::PatientNewStudy, QStringLiteral("New Study")));
+    layout->addWidget(addButton(Command::PatientTest, QStringLiteral("Test Patient")));
     return page;
 }
 

@@ -19,6 +19,7 @@ inline constexpr TextItem kMainFormTexts[] = {
     Caption("cmdNewPatient"),
     Caption("cmdNewStudy"),
     Caption("cmdEditPatient"),
+    Caption("cmdTestPatient"),
     Caption("mnuFile"),
     CaptionOf("mnuFileNew", "cmdNewStudy"),
     Caption("mnuFileOpen"),

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -115,4 +116,26 @@ TEST(TestPatient, ADoubleClickAsksInTheInterfaceLanguageBeforeItReplacesThePatie
     EXPECT_EQ(ws.patient.fields().value(PatientField::PatientId), "123");
     EXPECT_TRUE(window.form().windowTitle().endsWith(" - 123, Test, Test"))
         << window.form().windowTitle().toStdString();
+}
+
+// The tab's Test Patient button does what the double click does, with the same question.
+TEST(TestPatient, TheTabsButtonAsksAndTakesTheTestPatientAsTheDoubleClickDoes) {
+    TestProgramFolder folder;
+    MainWindow window(folder, false, "[GUI]\nLanguage=0\n");
+    Workstation& ws = *window.ws;
+    window.parts->LoadMainWindow();
+    Enter(ws, {"Lindqvist", "4711", "Bella", ""});
+    QPushButton* button = window.form().button(Command::PatientTest);
+    ASSERT_TRUE(button && button->isEnabled());
+    EXPECT_EQ(button->text(), "Testpatient");
+    EXPECT_FALSE(button->toolTip().isEmpty());
+    for (const auto& [answer, id] :
+         {std::pair{QMessageBox::No, "4711"}, {QMessageBox::Yes, "123"}}) {
+        AnsweredBox seen;
+        auto answering = AnswerTheBox(answer, seen);
+        button->click();
+        ASSERT_TRUE(WaitFor([&] { return !seen.text.isEmpty(); }));
+        EXPECT_TRUE(seen.text.contains("4711, Lindqvist, Bella")) << seen.text.toStdString();
+        EXPECT_EQ(ws.patient.fields().value(PatientField::PatientId), id);
+    }
 }
