@@ -1,6 +1,8 @@
 // The video window: the live frame or a movie in proportion, or the line that stands in for it.
 #include "acquisition/ui/Picture2.h"
 
+#include "core/Texts.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,9 +51,8 @@ void Picture2::setRecording(bool on, QDateTime startedAt) {
 }
 
 QString Picture2::recordingText() const {
-    const qint64 seconds =
-        std::max<qint64>(0, recordingSince_.secsTo(QDateTime::currentDateTime()));
-    return QStringLiteral("REC %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("REC ") +
+           MinutesSecondsText(recordingSince_.secsTo(QDateTime::currentDateTime()));
 }
 
 void Picture2::flashNote(const QString& note) {

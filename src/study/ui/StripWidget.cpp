@@ -1,6 +1,7 @@
 // Draws the study strip from its data and turns presses on thumbnails into intents.
 #include "study/ui/StripWidget.h"
 
+#include "core/Texts.h"
 #include "study/StudyStrip.h"
 
 #include <QCheckBox>
@@ -69,7 +70,7 @@ void PaintFilmMark(QPainter& painter, const QRect& square, int seconds) {
 } // namespace
 
 QString MovieLengthText(int seconds) {
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return MinutesSecondsText(seconds);
 }
 
 StripWidget::StripWidget(StudyStrip& strip, QWidget* parent) : QWidget(parent), strip_(strip) {
