@@ -83,6 +83,8 @@ enum class Command {
     PatientEdit,
     PatientNewStudy,
     PatientTest,
+    // Status bar: the Cancel of a send running in the background
+    SendCancel,
 
     Count
 };
@@ -155,6 +157,7 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},
     {Command::PatientTest, CommandControl::Button, "cmdTestPatient"},
+    {Command::SendCancel, CommandControl::Button, "cmdCancelSend"},
 };
 
 inline constexpr int kCommandCount = int(Command::Count);
