@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
@@ -232,9 +233,10 @@ int HighestSeriesIn(const QStringList& files, const QString& studyUid) {
 
 StudyService::StudyService(PatientSession& patient, StudyController& study, StoreKeeper& keeper,
                            JobRunner& runner, const AppPaths& paths, PendingPaths& pending,
-                           Log& log, std::function<void(const char*)> stepObserver)
+                           Log& log, AuditTrail& audit,
+                           std::function<void(const char*)> stepObserver)
     : patient_(patient), study_(study), runner_(runner), paths_(paths), pending_(pending),
-      log_(log), keeper_(keeper),
+      log_(log), audit_(audit), keeper_(keeper),
       observer_(std::make_shared<const std::function<void(const char*)>>(std::move(stepObserver))) {
 }
 
@@ -341,6 +343,10 @@ bool StudyService::AddStoredImage(const QString& storedPath, const QString& uid,
         log_.LogError(-1, QStringLiteral("Cannot show the stored image %1").arg(storedPath),
                       location);
     step("shown");
+    audit_.Record({.action = QStringLiteral("ImageStored"),
+                   .patientId = patient_.CurrentPatient.patientId,
+                   .instanceUids = {uid},
+                   .detail = location});
     // While the database cannot be written the row waits: the keeper records it from the
     // stored file once the database takes rows again, and no attempt holds up the window.
     bool recorded = false;
