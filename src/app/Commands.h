@@ -21,6 +21,8 @@ enum class Command {
     FileExportEmail,
     FilePrint,
     FileGrabFrame,
+    FileStartRecording,
+    FileStopRecording,
     FileSendImage,
     FileExit,
     // Image menu
@@ -80,6 +82,7 @@ enum class Command {
     PatientNew,
     PatientEdit,
     PatientNewStudy,
+    PatientTest,
     // Status bar: the Cancel of a send running in the background
     SendCancel,
 
@@ -101,6 +104,8 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::FileExportEmail, CommandControl::MenuEntry, "mnuFileExportEmail"},
     {Command::FilePrint, CommandControl::MenuEntry, "mnuPrint"},
     {Command::FileGrabFrame, CommandControl::MenuEntry, "mnuXRay"},
+    {Command::FileStartRecording, CommandControl::MenuEntry, "mnuStartRec"},
+    {Command::FileStopRecording, CommandControl::MenuEntry, "mnuStopRec"},
     {Command::FileSendImage, CommandControl::MenuEntry, "mnuFileSend"},
     {Command::FileExit, CommandControl::MenuEntry, "mnuExit"},
     {Command::ImageFlipHorizontal, CommandControl::MenuEntry, "mnuHoriz"},
@@ -151,6 +156,7 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::PatientNew, CommandControl::Button, "cmdNewPatient"},
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},
+    {Command::PatientTest, CommandControl::Button, "cmdTestPatient"},
     {Command::SendCancel, CommandControl::Button, "cmdCancelSend"},
 };
 

@@ -14,9 +14,14 @@
 #include "app/ViewerWiring.h"
 #include "app/WorklistWiring.h"
 #include "app/Workstation.h"
+#include "core/SettingsStore.h"
+#include "core/Texts.h"
+#include "core/ui/ApplyWindowTexts.h"
 #include "database/ui/DatabaseTab.h"
 #include "dicomnet/net/NetworkLog.h"
 #include "dicomnet/ui/LoggingForm.h"
+#include "dicomnet/ui/LoggingFormTexts.h"
+#include "export/DicomExport.h"
 #include "export/ui/ExportCommands.h"
 #include "options/ui/OptionForm.h"
 #include "print/PrintPreview.h"
@@ -30,8 +35,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabWidget>
 
 namespace torvelle {
@@ -102,16 +112,22 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);
-        // Queued: the poll clears the status line when its file is done; this comes after.
-        connect(
-            import_.get(), &ImportWiring::pictureStored, this,
-            [this](const QString& source) {
-                if (const std::optional<bool> movie = capture_->takeHandedOver(source))
-                    capture_->controller().showStored(*movie,
-                                                      viewer_->study().strip().thumbnailCount());
-            },
-            Qt::QueuedConnection);
     }
+    // Queued: the poll clears the status line when its file is done; this comes after. A grab
+    // says so in the capture's words, any other file that it was imported.
+    connect(
+        import_.get(), &ImportWiring::pictureStored, this,
+        [this](const QString& source) {
+            const int count = viewer_->study().strip().thumbnailCount();
+            if (capture_) {
+                if (const std::optional<bool> movie = capture_->takeHandedOver(source)) {
+                    capture_->controller().showStored(*movie, count);
+                    return;
+                }
+            }
+            form_->setStatusText(import_->importedText(source, count));
+        },
+        Qt::QueuedConnection);
     WirePatientTab(*form_, ws_);
     connectSettings();
     bindCommands();
@@ -211,8 +227,8 @@ void Composition::bindCommands() {
         {Command::LayoutTwoPanels, [viewer] { viewer->ChooseLayout(2); }},
         {Command::LayoutFourPanels, [viewer] { viewer->ChooseLayout(4); }},
         {Command::StripSelectAll, [&strip] { strip.SelectAll(); }},
-        {Command::StripRemove, [&strip] { strip.RemovePressedSlot(); }},
-        {Command::ImageRemove, [&strip] { strip.RemovePressedSlot(); }},
+        {Command::StripRemove, [viewer] { viewer->RemoveFromStudy(); }},
+        {Command::ImageRemove, [viewer] { viewer->RemoveFromStudy(); }},
         {Command::PatientNewStudy, [&strip] { strip.clearStudy(); }},
         {Command::FileNewStudy, [&strip] { strip.clearStudy(); }},
     };
@@ -231,6 +247,17 @@ void Composition::bindCommands() {
         };
         for (const auto& [command, button] : buttons)
             controller->attachButton(commands.claimButton(command), button);
+        // The recording's keys do what its buttons do, when they may.
+        const std::pair<Command, Command> recordingKeys[] = {
+            {Command::FileStartRecording, Command::SonoStartRecording},
+            {Command::FileStopRecording, Command::SonoStopRecording}};
+        for (const auto& [entry, buttonCommand] : recordingKeys) {
+            QPushButton* button = commands.button(buttonCommand);
+            commands.bind(entry, button, [button] {
+                if (button->isEnabled())
+                    button->click();
+            });
+        }
         commands.bind(Command::FileGrabFrame, controller,
                       [controller] { controller->Grab(CaptureController::GrabOrigin::Menu); });
         // Its video controls act on the live video, so it comes with it.
@@ -263,24 +290,79 @@ void Composition::openOptions() {
                                   OptionForm::DialogHooks(), form_.get());
         connect(options_, &OptionForm::settingsApplied, this, [this] {
             ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
+            viewer_->secondary().settingsChanged();
             connectAuditSyslog();
         });
     }
     options_->exec();
 }
 
+namespace {
+
+const QString kExportSection = QStringLiteral("Export");
+const QString kLastFolderKey = QStringLiteral("LastFolder");
+
+// Where a save dialog of an export opens: the folder the operator chose last, else the user's
+// documents (never the program folder, where nothing of the operator's belongs).
+QString ExportStartFolder(const SettingsStore& store) {
+    const QString last = store.read(kExportSection, kLastFolderKey, QString());
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+struct ExportStatusTexts {
+    QString exported = QStringLiteral("Image exported: %1");
+    QString noImage = QStringLiteral("No image to export: show an image first");
+    QString nothingChecked = QStringLiteral(
+        "No image checked for the e-mail: tick the boxes of the images in the strip");
+};
+
+ExportStatusTexts LoadExportStatusTexts(LanguageDatabase& language) {
+    ExportStatusTexts t;
+    LoadTitleTexts(language, {{"mnuFileExportDicom.Done", &t.exported},
+                              {"mnuFileExportDicom.NoImage", &t.noImage},
+                              {"mnuFileExportEmail.NothingChecked", &t.nothingChecked}});
+    return t;
+}
+
+} // namespace
+
 void Composition::exportDicom() {
-    ExportDicom(viewer_->viewer(),
-                DicomExportContext{ws_.paths.root(),
-                                   ws_.language,
-                                   ws_.log,
-                                   runner_,
-                                   ws_.program.appTitle,
-                                   {},
-                                   {},
-                                   {},
-                                   &ws_.audit},
-                form_.get());
+    const ExportStatusTexts texts = LoadExportStatusTexts(ws_.language);
+    const ViewerImagePtr selected = viewer_->viewer().SelectedImage();
+    if (viewer_->viewer().mainViewer().count() == 0 || !selected || selected->isEmpty()) {
+        form_->setStatusText(texts.noImage);
+        return;
+    }
+    auto chosen = std::make_shared<QString>();
+    SettingsStore& store = *ws_.store;
+    DicomExportContext context{ExportStartFolder(store),
+                               ws_.language,
+                               ws_.log,
+                               runner_,
+                               ws_.program.appTitle,
+                               {},
+                               {},
+                               {},
+                               &ws_.audit};
+    context.chooseFile = [chosen, &store](QWidget* parent, const QString& proposed,
+                                          const QString& filter) {
+        *chosen = QFileDialog::getSaveFileName(parent, QString(), proposed, filter, nullptr,
+                                               QFileDialog::DontConfirmOverwrite);
+        if (!chosen->isEmpty())
+            store.write(kExportSection, kLastFolderKey, QFileInfo(*chosen).absolutePath());
+        return *chosen;
+    };
+    QPointer<MainForm> form = form_.get();
+    context.finished = [form, chosen, texts](bool written) {
+        // A failure has its own message box; a success is told where the file went.
+        if (written && form)
+            form->setStatusText(
+                texts.exported.arg(QDir::toNativeSeparators(WithDicomExtension(*chosen))));
+    };
+    ExportDicom(viewer_->viewer(), context, form_.get());
 }
 
 void Composition::exportEmail() {
@@ -288,7 +370,12 @@ void Composition::exportEmail() {
     const StudyStrip& strip = viewer_->strip();
     for (int n = 1; n < strip.slotCount(); ++n)
         marks.push_back({strip.slot(n).filePath, strip.slot(n).send, strip.slot(n).visible});
-    ExportEmail(BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
+    const ExportFileList files = BuildExportFileList(marks);
+    if (files.isEmpty()) {
+        form_->setStatusText(LoadExportStatusTexts(ws_.language).nothingChecked);
+        return;
+    }
+    ExportEmail(files, ShownWindowsOf(viewer_->viewer().mainViewer()),
                 EmailExportContext{ws_.paths,
                                    ws_.language,
                                    ws_.log,
@@ -314,9 +401,12 @@ void Composition::openPrintDialog() {
 
 void Composition::openDicomLog() {
     // One window at a time: a second View > Dicom Log brings the open one to the front.
-    if (!logging_)
+    if (!logging_) {
         logging_ = new LoggingForm(*networkLog_, ws_.paths.dicomLogs(),
                                    LoggingForm::MessageBoxError(), form_.get());
+        ApplyWindowTexts(*logging_, ws_.language, kLoggingFormTexts, ws_.log,
+                         QStringLiteral("fLogging Form_Load"));
+    }
     logging_->show();
     logging_->raise();
 }
@@ -358,7 +448,8 @@ void Composition::LoadMainWindow() {
     databaseTab_->LoadSearchMode();
     form.SetupMainWindowTexts(ws_.language, ws_.log);
     const QStringList bodyparts = ReadBodypartList(ws_.paths);
-    form.setBodyparts(bodyparts, ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));
+    viewer_->setBodyparts(bodyparts,
+                          ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));
 
     form.toolPane()->setCurrentIndex(qBound(0, ws_.settings.initTab, form.toolPane()->count() - 1));
     // Without a window manager (a kiosk X session) maximising does nothing; fill the screen.

@@ -98,7 +98,8 @@ ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
                                   {"StatusStoreNotWritable", &storeText_},
                                   {"StatusFileSetAside", &setAsideText_},
                                   {"StatusLoadingImages", &loadingText_},
-                                  {"StatusImagesLoaded", &loadedText_}});
+                                  {"StatusImagesLoaded", &loadedText_},
+                                  {"StatusImageImported", &importedText_}});
     // Beside the status line, which every import step rewrites: it stays while the cause does.
     storeWarning_ = new QLabel(&form_);
     storeWarning_->setObjectName(QStringLiteral("StatusBar1_Store"));
@@ -204,7 +205,13 @@ ImportResult ImportWiring::importDicom(const DroppedFile& file) {
     result.problems = problems.collected();
     noteStoreResult(stored.result == DicomFileResult::Stored,
                     stored.result == DicomFileResult::Failed && CanOpenNow(file.path));
+    if (stored.result == DicomFileResult::Stored)
+        emit pictureStored(file.path, stored.uid);
     return result;
+}
+
+QString ImportWiring::importedText(const QString& sourcePath, int number) const {
+    return QString(importedText_).arg(number).arg(QFileInfo(sourcePath).fileName());
 }
 
 void ImportWiring::noteStoreResult(bool stored, bool passingFailure) {

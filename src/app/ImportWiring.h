@@ -76,8 +76,11 @@ public:
     // Shows it, or hides it when all is well (also when the database changed its mind).
     void showStoreWarning();
 
+    // What the status bar says once a dropped file is in the study as its image number.
+    QString importedText(const QString& sourcePath, int number) const;
+
 signals:
-    // A picture or movie file became the stored image uid of the study.
+    // A picture, movie or DICOM file became the stored image uid of the study.
     void pictureStored(const QString& sourcePath, const QString& uid);
 
 private:
@@ -102,6 +105,7 @@ private:
     QString setAsideText_ = QStringLiteral("%1 cannot be imported and was moved to %2");
     QString loadingText_ = QStringLiteral("Loading Image(s) please wait ...");
     QString loadedText_ = QStringLiteral("%1 Image(s) loaded.");
+    QString importedText_ = QStringLiteral("Image %1 imported: %2");
 };
 
 } // namespace torvelle

@@ -2,6 +2,7 @@
 #include "app/InterfaceTranslations.h"
 
 #include "core/Texts.h"
+#include "database/DateText.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -10,18 +11,33 @@ namespace torvelle {
 
 namespace {
 
-// Qt asks for these in the context "QPlatformTheme"; each has its row in the text table.
+// Qt asks for the buttons in the context "QPlatformTheme" and for the keys of the menus'
+// shortcuts in "QShortcut"; each has its row in the text table.
 struct ButtonText {
+    const char* context;
     const char* qtSource;
     const char* key;
 };
+constexpr const char* kButtons = "QPlatformTheme";
+constexpr const char* kKeys = "QShortcut";
 constexpr ButtonText kButtonTexts[] = {
-    {"OK", "StandardButton.OK"},       {"Open", "StandardButton.Open"},
-    {"Save", "StandardButton.Save"},   {"&Yes", "StandardButton.Yes"},
-    {"&No", "StandardButton.No"},      {"Abort", "StandardButton.Abort"},
-    {"Retry", "StandardButton.Retry"}, {"Ignore", "StandardButton.Ignore"},
-    {"Close", "StandardButton.Close"}, {"Cancel", "StandardButton.Cancel"},
-    {"Apply", "StandardButton.Apply"}, {"Help", "StandardButton.Help"},
+    {kButtons, "OK", "StandardButton.OK"},
+    {kButtons, "Open", "StandardButton.Open"},
+    {kButtons, "Save", "StandardButton.Save"},
+    {kButtons, "&Yes", "StandardButton.Yes"},
+    {kButtons, "&No", "StandardButton.No"},
+    {kButtons, "Abort", "StandardButton.Abort"},
+    {kButtons, "Retry", "StandardButton.Retry"},
+    {kButtons, "Ignore", "StandardButton.Ignore"},
+    {kButtons, "Close", "StandardButton.Close"},
+    {kButtons, "Cancel", "StandardButton.Cancel"},
+    {kButtons, "Apply", "StandardButton.Apply"},
+    {kButtons, "Help", "StandardButton.Help"},
+    {kKeys, "Shift", "Shortcut.Shift"},
+    {kKeys, "Ctrl", "Shortcut.Ctrl"},
+    {kKeys, "Alt", "Shortcut.Alt"},
+    {kKeys, "Del", "Shortcut.Del"},
+    {kKeys, "Space", "Shortcut.Space"},
 };
 
 } // namespace
@@ -32,7 +48,7 @@ StandardButtonTexts::StandardButtonTexts(LanguageDatabase& language) {
     for (const ButtonText& button : kButtonTexts) {
         const QString text = language.GetTitleText(QLatin1String(button.key));
         if (!text.isEmpty())
-            texts_[QByteArray(button.qtSource)] = text;
+            texts_[QByteArray(button.context) + '\n' + button.qtSource] = text;
     }
     language.CloseLanguageDatabase();
 }
@@ -41,9 +57,9 @@ QString StandardButtonTexts::translate(const char* context, const char* sourceTe
                                        const char* disambiguation, int n) const {
     Q_UNUSED(disambiguation);
     Q_UNUSED(n);
-    if (!context || !sourceText || qstrcmp(context, "QPlatformTheme") != 0)
+    if (!context || !sourceText)
         return {};
-    const auto it = texts_.find(QByteArray(sourceText));
+    const auto it = texts_.find(QByteArray(context) + '\n' + sourceText);
     return it == texts_.end() ? QString() : it->second;
 }
 
@@ -55,9 +71,13 @@ InterfaceTranslations::InterfaceTranslations(LanguageDatabase& language, int lan
         QCoreApplication::installTranslator(&qtCatalogue_);
     // Installed last, asked first.
     QCoreApplication::installTranslator(&buttons_);
+    // Month names and date forms of Qt's own windows (the file dialog's dates) follow the
+    // interface language, not the machine's.
+    QLocale::setDefault(InterfaceLocale(languageNumber));
 }
 
 InterfaceTranslations::~InterfaceTranslations() {
+    QLocale::setDefault(previousLocale_);
     QCoreApplication::removeTranslator(&buttons_);
     QCoreApplication::removeTranslator(&qtCatalogue_);
 }

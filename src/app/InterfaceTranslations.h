@@ -2,6 +2,7 @@
 // language, so that a German or Swedish operator is not asked "Yes" or "No".
 #pragma once
 
+#include <QLocale>
 #include <QTranslator>
 #include <map>
 
@@ -11,7 +12,8 @@ namespace torvelle {
 
 class LanguageDatabase;
 
-// The standard buttons' texts from the language database, in place of Qt's English ones.
+// The standard buttons' texts and the names of the shortcut keys from the language database, in
+// place of Qt's English ones.
 class StandardButtonTexts : public QTranslator {
 public:
     // Reads the texts (the database is opened and closed again); a missing text stays Qt's.
@@ -26,7 +28,8 @@ private:
 };
 
 // Installs, for the life of this object, Qt's catalogue of the interface language where the
-// system has one (Debian's qt6-translations-l10n) and, over it, the standard buttons' texts.
+// system has one (Debian's qt6-translations-l10n) and, over it, the standard buttons' texts;
+// the default locale is the interface language's for as long.
 class InterfaceTranslations {
 public:
     InterfaceTranslations(LanguageDatabase& language, int languageNumber);
@@ -35,6 +38,7 @@ public:
     InterfaceTranslations& operator=(const InterfaceTranslations&) = delete;
 
 private:
+    QLocale previousLocale_;
     QTranslator qtCatalogue_;
     StandardButtonTexts buttons_;
 };

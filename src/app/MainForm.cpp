@@ -73,6 +73,9 @@ QPushButton* MainForm::addButton(Command command, const QString& caption) {
     btn->setObjectName(QLatin1String(InfoOf(command).objectName));
     btn->setMinimumHeight(30);
     btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Like the buttons of a tool bar they never keep the keyboard: arrows and Space typed over
+    // the viewer must not press the last button clicked (Space once opened full screen).
+    btn->setFocusPolicy(Qt::NoFocus);
     commands_.add(command, btn);
     return btn;
 }
@@ -88,6 +91,8 @@ void MainForm::buildMenus() {
     addAction(exportMenu, Command::FileExportEmail, QStringLiteral("E-Mail ..."));
     addAction(file, Command::FilePrint, QStringLiteral("Print ..."));
     addAction(file, Command::FileGrabFrame, QStringLiteral("Grab Frame ..."), Qt::Key_F2);
+    addAction(file, Command::FileStartRecording, QStringLiteral("Start Recording"), Qt::Key_F7);
+    addAction(file, Command::FileStopRecording, QStringLiteral("Stop Recording"), Qt::Key_F8);
     addAction(file, Command::FileSendImage, QStringLiteral("Send Image"));
     file->addSeparator();
     addAction(file, Command::FileExit, QStringLiteral("E&xit"));
@@ -213,12 +218,11 @@ QWidget* MainForm::buildToolsTab() {
                              {Command::SonoLiveVideo, "Movie"},
                              {Command::SonoSend, "Send"},
                              {Command::SonoFullScreen, "Full Screen"}});
-    // The body-part list only holds the chosen body part; it is never shown.
-    auto* bodypartLabel = FieldLabel(QStringLiteral("lblBodypart"), QStringLiteral("Bodypart:"));
+    // The body part whose preset the operator picks for the shown image.
+    auto* bodypartLabel = FieldLabel(QStringLiteral("lblBodypart"), QStringLiteral("Body part:"));
     cmbBodypart_ = new QComboBox;
     cmbBodypart_->setObjectName(QStringLiteral("cmbBodypart"));
-    bodypartLabel->hide();
-    cmbBodypart_->hide();
+    cmbBodypart_->setFocusPolicy(Qt::NoFocus);
     auto* sonoGrid = static_cast<QGridLayout*>(sono->layout());
     sonoGrid->addWidget(bodypartLabel, 3, 0);
     sonoGrid->addWidget(cmbBodypart_, 3, 1);
@@ -262,6 +266,7 @@ QWidget* MainForm::buildPatientTab() {
     layout->addWidget(addButton(Command::PatientNew, QStringLiteral("New Patient")));
     layout->addWidget(addButton(Command::PatientEdit, QStringLiteral("Edit Patient")));
     layout->addWidget(addButton(Command::PatientNewStudy, QStringLiteral("New Study")));
+    layout->addWidget(addButton(Command::PatientTest, QStringLiteral("Test Patient")));
     return page;
 }
 
@@ -330,12 +335,14 @@ void MainForm::connectOwnControls() {
         if (index >= 0)
             emit bodypartChosen(index);
     });
+    connect(cmbBodypart_, &QComboBox::activated, this, &MainForm::bodypartPicked);
 }
 
-void MainForm::setBodyparts(const QStringList& names, int index) {
+void MainForm::setBodyparts(const QStringList& folders, const QStringList& shown, int index) {
     const QSignalBlocker quiet(cmbBodypart_);
     cmbBodypart_->clear();
-    cmbBodypart_->addItems(names);
+    for (int i = 0; i < folders.size(); ++i)
+        cmbBodypart_->addItem(i < shown.size() ? shown[i] : folders[i], folders[i]);
     cmbBodypart_->setCurrentIndex(index);
 }
 

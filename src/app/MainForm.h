@@ -47,7 +47,8 @@ public:
     void SetupMainWindowTexts(LanguageDatabase& language, Log& log);
 
     // The body-part list with the entry to select (-1: none); choosing one is no change.
-    void setBodyparts(const QStringList& names, int index);
+    // The body-part list: entries shown by their names, each holding its preset's folder.
+    void setBodyparts(const QStringList& folders, const QStringList& shown, int index);
     void setCopyrightText(const QString& text);
 
     QTabWidget* toolPane() const { return toolPane_; }
@@ -70,8 +71,12 @@ public:
 signals:
     // The operator chose a body part.
     void bodypartChosen(int index);
+    // The operator picked an entry of the body-part list (also the one already chosen).
+    void bodypartPicked(int index);
 
 private:
+    // Every button's tooltip (with its key where it has one) in the interface language.
+    void applyToolTips(const LanguageDatabase& language);
     void buildMenus();
     void buildCentre(QWidget* databaseTab);
     QWidget* buildToolsTab();

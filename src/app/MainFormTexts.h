@@ -19,6 +19,7 @@ inline constexpr TextItem kMainFormTexts[] = {
     Caption("cmdNewPatient"),
     Caption("cmdNewStudy"),
     Caption("cmdEditPatient"),
+    Caption("cmdTestPatient"),
     Caption("mnuFile"),
     CaptionOf("mnuFileNew", "cmdNewStudy"),
     Caption("mnuFileOpen"),
@@ -84,9 +85,15 @@ inline constexpr TextItem kMainFormTexts[] = {
     Caption("mnuLogging"),
     Caption("mnuSelectAll"),
     Caption("cmdSono_5"),
+    Title("lblBodypart"),
+    Caption("mnuStartRec"),
+    Caption("mnuStopRec"),
     ColumnHeader("ListView1", 0, "ListView1.Column_1"),
     ColumnHeader("ListView1", 1, "ListView1.Column_2"),
 };
+
+// The title that holds the tooltip of a button (or the body-part list) of the main window.
+QString ToolTipKey(const char* objectName);
 
 // The tooltip of a command whose feature is not built yet (a title of the language database).
 inline constexpr const char* kNotAvailableYetKey = "NotAvailableYet";

@@ -121,6 +121,9 @@ void WirePatientTab(MainForm& form, Workstation& ws, ConfirmTestPatient confirm)
     QTreeView* list = form.patientFieldList();
     list->viewport()->installEventFilter(new DoubleClickFilter(
         list, [&ws, question, confirm] { TakeTestPatient(ws, question, confirm); }));
+    // The same in sight: a button of the tab, for an operator who does not know the double click.
+    form.commands().bind(Command::PatientTest, &form,
+                         [&ws, question, confirm] { TakeTestPatient(ws, question, confirm); });
 }
 
 } // namespace torvelle

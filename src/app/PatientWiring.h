@@ -18,8 +18,8 @@ using ConfirmTestPatient = std::function<bool(const QString& question)>;
 ConfirmTestPatient MessageBoxConfirm(QWidget* parent, const QString& boxTitle);
 
 // Connects the patient tab of the window to the workstation's patient session: the caption,
-// the comment box, the test patient of a double click on the field list (asked by confirm; none
-// asks in a message box).
+// the comment box, the test patient of a double click on the field list or of the tab's Test
+// Patient button (asked by confirm; none asks in a message box).
 void WirePatientTab(MainForm& form, Workstation& ws, ConfirmTestPatient confirm = {});
 
 // The patient the field list holds, as the caption names it ("<ID>, <owner>, <patient>"); empty

@@ -14,12 +14,15 @@
 #include "viewer/ui/SecondaryDisplay.h"
 #include "viewer/ui/ViewerWidget.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -55,12 +58,17 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, const StoreKeeper& k
     mainViewer_.setFitClearOfOverlay(true);
     // A window made larger or smaller keeps the lower texts at its panels' bottom edges.
     connect(&mainViewer_, &Viewer::resized, this, [this] { context_.PlaceOverlayLabels(); });
-    context_.setEdgeValues(
-        [this] { return GetEdgeValues(ws_.paths, form_.bodypartList()->currentText(), ws_.log); });
+    connect(&form_, &MainForm::bodypartPicked, this, &ViewerWiring::applyBodypartPreset);
     // The overlay speaks the interface language and writes its dates as its operator reads them.
     context_.overlayTexts.locale = InterfaceLocale(ws.settings.language);
     LoadTitleTexts(ws.language, {{"Overlay.ImageNumber", &context_.overlayTexts.imageNumber},
-                                 {"Overlay.Original", &context_.overlayTexts.original}});
+                                 {"Overlay.Original", &context_.overlayTexts.original},
+                                 {"PreviewPopupDelete.Question", &removeTexts_.question},
+                                 {"PreviewPopupDelete.Removed", &removeTexts_.removed},
+                                 {"PreviewPopupDelete.Nothing", &removeTexts_.nothing},
+                                 {"StatusRegionCut", &cutTexts_.added},
+                                 {"StatusRegionNotCut", &cutTexts_.failed}});
+    removeTexts_.question = ExpandMessageLineBreaks(removeTexts_.question);
     placeWidgets();
     connect(&controller_, &StudyController::storedImageToBeShown, this, [this] {
         emit storedImageToBeShown();
@@ -69,6 +77,7 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, const StoreKeeper& k
     });
     connect(&controller_, &StudyController::studyCleared, this,
             [this] { ws_.patient.CurrentStudyUID.clear(); });
+    showChosenTool();
     connectSecondaryDisplay();
     followPatientBodypart();
 }
@@ -117,7 +126,9 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     p.bodyPartName = [this](const QString& code) {
         const int n = findBodypart(code);
-        return n >= 0 ? form_.bodypartList()->itemText(n) : code;
+        // The list's own name, whatever the interface language: it is what the next image
+        // writes as its code, so a study keeps one code for one body part.
+        return n >= 0 ? form_.bodypartList()->itemData(n).toString() : code;
     };
     p.addPatientToDatabase = [this](bool generatedId) {
         if (!keeper_.databaseWritable())
@@ -137,11 +148,38 @@ StudyHooks ViewerWiring::makeHooks() {
 }
 
 int ViewerWiring::findBodypart(const QString& bodyPart) const {
-    const QComboBox* list = form_.bodypartList();
-    QStringList names;
-    for (int i = 0; i < list->count(); ++i)
-        names << list->itemText(i);
-    return FindBodypart(names, bodyPart);
+    return FindBodypart(bodypartNames_, bodyPart);
+}
+
+void ViewerWiring::setBodyparts(const QStringList& folders, int index) {
+    // Each entry is found by its folder's name and by its name in every interface language, so
+    // that "Herz", "hjärta" and "HEART" all choose the heart's preset.
+    bodypartNames_.assign(std::size_t(folders.size()), QStringList());
+    QStringList shown = folders;
+    for (int language = 0; language < 3; ++language) {
+        LanguageDatabase names(ws_.language.path(), language, ws_.log);
+        if (!names.OpenLanguageDatabase())
+            continue;
+        for (int i = 0; i < folders.size(); ++i) {
+            const QString name =
+                names.GetComponentText(QStringLiteral("Bodypart_") + folders[i]).trimmed();
+            if (name.isEmpty())
+                continue;
+            bodypartNames_[std::size_t(i)] << name;
+            if (names.languageColumn() == ws_.language.languageColumn())
+                shown[i] = name;
+        }
+        names.CloseLanguageDatabase();
+    }
+    for (int i = 0; i < folders.size(); ++i)
+        bodypartNames_[std::size_t(i)].prepend(folders[i]);
+    form_.setBodyparts(folders, shown, index);
+}
+
+void ViewerWiring::applyBodypartPreset(int index) {
+    const QString folder = form_.bodypartList()->itemData(index).toString();
+    if (const std::optional<BodypartPreset> preset = ReadBodypartPreset(ws_.paths, folder, ws_.log))
+        context_.ApplyPreset(*preset);
 }
 
 void ViewerWiring::followPatientBodypart() {
@@ -194,6 +232,74 @@ void ViewerWiring::placeWidgets() {
             });
 }
 
+namespace {
+
+// A magnifying glass as the pointer of the magnifier tool; its hot spot is the glass's centre.
+QCursor MagnifierCursor() {
+    QPixmap glass(24, 24);
+    glass.fill(Qt::transparent);
+    QPainter p(&glass);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [colour, width] :
+         {std::pair{QColor(Qt::black), 4.0}, {QColor(Qt::white), 2.0}}) {
+        p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(QRectF(2, 2, 13, 13));
+        p.drawLine(QPointF(14, 14), QPointF(21, 21));
+    }
+    return QCursor(glass, 8, 8);
+}
+
+QCursor CursorOf(MouseTool tool) {
+    switch (tool) {
+    case MouseTool::Pan:
+        return Qt::OpenHandCursor;
+    case MouseTool::Magnify:
+        return MagnifierCursor();
+    case MouseTool::RoiCut:
+        return Qt::CrossCursor;
+    case MouseTool::None:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+void ViewerWiring::showChosenTool() {
+    // The chosen tool's button stays pressed and its menu entry checked; the pointer over the
+    // viewer shows what the left button will do.
+    const std::pair<MouseTool, std::vector<Command>> controls[] = {
+        {MouseTool::Pan, {Command::ToolPan}},
+        {MouseTool::Magnify, {Command::ToolMagnify, Command::ImageMagnify}},
+        {MouseTool::RoiCut, {Command::ToolRegionOfInterest, Command::ImageRegionOfInterest}},
+    };
+    auto sync = [this, controls] {
+        const MouseTool chosen = tools_.tool();
+        for (const auto& [tool, commands] : controls)
+            for (Command command : commands) {
+                if (QPushButton* b = form_.button(command))
+                    b->setChecked(tool == chosen);
+                if (QAction* a = form_.action(command))
+                    a->setChecked(tool == chosen);
+            }
+        viewerWidget_->setCursor(CursorOf(chosen));
+    };
+    for (const auto& [tool, commands] : controls)
+        for (Command command : commands) {
+            if (QPushButton* b = form_.button(command)) {
+                b->setCheckable(true);
+                // A click on the chosen tool's button must not let it spring up.
+                connect(b, &QPushButton::clicked, this, sync);
+            }
+            if (QAction* a = form_.action(command)) {
+                a->setCheckable(true);
+                connect(a, &QAction::triggered, this, sync);
+            }
+        }
+    connect(&tools_, &MouseTools::toolChanged, this, sync);
+    sync();
+}
+
 void ViewerWiring::ChooseLayout(int panels) {
     context_.layoutMode = panels;
     if (panels == 1) {
@@ -203,8 +309,10 @@ void ViewerWiring::ChooseLayout(int panels) {
         return;
     }
     context_.SetLayout(panels == 2 ? 1 : 2, 2);
-    // The panels are loaded again for the new grid from the thumbnail pressed last.
-    controller_.ImgPrev_MouseDown(strip_.pressedSlot, Qt::LeftButton);
+    // The panels are loaded again for the new grid from the thumbnail pressed last, moved back
+    // so that every panel shows an image of the study, and without a press from the latest.
+    controller_.ImgPrev_MouseDown(strip_.firstSlotForPanels(strip_.pressedSlot, panels),
+                                  Qt::LeftButton);
 }
 
 void ViewerWiring::connectSecondaryDisplay() {
@@ -229,8 +337,12 @@ void ViewerWiring::connectSecondaryDisplay() {
 }
 
 void ViewerWiring::takeRegionCuts(StudyService& study) {
-    connect(&tools_, &MouseTools::roiCutRequested, this,
-            [this, &study](const RoiRequest& request) { CutRegion(study, request); });
+    connect(&tools_, &MouseTools::roiCutRequested, this, [this, &study](const RoiRequest& request) {
+        // The cut image is shown at once; the status bar says it joined the study.
+        const QString uid = CutRegion(study, request);
+        form_.setStatusText(uid.isEmpty() ? cutTexts_.failed
+                                          : cutTexts_.added.arg(strip_.thumbnailCount()));
+    });
 }
 
 QString ViewerWiring::CutRegion(StudyService& study, const RoiRequest& request) {
@@ -267,6 +379,29 @@ void ViewerWiring::PlayMovie() {
     // A stored movie is a stored image: the live video stops and the viewer comes to the front.
     showViewer();
     playback_.play(image, kPlayLocation);
+}
+
+void ViewerWiring::RemoveFromStudy() {
+    auto shown = [this](int n) { return n > 0 && strip_.isSlot(n) && strip_.slot(n).visible; };
+    const int n = shown(strip_.pressedSlot)  ? strip_.pressedSlot
+                  : shown(strip_.loadedSlot) ? strip_.loadedSlot
+                                             : -1;
+    if (n < 0) {
+        form_.setStatusText(removeTexts_.nothing);
+        return;
+    }
+    // The operator counts the thumbnails he sees, not the slots removed ones left behind.
+    int position = 0;
+    for (int k = 1; k <= n; ++k)
+        position += strip_.slot(k).visible ? 1 : 0;
+    // No is the default: a slip of the key must not take an image out of the study.
+    if (QMessageBox::question(&form_, ws_.program.appTitle, removeTexts_.question.arg(position),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes)
+        return;
+    strip_.pressedSlot = n;
+    controller_.RemovePressedSlot();
+    form_.setStatusText(removeTexts_.removed.arg(position));
 }
 
 void ViewerWiring::StopMovie() {

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace torvelle {
 
@@ -58,6 +59,12 @@ public:
     // (in front of the live video); Stop shows its first frame again.
     void PlayMovie();
     void StopMovie();
+    // "Remove" of the strip's pop-up and the Image menu: the pressed thumbnail, else the shown
+    // one, after the operator said yes; the status bar says what became of it.
+    void RemoveFromStudy();
+    // Fills the tool pane's body-part list: the presets' folders, shown in the interface
+    // language where the text table names them.
+    void setBodyparts(const QStringList& folders, int index);
     // Whether the main viewer holds at least one image.
     bool holdsImages();
 
@@ -67,11 +74,14 @@ signals:
 
 private:
     void placeWidgets();
+    void showChosenTool();
     void connectSecondaryDisplay();
     // The chosen body part follows the patient's (the field list's row 7).
     void followPatientBodypart();
     // The body-part list's position of a body part written any way; -1 when it has none.
     int findBodypart(const QString& bodyPart) const;
+    // The operator chose the list's entry index: its whole preset goes on the shown image.
+    void applyBodypartPreset(int index);
     StudyHooks makeHooks();
     void showViewer();
 
@@ -88,6 +98,18 @@ private:
     std::unique_ptr<SecondaryDisplay> secondary_;
     ViewerWidget* viewerWidget_ = nullptr;
     StripWidget* stripWidget_ = nullptr;
+    std::vector<QStringList> bodypartNames_; // per list entry: its folder, then every language's
+    struct RemoveTexts {
+        QString question = QStringLiteral(
+            "Remove image %1 from the study?;;;It stays stored and can be shown again from the "
+            "image list.");
+        QString removed = QStringLiteral("Image %1 removed from the study (it stays stored)");
+        QString nothing = QStringLiteral("No image to remove: choose a thumbnail first");
+    } removeTexts_;
+    struct CutTexts {
+        QString added = QStringLiteral("Region cut added to the study as image %1");
+        QString failed = QStringLiteral("The region could not be cut: see the error log");
+    } cutTexts_;
 };
 
 } // namespace torvelle

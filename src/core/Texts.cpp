@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 
 namespace torvelle {
 
@@ -118,6 +119,11 @@ QString LanguageDatabase::GetTitleText(const QString& componentName) const {
 
 QString LanguageDatabase::GetMessageText(int number) const {
     return ExpandMessageLineBreaks(lookup("tblMessages", QStringLiteral("ID"), number, nullptr));
+}
+
+QString MinutesSecondsText(qint64 seconds) {
+    seconds = std::max<qint64>(0, seconds);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString ExpandMessageLineBreaks(QString text) {

@@ -68,6 +68,9 @@ private:
     QStringList messages_;
 };
 
+// A duration as the operator reads it on a clock: minutes and seconds, "1:05", "60:00".
+QString MinutesSecondsText(qint64 seconds);
+
 // Message texts store a line break as ";;;"; this turns each into CR LF.
 QString ExpandMessageLineBreaks(QString text);
 

@@ -105,6 +105,7 @@ void PatientDialog::LeaveTextBox() {
     if (read)
         date = BirthDateText(*read);
     dateUnreadable_ = !read && !date.trimmed().isEmpty();
+    dateInFuture_ = read && *read > session_.now().date();
 }
 
 PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& askOverwrite) {
@@ -127,6 +128,10 @@ PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& ask
         result.missingLabels += label(int(PatientField::Sex)) + QStringLiteral("\r\n");
     if (!result.missingLabels.isEmpty()) {
         result.outcome = ApplyResult::MissingFields;
+        return result;
+    }
+    if (dateInFuture_) {
+        result.outcome = ApplyResult::BirthDateInFuture;
         return result;
     }
 

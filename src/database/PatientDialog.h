@@ -38,6 +38,8 @@ public:
     QString dateHint() const;
     // The date of birth holds text that does not read as a date; it is kept as typed.
     bool dateUnreadable() const { return dateUnreadable_; }
+    // The date of birth reads as a date after today.
+    bool dateInFuture() const { return dateInFuture_; }
     bool patientIdEnabled() const { return patientIdEnabled_; }
     QString startPatientId() const { return startPatientId_; }
 
@@ -46,7 +48,8 @@ public:
     void LeaveTextBox();
 
     struct ApplyResult {
-        enum Outcome { Closed, MissingFields, Failed } outcome = Closed;
+        // BirthDateInFuture: a date of birth after today, surely mistyped; nothing is written.
+        enum Outcome { Closed, MissingFields, BirthDateInFuture, Failed } outcome = Closed;
         // One label caption and CR LF per required field that is empty, not chosen (sex) or not a
         // date (date of birth).
         QString missingLabels;
@@ -67,6 +70,7 @@ private:
     std::array<QString, 8> labels_;
     QString sex_;
     bool dateUnreadable_ = false;
+    bool dateInFuture_ = false;
     bool patientIdEnabled_ = true;
     bool counterRead_ = false; // PatID.txt gave this dialog its ID
     QString startPatientId_;

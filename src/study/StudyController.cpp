@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace torvelle {
@@ -70,10 +72,23 @@ struct SlotContent {
     bool read = false;
     DicomError error;
     bool original = false;
+    bool movie = false;
+    int movieSeconds = -1;
     QImage picture;
     QString thumbnailError;
     ViewerImagePtr image; // ready for the viewer, which shows it next
 };
+
+// Frames times the frame time in whole seconds, a clip shorter than one second shown as one;
+// -1 when either is missing.
+int MovieSeconds(const DicomImage& image) {
+    bool ok = false;
+    const double frameTime = image.text(tags::FrameTime).trimmed().toDouble(&ok);
+    const int frames = image.frameCount();
+    if (!ok || !std::isfinite(frameTime) || frameTime <= 0 || frames <= 0)
+        return -1;
+    return std::max(1, int(std::lround(std::min(frames * frameTime / 1000.0, 1e7))));
+}
 
 SlotContent ReadSlotContent(const QString& path, const QString& dcmImg,
                             const ObjectKindNames& names, Log& log) {
@@ -84,6 +99,9 @@ SlotContent ReadSlotContent(const QString& path, const QString& dcmImg,
     content.read = true;
     content.original =
         image->text(tags::OriginalMark).trimmed() == QLatin1String(kOriginalMarkValue);
+    content.movie = image->isMovie();
+    if (content.movie)
+        content.movieSeconds = MovieSeconds(*image);
     const QString uid = image->sopInstanceUid().trimmed();
     const QString thumbnail = QDir(dcmImg).filePath(uid + QStringLiteral(".jpg"));
     // An empty thumbnail (left by an older version on a full disk) is made again too.
@@ -115,6 +133,8 @@ bool StudyController::CreateThumbnailImage(const QString& path) {
     StripSlot& slot = strip_.slot(n);
     if (content.read) {
         slot.original = content.original;
+        slot.movie = content.movie;
+        slot.movieSeconds = content.movieSeconds;
         slot.picture = content.picture;
         // A file that cannot be read leaves the slot without picture and path.
         slot.filePath = path;

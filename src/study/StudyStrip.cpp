@@ -78,6 +78,19 @@ void StudyStrip::removeSlot(int n) {
     emit changed();
 }
 
+int StudyStrip::firstSlotForPanels(int pressed, int panels) const {
+    std::vector<int> shown; // the slots with an image, top to bottom
+    for (int n = 1; n <= thumbnailCount(); ++n)
+        if (slots_[std::size_t(n)].visible && !slots_[std::size_t(n)].filePath.isEmpty())
+            shown.push_back(n);
+    if (shown.empty())
+        return pressed;
+    const int count = int(shown.size());
+    const int latestStart = std::max(0, count - panels);
+    const int at = int(std::find(shown.begin(), shown.end(), pressed) - shown.begin());
+    return shown[std::size_t(at == count ? latestStart : std::min(at, latestStart))];
+}
+
 void StudyStrip::selectAll() {
     for (StripSlot& s : slots_)
         s.send = true;
@@ -106,14 +119,13 @@ void StudyStrip::setBorder(int n) {
 }
 
 void StudyStrip::UpdateStripScrollRange() {
-    int d = viewportHeight_ - contentHeight_;
-    if (std::abs(d) > 32767)
-        d = 32767;
-    scroll_.maximum = std::abs(d);
-    // Both divisions in whole numbers; the number of slots counts the template.
-    const int divisor = 10 / slotCount() + 1;
-    scroll_.largeChange = std::max(1, scroll_.maximum / divisor);
-    scroll_.smallChange = std::max(1, int(std::lround(scroll_.largeChange / 3.0)));
+    // The range is the holder's whole overflow: capping it (as a 16-bit scroll bar once had to)
+    // left the newest thumbnails of a long study below the reach of the scroll bar.
+    scroll_.maximum = std::max(0, contentHeight_ - viewportHeight_);
+    // One step is one thumbnail with its gap, a page what the viewport shows less one
+    // thumbnail, so that the operator keeps one known image in view.
+    scroll_.smallChange = kThumbSize + kGap;
+    scroll_.largeChange = std::max(scroll_.smallChange, viewportHeight_ - scroll_.smallChange);
     scroll_.value = std::clamp(scroll_.value, 0, scroll_.maximum);
     emit changed();
 }

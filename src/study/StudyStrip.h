@@ -12,11 +12,13 @@ namespace torvelle {
 
 struct StripSlot {
     QString filePath; // the stored DICOM file; empty after the slot was removed
-    QImage picture;   // the thumbnail, shown stretched to the square
+    QImage picture;   // the thumbnail, shown whole in the square with its own aspect
     bool visible = false;
     int archived = 0;      // 1 when the image is known to be archived
     bool send = false;     // the send check box
     bool original = false; // the "OI" mark is shown
+    bool movie = false;    // drawn with a film mark
+    int movieSeconds = -1; // its playing time, -1 when the file does not say
     bool bordered = false; // the single-line border of the loaded slot
     int top = 0;           // of thumbnail and check box; the "OI" mark lies below the check box
     bool hasPicture() const { return !picture.isNull(); }
@@ -87,6 +89,10 @@ public:
     int topOfNextSlot() const;
     // Hides the slot, drops its path and picture, moves the slots below it up.
     void removeSlot(int n);
+    // The slot a layout of several panels starts at: the pressed one, moved back so that every
+    // panel shows an image where the study has enough; the latest images without a press (or
+    // when the pressed slot was removed). pressed itself when no slot holds an image.
+    int firstSlotForPanels(int pressed, int panels) const;
     // Checks every send box, the template's included.
     void selectAll();
     // Destroys all slots but the template; the next thumbnail starts below the later start.

@@ -41,6 +41,13 @@ int FindBodypart(const QStringList& names, const QString& bodyPart) {
     return -1;
 }
 
+int FindBodypart(const std::vector<QStringList>& entries, const QString& bodyPart) {
+    for (int i = 0; i < int(entries.size()); ++i)
+        if (FindBodypart(entries[std::size_t(i)], bodyPart) >= 0)
+            return i;
+    return -1;
+}
+
 QString BodypartFolder(const AppPaths& paths, const QString& bodyPart) {
     // A body part is a folder name; one that would leave LUT/ has no preset.
     if (bodyPart.isEmpty() || bodyPart.contains(QLatin1Char('/')) ||
@@ -79,6 +86,43 @@ std::pair<int, int> GetEdgeValues(const AppPaths& paths, const QString& bodyPart
         values[k] = v;
     }
     return {values[0], values[1]};
+}
+
+std::optional<BodypartPreset> ReadBodypartPreset(const AppPaths& paths, const QString& bodyPart,
+                                                 Log& log) {
+    const QString location = QStringLiteral("MainForm ReadBodypartPreset");
+    const QString folder = BodypartFolder(paths, bodyPart);
+    const QString path =
+        folder.isEmpty() ? QString()
+                         : EntryIgnoringCase(folder, QStringLiteral("defaultwl.ini"), QDir::Files);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.LogError(-1, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()),
+                     location);
+        return std::nullopt;
+    }
+    // Lines 1 to 4: width | level, strength | length, rotation, flip.
+    const int counts[] = {2, 2, 1, 1};
+    std::vector<int> values;
+    for (int line = 0; line < 4; ++line) {
+        const QStringList pieces =
+            QString::fromLatin1(file.readLine(4096)).trimmed().split(QLatin1Char('|'));
+        bool ok = pieces.size() == counts[line];
+        for (int k = 0; ok && k < counts[line]; ++k)
+            values.push_back(pieces[k].trimmed().toInt(&ok));
+        if (!ok) {
+            log.LogError(
+                -1, QStringLiteral("Line %1 of %2 holds no preset values").arg(line + 1).arg(path),
+                location);
+            return std::nullopt;
+        }
+    }
+    BodypartPreset preset{values[0], values[1], values[2], values[3], values[4], values[5]};
+    preset.rotationState = ((preset.rotationState % 4) + 4) % 4;
+    preset.flipState = ((preset.flipState % 4) + 4) % 4;
+    return preset;
 }
 
 } // namespace torvelle

@@ -1,10 +1,13 @@
-// The display presets of the body parts: the edge values that "Reset" applies, and how a body part
-// written any way (an image's code "ABDOMEN", the list's "Abdomen", a folder "abdomen") finds them.
+// The display presets of the body parts: what choosing one applies to the shown image, and how a
+// body part written any way (an image's code "ABDOMEN", the list's "Abdomen" or "Buk", a folder
+// "abdomen") finds them.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace torvelle {
 
@@ -16,6 +19,10 @@ class Log;
 // when the list has none.
 int FindBodypart(const QStringList& names, const QString& bodyPart);
 
+// The same for entries that each go by several names (the folder's and the entry's name in every
+// interface language): the first entry one of whose names matches, -1 when none does.
+int FindBodypart(const std::vector<QStringList>& entries, const QString& bodyPart);
+
 // The folder LUT/<bodyPart>, found whatever the case of its letters (presets copied from a
 // system whose file names ignore case); empty when there is none or the name would leave LUT.
 QString BodypartFolder(const AppPaths& paths, const QString& bodyPart);
@@ -25,5 +32,22 @@ QString BodypartFolder(const AppPaths& paths, const QString& bodyPart);
 // logged as "MainForm GetEdgeValues"; the values converted before the failure are returned, the
 // others are 0.
 std::pair<int, int> GetEdgeValues(const AppPaths& paths, const QString& bodyPart, Log& log);
+
+// A body part's whole preset file: window (width 0: the preset leaves the window), edge
+// enhancement, rotation (quarter turns anticlockwise) and mirroring.
+struct BodypartPreset {
+    int windowWidth = 0;
+    int windowLevel = 0;
+    int edgeStrength = 0;
+    int edgeLength = 0;
+    int rotationState = 0;
+    int flipState = 0;
+};
+
+// The preset of a body part; nothing without a preset file. A file that cannot be read, or a
+// line of it that does not hold its numbers, is logged as "MainForm ReadBodypartPreset" and
+// gives nothing, so that no half-read preset changes an image.
+std::optional<BodypartPreset> ReadBodypartPreset(const AppPaths& paths, const QString& bodyPart,
+                                                 Log& log);
 
 } // namespace torvelle

@@ -243,11 +243,12 @@ void MouseTools::WheelZoom(int delta, QPoint pos) {
     const ViewTransform t = viewer.actualTransform(*image);
     // The step number: the zoom on the ladder 2^(k/10), a half rounding to the even step.
     int step = int(std::nearbyint(std::log2(t.zoom) * 10));
-    if (delta < 0) {
+    // Forward (away from the operator) enlarges, as in every common viewer and map.
+    if (delta > 0) {
         if (step > kMaxWheelStep - 1)
             return;
         ++step;
-    } else if (delta > 0) {
+    } else if (delta < 0) {
         if (step <= -kMaxWheelStep)
             return;
         --step;

@@ -49,7 +49,7 @@ public:
     void DoMouseDownEvent(int button, QPoint pos);
     void DoMouseMoveEvent(int button, QPoint pos);
     void DoMouseUpEvent(int button, QPoint pos);
-    // The wheel over the main viewer: a negative delta (towards the user) enlarges.
+    // The wheel over the main viewer: a positive delta (turned away from the user) enlarges.
     void WheelZoom(int delta, QPoint pos);
 
     // The comment box: shown while the pointer is in the viewer's bottom strip as high as the

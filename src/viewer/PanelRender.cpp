@@ -85,12 +85,20 @@ void DrawLabels(QPainter& painter, const ImageLabelList& labels, const ViewTrans
             painter.setFont(font);
             fontKey = key;
         }
-        painter.setPen(LabelColour(label));
         const Qt::Alignment h = label.alignment == ImageLabel::Alignment::Right ? Qt::AlignRight
                                 : label.alignment == ImageLabel::Alignment::Centre
                                     ? Qt::AlignHCenter
                                     : Qt::AlignLeft;
-        painter.drawText(box, int(h | Qt::AlignVCenter) | Qt::TextSingleLine, label.text);
+        const int flags = int(h | Qt::AlignVCenter) | Qt::TextSingleLine;
+        // An outline in the contrary brightness keeps the letters readable on bright tissue
+        // and on an inverted image alike.
+        const QColor colour = LabelColour(label);
+        painter.setPen(colour.lightness() > 127 ? QColor(0, 0, 0, 220)
+                                                : QColor(255, 255, 255, 220));
+        for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+            painter.drawText(box.translated(offset), flags, label.text);
+        painter.setPen(colour);
+        painter.drawText(box, flags, label.text);
     }
 }
 

@@ -106,8 +106,10 @@ bool ViewerContext::LoadImages2(const QString& path) {
         ViewerImagePtr image = readImage(file);
         if (!image)
             return false;
-        if (applyStored)
+        if (applyStored) {
             image->dicom().applyStoredDisplayAttributes();
+            image->rememberStoredLook();
+        }
         image->setNormalFrame();
         viewer.append(image);
         FreezeFit(image.get());
@@ -143,6 +145,7 @@ bool ViewerContext::LoadImages2(const QString& path) {
 void ViewerContext::ApplyStoredImageSettings() {
     for (const ViewerImagePtr& image : current_->images()) {
         image->dicom().applyStoredDisplayAttributes();
+        image->rememberStoredLook();
         image->setNormalFrame();
     }
     FitAll();
@@ -330,9 +333,15 @@ void ViewerContext::ResetView() {
     ViewerImagePtr image = commandTarget();
     if (!image)
         return;
-    const auto [strength, length] = edgeValues_ ? edgeValues_() : std::pair<int, int>(0, 0);
-    image->display().edgeStrength = float(strength);
-    image->display().edgeLength = length;
+    // The image as it was stored: window, inversion, turn, mirror and sharpening; its entry
+    // follows, so that the panels' states below put back the stored window too.
+    image->restoreStoredLook();
+    const int n = current_->numberOf(*image);
+    if (DisplayState* e = states_ && n > 0 ? states_->entry(n) : nullptr) {
+        e->windowWidth = SignedWindowWidth(image->display());
+        e->windowLevel = image->display().windowLevel;
+        e->flipState = image->display().flipState;
+    }
     if (states_) {
         for (int k = 1; k <= states_->count(); ++k) {
             DisplayState* e = states_->entry(k);
@@ -341,11 +350,30 @@ void ViewerContext::ResetView() {
         }
     }
     ApplyDisplayStates();
-    // The image's own reset discards nothing beyond what was set here: rotation and
-    // mirroring stay, as the operator expects of "Reset".
     if (ViewerImagePtr current = current_->currentImage())
         current->display().fitMode = true;
     current_->refresh();
+}
+
+void ViewerContext::ApplyPreset(const BodypartPreset& preset) {
+    ViewerImagePtr image = commandTarget();
+    if (!image)
+        return;
+    ImageDisplay& d = image->display();
+    if (preset.windowWidth != 0)
+        SetSignedWindow(d, preset.windowWidth, preset.windowLevel);
+    d.edgeStrength = float(preset.edgeStrength);
+    d.edgeLength = preset.edgeLength;
+    d.rotationState = qint16(preset.rotationState);
+    d.flipState = qint16(preset.flipState);
+    if (DisplayState* e = states_ ? states_->selectedEntry() : nullptr) {
+        e->windowWidth = SignedWindowWidth(d);
+        e->windowLevel = d.windowLevel;
+        e->flipState = d.flipState;
+    }
+    SetSlotText(image->labels(), labelSlots.window,
+                WindowLabelText(SignedWindowWidth(d), d.windowLevel));
+    SetZoom(-1);
 }
 
 void ViewerContext::ApplyDisplayStates() {

@@ -1,6 +1,7 @@
 // The viewer module's shared state and the view commands of the main viewer.
 #pragma once
 
+#include "viewer/BodypartPresets.h"
 #include "viewer/DisplayState.h"
 #include "viewer/Viewer.h"
 
@@ -43,10 +44,6 @@ public:
 
     // Collaborators the application hands in.
     void setStudyThumbnails(StudyThumbnails thumbnails) { thumbnails_ = std::move(thumbnails); }
-    // The edge values (strength, length) of the chosen body part.
-    void setEdgeValues(std::function<std::pair<int, int>()> edgeValues) {
-        edgeValues_ = std::move(edgeValues);
-    }
     // Reads a stored file into a displayed image (false with error set when it cannot); the
     // application hands in one that reads off the user-interface thread. Without one the file
     // is read here.
@@ -104,6 +101,9 @@ public:
     void FlipVertical();
     void InvertImage();
     void ResetView();
+    // A body-part preset the operator chose, whole, on the selected image: its window (where it
+    // has one), sharpening, turn and mirror; the image is fitted again.
+    void ApplyPreset(const BodypartPreset& preset);
     void ApplyDisplayStates();
     void ClearViewer();
 
@@ -129,7 +129,6 @@ private:
     Viewer* current_;
     Log& log_;
     StudyThumbnails thumbnails_;
-    std::function<std::pair<int, int>()> edgeValues_;
     ImageReader reader_;
     std::shared_ptr<DisplayStateList> states_;
     ViewerImagePtr selected_;

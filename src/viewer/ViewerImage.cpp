@@ -78,6 +78,27 @@ std::shared_ptr<ViewerImage> ViewerImage::snapshotOf(const ViewerImage& image) {
     return copy;
 }
 
+void ViewerImage::rememberStoredLook() {
+    if (empty_)
+        return;
+    const ImageDisplay& d = display();
+    storedLook_ = Look{d.windowWidth, d.windowLevel,  d.inverted,  d.rotationState,
+                       d.flipState,   d.edgeStrength, d.edgeLength};
+}
+
+void ViewerImage::restoreStoredLook() {
+    if (!storedLook_)
+        return;
+    ImageDisplay& d = display();
+    d.windowWidth = storedLook_->windowWidth;
+    d.windowLevel = storedLook_->windowLevel;
+    d.inverted = storedLook_->inverted;
+    d.rotationState = storedLook_->rotationState;
+    d.flipState = storedLook_->flipState;
+    d.edgeStrength = storedLook_->edgeStrength;
+    d.edgeLength = storedLook_->edgeLength;
+}
+
 void ViewerImage::showFrame(std::shared_ptr<const PixelData> pixels, int frame) {
     if (!pixels)
         return;

@@ -6,6 +6,7 @@
 #include "viewer/Render.h"
 
 #include <memory>
+#include <optional>
 
 namespace torvelle {
 
@@ -57,6 +58,11 @@ public:
     // The same as SOP Instance UID text, for comparing two displayed images.
     QString sopInstanceUid() const { return image_->sopInstanceUid().trimmed(); }
 
+    // What "Reset" returns to: the window, inversion, orientation and sharpening the image had
+    // when it was stored (or acquired), remembered once its stored attributes are applied.
+    void rememberStoredLook();
+    void restoreStoredLook();
+
     void setNormalFrame();
     void setSelectedFrame();
     bool fastQuality() const;
@@ -79,6 +85,16 @@ private:
     std::uint64_t pixelsVersion_ = 0;
     bool playing_ = false;
     double pixelAspect_ = 1;
+    struct Look {
+        qint32 windowWidth = 0;
+        qint32 windowLevel = 0;
+        bool inverted = false;
+        qint16 rotationState = 0;
+        qint16 flipState = 0;
+        float edgeStrength = 0.0f;
+        qint32 edgeLength = 0;
+    };
+    std::optional<Look> storedLook_;
     std::shared_ptr<RenderCache> cache_ = std::make_shared<RenderCache>();
 };
 

@@ -6,12 +6,16 @@
 #include "app/Commands.h"
 #include "app/ImportWiring.h"
 #include "app/MainForm.h"
+#include "app/ViewerWiring.h"
 #include "database/ui/DatabaseTab.h"
 #include "support/MainWindowFixture.h"
+#include "support/StoredImages.h"
 #include "support/Wait.h"
+#include "viewer/ui/SecondaryDisplay.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,9 +37,10 @@ const QList<Command> kNotBuiltYet = {};
 
 // Stored movies play in the viewer, so Play and Stop Movie work without live video too.
 const QList<Command> kLiveVideo = {
-    Command::FileGrabFrame,     Command::SonoGrabFrame, Command::SonoStartRecording,
-    Command::SonoStopRecording, Command::SonoLiveVideo, Command::SonoSend,
-    Command::SonoFullScreen,    Command::ViewOptions,
+    Command::FileGrabFrame, Command::FileStartRecording, Command::FileStopRecording,
+    Command::SonoGrabFrame, Command::SonoStartRecording, Command::SonoStopRecording,
+    Command::SonoLiveVideo, Command::SonoSend,           Command::SonoFullScreen,
+    Command::ViewOptions,
 };
 
 bool Enabled(const CommandRegistry& commands, Command command) {
@@ -181,4 +186,64 @@ TEST(Composition, TheOptionsEntryOpensOneOptionsDialogPerRun) {
     ASSERT_EQ(opened.size(), 2);
     EXPECT_STREQ(opened[0]->metaObject()->className(), "torvelle::OptionForm");
     EXPECT_EQ(opened[0], opened[1]);
+}
+
+// The secondary display switched off in the options closes at once, its image gone.
+TEST(Composition, TheSecondaryDisplaySwitchedOffInTheOptionsCloses) {
+    TestProgramFolder folder;
+    MainWindow window(folder, true, "[GUI]\nSecDisp=1\n");
+    window.parts->LoadMainWindow();
+    const QString path = test::WriteStoredImage(window.ws->paths.dcmImg(), {});
+    ASSERT_FALSE(path.isEmpty());
+    SecondaryDisplay& secondary = window.parts->viewer().secondary();
+    QSignalSpy shown(&secondary, &SecondaryDisplay::imageShown);
+    window.parts->viewer().study().CreateThumbnailImage(path);
+    ASSERT_TRUE(shown.count() == 1 || shown.wait(5000));
+    ASSERT_TRUE(secondary.window() && secondary.window()->isVisible());
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        QWidget* options = QApplication::activeModalWidget();
+        auto* box = options ? options->findChild<QCheckBox*>("chkSecDisp") : nullptr;
+        auto* ok = options ? options->findChild<QPushButton*>("cmdOK") : nullptr;
+        if (!box || !ok) {
+            if (options)
+                options->close();
+            return;
+        }
+        box->setChecked(false);
+        ok->click();
+        answered = true;
+    });
+    window.form().action(Command::ViewOptions)->trigger();
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(window.ws->settings.secDisp);
+    EXPECT_FALSE(secondary.window() && secondary.window()->isVisible());
+    EXPECT_EQ(secondary.viewer().count(), 0);
+}
+
+// The DICOM log window speaks the interface language.
+TEST(Composition, TheDicomLogWindowSpeaksTheInterfaceLanguage) {
+    const struct {
+        int language;
+        const char* title;
+        const char* save;
+        const char* close;
+    } cases[] = {{0, "DICOM-Protokoll", "Protokoll speichern", "Schließen"},
+                 {2, "DICOM-logg", "Spara logg", "Stäng"}};
+    for (const auto& c : cases) {
+        TestProgramFolder folder;
+        MainWindow window(folder, false,
+                          "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.form().action(Command::ViewDicomLog)->trigger();
+        QWidget* log = window.parts->loggingWindow();
+        ASSERT_TRUE(log);
+        EXPECT_EQ(log->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(log->findChild<QPushButton*>("cmdSaveLog")->text(), QString::fromUtf8(c.save));
+        EXPECT_EQ(log->findChild<QPushButton*>("cmdClose")->text(), QString::fromUtf8(c.close));
+        if (const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR"); !shots.isEmpty())
+            log->grab().save(shots + QStringLiteral("/dicom-log-%1.png").arg(c.language));
+        log->close();
+    }
 }

@@ -10,8 +10,10 @@
 #include "support/ImageFixtures.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
+#include "support/Wait.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -94,6 +96,21 @@ TEST_F(ImportWindow, ASettledJpegBecomesAStoredImageOfThePatientWithThumbnailSlo
     EXPECT_EQ(image->text(tags::StudyInstanceUid), ws->patient.CurrentStudyUID);
     EXPECT_EQ(dicom.front(), image->sopInstanceUid() + ".dcm");
     EXPECT_EQ(ErrorLines(), 0) << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
+}
+
+// A dropped picture or DICOM file that joined the study is named in the status bar (German
+// here) once the poll has finished with it.
+TEST_F(ImportWindow, AnImportedFileIsNamedInTheStatusBar) {
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/frame.jpg", 320, 240));
+    PollTwice();
+    ASSERT_TRUE(test::WaitFor([&] { return form->statusText() == "Bild 1 importiert: frame.jpg"; }))
+        << form->statusText().toStdString();
+    const QString dicom = test::WriteStoredImage(ws->paths.scans(), {});
+    ASSERT_FALSE(dicom.isEmpty());
+    PollTwice();
+    const QString name = QFileInfo(dicom).fileName();
+    ASSERT_TRUE(test::WaitFor([&] { return form->statusText() == "Bild 2 importiert: " + name; }))
+        << form->statusText().toStdString();
 }
 
 TEST_F(ImportWindow, TwoHundredFilesAreAllImportedOnceWhileTheWindowKeepsTakingEvents) {

@@ -1,20 +1,25 @@
 #include "app/MainFormTexts.h"
 
+#include "app/InterfaceTranslations.h"
 #include "app/MainForm.h"
 #include "app/Workstation.h"
 #include "core/ui/ApplyWindowTexts.h"
 #include "database/ui/DatabaseTab.h"
 #include "database/ui/DatabaseTabTexts.h"
 #include "support/LanguageDbFixture.h"
+#include "support/MainWindowFixture.h"
 #include "support/TestProgramFolder.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -223,5 +228,69 @@ TEST_F(MainFormTexts, EveryTextAWindowAsksForIsStoredInAllThreeLanguages) {
             missing << QLatin1String(kNotAvailableYetKey);
         EXPECT_TRUE(missing.isEmpty()) << GetLanguageColumn(language).toStdString() << ": "
                                        << missing.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+// Qt's own words follow the interface language: the keys of the menus' shortcuts and the month
+// names of its windows (the file dialog's dates).
+TEST(QtTexts, ShortcutKeysAndMonthNamesSpeakTheInterfaceLanguage) {
+    const struct {
+        int language;
+        const char* remove;
+        const char* december;
+    } cases[] = {
+        {0, "Umschalt+Entf", "Dez."}, {2, "Skift+Delete", "dec."}, {1, "Shift+Del", "Dec"}};
+    const QLocale before;
+    for (const auto& c : cases) {
+        test::TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        const InterfaceTranslations translations(window.ws->language, c.language);
+        const QKeySequence keys = window.form().action(Command::ImageRemove)->shortcut();
+        EXPECT_EQ(keys.toString(QKeySequence::NativeText), QString::fromUtf8(c.remove))
+            << c.language;
+        EXPECT_EQ(QLocale().toString(QDate(2026, 12, 18), QStringLiteral("MMM")),
+                  QString::fromUtf8(c.december))
+            << c.language;
+    }
+    EXPECT_EQ(QLocale(), before) << "the default goes back with the translations";
+}
+
+// Every button of the main window and the body-part list explain themselves in the interface
+// language, the capture buttons with their keys; recording has its keys in the File menu.
+TEST(MainFormToolTips, EveryButtonHasATooltipWithItsKeyInEveryLanguage) {
+    const struct {
+        int language;
+        const char* grab;
+        const char* startRecording;
+    } cases[] = {{0, "Standbild aufnehmen (F2)", "Aufnahme starten"},
+                 {1, "Grab a still image (F2)", "Start Recording"},
+                 {2, "Ta en stillbild (F2)", "Starta inspelning"}};
+    for (const auto& c : cases) {
+        test::TestProgramFolder folder;
+        test::MainWindow window(folder, true,
+                                "[GUI]\nLanguage=" + QByteArray::number(c.language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.parts->LoadMainWindow();
+        MainForm& form = window.form();
+        QStringList tips;
+        for (const CommandInfo& info : kCommands) {
+            if (QPushButton* b = form.button(info.command)) {
+                EXPECT_FALSE(b->toolTip().isEmpty()) << info.objectName << " " << c.language;
+                EXPECT_FALSE(tips.contains(b->toolTip())) << info.objectName;
+                tips << b->toolTip();
+            }
+        }
+        EXPECT_FALSE(form.bodypartList()->toolTip().isEmpty());
+        EXPECT_EQ(form.button(Command::SonoGrabFrame)->toolTip(), QString::fromUtf8(c.grab));
+        EXPECT_TRUE(form.button(Command::SonoStartRecording)->toolTip().endsWith("(F7)"));
+        EXPECT_TRUE(form.button(Command::SonoStopRecording)->toolTip().endsWith("(F8)"));
+        QAction* start = form.action(Command::FileStartRecording);
+        EXPECT_EQ(start->text(), QString::fromUtf8(c.startRecording));
+        EXPECT_EQ(start->shortcut(), QKeySequence(Qt::Key_F7));
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_EQ(form.action(Command::FileStopRecording)->shortcut(), QKeySequence(Qt::Key_F8));
+        form.close();
     }
 }

@@ -5,6 +5,7 @@
 #include "acquisition/capture/SyntheticScanner.h"
 #include "app/AboutForm.h"
 #include "app/Composition.h"
+#include "app/InterfaceTranslations.h"
 #include "app/MainForm.h"
 #include "app/SplashForm.h"
 #include "app/ViewerWiring.h"
@@ -191,6 +192,8 @@ public:
             folder.path(), std::make_unique<SettingsStore>(folder.file("Quarnel.ini")));
         ws->program = ReadProgramInfo(ws->paths, &ws->language);
         ws->settings.serialPort = folder.file("no-serial-port");
+        // Qt's own words (buttons, shortcut keys, month names) in the language, as main() has.
+        translations = std::make_unique<InterfaceTranslations>(ws->language, language);
         parts = std::make_unique<Composition>(*ws);
         parts->LoadMainWindow();
         // Kept out of the way of the screen: without a window manager the window is placed
@@ -200,6 +203,7 @@ public:
     ~Operator() {
         form().close();
         parts.reset();
+        translations.reset();
     }
     MainForm& form() { return parts->form(); }
     StudyStrip& strip() { return parts->viewer().strip(); }
@@ -323,6 +327,7 @@ public:
 
     TestProgramFolder folder;
     std::unique_ptr<Workstation> ws;
+    std::unique_ptr<InterfaceTranslations> translations;
     std::unique_ptr<Composition> parts;
 
 private:

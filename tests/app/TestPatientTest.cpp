@@ -2,12 +2,14 @@
 // named in the caption at once, in a study of its own.
 #include "app/InterfaceTranslations.h"
 #include "app/PatientWiring.h"
+#include "support/AnswerBox.h"
 #include "support/MainWindowFixture.h"
 #include "support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -31,26 +33,6 @@ void Enter(Workstation& ws, const Patient& p) {
     f.setValue(PatientField::PatientId, QString::fromUtf8(p.id));
     f.setValue(PatientField::PatientName, QString::fromUtf8(p.name));
     f.setValue(PatientField::AccessionNumber, QString::fromUtf8(p.accession));
-}
-
-// The message box the double click opens, read and answered.
-struct AnsweredBox {
-    QString text;
-    QStringList buttons;
-};
-std::unique_ptr<QTimer> AnswerTheBox(QMessageBox::StandardButton answer, AnsweredBox& seen) {
-    auto timer = std::make_unique<QTimer>();
-    QObject::connect(timer.get(), &QTimer::timeout, [answer, &seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen.text = box->text();
-        for (QAbstractButton* b : box->buttons())
-            seen.buttons << b->text();
-        box->button(answer)->click();
-    });
-    timer->start(20);
-    return timer;
 }
 
 } // namespace
@@ -134,4 +116,26 @@ TEST(TestPatient, ADoubleClickAsksInTheInterfaceLanguageBeforeItReplacesThePatie
     EXPECT_EQ(ws.patient.fields().value(PatientField::PatientId), "123");
     EXPECT_TRUE(window.form().windowTitle().endsWith(" - 123, Test, Test"))
         << window.form().windowTitle().toStdString();
+}
+
+// The tab's Test Patient button does what the double click does, with the same question.
+TEST(TestPatient, TheTabsButtonAsksAndTakesTheTestPatientAsTheDoubleClickDoes) {
+    TestProgramFolder folder;
+    MainWindow window(folder, false, "[GUI]\nLanguage=0\n");
+    Workstation& ws = *window.ws;
+    window.parts->LoadMainWindow();
+    Enter(ws, {"Lindqvist", "4711", "Bella", ""});
+    QPushButton* button = window.form().button(Command::PatientTest);
+    ASSERT_TRUE(button && button->isEnabled());
+    EXPECT_EQ(button->text(), "Testpatient");
+    EXPECT_FALSE(button->toolTip().isEmpty());
+    for (const auto& [answer, id] :
+         {std::pair{QMessageBox::No, "4711"}, {QMessageBox::Yes, "123"}}) {
+        AnsweredBox seen;
+        auto answering = AnswerTheBox(answer, seen);
+        button->click();
+        ASSERT_TRUE(WaitFor([&] { return !seen.text.isEmpty(); }));
+        EXPECT_TRUE(seen.text.contains("4711, Lindqvist, Bella")) << seen.text.toStdString();
+        EXPECT_EQ(ws.patient.fields().value(PatientField::PatientId), id);
+    }
 }

@@ -213,6 +213,9 @@ TEST_F(ViewerTools, ACutThroughTheWindowBecomesAStoredRecordedImageShownInTheStr
 
         EXPECT_EQ(wiring->tools().tool(), MouseTool::Pan);
         ASSERT_EQ(strip().thumbnailCount(), before + 1);
+        EXPECT_EQ(
+            form->statusText(),
+            QStringLiteral("Ausschnitt als Bild %1 der Untersuchung hinzugefügt").arg(before + 1));
         const StripSlot& slot = strip().slot(before + 1);
         EXPECT_FALSE(slot.original);
         EXPECT_TRUE(strip().slot(before).original);
@@ -269,29 +272,47 @@ TEST_F(ViewerTools, ACutThroughTheWindowBecomesAStoredRecordedImageShownInTheStr
     EXPECT_TRUE(QDir(ws->paths.exportDir()).entryList({"*.dcm"}, QDir::Files).isEmpty());
 }
 
-TEST_F(ViewerTools, ResetTakesTheEdgeValuesOfTheBodyPartChosenInTheToolPane) {
+// The body-part list is in the tool pane in the interface language (German here); picking an
+// entry puts its whole preset (window and sharpening) on the shown image, and Reset shows the
+// image as it was stored again.
+TEST_F(ViewerTools, PickingABodyPartInTheToolPaneAppliesItsWholePreset) {
     parts->LoadMainWindow();
     QComboBox* bodyparts = form->bodypartList();
     ASSERT_GE(bodyparts->count(), 8);
-    const ViewerImagePtr image = Show({.width = 200, .height = 150});
+    EXPECT_TRUE(bodyparts->isVisible());
+    const ViewerImagePtr image =
+        Show({.width = 200, .height = 150, .windowCenter = "60", .windowWidth = "120"});
     const struct {
-        const char* part;
+        const char* folder;
+        const char* shown;
+        int width, level;
         float strength;
         int length;
-    } cases[] = {{"Tendon", 40, 2}, {"Heart", 10, 2}, {"Abdomen", 20, 3}};
+    } cases[] = {{"Tendon", "Sehne", 180, 110, 40, 2},
+                 {"Heart", "Herz", 220, 110, 10, 2},
+                 {"Abdomen", "Abdomen", 256, 128, 20, 3}};
     for (const auto& c : cases) {
-        const int index = bodyparts->findText(c.part);
-        ASSERT_GE(index, 0) << c.part;
+        const int index = bodyparts->findData(QString::fromLatin1(c.folder));
+        ASSERT_GE(index, 0) << c.folder;
+        EXPECT_EQ(bodyparts->itemText(index), QString::fromUtf8(c.shown));
         bodyparts->setCurrentIndex(index);
+        emit bodyparts->activated(index);
         EXPECT_EQ(ws->store->read("Default", "BodypartIndex", {}), QString::number(index));
-        Run(Command::ToolReset);
-        EXPECT_EQ(image->display().edgeStrength, c.strength) << c.part;
-        EXPECT_EQ(image->display().edgeLength, c.length) << c.part;
+        EXPECT_EQ(image->display().windowWidth, c.width) << c.folder;
+        EXPECT_EQ(image->display().windowLevel, c.level) << c.folder;
+        EXPECT_EQ(image->display().edgeStrength, c.strength) << c.folder;
+        EXPECT_EQ(image->display().edgeLength, c.length) << c.folder;
     }
+    Run(Command::ToolReset);
+    EXPECT_EQ(image->display().windowWidth, 120);
+    EXPECT_EQ(image->display().windowLevel, 60);
+    EXPECT_EQ(image->display().edgeStrength, 0);
 }
 
 // Images carry their body part as a code ("ABDOMEN"); the list and the preset folders name it as
-// people write it, and a folder may come in other letters from a system that ignores them.
+// people write it, in any of the interface languages, and a folder may come in other letters
+// from a system that ignores them. A body part that comes with an image chooses the list's
+// entry but leaves the image as it was stored.
 TEST_F(ViewerTools, AShownImagesBodyPartChoosesItsPresetAndReadsAsTheListNamesIt) {
     ASSERT_TRUE(QDir().rename(ws->paths.file("LUT/Heart"), ws->paths.file("LUT/HEART")));
     parts->LoadMainWindow();
@@ -307,28 +328,34 @@ TEST_F(ViewerTools, AShownImagesBodyPartChoosesItsPresetAndReadsAsTheListNamesIt
         {"ABDOMEN", "Abdomen", "Abdomen", 20, 3},
         {"HEART", "Heart", "Heart", 10, 2},
         {"thorax", "Thorax", "Thorax", 15, 3},
+        {"HERZ", "Heart", "Heart", 10, 2},
+        {"hjärta", "Heart", "Heart", 10, 2},
+        {"SKÖLDKÖRTEL", "Thyroid", "Thyroid", 30, 2},
         // A body part without a preset keeps the one chosen before.
-        {"PAW", "PAW", "Thorax", 15, 3},
-        {"", "", "Thorax", 15, 3},
+        {"PAW", "PAW", "Thyroid", 30, 2},
+        {"", "", "Thyroid", 30, 2},
     };
     for (const auto& c : cases) {
         const QString path = Stored({.width = 200, .height = 150});
         DicomError error;
         std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
         ASSERT_TRUE(image) << error.description.toStdString();
-        image->setText(tags::BodyPartExamined, QString::fromLatin1(c.code));
+        image->setText(tags::BodyPartExamined, QString::fromUtf8(c.code));
         ASSERT_TRUE(WriteDicomFile(*image, path, {}, error)) << error.description.toStdString();
         ASSERT_TRUE(wiring->study().CreateThumbnailImage(path));
         EXPECT_EQ(ws->patient.fields().value(PatientField::BodyPart), c.shown) << c.code;
-        EXPECT_EQ(bodyparts->currentText(), c.chosen) << c.code;
+        EXPECT_EQ(bodyparts->currentData().toString(), c.chosen) << c.code;
         EXPECT_EQ(ws->store->read("Default", "BodypartIndex", {}),
                   QString::number(bodyparts->currentIndex()))
             << c.code;
-        Run(Command::ToolReset);
-        const ViewerImagePtr reset = viewer().currentImage();
-        ASSERT_TRUE(reset);
-        EXPECT_EQ(reset->display().edgeStrength, c.strength) << c.code;
-        EXPECT_EQ(reset->display().edgeLength, c.length) << c.code;
+        const ViewerImagePtr shown = viewer().currentImage();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->display().edgeStrength, 0) << c.code;
+        EXPECT_EQ(shown->display().edgeLength, 0) << c.code;
+        const int chosen = bodyparts->currentIndex();
+        emit bodyparts->activated(chosen);
+        EXPECT_EQ(shown->display().edgeStrength, c.strength) << c.code;
+        EXPECT_EQ(shown->display().edgeLength, c.length) << c.code;
     }
 }
 

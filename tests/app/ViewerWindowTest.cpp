@@ -3,6 +3,7 @@
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/Thumbnail.h"
 #include "study/ui/StripWidget.h"
+#include "support/AnswerBox.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
 #include "support/Wait.h"
@@ -12,12 +13,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace torvelle;
@@ -71,8 +80,11 @@ TEST_F(ViewerWindow, TheImageToolsActOnTheShownImage) {
     const double zoom = image->display().zoom;
     Click(Command::ToolZoomIn);
     EXPECT_NEAR(image->display().zoom, zoom + 0.1, 1e-9);
+    // Reset shows the image as it was stored: not inverted, not mirrored.
     Click(Command::ToolReset);
-    EXPECT_EQ(image->display().windowWidth, -400);
+    EXPECT_EQ(image->display().windowWidth, 400);
+    EXPECT_EQ(image->display().flipState, 0);
+    EXPECT_EQ(image->display().rotationState, 0);
     EXPECT_TRUE(image->display().fitMode);
 }
 
@@ -336,4 +348,244 @@ TEST_F(ViewerWindow, PrintAndExportCommandsOpenTheirWindowsOnTheStudy) {
             qobject_cast<QPushButton*>(control)->click();
         EXPECT_EQ(opened, c.windowClass) << InfoOf(c.command).objectName;
     }
+}
+
+// A long study: after every grab the newest thumbnail is in view whole, however many came
+// before it, and one wheel notch over the strip or its scroll bar moves it by one thumbnail.
+TEST_F(ViewerWindow, TheNewestThumbnailIsSeenWholeAndOneNotchMovesOneThumbnail) {
+    StripWidget* strip = wiring->stripWidget();
+    const QRect viewport = strip->viewportRect();
+    for (int n = 1; n <= 40; ++n) {
+        wiring->study().CreateThumbnailImage(Stored());
+        if (n == 11 || n == 17 || n == 36 || n == 40) {
+            const int newest = wiring->strip().thumbnailCount();
+            EXPECT_TRUE(viewport.contains(strip->thumbnailRect(newest))) << n;
+        }
+    }
+    const int newest = wiring->strip().thumbnailCount();
+    auto wheel = [&](QWidget* target, int delta) {
+        QWheelEvent event(QPointF(10, 200), target->mapToGlobal(QPointF(10, 200)), {},
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    const int pitch = strip->thumbnailRect(2).top() - strip->thumbnailRect(1).top();
+    for (QWidget* target :
+         {static_cast<QWidget*>(strip), static_cast<QWidget*>(strip->scrollBar())}) {
+        const int before = strip->thumbnailRect(newest).top();
+        wheel(target, 120); // away from the operator: towards the older images
+        // Twips rounded to pixels: a thumbnail's pitch is 95.7 pixels.
+        EXPECT_NEAR(strip->thumbnailRect(newest).top() - before, pitch, 1)
+            << target->objectName().toStdString();
+        wheel(target, -60); // half a notch of a touchpad does nothing yet, the second half does
+        EXPECT_NEAR(strip->thumbnailRect(newest).top() - before, pitch, 1);
+        wheel(target, -60);
+        EXPECT_EQ(strip->thumbnailRect(newest).top(), before);
+    }
+    // At the end of the range the newest thumbnail is still inside the viewport.
+    strip->scrollBar()->setValue(strip->scrollBar()->maximum());
+    EXPECT_TRUE(viewport.contains(strip->thumbnailRect(newest)));
+}
+
+// A wide picture keeps its aspect in the square slot (black above and below it), and a movie
+// carries a film mark with its length, so that it is told from a still at a glance.
+TEST_F(ViewerWindow, ThumbnailsKeepTheirAspectAndMoviesShowAFilmMarkWithTheirLength) {
+    wiring->study().CreateThumbnailImage(Stored({.width = 160, .height = 40}));
+    wiring->study().CreateThumbnailImage(
+        Stored({.kind = StoredImageOptions::Kind::Movie, .width = 160, .height = 120}));
+    ASSERT_EQ(wiring->strip().thumbnailCount(), 2);
+    const StripSlot& still = wiring->strip().slot(1);
+    const StripSlot& movie = wiring->strip().slot(2);
+    EXPECT_EQ(still.picture.size(), QSize(100, 25));
+    EXPECT_FALSE(still.movie);
+    EXPECT_TRUE(movie.movie);
+    EXPECT_EQ(movie.movieSeconds, 1); // ten frames at 25 a second: under a second shows as one
+
+    StripWidget* strip = wiring->stripWidget();
+    const QImage shown = strip->grab().toImage();
+    auto blackRow = [&](const QRect& square, int y) {
+        for (int x = square.left() + 4; x < square.right() - 4; ++x)
+            if (QColor(shown.pixel(x, y)).value() > 16)
+                return false;
+        return true;
+    };
+    const QRect stillSquare = strip->thumbnailRect(1);
+    EXPECT_TRUE(blackRow(stillSquare, stillSquare.top() + 6)); // above the letterboxed picture
+    EXPECT_FALSE(blackRow(stillSquare, stillSquare.center().y()));
+    EXPECT_TRUE(blackRow(stillSquare, stillSquare.bottom() - 6)); // a still has no band
+    const QRect movieSquare = strip->thumbnailRect(2);
+    // The film mark: light grey film at the band's left.
+    EXPECT_GT(QColor(shown.pixel(movieSquare.left() + 5, movieSquare.bottom() - 7)).value(), 200);
+
+    const std::pair<int, const char*> lengths[] = {
+        {0, "0:00"}, {9, "0:09"}, {65, "1:05"}, {3600, "60:00"}};
+    for (const auto& [seconds, text] : lengths)
+        EXPECT_EQ(MovieLengthText(seconds), QString::fromLatin1(text));
+}
+
+// Two or four panels chosen before any thumbnail was pressed show the study's latest images;
+// chosen on a pressed thumbnail near the end they move back so that no panel stays black.
+TEST_F(ViewerWindow, SeveralPanelsShowTheLatestImagesRatherThanBlackPanels) {
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i) {
+        paths << Stored({.instanceNumber = QString::number(i)});
+        wiring->study().CreateThumbnailImage(paths.back());
+    }
+    Click(Command::LayoutFourPanels);
+    ASSERT_EQ(viewer().count(), 4);
+    for (int panel = 0; panel < 4; ++panel)
+        EXPECT_EQ(viewer().image(viewer().currentIndex() + panel)->path(), paths[panel + 1]);
+    wiring->study().ImgPrev_MouseDown(5, Qt::LeftButton);
+    Click(Command::LayoutTwoPanels);
+    ASSERT_EQ(viewer().count(), 2);
+    EXPECT_EQ(viewer().image(viewer().currentIndex())->path(), paths[3]);
+    EXPECT_EQ(viewer().image(viewer().currentIndex() + 1)->path(), paths[4]);
+}
+
+// Remove asks first, in the interface language (German here), with No as the answer of a slip; the
+// Image menu's entry removes the shown image when no thumbnail was pressed, and the status bar says
+// what became of it, or why nothing was removed.
+TEST_F(ViewerWindow, RemoveAsksFirstAndSaysWhatItDid) {
+    QAction* remove = form->action(Command::ImageRemove);
+    ASSERT_TRUE(remove && remove->isEnabled());
+    remove->trigger();
+    EXPECT_EQ(form->statusText(), "Kein Bild zum Entfernen: zuerst ein Miniaturbild wählen");
+    wiring->study().CreateThumbnailImage(Stored());
+    wiring->study().CreateThumbnailImage(Stored());
+    test::AnsweredBox seen;
+    {
+        auto answer = test::AnswerTheBox(QMessageBox::No, seen);
+        remove->trigger();
+    }
+    EXPECT_TRUE(seen.text.startsWith("Bild 2 aus der Untersuchung entfernen?"))
+        << seen.text.toStdString();
+    EXPECT_TRUE(wiring->strip().slot(2).visible);
+    EXPECT_EQ(viewer().count(), 1);
+    {
+        auto answer = test::AnswerTheBox(QMessageBox::Yes, seen);
+        remove->trigger();
+    }
+    EXPECT_FALSE(wiring->strip().slot(2).visible);
+    EXPECT_EQ(form->statusText(), "Bild 2 aus der Untersuchung entfernt (es bleibt gespeichert)");
+    // The pop-up's entry acts on the pressed thumbnail.
+    wiring->study().ImgPrev_MouseDown(1, Qt::RightButton);
+    form->previewPopup()->close();
+    {
+        auto answer = test::AnswerTheBox(QMessageBox::Yes, seen);
+        form->action(Command::StripRemove)->trigger();
+    }
+    EXPECT_FALSE(wiring->strip().slot(1).visible);
+    EXPECT_EQ(form->statusText(), "Bild 1 aus der Untersuchung entfernt (es bleibt gespeichert)");
+}
+
+TEST(RemoveFromStudy, TheQuestionSpeaksTheInterfaceLanguage) {
+    for (const auto& [language, start] : {std::pair{0, "Bild 1 aus der Untersuchung entfernen?"},
+                                          {2, "Ta bort bild 1 från undersökningen?"}}) {
+        TestProgramFolder folder;
+        test::MainWindow window(folder, false,
+                                "[GUI]\nLanguage=" + QByteArray::number(language) + "\n");
+        ASSERT_TRUE(window.prepared);
+        window.show();
+        const QString path = test::WriteStoredImage(window.ws->paths.dcmImg(), {});
+        window.parts->viewer().study().CreateThumbnailImage(path);
+        test::AnsweredBox seen;
+        {
+            const QString shots = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
+            auto answer = test::AnswerTheBox(
+                QMessageBox::No, seen,
+                shots.isEmpty() ? QString()
+                                : shots + QStringLiteral("/remove-question-%1.png").arg(language));
+            window.form().action(Command::ImageRemove)->trigger();
+        }
+        EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(start))) << seen.text.toStdString();
+        EXPECT_TRUE(window.parts->viewer().strip().slot(1).visible);
+    }
+}
+
+// The chosen mouse tool is seen: its button stays pressed (also when clicked again), its menu
+// entry is checked and the pointer over the viewer shows it; the buttons never keep the keyboard,
+// so keys typed over the viewer do not press them.
+TEST_F(ViewerWindow, TheChosenToolIsShownByItsButtonItsMenuEntryAndThePointer) {
+    wiring->study().CreateThumbnailImage(Stored({.width = 400, .height = 300}));
+    QPushButton* pan = form->button(Command::ToolPan);
+    QPushButton* magnify = form->button(Command::ToolMagnify);
+    QPushButton* roi = form->button(Command::ToolRegionOfInterest);
+    QAction* roiEntry = form->action(Command::ImageRegionOfInterest);
+    QWidget* view = wiring->viewerWidget();
+    struct Step {
+        std::function<void()> act;
+        QPushButton* pressed;
+        Qt::CursorShape cursor;
+    } steps[] = {
+        {[&] { magnify->click(); }, magnify, Qt::BitmapCursor},
+        {[&] { magnify->click(); }, magnify, Qt::BitmapCursor}, // a second click keeps it
+        {[&] { roiEntry->trigger(); }, roi, Qt::CrossCursor},
+        {[&] {
+             QWheelEvent wheel(QPointF(300, 300), view->mapToGlobal(QPointF(300, 300)), {},
+                               {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(view, &wheel);
+         },
+         pan, Qt::OpenHandCursor}, // the wheel chooses Pan
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        step.act();
+        for (QPushButton* b : {pan, magnify, roi})
+            EXPECT_EQ(b->isChecked(), b == step.pressed)
+                << n << " " << b->objectName().toStdString();
+        EXPECT_EQ(roiEntry->isChecked(), step.pressed == roi) << n;
+        EXPECT_EQ(view->cursor().shape(), step.cursor) << n;
+        ++n;
+    }
+    for (const CommandInfo& info : kCommands) {
+        if (QPushButton* b = form->button(info.command)) {
+            EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << info.objectName;
+        }
+    }
+    EXPECT_NE(view->focusPolicy(), Qt::NoFocus);
+}
+
+// The DICOM export's dialog opens in the operator's documents, then where he saved last (also
+// after a restart); the status bar says where the image went, or why nothing was exported. The
+// e-mail export with no image checked says what to do instead of doing nothing.
+TEST_F(ViewerWindow, ExportsOpenInTheDocumentsOrTheLastFolderAndSayWhatTheyDid) {
+    QAction* exportDicom = form->action(Command::FileExportDicom);
+    exportDicom->trigger();
+    EXPECT_EQ(form->statusText(), "Kein Bild zum Exportieren: zuerst ein Bild anzeigen");
+    form->action(Command::FileExportEmail)->trigger();
+    EXPECT_EQ(form->statusText(), "Kein Bild für die E-Mail angehakt: die Kästchen der Bilder im "
+                                  "Bildstreifen ankreuzen");
+
+    wiring->study().CreateThumbnailImage(Stored());
+    QTemporaryDir target;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString expectedFirst = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    QStringList openedIn;
+    auto answer = [&](const QString& file) {
+        QTimer::singleShot(0, [&, file] {
+            test::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            openedIn << QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+            if (file.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answer(QDir(target.path()).filePath("rex"));
+    exportDicom->trigger();
+    ASSERT_TRUE(
+        test::WaitFor([&] { return QFile::exists(QDir(target.path()).filePath("rex.dcm")); }));
+    ASSERT_TRUE(test::WaitFor([&] { return form->statusText().startsWith("Bild exportiert: "); }));
+    EXPECT_TRUE(form->statusText().endsWith("rex.dcm")) << form->statusText().toStdString();
+    answer({});
+    exportDicom->trigger();
+    ASSERT_EQ(openedIn.size(), 2);
+    EXPECT_EQ(openedIn[0], QFileInfo(expectedFirst).canonicalFilePath());
+    EXPECT_EQ(openedIn[1], QFileInfo(target.path()).canonicalFilePath());
+    EXPECT_EQ(ws->store->read("Export", "LastFolder", {}),
+              QFileInfo(target.path()).absoluteFilePath());
 }

@@ -385,10 +385,19 @@ TEST_F(WorklistWindow, WithoutAReachableNodeTheOperatorIsToldAndNothingChanges) 
     const QStringList toldByButton = openAndApply(Command::GeneralWorklist, QStringLiteral("X"));
     ASSERT_EQ(toldByButton.size(), 1);
     EXPECT_EQ(toldByButton[0], ws->messages.message(6));
+    // The menu opens the window without a node: the operator reads, in his language (German
+    // here), what to mend rather than the toolkit's English.
+    const QStringList toldWithoutNode = openAndApply(Command::ViewWorklist, QStringLiteral("X"));
+    ASSERT_EQ(toldWithoutNode.size(), 1);
+    EXPECT_TRUE(toldWithoutNode[0].startsWith(
+        QString::fromUtf8("Für den Arbeitslisten-Server sind keine gültige Adresse")))
+        << toldWithoutNode[0].toStdString();
 
     useNode(QStringLiteral("NOBODY"), FreePort());
     const QStringList toldByMenu = openAndApply(Command::ViewWorklist, QStringLiteral("X"));
     ASSERT_EQ(toldByMenu.size(), 1);
+    EXPECT_TRUE(toldByMenu[0].startsWith("Der Arbeitslisten-Server ist nicht erreichbar."))
+        << toldByMenu[0].toStdString();
     EXPECT_TRUE(toldByMenu[0].endsWith(ws->messages.message(23))) << toldByMenu[0].toStdString();
     EXPECT_EQ(field(PatientField::PatientId), QStringLiteral("4711"));
     EXPECT_TRUE(ws->patient.CurrentStudyOrder().isEmpty());

@@ -11,6 +11,7 @@
 #include "database/ui/FieldEditForm.h"
 #include "database/ui/ImagesForm.h"
 #include "support/Immutable.h"
+#include "support/Wait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -143,6 +144,35 @@ TEST(DatabaseTab, AnEmptySearchListsEveryPatientInOrderAndShowsTheStar) {
     EXPECT_EQ(fields.value(PatientField::BirthDate), "12.05.2004");
     EXPECT_EQ(fields.value(PatientField::Sex), "F");
     EXPECT_EQ(f.session.CurrentStudyUID, "");
+}
+
+// Taking an old patient and opening his images are buttons in sight, not only the list's
+// pop-up menu; they can be pressed once a row is chosen, and a new search lets the choice go.
+TEST(DatabaseTab, TheListsCommandsAreButtonsThatWaitForAChosenRow) {
+    WindowFixture f;
+    StorePatient(f, {"1", "Bella", "Gill", "12.05.2004", "f"});
+    auto tab = f.tab();
+    auto* set = tab->findChild<QPushButton*>("cmdDbSet");
+    auto* images = tab->findChild<QPushButton*>("cmdDbImages");
+    ASSERT_TRUE(set && images);
+    EXPECT_TRUE(set->isVisible());
+    EXPECT_FALSE(set->isEnabled());
+    tab->LoadSearchMode();
+    QTest::mouseClick(tab->modeButton(0), Qt::LeftButton); // by patient
+    QTest::mouseClick(tab->searchButton(), Qt::LeftButton);
+    ASSERT_EQ(tab->results().rowCount(), 1);
+    EXPECT_FALSE(set->isEnabled());
+    tab->list()->setCurrentIndex(tab->results().index(0, 0));
+    EXPECT_TRUE(set->isEnabled());
+    EXPECT_TRUE(images->isEnabled());
+    QTest::mouseClick(set, Qt::LeftButton);
+    EXPECT_EQ(f.session.fields().value(PatientField::OwnerName), "Gill");
+    QTest::mouseClick(images, Qt::LeftButton);
+    ASSERT_TRUE(tab->imagesForm());
+    EXPECT_EQ(tab->imagesForm()->windowTitle(), "Gill, Bella - 1");
+    tab->imagesForm()->close();
+    QTest::mouseClick(tab->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitFor([&] { return !set->isEnabled(); }));
 }
 
 TEST(DatabaseTab, AStudySearchByPeriodListsOneRowPerDayAndOpensThatDaysImages) {

@@ -215,6 +215,7 @@ TEST(FieldEditForm, TabFollowsTheFieldsFromTopToBottom) {
 // Registered once more under the C, de_DE, en_GB and sv_SE locales of the machine: the date of
 // birth must not depend on them.
 TEST(FieldEditFormDates, ATypedDateOfBirthSurvivesTabOtherFieldsAndApplyInEveryLanguage) {
+    // A date before the fixture's today (7 March 2009): a later one would be refused.
     for (int language : {0, 1, 2}) {
         FormFixture f;
         f.settings.language = language;
@@ -225,23 +226,53 @@ TEST(FieldEditFormDates, ATypedDateOfBirthSurvivesTabOtherFieldsAndApplyInEveryL
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         TypeRequired(*form, "Miller", "4711", "Rex", "");
         form->input(3)->setFocus();
-        QTest::keyClicks(form->input(3), "3.4.2019");
+        QTest::keyClicks(form->input(3), "3.4.2008");
         QTest::keyClick(form->input(3), Qt::Key_Tab);
-        EXPECT_EQ(form->input(3)->text(), "03.04.2019") << language;
+        EXPECT_EQ(form->input(3)->text(), "03.04.2008") << language;
         form->input(5)->setFocus();
         QTest::keyClicks(form->input(5), "Heart");
         form->input(6)->setFocus();
         form->input(0)->setFocus();
-        EXPECT_EQ(form->input(3)->text(), "03.04.2019") << language;
+        EXPECT_EQ(form->input(3)->text(), "03.04.2008") << language;
         form->sexBox()->setCurrentIndex(2);
         form->cmdApply_Click();
         EXPECT_EQ(form->result(), QDialog::Accepted) << r.warnings.join("|").toStdString();
-        EXPECT_EQ(f.session.fields().value(PatientField::BirthDate), "03.04.2019");
-        EXPECT_EQ(f.rows("SELECT Birthdate FROM Patient"), QStringList{"03.04.2019"});
+        EXPECT_EQ(f.session.fields().value(PatientField::BirthDate), "03.04.2008");
+        EXPECT_EQ(f.rows("SELECT Birthdate FROM Patient"), QStringList{"03.04.2008"});
         // Edit Patient shows the stored date unchanged.
         f.session.PatientEditMode = 1;
         auto edit = f.open(r);
-        EXPECT_EQ(edit->input(3)->text(), "03.04.2019") << language;
+        EXPECT_EQ(edit->input(3)->text(), "03.04.2008") << language;
         EXPECT_EQ(edit->sexBox()->currentText(), "O");
+    }
+}
+
+// A date of birth after today (the fixture's clock says 7 March 2009) is refused with a
+// message of its own and stays marked; today's is taken. The mark keeps the text dark, so the
+// date stays readable.
+TEST(FieldEditForm, ADateOfBirthInTheFutureIsRefusedWithAMessageAndStaysMarked) {
+    const struct {
+        const char* typed;
+        bool refused;
+    } cases[] = {{"08.03.2009", true}, {"1.1.2030", true}, {"07.03.2009", false}};
+    for (const auto& c : cases) {
+        FormFixture f;
+        Recorded r;
+        auto form = f.open(r);
+        form->show();
+        TypeRequired(*form, "Miller", "4711", "Rex", QString::fromLatin1(c.typed));
+        form->sexBox()->setCurrentIndex(1);
+        QTest::mouseClick(form->applyButton(), Qt::LeftButton);
+        EXPECT_EQ(form->isVisible(), c.refused) << c.typed;
+        if (c.refused) {
+            ASSERT_EQ(r.warnings.size(), 1) << c.typed;
+            EXPECT_EQ(r.warnings[0], "The date of birth lies in the future. Please check it.");
+            EXPECT_TRUE(form->input(3)->property("unreadable").toBool());
+            EXPECT_TRUE(form->input(3)->styleSheet().contains("color: black"));
+            EXPECT_EQ(f.rows("SELECT count(*) FROM Patient"), QStringList{"0"}) << c.typed;
+        } else {
+            EXPECT_TRUE(r.warnings.isEmpty()) << c.typed;
+            EXPECT_EQ(f.rows("SELECT Birthdate FROM Patient"), QStringList{"07.03.2009"});
+        }
     }
 }

@@ -109,10 +109,10 @@ TEST(PatientDialog, ApplyRefusesAnUnreadableDateAndAnUnchosenSexButKeepsWhatWasT
     EXPECT_EQ(result.missingLabels, "Date of Birth *\r\nSex *\r\n");
     EXPECT_EQ(d.text(3), "31.2.2019");
     EXPECT_TRUE(d.dateUnreadable());
-    d.setText(3, "28.2.2019");
+    d.setText(3, "28.2.2008"); // before the fixture's today: a later date would be refused
     d.setSex("M");
     EXPECT_EQ(d.Apply(Answer(true, &asked)).outcome, PatientDialog::ApplyResult::Closed);
-    EXPECT_EQ(f.rows("SELECT Birthdate, Sex FROM Patient"), QStringList{"28.02.2019|M"});
+    EXPECT_EQ(f.rows("SELECT Birthdate, Sex FROM Patient"), QStringList{"28.02.2008|M"});
 }
 
 TEST(PatientDialog, TheLabelsOfTheRequiredFieldsAreMarked) {

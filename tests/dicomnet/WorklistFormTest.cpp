@@ -149,7 +149,13 @@ TEST_F(WorklistFormTest, NoAnswersShowMessage22AndApplyThenDoesNothing) {
 TEST_F(WorklistFormTest, AFailedQueryShowsWhyWithMessage23AndClosesTheWindow) {
     auto form = open(FreePort());
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QLatin1String("Cannot connect"))) << errors[0].toStdString();
+    // The operator reads his language's sentence for a server that cannot be reached; the
+    // toolkit's own words ("Cannot connect ...") go to the error log only.
+    QString unreachable;
+    LoadTitleTexts(*language, {{"Worklist.Unreachable", &unreachable}});
+    ASSERT_FALSE(unreachable.isEmpty());
+    EXPECT_TRUE(errors[0].startsWith(unreachable)) << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains(QLatin1String("Cannot connect"))) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral("\r\n\r\n") + messages.message(23)));
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Rejected);

@@ -57,11 +57,11 @@ TEST(StudyStrip, TheScrollRangeFollowsTheHolderAndTheNumberOfSlots) {
     strip.setViewportHeight(9345);
     for (int i = 0; i < 10; ++i)
         strip.slot(strip.addSlot()).visible = true;
-    // 11 slots with the template: the large change is the whole range.
+    // A step is one thumbnail with its gap, a page the viewport less one thumbnail.
     const int overflow = strip.contentHeight() - 9345;
     EXPECT_EQ(strip.scroll().maximum, overflow);
-    EXPECT_EQ(strip.scroll().largeChange, strip.scroll().maximum);
-    EXPECT_EQ(strip.scroll().smallChange, qRound(strip.scroll().largeChange / 3.0));
+    EXPECT_EQ(strip.scroll().smallChange, 1435);
+    EXPECT_EQ(strip.scroll().largeChange, 9345 - 1435);
     strip.setScrollValue(strip.scroll().maximum);
     // At the end of the range the last thumbnail's bottom is inside the viewport.
     const int lastBottom = strip.contentTop() + strip.slot(10).top + 1335;
@@ -92,6 +92,27 @@ TEST(StudyStrip, OnceFullItScrollsSoThatEachNewThumbnailIsSeenWhole) {
     strip.slot(next).visible = true;
     EXPECT_TRUE(seenWhole(next));
     EXPECT_EQ(strip.scroll().value, strip.scroll().maximum);
+}
+
+// Several panels start at the pressed thumbnail but are never left black while the study has
+// images for them; without a press (or after its slot was removed) they show the latest.
+TEST(StudyStrip, SeveralPanelsStartWhereEveryPanelShowsAnImage) {
+    StudyStrip strip;
+    for (int i = 0; i < 6; ++i) {
+        StripSlot& s = strip.slot(strip.addSlot());
+        s.visible = true;
+        s.filePath = QStringLiteral("/a/%1.dcm").arg(i + 1);
+    }
+    strip.removeSlot(5); // slots 1 2 3 4 6 hold images
+    struct Case {
+        int pressed, panels, expected;
+    } cases[] = {{1, 4, 1}, {2, 4, 2}, {3, 4, 2}, {6, 4, 2},  {6, 2, 4}, {4, 2, 4},
+                 {0, 4, 2}, {0, 2, 4}, {5, 2, 4}, {-1, 4, 2}, {2, 8, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(strip.firstSlotForPanels(c.pressed, c.panels), c.expected)
+            << c.pressed << " in " << c.panels;
+    StudyStrip empty;
+    EXPECT_EQ(empty.firstSlotForPanels(0, 4), 0);
 }
 
 TEST(StudyStrip, SelectAllChecksEverySendBox) {

@@ -115,24 +115,25 @@ TEST_F(MouseToolsTest, WheelStepsClimbALadderOfTenthsOfAPowerOfTwo) {
     const ViewerImagePtr image = Image(1);
     image->display().fitMode = false;
     image->display().zoom = 1;
-    tools.wheel(main, -120, {400, 300});
+    // Forward (a positive delta, away from the operator) enlarges.
+    tools.wheel(main, 120, {400, 300});
     EXPECT_NEAR(image->display().zoom, std::pow(2.0, 0.1), 1e-12);
     EXPECT_EQ(image->labels().at(7).text, "107 %");
     for (int k = 1; k < 10; ++k)
-        tools.wheel(main, -120, {400, 300});
+        tools.wheel(main, 120, {400, 300});
     EXPECT_NEAR(image->display().zoom, 2, 1e-12);
     for (int k = 10; k < 40; ++k)
-        tools.wheel(main, -120, {400, 300});
+        tools.wheel(main, 120, {400, 300});
     EXPECT_NEAR(image->display().zoom, 16, 1e-12);
     const ImageDisplay top = image->display();
-    tools.wheel(main, -120, {400, 300});
+    tools.wheel(main, 120, {400, 300});
     EXPECT_EQ(image->display().zoom, top.zoom);
     EXPECT_EQ(image->display().scrollX, top.scrollX);
 
     image->display().zoom = 0.0625;
-    tools.wheel(main, 120, {400, 300});
-    EXPECT_EQ(image->display().zoom, 0.0625);
     tools.wheel(main, -120, {400, 300});
+    EXPECT_EQ(image->display().zoom, 0.0625);
+    tools.wheel(main, 120, {400, 300});
     EXPECT_NEAR(image->display().zoom, std::pow(2.0, -3.9), 1e-12);
     // The wheel leaves the remembered state alone, so "Reset" undoes it.
     EXPECT_NE(ctx.displayStateList()->entry(1)->zoom, float(image->display().zoom));

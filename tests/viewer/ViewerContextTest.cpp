@@ -5,11 +5,14 @@
 #include "core/Log.h"
 #include "support/QtPrint.h"
 #include "viewer/BodypartPresets.h"
+#include "viewer/PanelRender.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
+#include <tuple>
 
 using namespace torvelle;
 using test::StoredImageOptions;
@@ -101,30 +104,50 @@ TEST_F(ViewerContextTest, FlipsFollowTheScreenWhateverTheRotation) {
     }
 }
 
-TEST_F(ViewerContextTest, ResetKeepsTheInversionButUndoesADraggedWindow) {
-    ViewerImagePtr image = Load({.windowCenter = "40", .windowWidth = "400"});
-    ctx.InvertImage();
-    EXPECT_EQ(image->display().windowWidth, -400);
-    EXPECT_EQ(Label(image, 10), "W: -400 L: 40");
-    // A window drag changes the image only.
-    image->display().windowWidth = 450;
-    image->display().windowLevel = 20;
-    image->display().rotationState = 1;
-    ctx.ResetView();
-    EXPECT_EQ(image->display().windowWidth, -400);
-    EXPECT_EQ(image->display().windowLevel, 40);
-    EXPECT_EQ(image->display().rotationState, 1);
-    EXPECT_EQ(Label(image, 10), "W: -400 L: 40");
-    ctx.InvertImage();
-    EXPECT_EQ(image->display().windowWidth, 400);
-}
-
-TEST_F(ViewerContextTest, ResetTakesTheEdgeValuesOfTheChosenBodyPart) {
-    ViewerImagePtr image = Load();
-    ctx.setEdgeValues([] { return std::pair<int, int>(30, 5); });
-    ctx.ResetView();
-    EXPECT_FLOAT_EQ(image->display().edgeStrength, 30);
-    EXPECT_EQ(image->display().edgeLength, 5);
+// Whatever the operator did to the image (inverted, turned, mirrored, dragged the window,
+// zoomed, sharpened), Reset shows it as it was stored, its labels with it.
+TEST_F(ViewerContextTest, ResetReturnsTheImageToHowItWasStored) {
+    struct Case {
+        const char* name;
+        StoredImageOptions stored;
+        int width, level, rotation, flip;
+    } cases[] = {
+        {"plain", {.windowCenter = "40", .windowWidth = "400"}, 400, 40, 0, 0},
+        {"stored turned and mirrored",
+         {.rotation = "1", .flip = "2", .windowCenter = "-20", .windowWidth = "90"},
+         90,
+         -20,
+         1,
+         2},
+        {"stored inverted", {.windowCenter = "40", .windowWidth = "-400"}, -400, 40, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ViewerImagePtr image = Load(c.stored);
+        ctx.InvertImage();
+        ctx.RotateLeft();
+        ctx.FlipOnScreenHorizontal();
+        ctx.ZoomIn();
+        image->display().windowWidth = 450; // a window drag changes the image only
+        image->display().windowLevel = 20;
+        image->display().edgeStrength = 30;
+        image->display().edgeLength = 5;
+        ctx.ResetView();
+        const ImageDisplay& d = image->display();
+        EXPECT_EQ(d.windowWidth, c.width) << c.name;
+        EXPECT_EQ(d.windowLevel, c.level) << c.name;
+        EXPECT_EQ(d.rotationState, c.rotation) << c.name;
+        EXPECT_EQ(d.flipState, c.flip) << c.name;
+        EXPECT_FLOAT_EQ(d.edgeStrength, 0) << c.name;
+        EXPECT_EQ(d.edgeLength, 0) << c.name;
+        EXPECT_DOUBLE_EQ(main.actualTransform(*image).zoom,
+                         ComputeFit({64, 48}, c.rotation, main.panelSize()).zoom)
+            << c.name;
+        EXPECT_EQ(Label(image, 10), QStringLiteral("W: %1 L: %2").arg(c.width).arg(c.level))
+            << c.name;
+        // Inverting after the reset starts from the stored window again.
+        ctx.InvertImage();
+        EXPECT_EQ(image->display().windowWidth, -c.width) << c.name;
+    }
 }
 
 TEST_F(ViewerContextTest, StoredRotationAndFlipAreAppliedAtLoad) {
@@ -235,7 +258,60 @@ TEST(FindBodypart, AnImagesCodeFindsTheListsEntryWhateverItsLetters) {
                  {"H_FTE", 3},   {"HÜFTE", 3},   {"PAW", -1},    {"", -1},        {"ABDO", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(FindBodypart(names, QString::fromUtf8(c.bodyPart)), c.found) << c.bodyPart;
-    EXPECT_EQ(FindBodypart({}, "ABDOMEN"), -1);
+    EXPECT_EQ(FindBodypart(QStringList{}, "ABDOMEN"), -1);
+}
+
+// A preset is applied whole or not at all: a file with one bad line changes no image.
+TEST(ReadBodypartPreset, ReadsTheWholePresetFileOrNothing) {
+    QTemporaryDir dir;
+    Log log(dir.filePath("Logs"));
+    const AppPaths paths(dir.path());
+    const struct {
+        const char* part;
+        QByteArray text; // empty: no file
+        std::optional<BodypartPreset> expected;
+        bool logged;
+    } cases[] = {
+        {"Thorax", " 400 | 40 \r\n 30 | 5 \r\n 1 \r\n 2 \r\n 3 \r\n 2 \r\n",
+         BodypartPreset{400, 40, 30, 5, 1, 2}, false},
+        {"Inverted", "-300 | 20\r\n0 | 0\r\n 7 \r\n -1 \r\n", BodypartPreset{-300, 20, 0, 0, 3, 3},
+         false},
+        {"Missing", {}, std::nullopt, false},
+        {"ShortLine", "400\r\n30 | 5\r\n0\r\n0\r\n", std::nullopt, true},
+        {"Words", "400 | 40\r\nthirty | 5\r\n0\r\n0\r\n", std::nullopt, true},
+        {"Cut", "400 | 40\r\n30 | 5\r\n", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        if (!c.text.isEmpty()) {
+            QDir().mkpath(dir.filePath(QStringLiteral("LUT/") + c.part));
+            QFile f(dir.filePath(QStringLiteral("LUT/") + c.part + "/defaultwl.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
+        QFile::remove(log.errorLogPath());
+        const std::optional<BodypartPreset> read = ReadBodypartPreset(paths, c.part, log);
+        ASSERT_EQ(read.has_value(), c.expected.has_value()) << c.part;
+        if (read) {
+            const BodypartPreset& e = *c.expected;
+            EXPECT_EQ(std::tie(read->windowWidth, read->windowLevel, read->edgeStrength,
+                               read->edgeLength, read->rotationState, read->flipState),
+                      std::tie(e.windowWidth, e.windowLevel, e.edgeStrength, e.edgeLength,
+                               e.rotationState, e.flipState))
+                << c.part;
+        }
+        EXPECT_EQ(QFile::exists(log.errorLogPath()), c.logged) << c.part;
+    }
+}
+
+// Each entry goes by its folder's name and its names in every language.
+TEST(FindBodypart, AnEntryIsFoundByItsNameInAnyLanguage) {
+    const std::vector<QStringList> entries{{"Heart", "Herz", "Heart", "Hjärta"},
+                                           {"Eye", "Auge", "Eye", "Öga"}};
+    const std::pair<const char*, int> cases[] = {{"Herz", 0},  {"HJÄRTA", 0}, {"heart", 0},
+                                                 {"HERZ", 0},  {"öga", 1},    {"AUGE", 1},
+                                                 {"Knee", -1}, {"", -1}};
+    for (const auto& [name, found] : cases)
+        EXPECT_EQ(FindBodypart(entries, QString::fromUtf8(name)), found) << name;
 }
 
 TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
@@ -244,4 +320,29 @@ TEST_F(ViewerContextTest, AMovieShowsItsFirstPicture) {
     EXPECT_TRUE(movie->dicom().isMovie());
     EXPECT_EQ(movie->size(), QSize(320, 240));
     EXPECT_TRUE(movie->pixels().isColor());
+}
+
+// The overlay's white letters carry a dark outline: on a white picture (bright tissue, an
+// inverted image) they are still there to read.
+TEST_F(ViewerContextTest, TheOverlayTextsAreReadableOnAWhitePicture) {
+    ViewerImagePtr image =
+        Load({.width = 800, .height = 600, .windowCenter = "0", .windowWidth = "1"});
+    ASSERT_TRUE(image);
+    const QSize panel = main.panelSize();
+    const ViewTransform view = main.actualTransform(*image);
+    const QImage shown = RenderPanel(*image, view, panel, true);
+    const ImageLabel& name = image->labels().at(0);
+    ASSERT_EQ(name.text, "Miller Rex");
+    const QRect box = LabelBox(name, panel) & shown.rect();
+    int dark = 0, white = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x < box.left() + 80; ++x) {
+            const int v = qGray(shown.pixel(x, y));
+            dark += v < 60 ? 1 : 0;
+            white += v > 240 ? 1 : 0;
+        }
+    EXPECT_EQ(qGray(shown.pixel(panel.width() / 2, panel.height() / 2)),
+              255); // the picture is white
+    EXPECT_GT(dark, 40);
+    EXPECT_GT(white, 40);
 }

@@ -62,11 +62,17 @@ void CaptureController::connectCaptureEvents() {
             picture_->setFrame(frame);
     });
     connect(&capture, &VideoCapture::previewStarted, this, [this] { picture_->setMessage({}); });
-    connect(&capture, &VideoCapture::recordingStarted, this,
-            [this](const QString&) { picture_->setRecording(true); });
+    connect(&capture, &VideoCapture::recordingStarted, this, [this](const QString&) {
+        recordingSince_ = QDateTime::currentDateTime();
+        picture_->setRecording(true, recordingSince_);
+        if (fullScreenWindow_)
+            fullScreenWindow_->setRecording(true, recordingSince_);
+    });
     connect(&capture, &VideoCapture::recordingCompleted, this, [this](const QString&, bool ok) {
         lastRecordingSucceeded_ = ok;
         picture_->setRecording(false);
+        if (fullScreenWindow_)
+            fullScreenWindow_->setRecording(false);
         // A recording that ended by itself (disk full, device lost) must not leave the import
         // poll off: it is the poll that frees disk space and imports the grabbed frames.
         if (pollOffForRecording_ && !ctx_.capture.recording()) {
@@ -212,8 +218,14 @@ bool CaptureController::Grab(GrabOrigin origin) {
         status(ctx_.texts.frameNotGrabbed);
         return false;
     }
+    // The sign of the grab at once; its number follows once the import has stored it.
+    shownPicture().flashNote({});
     emit handedToImport(written, false);
     return true;
+}
+
+Picture2& CaptureController::shownPicture() {
+    return fullScreenWindow_ ? *fullScreenWindow_ : *picture_;
 }
 
 void CaptureController::handOverMovie(const QString& file) {
@@ -261,7 +273,11 @@ void CaptureController::status(const QString& text) {
 }
 
 void CaptureController::showStored(bool movie, int number) {
-    status(movie ? ctx_.texts.movieStored : ctx_.texts.imageStored.arg(number));
+    const QString text = movie ? ctx_.texts.movieStored : ctx_.texts.imageStored.arg(number);
+    status(text);
+    // Full screen hides the status bar: the picture says it.
+    if (fullScreenWindow_)
+        fullScreenWindow_->flashNote(text);
 }
 
 void CaptureController::startRec() {
@@ -356,7 +372,13 @@ void CaptureController::setFullScreenWindow(bool on) {
             Grab(GrabOrigin::Menu);
         else if (key == Qt::Key_F3)
             pressButton(Movie);
+        else if (key == Qt::Key_F7)
+            pressButton(StartRec);
+        else if (key == Qt::Key_F8)
+            pressButton(StopRec);
     });
+    if (ctx_.capture.recording())
+        fullScreenWindow_->setRecording(true, recordingSince_);
     // A short while on entering, the picture says how to leave again.
     Picture2* window = fullScreenWindow_.get();
     window->setHint(ctx_.texts.leaveFullScreen);

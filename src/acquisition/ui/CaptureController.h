@@ -8,6 +8,7 @@
 #include "acquisition/ui/CaptureTexts.h"
 #include "core/PatientInfo.h"
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -109,6 +110,8 @@ private:
     void status(const QString& text);
     void connectCaptureEvents();
     void setFullScreenWindow(bool on);
+    // The video window the operator sees now: the full-screen one while it is open.
+    Picture2& shownPicture();
     // Tells the component the size of the window that shows the video now.
     void updateDisplaySize();
     void applyWindowOptions(const VideoWindowOptions& options);
@@ -119,6 +122,7 @@ private:
     CaptureContext ctx_;
     Picture2* picture_ = nullptr;
     std::unique_ptr<Picture2> fullScreenWindow_;
+    QDateTime recordingSince_;            // when the running recording began
     std::unique_ptr<Picture2> ownWindow_; // the video in a window of its own (not embedded)
     MessageBoxFunction showMessage_;
     MovieCounter counter_;

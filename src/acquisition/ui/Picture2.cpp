@@ -1,6 +1,8 @@
 // The video window: the live frame or a movie in proportion, or the line that stands in for it.
 #include "acquisition/ui/Picture2.h"
 
+#include "core/Texts.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,8 +38,36 @@ QString Picture2::shownMessage() const {
     return frame_.isNull() ? noVideo_ : QString();
 }
 
-void Picture2::setRecording(bool on) {
+void Picture2::setRecording(bool on, QDateTime startedAt) {
     recording_ = on;
+    recordingSince_ = startedAt;
+    if (!recordingTick_) {
+        recordingTick_ = new QTimer(this);
+        recordingTick_->setInterval(1000);
+        connect(recordingTick_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    }
+    on ? recordingTick_->start() : recordingTick_->stop();
+    update();
+}
+
+QString Picture2::recordingText() const {
+    return QStringLiteral("REC ") +
+           MinutesSecondsText(recordingSince_.secsTo(QDateTime::currentDateTime()));
+}
+
+void Picture2::flashNote(const QString& note) {
+    // How long the sign stays: seen at a glance, gone before the next grab as a rule.
+    constexpr int kNoteMs = 900;
+    note_ = note.isEmpty() ? QStringLiteral(" ") : note;
+    if (!noteTimer_) {
+        noteTimer_ = new QTimer(this);
+        noteTimer_->setSingleShot(true);
+        connect(noteTimer_, &QTimer::timeout, this, [this] {
+            note_.clear();
+            update();
+        });
+    }
+    noteTimer_->start(kNoteMs);
     update();
 }
 
@@ -85,13 +115,33 @@ void Picture2::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor(220, 30, 30));
         p.setPen(Qt::NoPen);
-        p.drawEllipse(mark - QPoint(22, 6), 7, 7);
+        p.drawEllipse(mark - QPoint(30, 6), 7, 7);
         QFont font = p.font();
         font.setPixelSize(16);
         font.setBold(true);
         p.setFont(font);
-        p.setPen(QColor(220, 30, 30));
-        p.drawText(mark - QPoint(10, 0), QStringLiteral("REC"));
+        // A dark band behind the words keeps them readable on a bright picture.
+        const QString text = recordingText();
+        const QRect words(mark - QPoint(18, 16),
+                          QSize(QFontMetrics(font).horizontalAdvance(text) + 6, 22));
+        p.fillRect(words, QColor(0, 0, 0, 150));
+        p.setPen(QColor(235, 40, 40));
+        p.drawText(words, Qt::AlignCenter, text);
+    }
+    if (!note_.isEmpty()) {
+        p.setPen(QPen(Qt::white, 6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(placed.intersected(rect()).adjusted(3, 3, -3, -3));
+        if (!note_.trimmed().isEmpty()) {
+            QFont font = p.font();
+            font.setPixelSize(std::max(18, height() / 30));
+            font.setBold(true);
+            p.setFont(font);
+            const QRect band(0, height() - 3 * font.pixelSize(), width(), 2 * font.pixelSize());
+            p.fillRect(band, QColor(0, 0, 0, 160));
+            p.setPen(Qt::white);
+            p.drawText(band, Qt::AlignCenter, note_);
+        }
     }
     paintHint(p);
 }

@@ -3,7 +3,9 @@
 
 #include "acquisition/capture/VideoCapture.h"
 
+#include <QDateTime>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 class QPainter;
@@ -27,9 +29,16 @@ public:
     // A short line over the picture (how to leave full screen); empty shows none.
     void setHint(const QString& hint);
     QString hint() const { return hint_; }
-    // The recording mark in the corner.
-    void setRecording(bool on);
+    // The recording mark at the top with the time recorded so far, counted from startedAt (the
+    // moment the recording began, also when the window opens in the middle of it).
+    void setRecording(bool on, QDateTime startedAt = QDateTime::currentDateTime());
     bool recordingMark() const { return recording_; }
+    // "REC 1:05": what the mark says now.
+    QString recordingText() const;
+    // A grab's sign: the picture's edge flashes white for a moment with a note (the image's
+    // number once it is stored), so that a grab in full screen is seen.
+    void flashNote(const QString& note);
+    QString note() const { return note_; }
     void setAspect(VideoWindowOptions::Aspect aspect);
     // A window of its own can be dragged by the picture.
     void setMouseMovesWindow(bool on) { mouseMovesWindow_ = on; }
@@ -58,6 +67,10 @@ private:
     QString noVideo_ = QStringLiteral("No video");
     QString hint_;
     bool recording_ = false;
+    QDateTime recordingSince_;
+    QTimer* recordingTick_ = nullptr; // repaints the mark once a second while recording
+    QString note_;
+    QTimer* noteTimer_ = nullptr;
     VideoWindowOptions::Aspect aspect_ = VideoWindowOptions::Aspect::Box;
     bool mouseMovesWindow_ = false;
     QPoint dragOffset_;

@@ -130,6 +130,17 @@ void DatabaseTab::buildControls() {
     lvDatabase_->header()->resizeSection(SearchResultModel::OwnerColumn, 80);
     lvDatabase_->header()->resizeSection(SearchResultModel::PatientColumn, 80);
     layout->addWidget(lvDatabase_, 1);
+    // What the list's pop-up menu offers is also in sight: an operator need not know that a
+    // right click holds it.
+    cmdDbSet_ = new QPushButton(QStringLiteral("Set as patient data"));
+    cmdDbSet_->setObjectName(QStringLiteral("cmdDbSet"));
+    cmdDbImages_ = new QPushButton(QStringLiteral("Open image list"));
+    cmdDbImages_->setObjectName(QStringLiteral("cmdDbImages"));
+    for (QPushButton* button : {cmdDbSet_, cmdDbImages_}) {
+        button->setMinimumHeight(30);
+        button->setEnabled(false);
+        layout->addWidget(button);
+    }
 
     popDb_ = new QMenu(this);
     popDb_->setObjectName(QStringLiteral("PopDB"));
@@ -151,6 +162,16 @@ void DatabaseTab::buildControls() {
             &DatabaseTab::showContextMenu);
     connect(set, &QAction::triggered, this, &DatabaseTab::PopDBSet_Click);
     connect(images, &QAction::triggered, this, &DatabaseTab::lvDatabase_DblClick);
+    connect(cmdDbSet_, &QPushButton::clicked, this, &DatabaseTab::PopDBSet_Click);
+    connect(cmdDbImages_, &QPushButton::clicked, this, &DatabaseTab::lvDatabase_DblClick);
+    // They act on the chosen row: without one they cannot be pressed.
+    auto follow = [this] {
+        const bool chosen = lvDatabase_->selectionModel()->hasSelection();
+        cmdDbSet_->setEnabled(chosen);
+        cmdDbImages_->setEnabled(chosen);
+    };
+    connect(lvDatabase_->selectionModel(), &QItemSelectionModel::selectionChanged, this, follow);
+    connect(model_, &QAbstractItemModel::modelReset, this, follow, Qt::QueuedConnection);
 }
 
 void DatabaseTab::applyOwnTexts() {

@@ -102,6 +102,8 @@ private:
     QLabel* lblPeriod_ = nullptr;
     QComboBox* cboPeriod_ = nullptr;
     QPushButton* cmdSearch_ = nullptr;
+    QPushButton* cmdDbSet_ = nullptr; // the pop-up's two commands as buttons
+    QPushButton* cmdDbImages_ = nullptr;
     QTreeView* lvDatabase_ = nullptr;
     QMenu* popDb_ = nullptr;
     QString examDateHeader_ = QStringLiteral("Exam.Date");

@@ -20,6 +20,8 @@ inline constexpr TextItem kDatabaseTabTexts[] = {
     Title("lblOwnerName"),
     Caption("PopDBSet"),
     Caption("PopDBImages"),
+    CaptionOf("cmdDbSet", "PopDBSet"),
+    CaptionOf("cmdDbImages", "PopDBImages"),
 };
 
 // The texts the tab reads itself when it is made.

@@ -123,6 +123,7 @@ void FieldEditForm::applyTexts(LanguageDatabase& language) {
     // Only the buttons: the labels take the titles of the field list when the dialog loads, so
     // they read as the list does.
     const std::span<const TextItem> buttons = std::span(kFieldEditFormTexts).first(2);
+    LoadTitleTexts(language, {{"FieldEditForm.FutureBirthDate", &futureBirthDate_}});
     const bool wasOpen = language.isOpen();
     if (wasOpen)
         ApplyTexts(*this, language, buttons, session_.log(),
@@ -147,10 +148,14 @@ void FieldEditForm::showDateState() {
     QLineEdit* date = txtInput_[PatientDialog::kDateOfBirthBox];
     date->setText(dialog_.text(PatientDialog::kDateOfBirthBox));
     // A date that does not read stays as typed; the colour tells the operator to look again.
-    const bool unreadable = dialog_.dateUnreadable();
+    const bool unreadable = dialog_.dateUnreadable() || dialog_.dateInFuture();
     date->setProperty("unreadable", unreadable);
-    date->setStyleSheet(unreadable ? QStringLiteral("QLineEdit { background: rgb(255, 200, 200); }")
+    // Dark text on the light red with a red edge: marked, and still readable in any theme.
+    date->setStyleSheet(unreadable ? QStringLiteral("QLineEdit { background: rgb(255, 205, 205); "
+                                                    "color: black; border: 2px solid rgb(200, 0, "
+                                                    "0); }")
                                    : QString());
+    date->setToolTip(dialog_.dateInFuture() ? futureBirthDate_ : QString());
 }
 
 void FieldEditForm::takeEntries() {
@@ -189,6 +194,11 @@ void FieldEditForm::cmdApply_Click() {
         if (prompts_.warnMissing)
             prompts_.warnMissing(this, result.missingLabels + QStringLiteral("\r\n") +
                                            messages_.message(42));
+        return;
+    case PatientDialog::ApplyResult::BirthDateInFuture:
+        if (prompts_.warnMissing)
+            prompts_.warnMissing(this, futureBirthDate_);
+        txtInput_[PatientDialog::kDateOfBirthBox]->setFocus();
         return;
     case PatientDialog::ApplyResult::Failed:
         if (prompts_.showError)

@@ -68,6 +68,8 @@ private:
     QComboBox* cboSex_ = nullptr;
     QPushButton* cmdApply_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;
+    QString futureBirthDate_ =
+        QStringLiteral("The date of birth lies in the future. Please check it.");
 };
 
 } // namespace torvelle

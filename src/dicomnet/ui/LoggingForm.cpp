@@ -37,7 +37,7 @@ LoggingForm::LoggingForm(NetworkLog& log, QString dicomLogsDir, ShowError showEr
 
     dcmLog_ = new DicomLogView(log, kLogLines, true, this);
     dcmLog_->setObjectName(QStringLiteral("DcmLog"));
-    // The captions are the built-in ones: this window takes no interface texts.
+    // Built-in English captions; the opener puts the interface language's on them.
     cmdSaveLog_ = new QPushButton(QStringLiteral("Save Log"), this);
     cmdSaveLog_->setObjectName(QStringLiteral("cmdSaveLog"));
     cmdClose_ = new QPushButton(QStringLiteral("Close"), this);

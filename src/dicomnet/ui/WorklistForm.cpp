@@ -86,7 +86,7 @@ void WorklistForm::buildControls() {
     connect(lvWorklist_, &QTreeWidget::itemDoubleClicked, this, &WorklistForm::cmdApply_Click);
     dicomLog_ = new DicomLogView(context_.networkLog, kLogLines, false);
     dicomLog_->setObjectName(QStringLiteral("DicomLog1"));
-    tabs_->addTab(lvWorklist_, QStringLiteral("Query"));
+    tabs_->addTab(lvWorklist_, QStringLiteral("Worklist"));
     tabs_->addTab(dicomLog_, QStringLiteral("DICOM"));
 
     cmdApply_ = new QPushButton(QStringLiteral("Apply"), this);
@@ -169,14 +169,16 @@ void WorklistForm::showResult(const WorklistResult& result) {
         return;
     if (!result.succeeded()) {
         const QString description = DescribeNetResult(result.result);
+        // The log keeps the toolkit's words; the operator reads his own language, and for a
+        // node he can mend, what to mend.
+        const QString shown = operatorText(result.result.failure, description);
         context_.log.LogError(result.result.condition.number != 0 ? result.result.condition.number
                                                                   : result.result.dimseStatus,
                               description, QStringLiteral("WorklistForm QueryWorklist"));
         unsetCursor();
         if (prompts_.error)
             prompts_.error(this, context_.appTitle,
-                           description + QStringLiteral("\r\n\r\n") +
-                               context_.messages.message(23));
+                           shown + QStringLiteral("\r\n\r\n") + context_.messages.message(23));
         emit queryFinished();
         QDialog::reject();
         return;
@@ -193,6 +195,18 @@ void WorklistForm::showResult(const WorklistResult& result) {
     AutoSizeColumns(*lvWorklist_, ColumnWidthCode::ContentsAndHeader);
     unsetCursor();
     emit queryFinished();
+}
+
+QString WorklistForm::operatorText(NetFailure failure, const QString& description) const {
+    QString text;
+    const char* key = failure == NetFailure::InvalidNode     ? "Worklist.InvalidNode"
+                      : failure == NetFailure::ConnectFailed ? "Worklist.Unreachable"
+                      : failure == NetFailure::Timeout       ? "Worklist.Timeout"
+                                                             : nullptr;
+    if (!key)
+        return description;
+    LoadTitleTexts(context_.language, {{key, &text}});
+    return text.isEmpty() ? description : text;
 }
 
 void WorklistForm::SaveData(const std::vector<WorklistEntry>& entries) {

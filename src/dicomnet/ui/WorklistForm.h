@@ -82,6 +82,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What the operator's box says of a failed query: his language's sentence where the text
+    // table has one for the failure, else the toolkit's description.
+    QString operatorText(NetFailure failure, const QString& description) const;
     void buildControls();
     void applyStoredRectangle();
     void storeRectangle();

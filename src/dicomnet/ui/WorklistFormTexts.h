@@ -10,6 +10,7 @@ inline constexpr TextItem kWorklistFormTexts[] = {
     Caption("cmdApply"),
     Caption("cmdRefresh"),
     Caption("cmdCancel"),
+    TabCaption("SSTabWorklist", 0, "SSTabWorklist_0"),
     ColumnHeader("lvWorklist", 0, "lvWorklist.Column_1"),
     ColumnHeader("lvWorklist", 1, "lvWorklist.Column_2"),
     ColumnHeader("lvWorklist", 2, "lvWorklist.Column_3"),

@@ -1,6 +1,7 @@
 // Draws the study strip from its data and turns presses on thumbnails into intents.
 #include "study/ui/StripWidget.h"
 
+#include "core/Texts.h"
 #include "study/StudyStrip.h"
 
 #include <QCheckBox>
@@ -31,13 +32,54 @@ int OriginalMarkPixelSize(const QFont& base, int width) {
     }
     return 6;
 }
+// Where a picture lies in its square: as large as fits with its own aspect, centred, the rest
+// of the square left black.
+QRect LetterboxedRect(QSize picture, const QRect& square) {
+    if (picture.isEmpty())
+        return square;
+    const QSize fitted = picture.scaled(square.size(), Qt::KeepAspectRatio);
+    return QRect(square.x() + (square.width() - fitted.width()) / 2,
+                 square.y() + (square.height() - fitted.height()) / 2, fitted.width(),
+                 fitted.height());
+}
+
+// A movie's thumbnail carries a band along its lower edge: a piece of film and the playing
+// time, so that the operator tells it from a still at a glance.
+void PaintFilmMark(QPainter& painter, const QRect& square, int seconds) {
+    const int band = 14;
+    const QRect bar(square.x(), square.bottom() + 1 - band, square.width(), band);
+    painter.save();
+    painter.fillRect(bar, QColor(0, 0, 0, 190));
+    const QRect film(bar.x() + 3, bar.y() + 2, 16, band - 4);
+    painter.fillRect(film, QColor(230, 230, 230));
+    for (int x = film.x() + 1; x + 2 <= film.right(); x += 4) {
+        painter.fillRect(QRect(x, film.y() + 1, 2, 2), Qt::black);
+        painter.fillRect(QRect(x, film.bottom() - 2, 2, 2), Qt::black);
+    }
+    if (seconds >= 0) {
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(bar.adjusted(film.width() + 6, 0, -3, 0),
+                         Qt::AlignRight | Qt::AlignVCenter, MovieLengthText(seconds));
+    }
+    painter.restore();
+}
+
 } // namespace
+
+QString MovieLengthText(int seconds) {
+    return MinutesSecondsText(seconds);
+}
 
 StripWidget::StripWidget(StudyStrip& strip, QWidget* parent) : QWidget(parent), strip_(strip) {
     setObjectName(QStringLiteral("PicturePreview1"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     scrollBar_ = new QScrollBar(Qt::Vertical, this);
     scrollBar_->setObjectName(QStringLiteral("Scrollbar1"));
+    scrollBar_->installEventFilter(this);
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (!syncing_)
             strip_.setScrollValue(value);
@@ -165,7 +207,9 @@ void StripWidget::paintEvent(QPaintEvent*) {
             continue;
         const QRect r = thumbnailRect(n);
         if (s.hasPicture())
-            painter.drawImage(r, s.picture); // stretched to the square
+            painter.drawImage(LetterboxedRect(s.picture.size(), r), s.picture);
+        if (s.movie)
+            PaintFilmMark(painter, r, s.movieSeconds);
         if (s.bordered) {
             painter.setPen(QPen(QColor(160, 160, 160), 1));
             painter.setBrush(Qt::NoBrush);
@@ -204,9 +248,26 @@ void StripWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void StripWidget::wheelEvent(QWheelEvent* event) {
-    const int steps = event->angleDelta().y() / 120;
-    strip_.setScrollValue(strip_.scroll().value - steps * strip_.scroll().smallChange);
+    scrollByWheel(event->angleDelta().y());
     event->accept();
+}
+
+bool StripWidget::eventFilter(QObject* watched, QEvent* event) {
+    // Over the scroll bar the wheel moves as over the thumbnails, not by Qt's three lines.
+    if (watched == scrollBar_ && event->type() == QEvent::Wheel) {
+        scrollByWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StripWidget::scrollByWheel(int angleDelta) {
+    // One notch (120) is one thumbnail; a touchpad's smaller deltas add up to one.
+    wheelRest_ += angleDelta;
+    const int steps = wheelRest_ / 120;
+    wheelRest_ -= steps * 120;
+    if (steps != 0)
+        strip_.setScrollValue(strip_.scroll().value - steps * strip_.scroll().smallChange);
 }
 
 } // namespace torvelle

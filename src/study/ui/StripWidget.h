@@ -14,6 +14,9 @@ namespace torvelle {
 
 class StudyStrip;
 
+// A movie's playing time as its thumbnail shows it: minutes and seconds, "1:05".
+QString MovieLengthText(int seconds);
+
 class StripWidget : public QWidget {
     Q_OBJECT
 public:
@@ -40,17 +43,20 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sync();
     int toPixels(int twips) const;
     int contentTopPixels() const;
+    void scrollByWheel(int angleDelta);
 
     StudyStrip& strip_;
     QScrollBar* scrollBar_ = nullptr;
     std::vector<QCheckBox*> sendBoxes_;
     std::vector<QLabel*> originalMarks_;
     bool syncing_ = false;
+    int wheelRest_ = 0; // wheel delta not yet a whole notch
 };
 
 } // namespace torvelle

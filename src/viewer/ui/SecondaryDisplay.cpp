@@ -147,6 +147,14 @@ void SecondaryDisplay::clear() {
     viewer_.clear();
 }
 
+void SecondaryDisplay::settingsChanged() {
+    if (settings().show)
+        return;
+    clear();
+    if (form_)
+        form_->close();
+}
+
 void SecondaryDisplay::closeAtExit() {
     clear();
     if (form_)

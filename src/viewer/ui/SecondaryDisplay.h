@@ -55,6 +55,8 @@ public:
     void ShowImage(const ViewerImagePtr& image);
     // New Study: the window keeps no image. (StudyController::studyCleared.)
     void clear();
+    // The options were applied: a display switched off closes at once, its image gone.
+    void settingsChanged();
     // Exit: no image, window closed, exchange file removed (whether the display is in use or not).
     void closeAtExit();
     // The main window's caption with the patient, whenever the main window gets it.

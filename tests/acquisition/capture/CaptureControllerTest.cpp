@@ -383,11 +383,22 @@ TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves
     QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
     QTest::keyClick(full, Qt::Key_F2);
     ASSERT_EQ(handed.count(), 1);
+    // The grab is seen there at once (the status bar is hidden), and its number once stored.
+    EXPECT_FALSE(full->note().isEmpty());
+    controller->showStored(false, 4);
+    EXPECT_EQ(full->note(), CaptureTexts().imageStored.arg(4));
     EXPECT_EQ(handed.at(0).at(0).toString(), grabFile());
     EXPECT_EQ(QImageReader(grabFile()).size(), QSize(704, 576));
     QTest::keyClick(full, Qt::Key_F3);
     EXPECT_TRUE(capture.fullScreen());
     EXPECT_TRUE(capture.previewRunning());
+    // The recording's keys work there too, and the mark with its time shows in full screen.
+    QTest::keyClick(full, Qt::Key_F7);
+    ASSERT_TRUE(WaitFor([&] { return capture.recording(); }));
+    ASSERT_TRUE(WaitFor([&] { return full->recordingMark(); }));
+    EXPECT_TRUE(full->recordingText().startsWith("REC 0:0")) << full->recordingText().toStdString();
+    QTest::keyClick(full, Qt::Key_F8);
+    ASSERT_TRUE(WaitFor([&] { return !capture.recording() && !full->recordingMark(); }));
     // Escape and a double click leave; the window goes once the event that left is done,
     // and the next full screen is a new window that is left the same way.
     const std::function<void(Picture2*)> ways[] = {
@@ -643,7 +654,33 @@ TEST_F(CaptureControllerTest, ScreenshotsOfTheFullScreenHintInEveryLanguage) {
         Log textLog(dir.filePath("TextLogs"));
         LanguageDatabase db(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"), language,
                             textLog);
-        full->setHint(LoadCaptureTexts(db).leaveFullScreen);
+        const CaptureTexts texts = LoadCaptureTexts(db);
+        full->setHint(texts.leaveFullScreen);
         EXPECT_TRUE(full->grab().save(shots + "/fullscreen-hint-" + names[language] + ".png"));
+        // A recording of 1:05 and the note of a stored grab, as the operator sees them there.
+        full->setHint({});
+        full->setRecording(true, QDateTime::currentDateTime().addSecs(-65));
+        full->flashNote(texts.imageStored.arg(7));
+        EXPECT_TRUE(
+            full->grab().save(shots + "/fullscreen-recording-grab-" + names[language] + ".png"));
+        full->setRecording(false);
     }
+}
+
+// The recording mark counts the time recorded in minutes and seconds from the recording's
+// start, also for a window opened in its middle; a grab's note goes again after a moment.
+TEST(Picture2Marks, TheRecordingMarkCountsItsTimeAndAGrabNoteGoesAgain) {
+    Picture2 picture;
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::pair<int, const char*> cases[] = {
+        {0, "REC 0:00"}, {9, "REC 0:09"}, {65, "REC 1:05"}, {3600, "REC 60:00"}};
+    for (const auto& [seconds, text] : cases) {
+        picture.setRecording(true, now.addSecs(-seconds));
+        EXPECT_EQ(picture.recordingText(), QString::fromLatin1(text));
+    }
+    picture.setRecording(false);
+    EXPECT_FALSE(picture.recordingMark());
+    picture.flashNote(QStringLiteral("Image 3 stored"));
+    EXPECT_EQ(picture.note(), "Image 3 stored");
+    EXPECT_TRUE(WaitFor([&] { return picture.note().isEmpty(); }, 3000));
 }
