@@ -79,6 +79,7 @@ std::vector<Binding> Bindings(Settings& s) {
         {"Network", "ConnectTimeout", &s.connectTimeout, false},
         {"Network", "AcseTimeout", &s.acseTimeout, false},
         {"Network", "DimseTimeout", &s.dimseTimeout, false},
+        {"Network", "CallDeadline", &s.callDeadline, false},
     };
     for (int i = 0; i < 3; ++i) {
         const QString prefix = QStringLiteral("Remote%1_").arg(i + 1);

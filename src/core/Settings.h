@@ -83,6 +83,8 @@ struct Settings {
     int connectTimeout = 5;
     int acseTimeout = 30;
     int dimseTimeout = 30;
+    // The deadline of a whole call in seconds (read only); 0: twice the DIMSE time-out.
+    int callDeadline = 0;
 };
 
 // Reads every setting into settings, key by key; a missing key gives the default, a stored text

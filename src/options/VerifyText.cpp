@@ -41,6 +41,7 @@ const std::map<QString, QString>& VerifyTexts::EnglishTexts() {
          "The station's key file can be read by others; it is not used unprotected (%1)."},
         {"Verify.TlsCaMissing", "The node's CA certificate file cannot be read (%1)."},
         {"Verify.TlsAccepted", "Accepted over TLS: the node answers; its certificate: %1"},
+        {"Verify.TooSlow", "The node answers too slowly (%1)."},
         {"Verify.Timeout", "No answer within the time-out."},
         {"Verify.Unreachable", "Cannot be reached (%1)."},
     };
@@ -92,6 +93,8 @@ QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& t
         return texts.text(QStringLiteral("Verify.Cancelled"));
     case NetFailure::TlsFailed:
         return TlsSentence(result, texts, QStringLiteral("Verify"));
+    case NetFailure::TooSlow:
+        return texts.text(QStringLiteral("Verify.TooSlow")).arg(result.condition.description);
     case NetFailure::LocalError:
     case NetFailure::ProtocolError:
         break;

@@ -41,7 +41,8 @@ QString ErrorComment(DcmDataset* statusDetail) {
 }
 
 Association::Association(AssociationTarget target, CancelToken cancel)
-    : target_(std::move(target)), cancel_(std::move(cancel)) {}
+    : target_(std::move(target)), cancel_(std::move(cancel)),
+      deadline_(std::make_unique<CallDeadline>(target_.timeouts.callSeconds)) {}
 
 Association::~Association() {
     if (assoc_)
@@ -64,6 +65,8 @@ NetResult Association::failed(NetFailure failure, const OFCondition& condition) 
 
 void Association::drop() {
     cancel_.clearInterrupt();
+    // Before the descriptor is closed: its number may be given out again.
+    deadline_->setSocket(-1);
     if (assoc_) {
         // Closes the connection too.
         ASC_destroyAssociation(&assoc_);
@@ -106,20 +109,22 @@ private:
 // Cancel also ends the wait for a silent peer's association answer.
 class ConfiguringLayer : public DcmTransportLayer {
 public:
-    ConfiguringLayer(const CancelToken& cancel, int sendTimeoutSeconds)
-        : cancel_(cancel), sendTimeoutSeconds_(sendTimeoutSeconds) {}
+    ConfiguringLayer(const CancelToken& cancel, int sendTimeoutSeconds, CallDeadline& deadline)
+        : cancel_(cancel), sendTimeoutSeconds_(sendTimeoutSeconds), deadline_(deadline) {}
 
     DcmTransportConnection* createConnection(DcmNativeSocketType socket,
                                              OFBool useSecureLayer) override {
         if (useSecureLayer)
             return nullptr;
         ConfigureAssociationSocket(socket, sendTimeoutSeconds_);
+        deadline_.setSocket(socket);
         return new CancellableConnection(socket, cancel_);
     }
 
 private:
     CancelToken cancel_;
     int sendTimeoutSeconds_;
+    CallDeadline& deadline_;
 };
 
 } // namespace
@@ -174,8 +179,8 @@ OFCondition Association::prepare(const std::vector<ProposedContext>& contexts) {
 DcmTransportLayer* Association::makeTransportLayer() {
     tls_ = nullptr;
     if (!target_.node.tls)
-        return new ConfiguringLayer(cancel_, target_.timeouts.dimseSeconds);
-    auto* layer = new TlsRequestorLayer(cancel_, target_.timeouts.dimseSeconds);
+        return new ConfiguringLayer(cancel_, target_.timeouts.dimseSeconds, *deadline_);
+    auto* layer = new TlsRequestorLayer(cancel_, target_.timeouts.dimseSeconds, *deadline_);
     tls_ = layer;
     return layer;
 }
@@ -193,6 +198,11 @@ NetResult Association::tlsFailed(TlsProblem problem, const QString& detail) {
 NetResult Association::requestFailed(const OFCondition& condition) {
     OFString dump;
     NetResult result;
+    if (deadline_->passed()) {
+        result = tooSlow(condition);
+        drop();
+        return result;
+    }
     // Connected, but neither accepted nor rejected: the handshake (or the check of the peer's
     // certificate) failed before anything was sent. A refused connection is not TLS's failure
     // and is reported as such.
@@ -262,8 +272,12 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
     DCMNET_INFO("Requesting Association with " << peerLabel());
     DCMNET_DEBUG("Request Parameters:" << OFendl
                                        << ASC_dumpParameters(dump, params_, ASC_ASSOC_RQ));
-    if (const OFCondition requested = ASC_requestAssociation(net_, params_, &assoc_);
-        requested.bad())
+    OFCondition requested;
+    {
+        const CallDeadline::Call call(*deadline_);
+        requested = ASC_requestAssociation(net_, params_, &assoc_);
+    }
+    if (requested.bad())
         return requestFailed(requested);
     DCMNET_DEBUG("Association Parameters Negotiated:"
                  << OFendl << ASC_dumpParameters(dump, params_, ASC_ASSOC_AC));
@@ -287,8 +301,23 @@ ProposedContext Association::proposed(size_t index) const {
     return index < proposed_.size() ? proposed_[index] : ProposedContext{};
 }
 
+NetResult Association::tooSlow(const OFCondition& condition) {
+    DCMNET_INFO("The peer answers too slowly: the call took longer than its deadline of "
+                << deadline_->seconds() << " s");
+    NetResult result = failed(NetFailure::TooSlow, condition);
+    result.condition.set(
+        result.condition.number,
+        QStringLiteral("the call took longer than %1 s").arg(deadline_->seconds()));
+    return result;
+}
+
 NetResult Association::finish(const OFCondition& condition, int dimseStatus,
                               DcmDataset* statusDetail) {
+    if (condition.bad() && deadline_->passed()) {
+        NetResult result = tooSlow(condition);
+        abort();
+        return result;
+    }
     if (condition.good()) {
         NetResult result;
         result.dimseStatus = dimseStatus;
@@ -320,7 +349,11 @@ NetResult Association::release() {
     DCMNET_INFO("Releasing Association");
     // The socket leaves the cancel token first: once released, its number may be reused.
     cancel_.clearInterrupt();
-    const OFCondition condition = ASC_releaseAssociation(assoc_);
+    OFCondition condition;
+    {
+        const CallDeadline::Call call(*deadline_);
+        condition = ASC_releaseAssociation(assoc_);
+    }
     NetResult result;
     if (condition.bad()) {
         OFString dump;
@@ -440,6 +473,7 @@ NResponse Association::exchange(T_ASC_PresentationContextID context, T_DIMSE_Mes
         return response;
     }
     DCMNET_INFO("Sending " << CommandName(request.CommandField) << " Request");
+    const CallDeadline::Call call(*deadline_);
     OFCondition condition = DIMSE_sendMessageUsingMemoryData(assoc_, context, &request, nullptr,
                                                              data, nullptr, nullptr);
     T_DIMSE_Message answer{};

@@ -2,6 +2,7 @@
 // the network layer: DCMTK types stay in here and the .cpp files of this folder.
 #pragma once
 
+#include "dicomnet/net/CallDeadline.h"
 #include "dicomnet/net/NetResult.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -84,6 +85,10 @@ public:
     int dimseTimeout() const { return target_.timeouts.dimseSeconds; }
     const AssociationTarget& target() const { return target_; }
     const CancelToken& cancelToken() const { return cancel_; }
+    // Runs the whole of one call (a request and its response, a query and its answers) under the
+    // call deadline: keep the result while the call runs. A call past it fails with TooSlow.
+    [[nodiscard]] CallDeadline::Call timedCall() { return CallDeadline::Call(*deadline_); }
+
     // The label of the peer in log lines: "AET (host:port)".
     std::string peerLabel() const;
     // The subject and issuer of the certificate a TLS peer showed; empty for plain TCP.
@@ -94,6 +99,7 @@ private:
     OFCondition prepare(const std::vector<ProposedContext>& contexts);
     DcmTransportLayer* makeTransportLayer();
     NetResult tlsFailed(TlsProblem problem, const QString& detail);
+    NetResult tooSlow(const OFCondition& condition);
     NetResult requestFailed(const OFCondition& condition);
     void readAnswers();
     NetResult failed(NetFailure failure, const OFCondition& condition);
@@ -111,6 +117,7 @@ private:
     T_ASC_Association* assoc_ = nullptr;
     std::vector<ProposedContext> proposed_;
     std::vector<ContextAnswer> answers_;
+    std::unique_ptr<CallDeadline> deadline_;
     TlsRequestorLayer* tls_ = nullptr; // owned by net_ while it stands
     QString tlsPeer_;
     DIC_US messageId_ = 1;

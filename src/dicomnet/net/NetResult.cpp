@@ -8,7 +8,8 @@
 namespace torvelle {
 
 AssociationTimeouts TimeoutsFrom(const Settings& settings) {
-    return {settings.connectTimeout, settings.acseTimeout, settings.dimseTimeout};
+    return {settings.connectTimeout, settings.acseTimeout, settings.dimseTimeout,
+            settings.callDeadline > 0 ? settings.callDeadline : 2 * settings.dimseTimeout};
 }
 
 TlsIdentity TlsIdentityFrom(const Settings& settings) {
@@ -167,6 +168,8 @@ QString DescribeNetResult(const NetResult& result) {
         return QStringLiteral("Local error: ") + toolkit;
     case NetFailure::ProtocolError:
         return QStringLiteral("Network error: ") + toolkit;
+    case NetFailure::TooSlow:
+        return QStringLiteral("The peer answers too slowly: ") + toolkit;
     case NetFailure::TlsFailed:
         return QStringLiteral("TLS failed: ") + TlsProblemText(result.tlsProblem) +
                (toolkit.isEmpty() ? QString() : QStringLiteral(" (") + toolkit + QLatin1Char(')'));

@@ -16,6 +16,9 @@ struct AssociationTimeouts {
     int connectSeconds = 5;
     int acseSeconds = 30;
     int dimseSeconds = 30;
+    // The deadline of one whole call (Network/CallDeadline; by default twice the DIMSE time-out):
+    // the other time-outs limit each read, this one the request with all its answers.
+    int callSeconds = 60;
 };
 AssociationTimeouts TimeoutsFrom(const Settings& settings);
 
@@ -53,6 +56,7 @@ enum class NetFailure {
     LocalError,    // our side: file unreadable, pixels that cannot be decoded
     ProtocolError, // anything else the toolkit reports
     TlsFailed,     // the secure connection did not come about (see tlsProblem); nothing was sent
+    TooSlow,       // the peer answers, but a whole call took longer than its deadline
 };
 
 // Why a TLS association did not come about, in the terms an operator or technician acts on.

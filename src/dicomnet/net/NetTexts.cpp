@@ -45,6 +45,7 @@ const std::map<QString, QString>& NetTexts::EnglishTexts() {
         {"NetText.TlsKeyNotPrivate",
          "The station's key file can be read by others; it is not used unprotected (%1)."},
         {"NetText.TlsCaMissing", "The archive's CA certificate file cannot be read (%1)."},
+        {"NetText.TooSlow", "The archive answers too slowly (%1)."},
         {"NetText.Timeout", "The archive did not answer in time."},
         {"NetText.Unreachable", "The archive cannot be reached."},
         {"NetText.UsImageNotAccepted", "The archive does not accept ultrasound images."},
@@ -193,6 +194,8 @@ QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarge
             .arg(result.condition.description);
     case NetFailure::TlsFailed:
         return TlsSentence(result, texts, QStringLiteral("NetText"));
+    case NetFailure::TooSlow:
+        return texts.text(QStringLiteral("NetText.TooSlow")).arg(result.condition.description);
     }
     return {};
 }

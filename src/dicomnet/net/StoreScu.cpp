@@ -250,9 +250,13 @@ NetResult StoreOne(Association& association, const ContextAnswer& context, const
                 << ")");
     T_DIMSE_C_StoreRSP response{};
     DcmDataset* statusDetail = nullptr;
-    const OFCondition condition = DIMSE_storeUser(
-        association.get(), context.id, &request, nullptr, &dataset, nullptr, nullptr,
-        DIMSE_NONBLOCKING, association.dimseTimeout(), &response, &statusDetail);
+    OFCondition condition;
+    {
+        const auto call = association.timedCall();
+        condition = DIMSE_storeUser(association.get(), context.id, &request, nullptr, &dataset,
+                                    nullptr, nullptr, DIMSE_NONBLOCKING, association.dimseTimeout(),
+                                    &response, &statusDetail);
+    }
     NetResult result = association.finish(condition, response.DimseStatus, statusDetail);
     delete statusDetail;
     if (result.answered())

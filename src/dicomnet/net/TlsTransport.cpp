@@ -71,9 +71,10 @@ void InterruptOnCancel(DcmNativeSocketType socket, const CancelToken& cancel) {
     cancel.setInterrupt([socket] { ::shutdown(socket, SHUT_RDWR); });
 }
 
-TlsRequestorLayer::TlsRequestorLayer(const CancelToken& cancel, int sendTimeoutSeconds)
+TlsRequestorLayer::TlsRequestorLayer(const CancelToken& cancel, int sendTimeoutSeconds,
+                                     CallDeadline& deadline)
     : DcmTLSTransportLayer(NET_REQUESTOR, nullptr, OFTrue), cancel_(cancel),
-      sendTimeoutSeconds_(sendTimeoutSeconds) {}
+      sendTimeoutSeconds_(sendTimeoutSeconds), deadline_(deadline) {}
 
 TlsProblem TlsRequestorLayer::configure(const DicomNode& node, const TlsIdentity& identity,
                                         QString* detail) {
@@ -125,6 +126,7 @@ DcmTransportConnection* TlsRequestorLayer::createConnection(DcmNativeSocketType 
                                                             OFBool useSecureLayer) {
     connected_ = true;
     ConfigureAssociationSocket(socket, sendTimeoutSeconds_);
+    deadline_.setSocket(socket);
     // The association's drop() takes the interrupt back before the descriptor is closed.
     InterruptOnCancel(socket, cancel_);
     return DcmTLSTransportLayer::createConnection(socket, useSecureLayer);

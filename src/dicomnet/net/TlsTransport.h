@@ -3,6 +3,7 @@
 // network layer.
 #pragma once
 
+#include "dicomnet/net/CallDeadline.h"
 #include "dicomnet/net/NetResult.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@ namespace torvelle {
 
 class TlsRequestorLayer : public DcmTLSTransportLayer {
 public:
-    TlsRequestorLayer(const CancelToken& cancel, int sendTimeoutSeconds);
+    TlsRequestorLayer(const CancelToken& cancel, int sendTimeoutSeconds, CallDeadline& deadline);
 
     // Loads the trusted CA file and our certificate and key, and asks for the peer's
     // certificate to name host. TlsProblem::None when all is in place.
@@ -35,6 +36,7 @@ private:
     int sendTimeoutSeconds_;
     std::atomic<int> verifyError_{0};
     bool connected_ = false;
+    CallDeadline& deadline_;
 };
 
 // The subject and issuer of the certificate the peer showed on an open association; empty for a

@@ -70,9 +70,12 @@ NetResult EchoOn(Association& association) {
     DCMNET_INFO("Sending Echo Request (MsgID " << messageId << ")");
     DIC_US status = 0;
     DcmDataset* statusDetail = nullptr;
-    const OFCondition condition =
-        DIMSE_echoUser(association.get(), messageId, DIMSE_NONBLOCKING, association.dimseTimeout(),
-                       &status, &statusDetail);
+    OFCondition condition;
+    {
+        const auto call = association.timedCall();
+        condition = DIMSE_echoUser(association.get(), messageId, DIMSE_NONBLOCKING,
+                                   association.dimseTimeout(), &status, &statusDetail);
+    }
     result = association.finish(condition, status, statusDetail);
     result.tlsPeer = tlsPeer;
     delete statusDetail;

@@ -344,9 +344,14 @@ WorklistResult QueryWorklist(const WorklistQuery& query, const CancelToken& canc
     T_DIMSE_C_FindRSP response{};
     DcmDataset* statusDetail = nullptr;
     int responseCount = 0;
-    const OFCondition condition = DIMSE_findUser(
-        association.get(), context.id, &find, &request, responseCount, OnAnswer, &state,
-        DIMSE_NONBLOCKING, association.dimseTimeout(), &response, &statusDetail);
+    OFCondition condition;
+    {
+        // The query with all its answers is one call.
+        const auto call = association.timedCall();
+        condition = DIMSE_findUser(association.get(), context.id, &find, &request, responseCount,
+                                   OnAnswer, &state, DIMSE_NONBLOCKING, association.dimseTimeout(),
+                                   &response, &statusDetail);
+    }
     outcome.result = association.finish(condition, response.DimseStatus, statusDetail);
     delete statusDetail;
     if (outcome.result.answered())
