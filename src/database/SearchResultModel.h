@@ -23,7 +23,7 @@ public:
         // "Firstname", "studydate").
         ColumnKeyRole,
     };
-    // How a column sorts: by text in the language's order, by number, by date.
+    // How a column sorts: by text in the language's order, by number, by date (OrderKeys.h).
     enum class SortType { Text = 0, Number = 1, Date = 2 };
 
     // The first page is small so that the first screen shows at once; later pages are larger.
@@ -42,9 +42,10 @@ public:
     QString tag(int n) const;
 
     // Sorts by a column (SortListView): every call reverses the direction, one direction for all
-    // columns, the first call sorts ascending. The whole result is read first. False when that
-    // failed; *error then describes why and the list is as it was.
-    bool SortByColumn(int column, SortType type, QString* error = nullptr);
+    // columns, the first call sorts ascending. The database gives the sorted result page by page
+    // from the column's index, so a sort costs one page however long the result. False when the
+    // first page could not be read; *error then describes why and the list is as it was.
+    bool SortByColumn(int column, QString* error = nullptr);
     // The sort type of a column key; nothing for a key that does not sort.
     static std::optional<SortType> SortTypeOfKey(const QString& key);
     Qt::SortOrder lastSortOrder() const { return sortOrder_; }
@@ -64,7 +65,6 @@ public:
 
 private:
     std::optional<SearchPage> readPage(int limit);
-    bool readRest();
     QString cell(const SearchRow& r, int column) const;
 
     PatientDatabase& db_;
@@ -74,13 +74,14 @@ private:
     std::optional<SearchCursor> cursor_;
     bool complete_ = true;
     bool failed_ = false; // a page could not be read since the search began
+    bool notifying_ = false;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
     QLocale locale_;
 };
 
-// Compares two cells as the sort types do; negative, zero or positive. Exposed for tests.
-// Numbers: texts that are whole or decimal numbers compare by value (of any length) and come
-// before other texts. Dates: texts that read as dates compare by day and come before others.
+// Compares two cells as the number sort does; negative, zero or positive. Exposed for tests.
+// Texts that are whole or decimal numbers compare by value (of any length) and come before
+// other texts.
 int CompareNumberTexts(const QString& a, const QString& b);
 
 } // namespace torvelle

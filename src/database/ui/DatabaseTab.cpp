@@ -239,12 +239,11 @@ void DatabaseTab::cmdSearch_click() {
 void DatabaseTab::ColumnHeaderClick(int column) {
     const QString key =
         model_->headerData(column, Qt::Horizontal, SearchResultModel::ColumnKeyRole).toString();
-    const std::optional<SearchResultModel::SortType> type = SearchResultModel::SortTypeOfKey(key);
-    if (!type)
+    if (!SearchResultModel::SortTypeOfKey(key))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool sorted = model_->SortByColumn(column, *type, &error);
+    const bool sorted = model_->SortByColumn(column, &error);
     QApplication::restoreOverrideCursor();
     if (!sorted) {
         if (hooks_.showError)
