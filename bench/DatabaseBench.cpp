@@ -10,9 +10,9 @@
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
 #include "database/DateText.h"
-#include "database/OrderKeys.h"
 #include "database/ImageListModel.h"
 #include "database/ImageRecords.h"
+#include "database/OrderKeys.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientSearch.h"
 #include "database/PatientSession.h"
@@ -92,7 +92,7 @@ public:
             std::fprintf(stderr, "The sort keys could not be written\n");
         orderKeysMs_ = timer.nsecsElapsed() / 1e6;
         db_->close();
-        today_ = QDate(2023, 1, 1).addDays(700);
+        today_ = QDate::currentDate();
     }
     PatientDatabase& db() { return *db_; }
     const AppPaths& paths() const { return paths_; }
@@ -117,7 +117,8 @@ private:
             QSqlQuery image(db);
             image.prepare("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, "
                           "InstanceUID, StudyDate, ImageTime) VALUES (?, ?, ?, ?, ?, ?)");
-            const QDate first(2023, 1, 1);
+            // Four years up to today, so the list's own periods (today, 7, 23 days) find rows.
+            const QDate first = QDate::currentDate().addDays(-1400);
             auto addPatient = [&](const QString& id, const QString& first, const QString& last) {
                 patient.addBindValue(id);
                 patient.addBindValue(first);
@@ -322,8 +323,8 @@ BENCHMARK(BM_SortedFirstScreenOfTheSearchList)
 // nine tenths into it, unsorted and sorted by owner name descending.
 void BM_PageDeepInTheResult(benchmark::State& state) {
     LargeDatabase& large = Large();
-    SearchRequest request = Request(state.range(0) ? SearchMode::ByStudy : SearchMode::ByPatient,
-                                    0, false, -1);
+    SearchRequest request =
+        Request(state.range(0) ? SearchMode::ByStudy : SearchMode::ByPatient, 0, false, -1);
     if (state.range(1))
         request.sort = SearchSort{SortColumn::Owner, true};
     // The cursors of every page, read once.

@@ -26,9 +26,11 @@ public:
     // How a column sorts: by text in the language's order, by number, by date (OrderKeys.h).
     enum class SortType { Text = 0, Number = 1, Date = 2 };
 
-    // The first page is small so that the first screen shows at once; later pages are larger.
+    // Pages are about three screens of rows, so that a page is read in a few milliseconds
+    // however long the result. The list view reads one page beyond the first when it lays the
+    // list out; scrolling to the end reads the next.
     static constexpr int kFirstPage = 128;
-    static constexpr int kLaterPage = 1024;
+    static constexpr int kLaterPage = 128;
 
     explicit SearchResultModel(PatientDatabase& db, QObject* parent = nullptr);
 

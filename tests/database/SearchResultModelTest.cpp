@@ -49,7 +49,8 @@ TEST(SearchResultModel, TheFirstPageComesAtOnceAndTheRestAsTheListScrolls) {
     EXPECT_TRUE(model.canFetchMore({}));
     model.fetchMore({});
     EXPECT_EQ(model.rowCount(), SearchResultModel::kFirstPage + SearchResultModel::kLaterPage);
-    model.fetchMore({});
+    while (model.canFetchMore({}))
+        model.fetchMore({});
     EXPECT_EQ(model.rowCount(), 1500);
     EXPECT_FALSE(model.canFetchMore({}));
     EXPECT_EQ(model.data(model.index(1499, SearchResultModel::OwnerColumn)).toString(),
