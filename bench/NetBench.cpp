@@ -1,9 +1,9 @@
-// The network layer beside DCMTK's own tools in the same run: C-STORE of 200 640 x 480 RGB and
-// of 20 2304 x 3200 16-bit images over one association into storescp (and storescu with
-// TCP_NODELAY=1 sending the same files), one C-ECHO, a worklist of 1,000 entries from wlmscpfs
-// from the request to the filled list (and findscu -W on the same files), and the send of a
-// study of 20 images from the window's command to the last status text (and storescu sending
-// the same 20 files).
+// The network commands beside DCMTK's own tools in the same run: the Send command on a study of
+// 200 640 x 480 RGB, of 20 640 x 480 RGB and of 20 2304 x 3200 16-bit images, from the command to
+// the last status text, into storescp (and storescu with TCP_NODELAY=1 sending the same files),
+// one C-ECHO, and a worklist of 1,000 entries from wlmscpfs from the request to the filled list
+// (and findscu -W receiving the same entries). A case whose work did not happen (an image not
+// stored, an entry not listed) fails.
 #include "NetFixtures.h"
 #include "Ports.h"
 #include "app/Commands.h"
@@ -87,30 +87,6 @@ struct StoreCorpus {
     QStringList files;
 };
 
-void StoreOurs(benchmark::State& state, StoreCorpus& corpus, bool fromMemory) {
-    const test::Storescp storescp(QStringLiteral("STORESCP"), corpus.received.path());
-    std::vector<StoreItem> items;
-    for (const QString& file : corpus.files) {
-        if (!fromMemory) {
-            items.push_back(StoreItem::File(file));
-            continue;
-        }
-        DicomError error;
-        items.push_back(StoreItem::Memory(ReadDicomFile(file, error)));
-    }
-    for (auto _ : state) {
-        const StoreReport report =
-            StoreImages(Target(QStringLiteral("STORESCP"), storescp.port()), items);
-        if (report.storedCount() != int(items.size()))
-            state.SkipWithError(DescribeNetResult(report.association).toStdString().c_str());
-        state.PauseTiming();
-        ClearFolder(corpus.received.path());
-        state.ResumeTiming();
-    }
-    state.counters["images_per_second"] =
-        benchmark::Counter(double(items.size()), benchmark::Counter::kIsIterationInvariantRate);
-}
-
 // extra: more storescu options; "-xi" proposes Implicit VR Little Endian only, the syntax the
 // workstation's sends travel in, where plain storescu sends the files' Explicit VR Little
 // Endian.
@@ -150,8 +126,9 @@ struct WorklistCorpus {
     QTemporaryDir dir;
     QString request;
     bool made = false;
+    int count = 0;
 
-    explicit WorklistCorpus(int count) {
+    explicit WorklistCorpus(int entries) : count(entries) {
         const QString folder = dir.filePath(QStringLiteral("WLSCP"));
         QDir().mkpath(folder);
         QFile(QDir(folder).filePath(QStringLiteral("lockfile"))).open(QIODevice::WriteOnly);
@@ -252,6 +229,8 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
         form.Activate();
         answered.exec();
         rows = form.list()->topLevelItemCount();
+        if (rows != corpus.count)
+            state.SkipWithError("the worklist did not list every entry");
         state.PauseTiming();
         QCoreApplication::processEvents(); // the log lines the view has not taken yet
         state.ResumeTiming();
@@ -259,18 +238,26 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
     state.counters["rows"] = rows;
 }
 
+// findscu writes each answer into a file (-X), so the run shows it received every entry.
 void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
     const test::Wlmscpfs wlmscpfs(corpus.dir.path(), false);
+    QTemporaryDir answers;
     for (auto _ : state) {
         QProcess findscu;
         findscu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         findscu.setStandardOutputFile(QProcess::nullDevice());
         findscu.start(QStringLiteral("findscu"),
-                      {QStringLiteral("-W"), QStringLiteral("-aec"), QStringLiteral("WLSCP"),
+                      {QStringLiteral("-W"), QStringLiteral("-X"), QStringLiteral("-od"),
+                       answers.path(), QStringLiteral("-aec"), QStringLiteral("WLSCP"),
                        QStringLiteral("127.0.0.1"), QString::number(wlmscpfs.port()),
                        corpus.request});
         if (!findscu.waitForFinished(600000) || findscu.exitCode() != 0)
             state.SkipWithError("findscu failed");
+        state.PauseTiming();
+        if (QDir(answers.path()).entryList(QDir::Files).size() != corpus.count)
+            state.SkipWithError("findscu did not receive every entry");
+        ClearFolder(answers.path());
+        state.ResumeTiming();
     }
 }
 
@@ -350,27 +337,25 @@ int main(int argc, char** argv) {
     SetUpLibraries();
     benchmark::Initialize(&argc, argv);
 
-    StoreCorpus rgb;
-    rgb.files = MakeImages(rgb.sources.path(), 200, 640, 480, false);
-    StoreCorpus grey;
-    grey.files = MakeImages(grey.sources.path(), 20, 2304, 3200, true);
+    // Every store figure is the Send command on the study's checked images, from the command to
+    // the last status text, beside storescu sending the same files to the same storescp.
     WorklistCorpus worklist(1000);
+    SendStudyCorpus rgbStudy(200, 640, 480, false);
     SendStudyCorpus usStudy(20, 640, 480, false);
     SendStudyCorpus xrayStudy(20, 2304, 3200, true);
-    StoreCorpus usStudyFiles;
+    StoreCorpus rgb, usStudyFiles, grey;
+    rgb.files = rgbStudy.files;
     usStudyFiles.files = usStudy.files;
-    if (rgb.files.size() != 200 || grey.files.size() != 20 || !worklist.made ||
-        usStudy.files.size() != 20 || xrayStudy.files.size() != 20) {
+    grey.files = xrayStudy.files;
+    if (rgb.files.size() != 200 || !worklist.made || usStudy.files.size() != 20 ||
+        grey.files.size() != 20) {
         std::fprintf(stderr, "cannot make the benchmark's files\n");
         return 1;
     }
 
-    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_files", [&](benchmark::State& s) {
-        StoreOurs(s, rgb, false);
-    })->Apply(Measured);
-    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_from_memory", [&](benchmark::State& s) {
-        StoreOurs(s, rgb, true);
-    })->Apply(Measured);
+    benchmark::RegisterBenchmark("Store/200xRGB640x480/ours_command_to_last_status",
+                                 [&](benchmark::State& s) { SendStudyOurs(s, rgbStudy); })
+        ->Apply(Measured);
     benchmark::RegisterBenchmark("Store/200xRGB640x480/storescu_TCP_NODELAY",
                                  [&](benchmark::State& s) { StoreWithStorescu(s, rgb, {}); })
         ->Apply(Measured);
@@ -378,11 +363,8 @@ int main(int argc, char** argv) {
         "Store/200xRGB640x480/storescu_TCP_NODELAY_implicit",
         [&](benchmark::State& s) { StoreWithStorescu(s, rgb, {QStringLiteral("-xi")}); })
         ->Apply(Measured);
-    benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_from_files",
-                                 [&](benchmark::State& s) { StoreOurs(s, grey, false); })
-        ->Apply(Measured);
-    benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_from_memory",
-                                 [&](benchmark::State& s) { StoreOurs(s, grey, true); })
+    benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/ours_command_to_last_status",
+                                 [&](benchmark::State& s) { SendStudyOurs(s, xrayStudy); })
         ->Apply(Measured);
     benchmark::RegisterBenchmark("Store/20xGrey16_2304x3200/storescu_TCP_NODELAY",
                                  [&](benchmark::State& s) { StoreWithStorescu(s, grey, {}); })
@@ -406,9 +388,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(
         "SendStudy/20xRGB640x480/storescu_TCP_NODELAY",
         [&](benchmark::State& s) { StoreWithStorescu(s, usStudyFiles, {}); })
-        ->Apply(Measured);
-    benchmark::RegisterBenchmark("SendStudy/20xGrey16_2304x3200/ours_command_to_last_status",
-                                 [&](benchmark::State& s) { SendStudyOurs(s, xrayStudy); })
         ->Apply(Measured);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
