@@ -1,5 +1,6 @@
 #include "database/OrderKeys.h"
 
+#include "core/Cancel.h"
 #include "database/DateText.h"
 #include "database/PatientDatabase.h"
 
@@ -90,7 +91,12 @@ void ResultText(sqlite3_context* context, const QString& text) {
 void SqlOrderText(sqlite3_context* context, int, sqlite3_value** argv) {
     auto* collators = static_cast<Collators*>(sqlite3_user_data(context));
     const QByteArray key = KeyOf(collators->of(TextArgument(argv[1])), TextArgument(argv[0]));
-    sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    // Never NULL: a row without a name has the empty key, which sorts first, and is not taken
+    // for a row whose key is missing.
+    if (key.isEmpty())
+        sqlite3_result_zeroblob(context, 0);
+    else
+        sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
 }
 
 void SqlOrderNumber(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -158,39 +164,83 @@ bool InstallOrderKeyFunctions(QSqlDatabase& db) {
                                       nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool PrepareOrderKeys(PatientDatabase& db, const QLocale& locale, const QString& location) {
+namespace {
+
+// Keys are written a few thousand rows to a transaction, so that another writer (an image
+// recorded meanwhile) waits milliseconds, never the whole rewrite.
+constexpr int kRowsAStep = 4000;
+
+const QString kWriteKeys =
+    QStringLiteral("UPDATE Patient SET OwnerOrder = order_text(LastName, ?), PatientOrder = "
+                   "order_text(FirstName, ?), IdOrder = order_number(PATID), BirthOrder = "
+                   "order_date(Birthdate, ?) WHERE ");
+
+// One step in its own transaction; the rows it changed, or nothing on failure.
+std::optional<int> WriteKeysStep(PatientDatabase& db, const QString& where,
+                                 const QVariantList& values, const QString& location) {
+    if (!db.Begin(location))
+        return std::nullopt;
+    const std::optional<int> changed = db.Execute(kWriteKeys + where, values, location);
+    if (!changed || !db.Commit(location)) {
+        db.Rollback(location);
+        return std::nullopt;
+    }
+    return changed;
+}
+
+} // namespace
+
+bool PrepareOrderKeys(PatientDatabase& db, const QLocale& locale, const QString& location,
+                      const CancelToken* cancel) {
     if (!db.hasOrderKeys())
         return false;
     const QString name = locale.name();
+    const QVariantList names{name, name, name};
+    const auto cancelled = [cancel] { return cancel && cancel->requested(); };
     std::optional<QSqlQuery> made =
         db.Run(QStringLiteral("SELECT Locale FROM OrderKeys"), {}, location);
     if (!made)
         return false;
     const bool sameLocale = made->next() && made->value(0).toString() == name;
     made.reset();
-    bool anyMissing = !sameLocale;
-    if (sameLocale) {
-        // The index finds rows without keys at once, so this costs nothing when there are none.
-        std::optional<QSqlQuery> missing = db.Run(
-            QStringLiteral("SELECT 1 FROM Patient WHERE OwnerOrder IS NULL LIMIT 1"), {}, location);
-        if (!missing)
+    if (!sameLocale) {
+        // Every row again, range by range of rowids.
+        std::optional<QSqlQuery> last =
+            db.Run(QStringLiteral("SELECT max(rowid) FROM Patient"), {}, location);
+        if (!last)
             return false;
-        anyMissing = missing->next();
+        const qint64 most = last->next() ? last->value(0).toLongLong() : 0;
+        last.reset();
+        for (qint64 from = 0; from < most; from += kRowsAStep) {
+            if (cancelled() ||
+                !WriteKeysStep(db, QStringLiteral("rowid > ? AND rowid <= ?"),
+                               names + QVariantList{from, from + kRowsAStep}, location))
+                return false;
+        }
     }
-    if (!anyMissing)
+    // Rows written since (or by another program) lack their keys; the index finds them at once,
+    // so this costs nothing when there are none.
+    for (;;) {
+        if (cancelled())
+            return false;
+        const std::optional<int> changed = WriteKeysStep(
+            db,
+            QStringLiteral("rowid IN (SELECT rowid FROM Patient WHERE OwnerOrder IS NULL LIMIT %1)")
+                .arg(kRowsAStep),
+            names, location);
+        if (!changed)
+            return false;
+        if (*changed < kRowsAStep)
+            break;
+    }
+    if (sameLocale)
         return true;
-    const QString update =
-        QStringLiteral("UPDATE Patient SET OwnerOrder = order_text(LastName, ?), PatientOrder = "
-                       "order_text(FirstName, ?), IdOrder = order_number(PATID), BirthOrder = "
-                       "order_date(Birthdate, ?)");
     if (!db.Begin(location))
         return false;
-    const bool written =
-        db.Execute(update + (sameLocale ? QStringLiteral(" WHERE OwnerOrder IS NULL") : QString()),
-                   {name, name, name}, location) &&
+    const bool noted =
         db.Execute(QStringLiteral("DELETE FROM OrderKeys"), {}, location) &&
         db.Execute(QStringLiteral("INSERT INTO OrderKeys (Locale) VALUES (?)"), {name}, location);
-    if (!written || !db.Commit(location)) {
+    if (!noted || !db.Commit(location)) {
         db.Rollback(location);
         return false;
     }

@@ -10,6 +10,7 @@ class QSqlDatabase;
 
 namespace torvelle {
 
+class CancelToken;
 class PatientDatabase;
 
 // Names in the order of the locale's language with letter case ignored (German: ä with a;
@@ -28,7 +29,9 @@ bool InstallOrderKeyFunctions(QSqlDatabase& db);
 
 // Makes the patients' order keys right for locale: every key is written again when they were
 // made for another language, otherwise only the missing ones (rows written since, or by another
-// program). The connection must be open; false when a statement failed (logged under location).
-bool PrepareOrderKeys(PatientDatabase& db, const QLocale& locale, const QString& location);
+// program), a few thousand rows to a transaction. The connection must be open; false when a
+// statement failed (logged under location) or cancel was requested between two steps.
+bool PrepareOrderKeys(PatientDatabase& db, const QLocale& locale, const QString& location,
+                      const CancelToken* cancel = nullptr);
 
 } // namespace torvelle
