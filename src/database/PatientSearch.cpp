@@ -155,8 +155,15 @@ SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& reque
         // Sorted, a name condition without an upper end would only tempt the planner away from
         // the order's index: "+" keeps it a plain filter.
         const QString filtered = sorted && !range.high ? QLatin1Char('+') + key : key;
-        where.append(filtered + QStringLiteral(" >= ?"));
-        values.append(range.low);
+        // Unsorted, a later page's cursor bound below is the lower end (it lies in the range):
+        // with two lower ends SQLite may start the index at the range's, and every page would
+        // read again all the rows before it.
+        const bool cursorBound = !sorted && after && after->values.size() == order.size() &&
+                                 !after->values.first().isNull();
+        if (!cursorBound) {
+            where.append(filtered + QStringLiteral(" >= ?"));
+            values.append(range.low);
+        }
         if (range.high) {
             where.append(key + QStringLiteral(" < ?"));
             values.append(*range.high);
