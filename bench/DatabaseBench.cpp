@@ -140,7 +140,7 @@ private:
             for (int p = 0; p < kPatients; ++p) {
                 const QString id = QString::number(p + 1);
                 addPatient(id, RandomName(random), RandomName(random));
-                const QDate day = first.addDays(random.bounded(1400));
+                const QDate day = first.addDays(random.bounded(1401));
                 for (int i = 0; i < kImagesPerPatient; ++i)
                     addImage(id, QStringLiteral("2.25.%1.%2").arg(p).arg(i), day.addDays(i / 4),
                              QString("09:%1:00").arg(i, 2, 10, QChar('0')));
