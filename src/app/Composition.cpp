@@ -51,6 +51,9 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
          [this](const QString& uid) { viewer_->study().RemoveImage(uid); },
          ImagesForm::MessageBoxConfirm(ws_.program.appTitle)},
         DatabaseTab::MessageBoxError(ws_.program.appTitle)};
+    databaseHooks.writeSortKeys = [this](const QLocale& locale) {
+        return WriteSortKeys(ws_, runner_, locale);
+    };
     databaseTab_ = new DatabaseTab(
         {ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language, ws_.messages, ws_.log},
         std::move(databaseHooks));

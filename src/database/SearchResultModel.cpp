@@ -112,7 +112,10 @@ bool SearchResultModel::SortByColumn(int column, QString* error) {
     SearchRequest sorted = request_;
     sorted.sort = SearchSort{kColumns[column], sortOrder_ == Qt::DescendingOrder};
     std::optional<SearchPage> page;
-    if (db_.EnsureOpen(location_) && PrepareOrderKeys(db_, locale_, location_))
+    const bool keys = keyWriter_
+                          ? keyWriter_(locale_)
+                          : db_.EnsureOpen(location_) && PrepareOrderKeys(db_, locale_, location_);
+    if (keys && db_.EnsureOpen(location_))
         page = FetchSearchPage(db_, sorted, std::nullopt, kFirstPage, location_);
     db_.close();
     if (!page) {

@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <functional>
 
 namespace torvelle {
 
@@ -52,6 +53,13 @@ public:
     static std::optional<SortType> SortTypeOfKey(const QString& key);
     Qt::SortOrder lastSortOrder() const { return sortOrder_; }
 
+    // Writes the patients' sort keys for a locale (PrepareOrderKeys) and says whether it could.
+    // A header click after an update of the program, or of the interface language, writes every
+    // patient's keys: seconds for a million, so the workstation hands in a writer that runs on
+    // its job runner with a connection of its own. Without one the sort writes them itself.
+    using KeyWriter = std::function<bool(const QLocale&)>;
+    void setKeyWriter(KeyWriter writer) { keyWriter_ = std::move(writer); }
+
     // Names sort in the order of this locale (German: ä with a; Swedish: å, ä, ö after z); dates
     // of birth are read in its forms.
     void setLocale(const QLocale& locale) { locale_ = locale; }
@@ -77,6 +85,7 @@ private:
     bool complete_ = true;
     bool failed_ = false; // a page could not be read since the search began
     bool notifying_ = false;
+    KeyWriter keyWriter_;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
     QLocale locale_;
 };

@@ -54,6 +54,8 @@ DatabaseTab::DatabaseTab(Parts parts, Hooks hooks, QWidget* parent)
     setObjectName(QStringLiteral("DatabaseTab"));
     model_ = new SearchResultModel(parts_.session.database(), this);
     model_->setLocale(InterfaceLocale(parts_.settings.language));
+    if (hooks_.writeSortKeys)
+        model_->setKeyWriter(hooks_.writeSortKeys);
     buildControls();
     applyOwnTexts();
     showDateHeader();
