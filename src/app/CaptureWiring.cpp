@@ -37,7 +37,6 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
         },
         [&patient](int row) { return patient.fields().title(PatientField(row)); },
         std::move(viewer.holdsImages),
-        {}, // the composition hands in the send (CaptureController::setSendStudy)
         &form,
         [&form](const QString& text) { form.setStatusText(text); },
         LoadCaptureTexts(ws.language),

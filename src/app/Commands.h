@@ -80,6 +80,8 @@ enum class Command {
     PatientNew,
     PatientEdit,
     PatientNewStudy,
+    // Status bar: the Cancel of a send running in the background
+    SendCancel,
 
     Count
 };
@@ -149,6 +151,7 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::PatientNew, CommandControl::Button, "cmdNewPatient"},
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},
+    {Command::SendCancel, CommandControl::Button, "cmdCancelSend"},
 };
 
 inline constexpr int kCommandCount = int(Command::Count);

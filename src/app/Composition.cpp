@@ -4,6 +4,7 @@
 #include "acquisition/ui/CaptureController.h"
 #include "app/AboutForm.h"
 #include "app/CaptureWiring.h"
+#include "app/DatabaseRebuild.h"
 #include "app/DatabaseStartup.h"
 #include "app/HelpLauncher.h"
 #include "app/ImportWiring.h"
@@ -28,6 +29,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
@@ -54,43 +56,51 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     databaseHooks.writeSortKeys = [this](const QLocale& locale) {
         return WriteSortKeys(ws_, runner_, locale);
     };
-    databaseTab_ = new DatabaseTab(
-        {ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language, ws_.messages, ws_.log},
-        std::move(databaseHooks));
+    databaseTab_ = new DatabaseTab({ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language,
+                                    ws_.messages, ws_.log, &ws_.audit},
+                                   std::move(databaseHooks));
     form_ = std::make_unique<MainForm>(ws_.program, ws_.patient.fields(), databaseTab_);
     if (options.liveVideo) {
         video_ = std::make_unique<GstVideoCapture>(ws_.log);
         LogCaptureEvents(*video_, ws_.log);
     }
-    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
-    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), runner_, ws_.paths,
-                                            ws_.pending, ws_.log);
+    keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
+    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, *keeper_, runner_);
+    study_ =
+        std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_, ws_.paths,
+                                       ws_.pending, ws_.log, ws_.audit, options.stepObserver);
     MainForm* form = form_.get();
     const QString title = ws_.program.appTitle;
     sender_ = std::make_unique<ImageSender>(
         SendContext{viewer_->study(), viewer_->viewer(), ws_.patient, ws_.settings, ws_.messages,
-                    runner_, ws_.log, NetTexts::Load(ws_.language), LoadSendTexts(ws_.language)},
+                    runner_, ws_.log, ws_.audit, NetTexts::Load(ws_.language),
+                    LoadSendTexts(ws_.language)},
         SendHooks{
             [form, title](const QString& text) { QMessageBox::information(form, title, text); },
             [form](const QString& boxTitle, const QString& text) {
                 QMessageBox::warning(form, boxTitle, text, QMessageBox::Ok);
             },
-            [form](const QString& text) { form->setStatusText(text); }});
+            [form](const QString& text) { form->setStatusText(text); },
+            [form](bool shown) { form->showSendCancel(shown); }});
     viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
-    import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, runner_, [video] {
-        return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
-                     : LiveVideoFormat{};
-    });
-    StoreKeeper* keeper = &import_->storeKeeper();
-    viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
+    import_ = std::make_unique<ImportWiring>(
+        *form_, ws_, *study_, *keeper_, runner_,
+        [video] {
+            return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
+                         : LiveVideoFormat{};
+        },
+        options.stepObserver);
+    connect(keeper_.get(), &StoreKeeper::writableChanged, import_.get(),
+            &ImportWiring::showStoreWarning);
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
             ws_, *form_, *video_, import_->poll(), runner_,
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); }});
         ImageSender* sender = sender_.get();
-        capture_->controller().setSendStudy([sender] { sender->SendImage(); });
+        connect(&capture_->controller(), &CaptureController::sendRequested, sender,
+                [sender] { sender->SendImage(); });
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);
@@ -132,6 +142,7 @@ Composition::~Composition() {
     form_.reset();
     study_.reset();
     viewer_.reset();
+    keeper_.reset();
     video_.reset();
 }
 
@@ -145,6 +156,10 @@ void Composition::connectSettings() {
         ws_.store->write(QStringLiteral("Default"), QStringLiteral("BodypartIndex"),
                          QString::number(index));
     });
+    // The trail may find the disk full on any thread; the window hears of it on its own.
+    connect(
+        &ws_.audit, &AuditTrail::writingChanged, this,
+        [this](bool writing) { showAuditWriting(writing); }, Qt::QueuedConnection);
 }
 
 void Composition::bindCommands() {
@@ -225,6 +240,7 @@ void Composition::bindCommands() {
     }
     ImageSender* sender = sender_.get();
     commands.bind(Command::FileSendImage, sender, [sender] { sender->SendFromMenu(); });
+    commands.bind(Command::SendCancel, sender, [sender] { sender->CancelSend(); });
     commands.bind(Command::ViewDicomLog, this, [this] { openDicomLog(); });
     commands.bind(Command::FileExportDicom, this, [this] { exportDicom(); });
     commands.bind(Command::FileExportEmail, this, [this] { exportEmail(); });
@@ -247,18 +263,26 @@ void Composition::openOptions() {
         options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, runner_, *video_,
                                   {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)},
                                   OptionForm::DialogHooks(), form_.get());
-        connect(options_, &OptionForm::settingsApplied, this,
-                [this] { ws_.patient.CurrentPatient.institutionName = ws_.settings.institution; });
+        connect(options_, &OptionForm::settingsApplied, this, [this] {
+            ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
+            connectAuditSyslog();
+        });
     }
     options_->exec();
 }
 
 void Composition::exportDicom() {
-    ExportDicom(
-        viewer_->viewer(),
-        DicomExportContext{
-            ws_.paths.root(), ws_.language, ws_.log, runner_, ws_.program.appTitle, {}, {}, {}},
-        form_.get());
+    ExportDicom(viewer_->viewer(),
+                DicomExportContext{ws_.paths.root(),
+                                   ws_.language,
+                                   ws_.log,
+                                   runner_,
+                                   ws_.program.appTitle,
+                                   {},
+                                   {},
+                                   {},
+                                   &ws_.audit},
+                form_.get());
 }
 
 void Composition::exportEmail() {
@@ -266,10 +290,16 @@ void Composition::exportEmail() {
     const StudyStrip& strip = viewer_->strip();
     for (int n = 1; n < strip.slotCount(); ++n)
         marks.push_back({strip.slot(n).filePath, strip.slot(n).send, strip.slot(n).visible});
-    ExportEmail(
-        BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
-        EmailExportContext{ws_.paths, ws_.language, ws_.log, runner_, ws_.program.appTitle, {}},
-        form_.get());
+    ExportEmail(BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
+                EmailExportContext{ws_.paths,
+                                   ws_.language,
+                                   ws_.log,
+                                   runner_,
+                                   ws_.program.appTitle,
+                                   {},
+                                   &ws_.audit,
+                                   ws_.patient.CurrentPatient.patientId},
+                form_.get());
 }
 
 void Composition::openPrintDialog() {
@@ -277,6 +307,7 @@ void Composition::openPrintDialog() {
     PrintDialogForm::Hooks hooks = PrintDialogForm::MessageBoxHooks(ws_.program.appTitle);
     NetworkLog* networkLog = networkLog_;
     hooks.networkLog = [networkLog](const QString& line) { networkLog->deliver(line); };
+    hooks.audit = &ws_.audit;
     PrintDialogForm dialog(viewer_->viewer().mainViewer(), *ws_.store, ws_.settings, ws_.language,
                            ws_.log, runner_, ws_.patient.CurrentPatient.imageComment,
                            std::move(hooks), form_.get());
@@ -306,15 +337,24 @@ void Composition::LoadMainWindow() {
     form.setCopyrightText(ws_.program.copyright);
 
     LoadSettings(*ws_.store, ws_.settings);
+    connectAuditSyslog();
     ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
     form.move(qRound(ws_.settings.positionX / 15.0), qRound(ws_.settings.positionY / 15.0));
     step(CreateStartupFolders(ws_.paths),
          QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
+    // A damaged database is set aside before anything reads it; the reconciliation then
+    // records every stored image in the new one.
+    DatabaseRenewal renewal =
+        RenewDamagedDatabase(ws_.paths, ws_.database, ws_.log, ws_.patient.now(), kLoadLocation);
     step(CopyTemplateDatabaseIfMissing(ws_.paths),
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
+    RestrictPatientDataToOwner(ws_.paths, ws_.log);
     // Before the age rule: what an ended run stored without its row is recorded first, and
     // what it left half written goes.
-    import_->storeKeeper().reconcileAtStartup();
+    const ReconcileReport reconciled = keeper_->reconcileAtStartup();
+    FinishRenewal(renewal, reconciled, ws_.paths, ws_.database, ws_.log, kLoadLocation);
+    if (renewal.renewed)
+        tellDatabaseRenewed(renewal);
     RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();
@@ -328,6 +368,48 @@ void Composition::LoadMainWindow() {
         form.setGeometry(s->availableGeometry());
     form.showMaximized();
     import_->poll().start();
+}
+
+void Composition::tellDatabaseRenewed(const DatabaseRenewal& renewal) {
+    QString text = QStringLiteral(
+        "The patient database was damaged and has been made anew from the stored images: %1 "
+        "images were recorded again, %2 of them as archived. The damaged file is kept as %3.");
+    LoadTitleTexts(ws_.language, {{"StatusDatabaseRenewed", &text}});
+    text = text.arg(renewal.imagesRecorded)
+               .arg(renewal.archivedMarked)
+               .arg(QDir::toNativeSeparators(renewal.keptAs));
+    form_->setStatusText(text);
+    // Once, and without holding up the start: the operator reads it when the window is there.
+    auto* box = new QMessageBox(QMessageBox::Information, ws_.program.appTitle, text,
+                                QMessageBox::Ok, form_.get());
+    box->setObjectName(QStringLiteral("DatabaseRenewedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void Composition::connectAuditSyslog() {
+    QString error;
+    if (!ws_.audit.setSyslog({ws_.settings.auditSyslog, ws_.settings.auditSyslogHost,
+                              quint16(ws_.settings.auditSyslogPort)},
+                             &error))
+        ws_.log.LogError(-1,
+                         QStringLiteral("The audit trail's syslog host %1 cannot be used: %2")
+                             .arg(ws_.settings.auditSyslogHost, error),
+                         kLoadLocation);
+}
+
+void Composition::showAuditWriting(bool writing) {
+    QString stopped = QStringLiteral(
+        "The audit trail cannot be written to %1 (the disk may be full); its entries wait and "
+        "are written once it can be written again.");
+    QString resumed = QStringLiteral("The audit trail is written again.");
+    LoadTitleTexts(ws_.language,
+                   {{"StatusAuditNotWritten", &stopped}, {"StatusAuditWrittenAgain", &resumed}});
+    const QString text =
+        writing ? resumed : stopped.arg(QDir::toNativeSeparators(ws_.audit.path()));
+    if (!writing)
+        ws_.log.LogError(-1, text, QStringLiteral("AuditTrail"));
+    form_->setStatusText(text);
 }
 
 void Composition::requestClose() {

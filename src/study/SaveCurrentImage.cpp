@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
+#include "dicomnet/UidGenerator.h"
 #include "study/ThumbnailFile.h"
 #include "viewer/ViewerContext.h"
 
@@ -16,6 +17,17 @@ namespace torvelle {
 
 namespace {
 const QString kLocation = QStringLiteral("MainForm SaveCurrentImage");
+
+// What the operator can change on screen and the save writes: its values before and after a
+// save tell whether the image changed.
+QStringList OperatorState(const DicomImage& image) {
+    QStringList values;
+    for (Tag tag :
+         {tags::WindowCenter, tags::WindowWidth, tags::EdgeStrength, tags::EdgeLength,
+          tags::RotationState, tags::FlipState, tags::InversionState, tags::ImageComments})
+        values << (image.exists(tag) ? image.text(tag).trimmed() : QStringLiteral("-"));
+    return values;
+}
 
 } // namespace
 
@@ -38,12 +50,22 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     DicomImage& image = shown->dicom();
     DicomError error;
     const QString comment = c.imageComment ? c.imageComment().trimmed() : QString();
+    const QStringList before = OperatorState(image);
     // The window (with a positive width and the inversion kept in the private block), the edge
     // values, rotation and flip.
     image.storeDisplayAttributes();
     if (!image.setText(tags::ImageComments, comment, &error)) {
         c.log.LogError(error.number, error.description, kLocation);
         return {};
+    }
+    c.renewedFrom.clear();
+    if (c.sent && OperatorState(image) != before) {
+        c.renewedFrom = image.sopInstanceUid().trimmed();
+        image.setSopInstanceUid(UidGenerator(c.uidRoot).newUid());
+        c.log.LogError(-1,
+                       QStringLiteral("The sent image %1 was changed; it goes on as %2")
+                           .arg(c.renewedFrom, image.sopInstanceUid()),
+                       kLocation);
     }
     const QString uid = image.sopInstanceUid().trimmed();
     if (!IsSafeUid(uid)) {

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
@@ -197,11 +198,11 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
             stored.error.description = QStringLiteral("Cannot store %1 as %2").arg(source, target);
         if (handover.giveBack)
             handover.giveBack();
-        stored.result = FailureOfWrite(stored.error, dcmImg,
-                                       StoredBytesOf(*image, QFileInfo(source).size())) ==
-                                StoreFailure::Lasting
-                            ? DicomFileResult::Unwritable
-                            : DicomFileResult::Failed;
+        stored.result =
+            FailureOfWrite(stored.error, dcmImg, StoredBytesOf(*image, QFileInfo(source).size())) ==
+                    StoreFailure::Lasting
+                ? DicomFileResult::Unwritable
+                : DicomFileResult::Failed;
         return stored;
     }
     if (step)
@@ -230,13 +231,13 @@ int HighestSeriesIn(const QStringList& files, const QString& studyUid) {
 
 } // namespace
 
-StudyService::StudyService(PatientSession& patient, StudyController& study, JobRunner& runner,
-                           const AppPaths& paths, PendingPaths& pending, Log& log)
+StudyService::StudyService(PatientSession& patient, StudyController& study, StoreKeeper& keeper,
+                           JobRunner& runner, const AppPaths& paths, PendingPaths& pending,
+                           Log& log, AuditTrail& audit,
+                           std::function<void(const char*)> stepObserver)
     : patient_(patient), study_(study), runner_(runner), paths_(paths), pending_(pending),
-      log_(log), observer_(std::make_shared<std::function<void(const char*)>>()) {}
-
-void StudyService::setStepObserver(std::function<void(const char*)> observer) {
-    *observer_ = std::move(observer);
+      log_(log), audit_(audit), keeper_(keeper),
+      observer_(std::make_shared<const std::function<void(const char*)>>(std::move(stepObserver))) {
 }
 
 void StudyService::step(const char* name) const {
@@ -268,7 +269,7 @@ int StudyService::NextSeriesNumber(const StudyRef& study, const QString& patient
     QStringList files;
     PatientDatabase& db = patient_.database();
     // A database known to take no rows may be locked too: it is not asked (and waited for).
-    const bool ask = !keeper_ || keeper_->databaseWritable();
+    const bool ask = keeper_.databaseWritable();
     if (ask && db.EnsureOpen(location)) {
         const QDate day = QDate::fromString(study.date, QStringLiteral("yyyyMMdd"));
         const std::optional<QStringList> uids =
@@ -342,13 +343,16 @@ bool StudyService::AddStoredImage(const QString& storedPath, const QString& uid,
         log_.LogError(-1, QStringLiteral("Cannot show the stored image %1").arg(storedPath),
                       location);
     step("shown");
+    audit_.Record({.action = QStringLiteral("ImageStored"),
+                   .patientId = patient_.CurrentPatient.patientId,
+                   .instanceUids = {uid},
+                   .detail = location});
     // While the database cannot be written the row waits: the keeper records it from the
     // stored file once the database takes rows again, and no attempt holds up the window.
     bool recorded = false;
-    if (!keeper_ || keeper_->databaseWritable()) {
+    if (keeper_.databaseWritable()) {
         recorded = AddImages2Database(patient_, uid);
-        if (keeper_)
-            keeper_->noteRecorded(recorded);
+        keeper_.noteRecorded(recorded);
     }
     if (recorded)
         step("recorded");

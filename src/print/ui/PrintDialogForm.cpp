@@ -1,5 +1,6 @@
 #include "print/ui/PrintDialogForm.h"
 
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
@@ -190,6 +191,7 @@ void PrintDialogForm::cboPrinter_Click() {
         txtBit_->setText(text);
     if (const QString text = MagnificationText(entry.magnification); !text.isEmpty())
         txtMagnification_->setText(text);
+    tlsNode_ = {.tls = entry.tls, .tlsCaFile = entry.tlsCaFile};
     maxImageSize_ = entry.maxColumns > 0 && entry.maxRows > 0
                         ? QSize(entry.maxColumns, entry.maxRows)
                         : QSize();
@@ -235,9 +237,11 @@ void PrintDialogForm::cmdPrint_Click() {
             QStringLiteral("The printer's port \"%1\" is no port number").arg(txtPort_->text()));
         return;
     }
-    job.printer = {{txtAET_->text().trimmed(), txtIP_->text().trimmed(), QString::number(port)},
+    job.printer = {{txtAET_->text().trimmed(), txtIP_->text().trimmed(), QString::number(port),
+                    tlsNode_.tls, tlsNode_.tlsCaFile},
                    settings_.localAet,
-                   TimeoutsFrom(settings_)};
+                   TimeoutsFrom(settings_),
+                   TlsIdentityFrom(settings_)};
     job.columns = std::max(1, preview_.columns());
     job.rows = std::max(1, preview_.rows());
     job.filmSizeId = FilmSizeId(txtFilmSize_->text());
@@ -250,10 +254,21 @@ void PrintDialogForm::cmdPrint_Click() {
 
     Log* log = &log_;
     PrintLogSink sink = QueuedSink(hooks_.networkLog);
+    AuditTrail* audit = hooks_.audit;
+    AuditEvent printed{.action = QStringLiteral("ImagesPrinted"),
+                       .detail = QStringLiteral("%1 (%2 at %3:%4)")
+                                     .arg(cboPrinter_->currentText(), job.printer.node.aet,
+                                          job.printer.node.ip, job.printer.node.port)};
+    for (const FilmSource& source : plan.images) {
+        if (!source.image || source.image->isEmpty())
+            continue;
+        printed.patientId = source.image->dicom().patientId();
+        printed.instanceUids << source.image->dicom().sopInstanceUid();
+    }
     // Not cancelled when the dialog closes: the film the operator sent is printed to its end.
     // Only the end of the program cancels it.
-    auto print = [job = std::move(job), plan = std::move(plan), log,
-                  sink](const CancelToken& cancel) mutable {
+    auto print = [job = std::move(job), plan = std::move(plan), log, sink, audit,
+                  printed](const CancelToken& cancel) mutable {
         job.sheets = MakeFilmSheets(plan);
         plan.images.clear();
         PrintResult result = PrintFilms(job, cancel, sink);
@@ -262,6 +277,11 @@ void PrintDialogForm::cmdPrint_Click() {
             log->LogError(result.errorNumber(), result.description(), kPrintLocation);
         for (const QString& warning : result.warnings)
             log->LogError(-1, warning, kPrintLocation);
+        if (audit) {
+            if (!result.ok())
+                printed.outcome = QStringLiteral("failure: ") + result.description();
+            audit->Record(printed);
+        }
         return result;
     };
     runner_.run(this, std::move(print), [this](const PrintResult& result) { finishPrint(result); });
