@@ -258,16 +258,26 @@ struct Windows {
     PatientSession session;
 };
 
+// The database tab shown on the large file, in a mode, with a name typed.
+std::unique_ptr<DatabaseTab> ShownTab(Windows& w, bool byPatient, const QString& pattern) {
+    w.settings.searchByPatient = byPatient;
+    auto tab =
+        std::make_unique<DatabaseTab>(DatabaseTab::Parts{w.session, Large().paths(), w.store,
+                                                         w.settings, w.language, w.messages, w.log},
+                                      DatabaseTab::Hooks{});
+    tab->resize(300, 900);
+    tab->show();
+    tab->LoadSearchMode();
+    tab->searchBox(0)->setText(pattern);
+    return tab;
+}
+
 // From Search pressed to the rows painted in the list of the database tab.
 void BM_FirstScreenOfTheSearchList(benchmark::State& state) {
     Windows w;
-    w.settings.searchByPatient = state.range(0) == 0;
-    DatabaseTab tab(
-        {w.session, Large().paths(), w.store, w.settings, w.language, w.messages, w.log}, {});
-    tab.resize(300, 900);
-    tab.show();
-    tab.LoadSearchMode();
-    tab.searchBox(0)->setText(QString::fromUtf8(kPatterns[state.range(1)]));
+    const std::unique_ptr<DatabaseTab> shown =
+        ShownTab(w, state.range(0) == 0, QString::fromUtf8(kPatterns[state.range(1)]));
+    DatabaseTab& tab = *shown;
     const int period = int(state.range(2));
     if (period > 0)
         tab.findChild<QComboBox*>("cboPeriod")->setCurrentIndex(period);
@@ -293,13 +303,8 @@ BENCHMARK(BM_FirstScreenOfTheSearchList)
 // click reverses the direction, so both are measured.
 void BM_SortedFirstScreenOfTheSearchList(benchmark::State& state) {
     Windows w;
-    w.settings.searchByPatient = state.range(0) == 0;
-    DatabaseTab tab(
-        {w.session, Large().paths(), w.store, w.settings, w.language, w.messages, w.log}, {});
-    tab.resize(300, 900);
-    tab.show();
-    tab.LoadSearchMode();
-    tab.searchBox(0)->setText(QStringLiteral("%"));
+    const std::unique_ptr<DatabaseTab> shown = ShownTab(w, state.range(0) == 0, "%");
+    DatabaseTab& tab = *shown;
     tab.cmdSearch_click();
     const int column = int(state.range(1));
     for (auto _ : state) {

@@ -3,10 +3,10 @@
 #include "core/Cancel.h"
 #include "database/DateText.h"
 #include "database/PatientDatabase.h"
+#include "database/SqliteHandle.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QVariant>
 #include <memory>
 #include <sqlite3.h>
@@ -146,10 +146,7 @@ QString DateOrderKey(const QString& text, const QLocale& locale) {
 }
 
 bool InstallOrderKeyFunctions(QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* connection = SqliteHandle(db);
     if (!connection)
         return false;
     constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
