@@ -12,8 +12,10 @@
 #include "study/StoreReconciliation.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -58,6 +60,15 @@ ImportOutcome OutcomeOf(DicomFileResult result) {
         break;
     }
     return ImportOutcome::PassingFailure;
+}
+
+// The poll converts a raw frame of the flat-panel detector into a TIFF in scans and keeps the
+// frame in RAW under the TIFF's name until the image is stored.
+bool IsConvertedDetectorFrame(const AppPaths& paths, const QString& picture) {
+    const QFileInfo info(picture);
+    return info.suffix().compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 &&
+           QFileInfo::exists(
+               QDir(paths.raw()).filePath(info.completeBaseName() + QStringLiteral(".raw")));
 }
 
 SourceHandover HandoverOf(const DroppedFile& file) {
@@ -141,6 +152,8 @@ QString ImportWiring::storePicture(const QString& path, Log& problems, const Sou
     context.captureFrameRate = video.frameRate;
     context.captureFormat = video.size;
     context.maxPictureSide = settings.maxPictureSide;
+    context.detectorFrame = IsConvertedDetectorFrame(ws_.paths, path);
+    context.xrayModality = ws_.settings.modalityHandle;
     // Every image is a series of its own, numbered in the order the study's series are made.
     const int series = study_.NextSeriesNumber(study, patient.patientId);
     const QDateTime now = ws_.patient.now();

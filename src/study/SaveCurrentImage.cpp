@@ -75,7 +75,7 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     }
     c.pending.target = c.paths.storedImage(uid);
     const QString staged = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
-    const QString syntax = image.isMovie() ? QString::fromLatin1(uids::Mpeg2MainLevel) : QString();
+    const QString syntax = image.isMovie() ? image.transferSyntax() : QString();
     const QString thumbnail = c.paths.thumbnail(uid);
     struct Written {
         bool file = false;

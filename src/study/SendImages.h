@@ -151,7 +151,12 @@ private:
     void auditTransfer(const TransferReport& report);
     void recordArchived(const std::vector<SendItem>& items, const TransferReport& report,
                         const ImageUpdate& update);
-    void markArchivedOnStrip(const SendItem& item, const QString& uid, const ImageUpdate& update);
+    struct ArchivedSlots {
+        std::vector<int> archived;
+        std::vector<int> unchecked; // their send marks go
+    };
+    void findArchivedSlots(const SendItem& item, const QString& uid, const ImageUpdate& update,
+                           ArchivedSlots& found) const;
     void tellOperator(bool checked, SendSummary& summary, const TransferReport& report);
     void setStatus(const QString& text);
 

@@ -4,6 +4,8 @@
 #include "dicomnet/PatientAttributes.h"
 #include "viewer/ViewerContext.h"
 
+#include <QCryptographicHash>
+
 namespace torvelle {
 
 namespace {
@@ -14,6 +16,19 @@ QString BirthDateRowText(const QString& dicomDate) {
     return date.isValid() ? BirthDateText(date) : dicomDate.trimmed();
 }
 } // namespace
+
+QString PatientIdOf(const DicomImage& image) {
+    const QString id = image.patientId().trimmed();
+    if (!id.isEmpty())
+        return id;
+    // The same patient (name and date of birth) gets the same ID whenever one of its images is
+    // shown, so all of them are found under one patient.
+    const QByteArray who =
+        (image.patientName().trimmed() + QLatin1Char('|') + image.patientBirthDate().trimmed())
+            .toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("NOID-") + QString::fromLatin1(hash.left(10)).toUpper();
+}
 
 PatientNameParts SplitPatientName(const QString& dicomName) {
     const QStringList parts = dicomName.split(QLatin1Char('^'));
@@ -31,7 +46,8 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
         if (to.setRow)
             to.setRow(n, value);
     };
-    row(2, image.patientId());
+    const QString patientId = PatientIdOf(image);
+    row(2, patientId);
     const PatientNameParts name = SplitPatientName(image.patientName());
     row(3, name.patient);
     row(1, name.owner);
@@ -48,9 +64,9 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
         to.setCurrentStudy({image.studyInstanceUid(), image.text(tags::StudyDate).trimmed(),
                             image.text(tags::StudyTime).trimmed(), StudyOrderOf(image)});
     if (to.setCaption)
-        to.setCaption(image.patientId(), name.owner, name.patient);
+        to.setCaption(patientId, name.owner, name.patient);
     if (to.addPatientToDatabase)
-        to.addPatientToDatabase();
+        to.addPatientToDatabase(patientId != image.patientId().trimmed());
 }
 
 } // namespace torvelle

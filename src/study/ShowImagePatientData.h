@@ -8,6 +8,7 @@
 
 namespace torvelle {
 
+class DicomImage;
 class ViewerContext;
 
 // The study of a displayed image as new images join it: its date ("yyyyMMdd"), time and order
@@ -28,7 +29,8 @@ struct PatientTakeover {
     std::function<void(const QString& comment)> setComment;
     std::function<void(const TakenStudy& study)> setCurrentStudy;
     std::function<void(const QString& id, const QString& owner, const QString& patient)> setCaption;
-    std::function<void()> addPatientToDatabase;
+    // generatedId: the image has no Patient ID and is taken under PatientIdOf's.
+    std::function<void(bool generatedId)> addPatientToDatabase;
     // The name the operator knows for an image's Body Part Examined ("Abdomen" for "ABDOMEN"):
     // the body-part list's entry where it has one, else the code as it stands.
     std::function<QString(const QString& code)> bodyPartName;
@@ -42,6 +44,10 @@ struct PatientNameParts {
     QString patient;
 };
 PatientNameParts SplitPatientName(const QString& dicomName);
+
+// The image's Patient ID or, for an image without one, an ID made from its patient's name and
+// date of birth ("NOID-" and ten hexadecimal digits), the same for every image of that patient.
+QString PatientIdOf(const DicomImage& image);
 
 // Each step on its own; a step whose value is missing is skipped.
 void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to);

@@ -167,14 +167,16 @@ TEST_F(OptionFormTest, AHandEditedFileWithUnreadableValuesOpensWithTheDefaults) 
     ASSERT_TRUE(form->loaded());
     OptionFields expected = LoadOptionFields(defaults);
     expected.videoInput = form->fields().videoInput;
+    expected.videoCompressor = form->fields().videoCompressor;
     EXPECT_EQ(Describe(form->fields()), Describe(expected));
     EXPECT_EQ(form->printerList().rowCount(), 0);
 }
 
 TEST_F(OptionFormTest, PortsTakeFiveDigitsOnlyAndChoiceListsIgnoreTypedKeys) {
     auto form = open();
-    for (const QString &name : {QStringLiteral("txtRemotePort_0"), QStringLiteral("txtRemotePort_2"),
-                               QStringLiteral("txtWorklist_3")}) {
+    for (const QString& name :
+         {QStringLiteral("txtRemotePort_0"), QStringLiteral("txtRemotePort_2"),
+          QStringLiteral("txtWorklist_3")}) {
         QLineEdit* port = child<QLineEdit>(*form, name);
         QTest::keyClicks(port, QStringLiteral("1a0-4 1.12x7"));
         EXPECT_EQ(port->text(), "10411") << name.toStdString() << ": a sixth digit is refused";

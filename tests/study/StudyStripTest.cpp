@@ -82,10 +82,10 @@ TEST(StudyStrip, OnceFullItScrollsSoThatEachNewThumbnailIsSeenWhole) {
         EXPECT_TRUE(seenWhole(n)) << n;
         if (i <= 4) {
             EXPECT_EQ(strip.scroll().value, 0) << n; // nothing to scroll while it fits
-    }
-    // The operator looks back at the first thumbnails; the next grab is shown all the same.
-    strip.setScrollValue(0);
         }
+        // The operator looks back at the first thumbnails; the next grab is shown all the same.
+        strip.setScrollValue(0);
+    }
     EXPECT_TRUE(seenWhole(1));
     const int next = strip.addSlot();
     strip.slot(next).visible = true;
@@ -350,13 +350,16 @@ TEST_F(StudyFlowTest, ANewStudyEmptiesStripAndViewerButKeepsThePatient) {
     EXPECT_EQ(strip.slot(strip.addSlot()).top, 435);
 }
 
-TEST_F(StudyFlowTest, AMovieIsStagedWithTheMpeg2SyntaxAndAStillImageKeepsItsOwn) {
+TEST_F(StudyFlowTest, AMovieIsStagedWithItsOwnSyntaxAndAStillImageKeepsItsOwn) {
     const QString movie = Stored({StoredImageOptions::Kind::Movie, 320, 240});
+    const QString h264 = Stored({StoredImageOptions::Kind::H264Movie, 320, 240});
     const QString still = Stored();
     struct Case {
         QString path;
         QString syntax;
-    } cases[] = {{movie, uids::Mpeg2MainLevel}, {still, uids::ExplicitVrLittleEndian}};
+    } cases[] = {{movie, uids::Mpeg2MainLevel},
+                 {h264, uids::H264HighLevel41},
+                 {still, uids::ExplicitVrLittleEndian}};
     for (const Case& c : cases) {
         study.CreateThumbnailImage(c.path);
         const QString staged = study.SaveCurrentImage(paths.exportDir());
