@@ -1,7 +1,9 @@
-// The search statements on a clinic's years of data (100,000 patients, 1,000,000 images), the
-// first screen of the search list, the image list of a patient with 2,000 images, and recording
-// image rows one by one; the bare sqlite3 program runs the same statements on the same file in
-// the same run for reference.
+// The search statements on a clinic's years of data (100,000 patients, 1,000,000 images; the
+// environment variable TORVELLE_BENCH_PATIENTS sets another number of patients, with 1,000,000
+// images among them), the first screen of the search list as searched and as sorted by a header
+// click, a page deep in a long result, the image list of a patient with 2,000 images, and
+// recording image rows one by one; the bare sqlite3 program runs the same statements on the same
+// file in the same run for reference.
 #include "core/AppPaths.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -10,6 +12,7 @@
 #include "database/DateText.h"
 #include "database/ImageListModel.h"
 #include "database/ImageRecords.h"
+#include "database/OrderKeys.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientSearch.h"
 #include "database/PatientSession.h"
@@ -20,6 +23,7 @@
 #include "database/ui/ImagesForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,8 +45,12 @@ using namespace torvelle;
 
 namespace {
 
-constexpr int kPatients = 100000;
-constexpr int kImagesPerPatient = 10; // 1,000,000 images
+int PatientCount() {
+    const int n = qEnvironmentVariableIntValue("TORVELLE_BENCH_PATIENTS");
+    return n > 0 ? n : 100000;
+}
+const int kPatients = PatientCount();
+const int kImagesPerPatient = std::max(1, 1000000 / kPatients);
 constexpr int kBigPatientImages = 2000;
 const QString kBigPatientId = QStringLiteral("900000");
 
@@ -77,8 +85,14 @@ public:
         timer.start();
         db_->open();
         upToDateMs_ = timer.nsecsElapsed() / 1e6;
+        // The sort keys are written once, by the first header click after such an import; the
+        // sorts measured below are the ones after it.
+        timer.restart();
+        if (!PrepareOrderKeys(*db_, InterfaceLocale(Settings().language), "bench"))
+            std::fprintf(stderr, "The sort keys could not be written\n");
+        orderKeysMs_ = timer.nsecsElapsed() / 1e6;
         db_->close();
-        today_ = QDate(2023, 1, 1).addDays(700);
+        today_ = QDate::currentDate();
     }
     PatientDatabase& db() { return *db_; }
     const AppPaths& paths() const { return paths_; }
@@ -86,6 +100,7 @@ public:
     QDate today() const { return today_; }
     QString path() const { return paths_.localDb(); }
     double upToDateMs() const { return upToDateMs_; }
+    double orderKeysMs() const { return orderKeysMs_; }
 
 private:
     void fill() {
@@ -102,7 +117,8 @@ private:
             QSqlQuery image(db);
             image.prepare("INSERT INTO Images (FKeyPatID1, Accessionnumber, Bodypart, "
                           "InstanceUID, StudyDate, ImageTime) VALUES (?, ?, ?, ?, ?, ?)");
-            const QDate first(2023, 1, 1);
+            // Four years up to today, so the list's own periods (today, 7, 23 days) find rows.
+            const QDate first = QDate::currentDate().addDays(-1400);
             auto addPatient = [&](const QString& id, const QString& first, const QString& last) {
                 patient.addBindValue(id);
                 patient.addBindValue(first);
@@ -124,7 +140,7 @@ private:
             for (int p = 0; p < kPatients; ++p) {
                 const QString id = QString::number(p + 1);
                 addPatient(id, RandomName(random), RandomName(random));
-                const QDate day = first.addDays(random.bounded(1400));
+                const QDate day = first.addDays(random.bounded(1401));
                 for (int i = 0; i < kImagesPerPatient; ++i)
                     addImage(id, QStringLiteral("2.25.%1.%2").arg(p).arg(i), day.addDays(i / 4),
                              QString("09:%1:00").arg(i, 2, 10, QChar('0')));
@@ -144,6 +160,7 @@ private:
     std::unique_ptr<PatientDatabase> db_;
     QDate today_;
     double upToDateMs_ = 0;
+    double orderKeysMs_ = 0;
 };
 
 LargeDatabase& Large() {
@@ -189,6 +206,9 @@ void FirstPage(benchmark::State& state, SearchMode mode) {
         model.Search(request, "bench");
         benchmark::DoNotOptimize(model.rowCount());
     }
+    // Zz% finds nobody by design; every other request has rows.
+    if (model.rowCount() == 0 && request.namePattern != QLatin1String("Zz%"))
+        state.SkipWithError("the search gave no rows");
     state.SetLabel(Label(request, model.rowCount()).toStdString());
 }
 
@@ -238,28 +258,121 @@ struct Windows {
     PatientSession session;
 };
 
+// The database tab shown on the large file, in a mode, with a name typed.
+std::unique_ptr<DatabaseTab> ShownTab(Windows& w, bool byPatient, const QString& pattern) {
+    w.settings.searchByPatient = byPatient;
+    auto tab =
+        std::make_unique<DatabaseTab>(DatabaseTab::Parts{w.session, Large().paths(), w.store,
+                                                         w.settings, w.language, w.messages, w.log},
+                                      DatabaseTab::Hooks{});
+    tab->resize(300, 900);
+    tab->show();
+    tab->LoadSearchMode();
+    tab->searchBox(0)->setText(pattern);
+    return tab;
+}
+
 // From Search pressed to the rows painted in the list of the database tab.
 void BM_FirstScreenOfTheSearchList(benchmark::State& state) {
     Windows w;
-    w.settings.searchByPatient = state.range(0) == 0;
-    DatabaseTab tab(
-        {w.session, Large().paths(), w.store, w.settings, w.language, w.messages, w.log}, {});
-    tab.resize(300, 900);
-    tab.show();
-    tab.LoadSearchMode();
-    tab.searchBox(0)->setText(QString::fromUtf8(kPatterns[state.range(1)]));
+    const std::unique_ptr<DatabaseTab> shown =
+        ShownTab(w, state.range(0) == 0, QString::fromUtf8(kPatterns[state.range(1)]));
+    DatabaseTab& tab = *shown;
+    const int period = int(state.range(2));
+    if (period > 0)
+        tab.findChild<QComboBox*>("cboPeriod")->setCurrentIndex(period);
     for (auto _ : state) {
         tab.cmdSearch_click();
         const QImage shown = tab.list()->viewport()->grab().toImage();
         benchmark::DoNotOptimize(shown.constBits());
     }
-    state.SetLabel(QStringLiteral("%1 %2 rows=%3")
-                       .arg(state.range(0) ? "study" : "patient", kPatterns[state.range(1)])
+    if (tab.results().rowCount() == 0)
+        state.SkipWithError("the search list shows no rows");
+    state.SetLabel(QStringLiteral("%1 %2%3 rows read=%4")
+                       .arg(state.range(0) ? "study" : "patient", kPatterns[state.range(1)],
+                            period == 3 ? " last 23 days" : "")
                        .arg(tab.results().rowCount())
                        .toStdString());
 }
 BENCHMARK(BM_FirstScreenOfTheSearchList)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->Args({1, 0, 3})
+    ->Unit(benchmark::kMillisecond);
+
+// From a click on a column header to the sorted rows painted, on the whole result ("%"). Each
+// click reverses the direction, so both are measured.
+void BM_SortedFirstScreenOfTheSearchList(benchmark::State& state) {
+    Windows w;
+    const std::unique_ptr<DatabaseTab> shown = ShownTab(w, state.range(0) == 0, "%");
+    DatabaseTab& tab = *shown;
+    tab.cmdSearch_click();
+    const int column = int(state.range(1));
+    for (auto _ : state) {
+        tab.ColumnHeaderClick(column);
+        const QImage shown = tab.list()->viewport()->grab().toImage();
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+    if (tab.results().rowCount() == 0 || !tab.results().request().sort)
+        state.SkipWithError("the header click showed no sorted rows");
+    static const char* const names[] = {"ID", "owner", "patient", "date"};
+    state.SetLabel(QStringLiteral("%1 by %2 rows read=%3")
+                       .arg(state.range(0) ? "study" : "patient", names[column])
+                       .arg(tab.results().rowCount())
+                       .toStdString());
+}
+BENCHMARK(BM_SortedFirstScreenOfTheSearchList)
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
+
+// One page of 1,024 rows as the list reads it on scrolling: at the start of the whole result and
+// nine tenths into it, unsorted and sorted by owner name descending.
+void BM_PageDeepInTheResult(benchmark::State& state) {
+    LargeDatabase& large = Large();
+    SearchRequest request =
+        Request(state.range(0) ? SearchMode::ByStudy : SearchMode::ByPatient, 0, false, -1);
+    if (state.range(1))
+        request.sort = SearchSort{SortColumn::Owner, true};
+    // The cursors of every page, read once.
+    large.db().open();
+    QList<SearchCursor> cursors;
+    std::optional<SearchCursor> after;
+    for (;;) {
+        const std::optional<SearchPage> page =
+            FetchSearchPage(large.db(), request, after, SearchResultModel::kLaterPage, "bench");
+        if (!page || page->rows.isEmpty())
+            break;
+        cursors.append(page->last);
+        if (page->complete)
+            break;
+        after = page->last;
+    }
+    large.db().close();
+    const bool deep = state.range(2) != 0;
+    if (cursors.size() < 10) {
+        state.SkipWithError("the result is too short to read deep into it");
+        return;
+    }
+    const std::optional<SearchCursor> from =
+        deep ? std::optional<SearchCursor>(cursors[cursors.size() * 9 / 10]) : std::nullopt;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        large.db().open();
+        const std::optional<SearchPage> page =
+            FetchSearchPage(large.db(), request, from, SearchResultModel::kLaterPage, "bench");
+        large.db().close();
+        rows = page ? page->rows.size() : 0;
+    }
+    if (rows != SearchResultModel::kLaterPage)
+        state.SkipWithError("the page was not full");
+    state.SetLabel(QStringLiteral("%1%2 %3 of %4 pages")
+                       .arg(state.range(0) ? "study" : "patient",
+                            state.range(1) ? " sorted by owner descending" : "",
+                            deep ? "page at 9/10" : "first page")
+                       .arg(cursors.size())
+                       .toStdString());
+}
+BENCHMARK(BM_PageDeepInTheResult)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // Opening the image list of a patient with 2,000 images: the grid shown, and then with the
@@ -395,8 +508,25 @@ void PrintSqlite3Reference() {
                     Sqlite3Milliseconds(WithLiterals(BuildSearchStatement(true, r, {}, -1))),
                     Sqlite3Milliseconds(LandedStatement(r)));
     }
-    std::printf("\nBringing the file of 100,000 patients up to date at its first open: %.0f ms\n",
-                large.upToDateMs());
+    std::printf("\nSorting the whole result (first page, ms): through the order key's index, and "
+                "with a plain ORDER BY that sorts every row:\n");
+    for (const SearchMode mode : {SearchMode::ByPatient, SearchMode::ByStudy}) {
+        SearchRequest r = Request(mode, 0, false, -1);
+        r.sort = SearchSort{SortColumn::Owner, false};
+        const QString plain =
+            mode == SearchMode::ByPatient
+                ? QStringLiteral("SELECT PATID, LastName, FirstName, Birthdate, Sex FROM Patient "
+                                 "ORDER BY LastName COLLATE NOCASE LIMIT 128")
+                : QStringLiteral("SELECT DISTINCT FKeyPatID1, LastName, FirstName, StudyDate "
+                                 "FROM View_Images ORDER BY LastName COLLATE NOCASE LIMIT 128");
+        std::printf("%-34s %12.1f %12.1f\n",
+                    mode == SearchMode::ByPatient ? "patients by owner" : "studies by owner",
+                    Sqlite3Milliseconds(WithLiterals(BuildSearchStatement(true, r, {}, 128))),
+                    Sqlite3Milliseconds(plain));
+    }
+    std::printf("\nBringing the file of %d patients up to date at its first open: %.0f ms; "
+                "writing their sort keys at the first sort: %.0f ms\n",
+                kPatients, large.upToDateMs(), large.orderKeysMs());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The import of a settled picture through the real main window: from the JPEG in the watched
 // folder to its stored file, database row and strip slot shown; the same until the viewer has
 // painted it (at once, and in quality), with and without the secondary display; a poll of 200
-// files; and a grab of the live video (F2) until its thumbnail is painted in the strip.
+// files; a picture renamed into the watched folder until its thumbnail is painted in the strip;
+// and a grab of the live video (F2) until its thumbnail is painted in the strip.
 #include "BenchWindow.h"
 #include "ImageFixtures.h"
 #include "acquisition/capture/GstVideoCapture.h"
@@ -114,6 +115,39 @@ void BM_PollOfTwoHundredJpegs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PollOfTwoHundredJpegs)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A settled JPEG copied into the watched folder (written on the same disk, then renamed in, as a
+// scanner's share does) until its thumbnail is painted in the strip: the watch's looks, the
+// import, the record and the slot, with the running poll of the main window.
+void BM_DropToThumbnailShown(benchmark::State& state) {
+    Window w;
+    const QStringList patient = {"Miller", "110", "Rex", "01.02.2020", "M"};
+    for (int row = 0; row < patient.size(); ++row)
+        w.ws->patient.fields().setValue(PatientField(row), patient[row]);
+    const QString source = w.dir.filePath("frame.jpg");
+    fixtures::WriteJpeg(source, 1024, 768);
+    w.parts->importPoll().start();
+    StudyStrip& strip = w.parts->viewer().strip();
+    StripWidget& stripWidget = *w.parts->viewer().stripWidget();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString staged = w.dir.filePath(QStringLiteral("staged%1.jpg").arg(n));
+        const QString drop = w.ws->paths.scans() + QStringLiteral("/drop%1.jpg").arg(n++);
+        QFile::copy(source, staged);
+        const int before = strip.thumbnailCount();
+        state.ResumeTiming();
+        QFile::rename(staged, drop);
+        QElapsedTimer limit;
+        limit.start();
+        while (strip.thumbnailCount() == before && limit.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        stripWidget.repaint();
+        if (strip.thumbnailCount() == before)
+            state.SkipWithError("the dropped picture did not reach the strip");
+    }
+}
+BENCHMARK(BM_DropToThumbnailShown)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 // F2 on the live video until the operator sees the grab's thumbnail: the frame written into the
 // watched folder, taken at once (no settling, no waiting for the next second), stored, recorded

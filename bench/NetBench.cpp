@@ -160,8 +160,9 @@ struct WorklistCorpus {
     QTemporaryDir dir;
     QString request;
     bool made = false;
+    int count = 0;
 
-    explicit WorklistCorpus(int count) {
+    explicit WorklistCorpus(int entries) : count(entries) {
         const QString folder = dir.filePath(QStringLiteral("WLSCP"));
         QDir().mkpath(folder);
         QFile(QDir(folder).filePath(QStringLiteral("lockfile"))).open(QIODevice::WriteOnly);
@@ -262,6 +263,8 @@ void WorklistOurs(benchmark::State& state, WorklistCorpus& corpus) {
         form.Activate();
         answered.exec();
         rows = form.list()->topLevelItemCount();
+        if (rows != corpus.count)
+            state.SkipWithError("the worklist did not list every entry");
         state.PauseTiming();
         QCoreApplication::processEvents(); // the log lines the view has not taken yet
         state.ResumeTiming();

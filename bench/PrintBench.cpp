@@ -1,6 +1,8 @@
 // Print figures: a four-panel film of 2304 x 3200 16-bit detector images, from opening the
-// preview and from pressing Print to dcmprscp's answer, beside the transfer of the same film
-// alone (already rendered) as the reference.
+// preview and from pressing Print to dcmprscp's answer. The reference is DCMTK's storescu
+// sending the film's bytes (four 8-bit 2304 x 3200 images) to storescp over one association in
+// the same run: the transfer a print cannot be faster than.
+#include "NetFixtures.h"
 #include "PrintPeers.h"
 #include "StoredImages.h"
 #include "app/LibrarySetUp.h"
@@ -10,7 +12,9 @@
 #include "viewer/OverlayLabels.h"
 #include "viewer/Viewer.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -113,7 +117,43 @@ void BM_RenderFilm(benchmark::State& state) {
         benchmark::DoNotOptimize(MakeFilmSheets(f->plan(preview)));
 }
 
-// The reference: the same film, rendered before, sent and printed.
+// The reference: storescu sends the film's bytes, as four 8-bit images of the film's size, to
+// storescp; the run fails unless all four arrive.
+void BM_StorescuSendsTheFilmsBytes(benchmark::State& state) {
+    QTemporaryDir sources;
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        test::StoredImageOptions options;
+        options.kind = test::StoredImageOptions::Kind::Grey8;
+        options.width = kWidth;
+        options.height = kHeight;
+        files.append(test::WriteStoredImage(sources.path(), options));
+    }
+    QTemporaryDir received{QStringLiteral("/dev/shm/torvelle-bench-XXXXXX")};
+    const test::Storescp storescp(QStringLiteral("STORESCP"), received.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TCP_NODELAY"), QStringLiteral("1"));
+    for (auto _ : state) {
+        QProcess storescu;
+        storescu.setProcessEnvironment(environment);
+        storescu.start(QStringLiteral("storescu"),
+                       QStringList{QStringLiteral("-aec"), QStringLiteral("STORESCP"),
+                                   QStringLiteral("127.0.0.1"), QString::number(storescp.port())} +
+                           files);
+        if (!storescu.waitForFinished(600000) || storescu.exitCode() != 0)
+            state.SkipWithError("storescu failed");
+        state.PauseTiming();
+        QDir folder(received.path());
+        if (folder.entryList(QDir::Files).size() != 4)
+            state.SkipWithError("storescp did not receive the four images");
+        for (const QString& name : folder.entryList(QDir::Files))
+            folder.remove(name);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kFilmBytes);
+}
+
+// The same film, rendered before, sent and printed: the print's transfer without the rendering.
 void BM_TransferRenderedFilm(benchmark::State& state) {
     Fixture* f = Film(state);
     if (!f)
@@ -146,6 +186,10 @@ void BM_PrintFromPressToAnswer(benchmark::State& state) {
 BENCHMARK(BM_OpenPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderFilm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TransferRenderedFilm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StorescuSendsTheFilmsBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_PrintFromPressToAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

@@ -95,11 +95,19 @@ const RunParts* InParts(bool parts) {
     return parts ? &run : nullptr;
 }
 
-// A drag: the geometry stays, the window changes every frame.
+// A drag: the geometry stays, the window changes every frame. A frame that stays the same under
+// another window would measure nothing: that fails.
 void WindowDrag(benchmark::State& state, const PixelData& px, RenderQuality quality) {
     RenderCache cache;
     RenderParams r = FittedParams(px, quality);
-    RenderImage(px, r, kPanel, &cache);
+    const QImage before = RenderImage(px, r, kPanel, &cache);
+    RenderParams other = r;
+    other.windowWidth = 2000;
+    other.windowLevel = 3000;
+    if (RenderImage(px, other, kPanel, &cache) == before) {
+        state.SkipWithError("the window does not change this image's frame");
+        return;
+    }
     int step = 0;
     for (auto _ : state) {
         r.windowWidth = 6000 + (step % 50) * 40;
@@ -141,9 +149,6 @@ void BM_Grey16_WindowDrag_Fast(benchmark::State& s) {
 }
 void BM_Grey16_WindowDrag_Quality(benchmark::State& s) {
     WindowDrag(s, GreyImage(), RenderQuality::Quality);
-}
-void BM_Colour_WindowDrag_Fast(benchmark::State& s) {
-    WindowDrag(s, ColourImage(), RenderQuality::Fast);
 }
 void BM_Grey16_GeometryChange_Fast(benchmark::State& s) {
     GeometryChange(s, GreyImage(), RenderQuality::Fast, 0);
@@ -271,6 +276,24 @@ void BM_Dcmtk_Grey16_WindowFullImage(benchmark::State& state) {
         image.setWindow(8000 + (step % 37) * 30, 6000 + (step % 50) * 40);
         ++step;
         benchmark::DoNotOptimize(image.getOutputData(8));
+    }
+}
+
+// The same work as the viewer's drag: the image scaled once to the fitted size (as the viewer
+// keeps its reduced copy), then a new window on those pixels every frame.
+void BM_Dcmtk_Grey16_WindowScaledImage(benchmark::State& state) {
+    const PixelData& px = GreyImage();
+    auto ds = Dataset(px);
+    ::DicomImage image(ds.get(), EXS_LittleEndianExplicit);
+    const FitValues fit = ComputeFit({px.width, px.height}, 0, kPanel);
+    std::unique_ptr<::DicomImage> scaled(
+        image.createScaledImage(static_cast<unsigned long>(px.width * fit.zoom),
+                                static_cast<unsigned long>(px.height * fit.zoom), 1));
+    int step = 0;
+    for (auto _ : state) {
+        scaled->setWindow(8000 + (step % 37) * 30, 6000 + (step % 50) * 40);
+        ++step;
+        benchmark::DoNotOptimize(scaled->getOutputData(8));
     }
 }
 
@@ -506,7 +529,6 @@ void BM_Cut1000x1000_Grey16_ToStoredFile(benchmark::State& state) {
 
 BENCHMARK(BM_Grey16_WindowDrag_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_WindowDrag_Quality)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Colour_WindowDrag_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_GeometryChange_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16_GeometryChange_Quality)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grey16Turned_GeometryChange_Fast)->Unit(benchmark::kMillisecond);
@@ -531,6 +553,7 @@ BENCHMARK(BM_MovieFrame_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovieFrame_Quality)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovieFrame_Quality_InParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16_WindowFullImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dcmtk_Grey16_WindowScaledImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16_ScaleAndWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Grey16Turned_RotateScaleAndWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_Colour_Scale)->Unit(benchmark::kMillisecond);

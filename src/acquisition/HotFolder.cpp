@@ -17,7 +17,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace torvelle {
@@ -118,21 +120,30 @@ DropKind KindOfDrop(const QString& fileName) {
     return DropKind::Other;
 }
 
-bool SettleTracker::isSettled(const QFileInfo& file) {
-    const Stamp now{file.size(), file.lastModified()};
-    auto it = seen_.find(file.filePath());
-    if (it != seen_.end() && *it == now)
-        return true;
-    seen_.insert(file.filePath(), now);
+bool SettleTracker::isSettled(const QFileInfo& file, bool quickLook) {
+    const QString path = file.filePath();
+    const qint64 size = file.size();
+    const QDateTime modified = file.lastModified();
+    auto it = seen_.find(path);
+    if (it != seen_.end() && it->size == size && it->modified == modified) {
+        // A close noted after the record, with nothing written since: finished now.
+        if (finished_.remove(path))
+            it->finished = true;
+        return !quickLook || it->finished;
+    }
+    seen_.insert(path, Stamp{size, modified, finished_.remove(path)});
     return false;
 }
 
 void SettleTracker::markComplete(const QFileInfo& file) {
-    seen_.insert(file.filePath(), Stamp{file.size(), file.lastModified()});
+    seen_.insert(file.filePath(), Stamp{file.size(), file.lastModified(), true});
+    finished_.remove(file.filePath());
 }
 
 void SettleTracker::keepOnly(const QStringList& presentPaths) {
     KeepOnly(seen_, presentPaths);
+    const QSet<QString> present(presentPaths.begin(), presentPaths.end());
+    finished_.intersect(present);
 }
 
 QString ClaimName(const QString& fileName, const QString& id, ClaimKind kind) {
@@ -290,7 +301,14 @@ void HotFolderPoll::markComplete(const QString& path) {
         settle_.markComplete(file);
 }
 
-PollReport HotFolderPoll::Poll() {
+void HotFolderPoll::noteFinished(const QString& path) {
+    if (path == rawDropFile_)
+        dropFileSettle_.noteFinished(path);
+    else
+        settle_.noteFinished(path);
+}
+
+PollReport HotFolderPoll::Poll(bool quickLook) {
     PollReport report;
     if (running_) {
         report.skipped = true;
@@ -302,7 +320,7 @@ PollReport HotFolderPoll::Poll() {
         ++storeGeneration_;
     deleteDoneMarkers();
     keepFreeSpace();
-    takeRawDropFile();
+    takeRawDropFile(quickLook);
     renameUndecodableNames();
     // No import is running now, so every claim left is one an ended process did not finish.
     resolveStaleClaims();
@@ -318,7 +336,7 @@ PollReport HotFolderPoll::Poll() {
     imported_.keepOnly(files);
     setAsideNow_ = {};
     for (const QFileInfo& file : files)
-        handle(file, report);
+        handle(file, quickLook, report);
     // Told after the last file, whose import would otherwise clear it from the status line.
     if (!setAsideNow_.first.isEmpty())
         sink_.reportSetAside(setAsideNow_.first, setAsideNow_.second);
@@ -351,13 +369,13 @@ void HotFolderPoll::keepFreeSpace() {
         sink_.deleteOldestImage();
 }
 
-void HotFolderPoll::takeRawDropFile() {
+void HotFolderPoll::takeRawDropFile(bool quickLook) {
     const QFileInfo drop(rawDropFile_);
     if (rawDropFile_.isEmpty() || !drop.isFile()) {
         dropFileSettle_.forget(rawDropFile_);
         return;
     }
-    if (!dropFileSettle_.isSettled(drop))
+    if (!dropFileSettle_.isSettled(drop, quickLook))
         return;
     const QString target =
         In(paths_.scans(), uniqueTimeName({paths_.scans()}, QStringLiteral(".raw")));
@@ -465,7 +483,7 @@ void HotFolderPoll::resolveClaim(const QFileInfo& file, const Claim& claim) {
                  kPollLocation});
 }
 
-void HotFolderPoll::handle(const QFileInfo& file, PollReport& report) {
+void HotFolderPoll::handle(const QFileInfo& file, bool quickLook, PollReport& report) {
     const DropKind kind = KindOfDrop(file.fileName());
     if (kind == DropKind::Other)
         return;
@@ -473,7 +491,7 @@ void HotFolderPoll::handle(const QFileInfo& file, PollReport& report) {
         QFile::remove(file.filePath());
         return;
     }
-    if (!settle_.isSettled(file) || file.size() == 0)
+    if (!settle_.isSettled(file, quickLook) || file.size() == 0)
         return;
     // Imported before, but it could not be removed: never imported twice.
     if (imported_.contains(file))
@@ -741,11 +759,28 @@ void HotFolderPoll::logOnce(const QFileInfo& file, const Log::Entry& entry) {
         log_.LogError(entry.number, entry.description, entry.location);
 }
 
+QStringList HotFolderPoll::arrivalFolders() const {
+    QStringList folders{paths_.scans()};
+    if (!rawDropFile_.isEmpty()) {
+        const QString rawFolder = QFileInfo(rawDropFile_).absolutePath();
+        if (!folders.contains(rawFolder))
+            folders.append(rawFolder);
+    }
+    return folders;
+}
+
 ImportPoll::ImportPoll(HotFolderPoll& poll, JobRunner& runner, int intervalMs, QObject* parent)
     : QObject(parent), poll_(poll), runner_(runner), intervalMs_(intervalMs) {
     timer_.setObjectName(QStringLiteral("Timer1"));
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ImportPoll::tick);
+    settleTimer_.setSingleShot(true);
+    connect(&settleTimer_, &QTimer::timeout, this, &ImportPoll::quickLookSoon);
+    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ >= 0) {
+        notifier_ = new QSocketNotifier(inotify_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &ImportPoll::readWatchEvents);
+    }
     connect(&runner_, &JobRunner::idle, this, [this] {
         if (!waitingForIdle_)
             return;
@@ -755,14 +790,86 @@ ImportPoll::ImportPoll(HotFolderPoll& poll, JobRunner& runner, int intervalMs, Q
     });
 }
 
+ImportPoll::~ImportPoll() {
+    delete notifier_;
+    if (inotify_ >= 0)
+        ::close(inotify_);
+}
+
 void ImportPoll::start() {
     started_ = true;
+    watchFolders();
     followSwitch();
 }
 
 void ImportPoll::stopForGood() {
     stopped_ = true;
+    settleTimer_.stop();
     followSwitch();
+}
+
+bool ImportPoll::watching() const {
+    return inotify_ >= 0 && watched_.size() == poll_.arrivalFolders().size();
+}
+
+void ImportPoll::quickLookSoon() {
+    if (!isOn())
+        return;
+    if (polling_) {
+        quickLookSoon_ = true;
+    } else if (!timer_.isActive() || timer_.remainingTime() > 0) {
+        // A full poll already due now stays one.
+        quickLook_ = true;
+        timer_.start(0);
+    }
+}
+
+void ImportPoll::watchFolders() {
+    if (inotify_ < 0)
+        return;
+    // A folder made after the start (the first poll makes scans) is watched from the next tick.
+    for (const QString& folder : poll_.arrivalFolders()) {
+        if (std::find(watched_.begin(), watched_.end(), folder) != watched_.end())
+            continue;
+        const QByteArray name = QFile::encodeName(folder);
+        const int descriptor = inotify_add_watch(inotify_, name.constData(),
+                                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
+        if (descriptor >= 0)
+            watched_.insert(descriptor, folder);
+    }
+}
+
+void ImportPoll::readWatchEvents() {
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool finished = false;
+    for (;;) {
+        const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            // Closed after writing or renamed into place: the writer is done with it. A lost
+            // event (a full queue) could have been such a one. The poll's own claims and
+            // temporary files are no arrivals.
+            const QByteArray name = event->len ? QByteArray(event->name) : QByteArray();
+            if (!(event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_Q_OVERFLOW)) ||
+                name.endsWith(".importing") || name.endsWith(".converting") ||
+                name.endsWith(".part"))
+                continue;
+            finished = true;
+            const auto folder = watched_.constFind(event->wd);
+            if (folder != watched_.cend() && !name.isEmpty())
+                poll_.noteFinished(*folder + QLatin1Char('/') + QFile::decodeName(name));
+        }
+    }
+    if (!finished)
+        return;
+    // The first look records the file as it is; the look settleMs after the last close
+    // takes it when it is still the same.
+    quickLookSoon();
+    if (isOn())
+        settleTimer_.start(kSettleMs);
 }
 
 bool ImportPoll::isOn() const {
@@ -781,10 +888,12 @@ void ImportPoll::markComplete(const QString& path) {
 void ImportPoll::pollSoon() {
     if (!isOn())
         return;
-    if (polling_)
+    if (polling_) {
         soon_ = true;
-    else
+    } else {
+        quickLook_ = false;
         timer_.start(0);
+    }
 }
 
 void ImportPoll::followSwitch() {
@@ -803,11 +912,23 @@ PollReport ImportPoll::tick() {
     }
     timer_.stop();
     polling_ = true;
-    const PollReport report = poll_.Poll();
+    if (!watching())
+        watchFolders();
+    // However often the watch looks, a full poll comes at least once an interval, for the files
+    // no event tells of.
+    const bool quick = std::exchange(quickLook_, false) && sinceFullPoll_.isValid() &&
+                       sinceFullPoll_.elapsed() < intervalMs_;
+    if (!quick)
+        sinceFullPoll_.start();
+    const PollReport report = poll_.Poll(quick);
     polling_ = false;
     // Recording or the shutdown may have switched the poll off while it ran.
-    if (isOn())
-        timer_.start(std::exchange(soon_, false) ? 0 : intervalMs_);
+    if (isOn()) {
+        const bool soon = std::exchange(soon_, false);
+        quickLook_ = std::exchange(quickLookSoon_, false) && !soon;
+        const qint64 untilFullPoll = std::max<qint64>(0, intervalMs_ - sinceFullPoll_.elapsed());
+        timer_.start(soon || quickLook_ ? 0 : int(untilFullPoll));
+    }
     return report;
 }
 

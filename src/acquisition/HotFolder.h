@@ -4,10 +4,12 @@
 #include "core/Log.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -27,13 +29,21 @@ enum class DropKind { Picture, Movie, Dicom, Raw, Done, Other };
 DropKind KindOfDrop(const QString& fileName);
 
 // A file is finished when a poll finds its size and modification time unchanged since the
-// previous poll; the first poll that sees a file, or sees it changed, only records it.
+// previous poll; the first poll that sees a file, or sees it changed, only records it. A quick
+// look (the watch's, settle milliseconds after a writer closed the file) takes only files whose
+// writer was seen to finish them before that record, so a file still open for writing waits for
+// the timer's looks.
 class SettleTracker {
 public:
-    bool isSettled(const QFileInfo& file);
+    bool isSettled(const QFileInfo& file, bool quickLook = false);
     // The file is complete as it is now: the next look finds it settled unless it changes.
     void markComplete(const QFileInfo& file);
-    void forget(const QString& path) { seen_.remove(path); }
+    // Its writer closed it or renamed it into place.
+    void noteFinished(const QString& path) { finished_.insert(path); }
+    void forget(const QString& path) {
+        seen_.remove(path);
+        finished_.remove(path);
+    }
     // Drops the records of files that are gone.
     void keepOnly(const QStringList& presentPaths);
 
@@ -41,9 +51,10 @@ private:
     struct Stamp {
         qint64 size = -1;
         QDateTime modified;
-        bool operator==(const Stamp&) const = default;
+        bool finished = false; // its writer was done with it before this record
     };
     QHash<QString, Stamp> seen_;
+    QSet<QString> finished_; // noted since the file's record
 };
 
 // Claims. Just before a dropped file becomes a stored image it is renamed beside itself to
@@ -197,12 +208,17 @@ public:
                   std::function<void(const char* step)> stepObserver = {});
 
     // One poll of the folder. Never runs inside itself: a call while a poll is running (from an
-    // event handled in the middle of an import) returns at once.
-    PollReport Poll();
+    // event handled in the middle of an import) returns at once. A quick look takes only the
+    // files noted finished (SettleTracker).
+    PollReport Poll(bool quickLook = false);
+    // The watch saw a writer close path or rename it into an arrival folder.
+    void noteFinished(const QString& path);
     // A file the workstation itself wrote under a temporary name and renamed into the folder is
     // complete: the next poll takes it without waiting for it to settle.
     void markComplete(const QString& path);
 
+    // The folders a file arrives in: scans and the folder of the raw drop file.
+    QStringList arrivalFolders() const;
     // The clock of the retry back-off; tests set their own.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
@@ -210,11 +226,11 @@ private:
     void ensureFolders();
     void deleteDoneMarkers();
     void keepFreeSpace();
-    void takeRawDropFile();
+    void takeRawDropFile(bool quickLook);
     void renameUndecodableNames();
     void resolveStaleClaims();
     void resolveClaim(const QFileInfo& file, const Claim& claim);
-    void handle(const QFileInfo& file, PollReport& report);
+    void handle(const QFileInfo& file, bool quickLook, PollReport& report);
     void convertRaw(const QFileInfo& file, PollReport& report);
     void importPicture(const QFileInfo& file, DropKind kind, PollReport& report);
     void importDicom(const QFileInfo& file, PollReport& report);
@@ -274,11 +290,20 @@ public:
 // The one owner of the import poll: its timer and its switch. A tick never starts while the
 // workstation waits for a job (the poll would run in the middle of another step); it comes
 // once the wait is over.
+//
+// The arrival folders are also watched (inotify), so a file shows without waiting for the
+// timer: a file its writer closed or renamed into the folder is looked at at once and again
+// settleMs later, and taken at that second look when it has not changed in between. A file
+// still open for writing waits for the timer, whose settle rule holds as before; the timer also
+// catches whatever the watch misses (a full event queue, a folder made later, a network mount).
 class ImportPoll : public QObject, public ImportPollSwitch {
     Q_OBJECT
 public:
+    static constexpr int kSettleMs = 100;
+
     ImportPoll(HotFolderPoll& poll, JobRunner& runner, int intervalMs = 1000,
                QObject* parent = nullptr);
+    ~ImportPoll() override;
 
     // The end of loading the main window.
     void start();
@@ -294,18 +319,31 @@ public:
     PollReport tick();
     HotFolderPoll& poll() { return poll_; }
 
+    // The arrival folders are being watched (false where inotify is not available).
+    bool watching() const;
+
 private:
     void followSwitch();
+    void watchFolders();
+    void readWatchEvents();
+    void quickLookSoon();
 
     HotFolderPoll& poll_;
     JobRunner& runner_;
     QTimer timer_;
+    QTimer settleTimer_;
+    QElapsedTimer sinceFullPoll_;
+    int inotify_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QHash<int, QString> watched_; // by watch descriptor
     int intervalMs_;
     bool started_ = false;
     bool recording_ = false;
     bool stopped_ = false;
     bool polling_ = false;
     bool soon_ = false;
+    bool quickLook_ = false;     // the next tick is the watch's quick look
+    bool quickLookSoon_ = false; // one was asked for while a poll ran
     bool waitingForIdle_ = false;
 };
 

@@ -58,6 +58,9 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     networkLog_ = options.networkLog ? options.networkLog : ownNetworkLog_.get();
     DatabaseTab::Hooks databaseHooks{{ImagesForm::MessageBoxConfirm(ws_.program.appTitle)},
                                      DatabaseTab::MessageBoxError(ws_.program.appTitle)};
+    databaseHooks.writeSortKeys = [this](const QLocale& locale) {
+        return WriteSortKeys(ws_, runner_, locale);
+    };
     databaseTab_ = new DatabaseTab({ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language,
                                     ws_.messages, ws_.log, &ws_.audit},
                                    std::move(databaseHooks));

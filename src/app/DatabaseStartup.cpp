@@ -1,7 +1,9 @@
 #include "app/DatabaseStartup.h"
 
 #include "app/Workstation.h"
+#include "core/JobRunner.h"
 #include "database/ImageRecords.h"
+#include "database/OrderKeys.h"
 
 #include <QDateTime>
 
@@ -17,6 +19,16 @@ void RunStartupRetention(Workstation& ws) {
     if (ws.settings.dontKeepPatient)
         DeletePatientsWithoutImages(ws.database, ws.log);
     ws.database.close();
+}
+
+bool WriteSortKeys(Workstation& ws, JobRunner& runner, const QLocale& locale) {
+    return runner.await([path = ws.paths.localDb(), locale, &log = ws.log](const CancelToken&) {
+        PatientDatabase db(path, log);
+        const QString location = QStringLiteral("MainForm Database SortListView");
+        const bool written = db.EnsureOpen(location) && PrepareOrderKeys(db, locale, location);
+        db.close();
+        return written;
+    });
 }
 
 } // namespace torvelle

@@ -1,7 +1,8 @@
 #include "database/NameKey.h"
 
+#include "database/SqliteHandle.h"
+
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QVariant>
 #include <sqlite3.h>
 
@@ -26,10 +27,7 @@ QString NameKey(const QString& name) {
 }
 
 bool InstallNameKeyFunction(QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* connection = SqliteHandle(db);
     return connection &&
            sqlite3_create_function_v2(connection, "name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                       nullptr, &SqlNameKey, nullptr, nullptr, nullptr) == SQLITE_OK;

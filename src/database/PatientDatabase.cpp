@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "database/NameKey.h"
+#include "database/OrderKeys.h"
 #include "database/UnicodeLike.h"
 
 #include <QFileInfo>
@@ -68,6 +69,7 @@ bool PatientDatabase::open() {
     // any statement runs: SQLite refuses to replace a function while a statement is active.
     InstallUnicodeLike(db);
     InstallNameKeyFunction(db);
+    InstallOrderKeyFunctions(db);
     // SQLite reads the file lazily; a file that is not a database fails only here.
     QSqlQuery probe(db);
     const bool readable = probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -83,9 +85,42 @@ bool PatientDatabase::open() {
     return true;
 }
 
+void PatientDatabase::AddOrderKeys() {
+    const QString location = QStringLiteral("PatientDatabase BringUpToDate");
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    orderKeys_ = db.record(QStringLiteral("Patient")).contains(QStringLiteral("OwnerOrder")) &&
+                 db.tables().contains(QStringLiteral("OrderKeys"));
+    if (orderKeys_)
+        return;
+    // The keys are left empty: the first sort writes them in the interface language.
+    if (!Begin(location))
+        return;
+    bool added = true;
+    for (const char* column :
+         {"OwnerOrder BLOB", "PatientOrder BLOB", "IdOrder TEXT", "BirthOrder TEXT"}) {
+        const QString definition = QString::fromLatin1(column);
+        const QString name = definition.section(QLatin1Char(' '), 0, 0);
+        added =
+            added &&
+            Execute(QStringLiteral("ALTER TABLE Patient ADD COLUMN %1").arg(definition), {},
+                    location) &&
+            Execute(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS Patient_%1 ON Patient (%1)").arg(name),
+                {}, location);
+    }
+    added = added && Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS OrderKeys (Locale TEXT)"),
+                             {}, location);
+    if (!added || !Commit(location)) {
+        Rollback(location);
+        return;
+    }
+    orderKeys_ = true;
+}
+
 void PatientDatabase::BringUpToDate() {
     const QString location = QStringLiteral("PatientDatabase BringUpToDate");
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    AddOrderKeys();
     nameKey_ = db.record(QStringLiteral("Patient")).contains(QStringLiteral("LastNameKey"));
     if (!nameKey_) {
         // A file of an older version: the column and its index are added, every row stays.

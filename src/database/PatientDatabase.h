@@ -53,18 +53,23 @@ public:
     // gets it when it is opened; while that cannot be done (a read-only or locked file) the
     // statements work without it.
     bool hasNameKey() const { return nameKey_; }
+    // The Patient table has the sort key columns and the OrderKeys table (OrderKeys.h); an older
+    // file gets them when it is opened.
+    bool hasOrderKeys() const { return orderKeys_; }
 
     const QString& path() const { return path_; }
     Log& log() { return log_; }
 
 private:
     void BringUpToDate();
+    void AddOrderKeys();
 
     QString path_;
     QString connectionName_;
     Log& log_;
     QString lastOpenError_;
     bool nameKey_ = false;
+    bool orderKeys_ = false;
 };
 
 } // namespace torvelle

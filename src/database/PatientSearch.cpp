@@ -47,36 +47,60 @@ QString Text(const QVariant& value) {
     return value.isNull() ? QString() : value.toString();
 }
 
-// The columns a page is ordered by, all of them selected, in this order. The first is the owner
-// name as compared; the last makes every row's place unique (in study mode equal rows, one per
-// image of a day, are kept once by FetchSearchPage).
-QStringList OrderColumns(SearchMode mode, const QString& key) {
-    return {key,
-            QStringLiteral("p.FirstName"),
-            QStringLiteral("p.PATID"),
-            QStringLiteral("p.LastName"),
-            QStringLiteral("p.Birthdate"),
-            QStringLiteral("p.Sex"),
-            mode == SearchMode::ByPatient ? QStringLiteral("p.rowid")
-                                          : QStringLiteral("i.StudyDate")};
+// The columns a page is ordered by, all of them selected ahead of the shown ones. The last makes
+// every row's place unique (in study mode equal rows, one per image of a day, are kept once by
+// FetchSearchPage). Unsorted, the first is the owner name as compared; sorted, it is the
+// column's order key, and the index of that key gives the order.
+QStringList OrderColumns(const SearchRequest& request, const QString& key) {
+    const bool byPatient = request.mode == SearchMode::ByPatient;
+    if (!request.sort)
+        return {key,
+                QStringLiteral("p.FirstName"),
+                QStringLiteral("p.PATID"),
+                QStringLiteral("p.LastName"),
+                QStringLiteral("p.Birthdate"),
+                QStringLiteral("p.Sex"),
+                byPatient ? QStringLiteral("p.rowid") : QStringLiteral("i.StudyDate")};
+    const SortColumn column = request.sort->column;
+    if (column == SortColumn::Date && !byPatient)
+        return {QStringLiteral("i.StudyDate"), QStringLiteral("i.FKeyPatID1"),
+                QStringLiteral("p.rowid")};
+    const QString orderKey = column == SortColumn::Id        ? QStringLiteral("p.IdOrder")
+                             : column == SortColumn::Owner   ? QStringLiteral("p.OwnerOrder")
+                             : column == SortColumn::Patient ? QStringLiteral("p.PatientOrder")
+                                                             : QStringLiteral("p.BirthOrder");
+    if (byPatient)
+        return {orderKey, QStringLiteral("p.rowid")};
+    return {orderKey, QStringLiteral("p.rowid"), QStringLiteral("i.StudyDate")};
 }
 
-// Rows after the cursor in ascending order, NULL first as SQLite sorts it:
-// c1 > v1 OR (c1 IS v1 AND (c2 > v2 OR (...))). A NULL value is written into the text (never
-// bound), so that "> NULL" reads as "IS NOT NULL".
+// The columns a row shows, selected after the order columns.
+QString ShownColumns(SearchMode mode) {
+    return mode == SearchMode::ByPatient
+               ? QStringLiteral("p.FirstName, p.PATID, p.LastName, p.Birthdate, p.Sex")
+               : QStringLiteral("p.FirstName, p.PATID, p.LastName, p.Birthdate, p.Sex, "
+                                "i.StudyDate");
+}
+
+// Rows after the cursor in the page order, NULL first as SQLite sorts it ascending and last
+// descending: c1 > v1 OR (c1 IS v1 AND (c2 > v2 OR (...))). A NULL value is written into the
+// text (never bound), so that "> NULL" reads as "IS NOT NULL".
 QString AfterCondition(const QStringList& columns, const QVariantList& values, int from,
-                       QVariantList& bound) {
+                       bool descending, QVariantList& bound) {
     const QString& column = columns[from];
     const QVariant& value = values[from];
-    QString greater;
+    QString beyond;
     if (value.isNull()) {
-        greater = column + QStringLiteral(" IS NOT NULL");
+        beyond = descending ? QStringLiteral("0") : column + QStringLiteral(" IS NOT NULL");
+    } else if (descending) {
+        beyond = QStringLiteral("(%1 < ? OR %1 IS NULL)").arg(column);
+        bound.append(value);
     } else {
-        greater = column + QStringLiteral(" > ?");
+        beyond = column + QStringLiteral(" > ?");
         bound.append(value);
     }
     if (from + 1 == columns.size())
-        return greater;
+        return beyond;
     QString equal;
     if (value.isNull()) {
         equal = column + QStringLiteral(" IS NULL");
@@ -85,17 +109,17 @@ QString AfterCondition(const QStringList& columns, const QVariantList& values, i
         bound.append(value);
     }
     return QStringLiteral("(%1 OR (%2 AND %3))")
-        .arg(greater, equal, AfterCondition(columns, values, from + 1, bound));
+        .arg(beyond, equal, AfterCondition(columns, values, from + 1, descending, bound));
 }
 
-SearchRow RowOf(const QSqlQuery& query, SearchMode mode) {
+SearchRow RowOf(const QSqlQuery& query, SearchMode mode, int shownFrom) {
     SearchRow row;
-    row.ownerName = Text(query.value(3));
-    row.patientName = Text(query.value(1));
-    row.patientId = Text(query.value(2));
-    row.birthDate = Text(query.value(4));
-    row.sex = Text(query.value(5));
-    row.date = mode == SearchMode::ByPatient ? row.birthDate : Text(query.value(6));
+    row.patientName = Text(query.value(shownFrom));
+    row.patientId = Text(query.value(shownFrom + 1));
+    row.ownerName = Text(query.value(shownFrom + 2));
+    row.birthDate = Text(query.value(shownFrom + 3));
+    row.sex = Text(query.value(shownFrom + 4));
+    row.date = mode == SearchMode::ByPatient ? row.birthDate : Text(query.value(shownFrom + 5));
     return row;
 }
 
@@ -116,17 +140,30 @@ NameRange NameRangeOf(const QString& namePattern) {
 SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& request,
                                      const std::optional<SearchCursor>& after, int limit) {
     const bool byPatient = request.mode == SearchMode::ByPatient;
+    const bool sorted = request.sort.has_value();
+    const bool descending = sorted && request.sort->descending;
+    const bool byDay = sorted && !byPatient && request.sort->column == SortColumn::Date;
     // A file that could not be brought up to date is searched as before, by comparing every
     // name; it gives the same rows, only slower.
     const QString key = hasNameKey ? QStringLiteral("p.LastNameKey") : QStringLiteral("p.LastName");
-    const QStringList order = OrderColumns(request.mode, key);
+    const QStringList order = OrderColumns(request, key);
 
     QVariantList values;
     QStringList where;
     if (hasNameKey) {
         const NameRange range = NameRangeOf(request.namePattern);
-        where.append(key + QStringLiteral(" >= ?"));
-        values.append(range.low);
+        // Sorted, a name condition without an upper end would only tempt the planner away from
+        // the order's index: "+" keeps it a plain filter.
+        const QString filtered = sorted && !range.high ? QLatin1Char('+') + key : key;
+        // Unsorted, a later page's cursor bound below is the lower end (it lies in the range):
+        // with two lower ends SQLite may start the index at the range's, and every page would
+        // read again all the rows before it.
+        const bool cursorBound = !sorted && after && after->values.size() == order.size() &&
+                                 !after->values.first().isNull();
+        if (!cursorBound) {
+            where.append(filtered + QStringLiteral(" >= ?"));
+            values.append(range.low);
+        }
         if (range.high) {
             where.append(key + QStringLiteral(" < ?"));
             values.append(*range.high);
@@ -144,10 +181,16 @@ SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& reque
         values.append(request.patientId);
     }
 
+    // One patient's rows are few: the planner picks the way to them and sorts what they give.
+    const QString join = sorted && !request.patientId.isEmpty() ? QStringLiteral("JOIN")
+                                                                : QStringLiteral("CROSS JOIN");
     QString from;
     if (byPatient) {
         from = QStringLiteral("Patient p");
-    } else if (request.period && request.patientId.isEmpty()) {
+    } else if (byDay) {
+        // By day: walk the images' day index and look each one's patient up.
+        from = QStringLiteral("Images i %1 Patient p ON p.PATID = i.FKeyPatID1").arg(join);
+    } else if (!sorted && request.period && request.patientId.isEmpty()) {
         // A period selects few days of many: start from the days' images and sort what they
         // give; each patient and day is looked up once.
         from = QStringLiteral("(SELECT DISTINCT FKeyPatID1, StudyDate FROM Images WHERE "
@@ -156,25 +199,34 @@ SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& reque
         values.prepend(IsoDateText(request.period->last));
         values.prepend(IsoDateText(request.period->first));
     } else {
-        // Every day (or one patient): walk the patients in the search's order and take each
-        // one's days from the images' index, so the first page needs only the first patients.
-        from = QStringLiteral("Patient p CROSS JOIN Images i ON i.FKeyPatID1 = p.PATID");
-        if (request.period) {
-            where.append(QStringLiteral("i.StudyDate BETWEEN ? AND ?"));
-            values.append(IsoDateText(request.period->first));
-            values.append(IsoDateText(request.period->last));
-        }
+        // Every day (or one patient, or a sorted list): walk the patients in the list's order
+        // and take each one's days from the images' index, so the first page needs only the
+        // first patients.
+        from = QStringLiteral("Patient p %1 Images i ON i.FKeyPatID1 = p.PATID").arg(join);
+    }
+    if (!byPatient && request.period && !from.startsWith(QLatin1Char('('))) {
+        where.append(QStringLiteral("i.StudyDate BETWEEN ? AND ?"));
+        values.append(IsoDateText(request.period->first));
+        values.append(IsoDateText(request.period->last));
     }
     if (after && after->values.size() == order.size()) {
-        // The leading column is never NULL in a result (the name condition excludes NULL), so
-        // this bound lets the index start at the cursor.
-        where.append(key + QStringLiteral(" >= ?"));
-        values.append(after->values.first());
-        where.append(AfterCondition(order, after->values, 0, values));
+        // This bound on the leading column lets the index start at the cursor. Unsorted, that
+        // column is never NULL in a result (the name condition excludes NULL).
+        if (!after->values.first().isNull()) {
+            where.append(order.first() +
+                         (descending ? QStringLiteral(" <= ?") : QStringLiteral(" >= ?")));
+            values.append(after->values.first());
+        }
+        where.append(AfterCondition(order, after->values, 0, descending, values));
     }
+    QStringList orderBy = order;
+    if (descending)
+        for (QString& column : orderBy)
+            column += QStringLiteral(" DESC");
     const QString statement =
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %1 LIMIT ?")
-            .arg(order.join(QStringLiteral(", ")), from, where.join(QStringLiteral(" AND ")));
+        QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %5 LIMIT ?")
+            .arg(order.join(QStringLiteral(", ")), ShownColumns(request.mode), from,
+                 where.join(QStringLiteral(" AND ")), orderBy.join(QStringLiteral(", ")));
     values.append(limit);
     return {statement, values};
 }
@@ -182,7 +234,7 @@ SearchStatement BuildSearchStatement(bool hasNameKey, const SearchRequest& reque
 std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchRequest& request,
                                           const std::optional<SearchCursor>& after, int limit,
                                           const QString& location) {
-    const int columns = int(OrderColumns(request.mode, {}).size());
+    const int columns = int(OrderColumns(request, {}).size());
     // Patient rows are listed as stored, twins included (their rowids tell them apart).
     const bool once = request.mode == SearchMode::ByStudy;
     SearchPage page;
@@ -199,7 +251,7 @@ std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchReque
         int read = 0;
         while (query->next()) {
             ++read;
-            SearchRow row = RowOf(*query, request.mode);
+            SearchRow row = RowOf(*query, request.mode, columns);
             if (once && !page.rows.isEmpty() && page.rows.last() == row)
                 continue;
             if (page.rows.size() == limit)

@@ -15,6 +15,14 @@ class PatientDatabase;
 
 enum class SearchMode { ByPatient, ByStudy };
 
+// A column the operator sorted the result by; the date column is the date of birth (patient
+// mode) or the study day (study mode).
+enum class SortColumn { Id, Owner, Patient, Date };
+struct SearchSort {
+    SortColumn column = SortColumn::Owner;
+    bool descending = false;
+};
+
 struct SearchRequest {
     SearchMode mode = SearchMode::ByPatient;
     // The owner-name pattern as the search built it: "%" is the only wildcard, letter case is
@@ -23,6 +31,9 @@ struct SearchRequest {
     QString patientId; // empty: any ID
     // Study mode only: the study days; empty means every day.
     std::optional<StudyPeriod> period;
+    // Nothing: by owner name (letter case ignored), patient name, ID and the remaining columns.
+    // A sort reads the order keys, which PrepareOrderKeys must have made for the list's locale.
+    std::optional<SearchSort> sort;
 };
 
 // One result row. date is the date of birth (patient mode) or the study day as stored
@@ -48,11 +59,11 @@ struct SearchPage {
     bool complete = false; // no rows follow these
 };
 
-// The rows that follow after (from the start when empty), at most limit of them, ordered by owner
-// name (letter case ignored), patient name, ID and then the remaining columns, so that every
-// page continues exactly where the previous one ended. Each page is its own short statement: no
-// read lock is held between pages, so images are recorded while the operator scrolls. Nothing on
-// failure (logged under location). The connection must be open.
+// The rows that follow after (from the start when empty), at most limit of them, in the request's
+// order, so that every page continues exactly where the previous one ended and starts where the
+// index holds the cursor, never rescanning the rows before it. Each page is its own short
+// statement: no read lock is held between pages, so images are recorded while the operator scrolls.
+// Nothing on failure (logged under location). The connection must be open.
 std::optional<SearchPage> FetchSearchPage(PatientDatabase& db, const SearchRequest& request,
                                           const std::optional<SearchCursor>& after, int limit,
                                           const QString& location);

@@ -1,12 +1,8 @@
 #include "database/SearchResultModel.h"
 
 #include "database/DateText.h"
+#include "database/OrderKeys.h"
 #include "database/PatientDatabase.h"
-
-#include <QCollator>
-#include <QRegularExpression>
-#include <algorithm>
-#include <numeric>
 
 namespace torvelle {
 
@@ -14,62 +10,14 @@ namespace {
 
 const char* const kColumnKeys[] = {"ID", "Lastname", "Firstname", "studydate"};
 
-struct Number {
-    bool negative = false;
-    QString whole;    // without leading zeros
-    QString fraction; // without trailing zeros
-};
-
-std::optional<Number> ReadNumber(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\s*([+-]?)(\d+)(?:[.,](\d+))?\s*$)"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    Number n;
-    n.whole = m.captured(2);
-    while (n.whole.size() > 1 && n.whole.front() == QLatin1Char('0'))
-        n.whole.remove(0, 1);
-    n.fraction = m.captured(3);
-    while (!n.fraction.isEmpty() && n.fraction.back() == QLatin1Char('0'))
-        n.fraction.chop(1);
-    n.negative = m.captured(1) == QLatin1String("-") &&
-                 (n.whole != QLatin1String("0") || !n.fraction.isEmpty());
-    return n;
-}
-
-int CompareMagnitude(const Number& a, const Number& b) {
-    if (a.whole.size() != b.whole.size())
-        return a.whole.size() < b.whole.size() ? -1 : 1;
-    if (const int c = a.whole.compare(b.whole))
-        return c;
-    return a.fraction.compare(b.fraction); // digits only, no trailing zeros: text order is value
-}
-
 int Sign(int value) {
     return (value > 0) - (value < 0);
-}
-
-// A sort date of a cell: the study day as stored, or a date of birth as typed or stored.
-std::optional<QDate> SortDate(const QString& text, const QLocale& locale) {
-    if (const std::optional<QDate> iso = ReadIsoDate(text); iso && text.trimmed().size() == 10)
-        return iso;
-    return ReadBirthDate(text, locale);
 }
 
 } // namespace
 
 int CompareNumberTexts(const QString& a, const QString& b) {
-    const std::optional<Number> x = ReadNumber(a), y = ReadNumber(b);
-    if (x && y) {
-        if (x->negative != y->negative)
-            return x->negative ? -1 : 1;
-        const int magnitude = Sign(CompareMagnitude(*x, *y));
-        return x->negative ? -magnitude : magnitude;
-    }
-    if (x || y)
-        return x ? -1 : 1;
-    return Sign(a.compare(b));
+    return Sign(NumberOrderKey(a).compare(NumberOrderKey(b)));
 }
 
 SearchResultModel::SearchResultModel(PatientDatabase& db, QObject* parent)
@@ -111,7 +59,7 @@ bool SearchResultModel::Search(const SearchRequest& request, const QString& loca
 }
 
 bool SearchResultModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !complete_;
+    return !parent.isValid() && !complete_ && !notifying_;
 }
 
 void SearchResultModel::fetchMore(const QModelIndex& parent) {
@@ -123,12 +71,6 @@ void SearchResultModel::fetchMore(const QModelIndex& parent) {
     beginInsertRows({}, int(rows_.size()), int(rows_.size() + page->rows.size() - 1));
     rows_.append(page->rows);
     endInsertRows();
-}
-
-bool SearchResultModel::readRest() {
-    while (!complete_)
-        fetchMore({});
-    return !failed_;
 }
 
 QString SearchResultModel::tag(int n) const {
@@ -161,78 +103,41 @@ std::optional<SearchResultModel::SortType> SearchResultModel::SortTypeOfKey(cons
     return std::nullopt;
 }
 
-bool SearchResultModel::SortByColumn(int column, SortType type, QString* error) {
+bool SearchResultModel::SortByColumn(int column, QString* error) {
     sortOrder_ = sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
     if (column < 0 || column >= columnCount())
         return true;
-    if (!readRest()) {
+    constexpr SortColumn kColumns[] = {SortColumn::Id, SortColumn::Owner, SortColumn::Patient,
+                                       SortColumn::Date};
+    SearchRequest sorted = request_;
+    sorted.sort = SearchSort{kColumns[column], sortOrder_ == Qt::DescendingOrder};
+    std::optional<SearchPage> page;
+    const bool keys = keyWriter_
+                          ? keyWriter_(locale_)
+                          : db_.EnsureOpen(location_) && PrepareOrderKeys(db_, locale_, location_);
+    if (keys && db_.EnsureOpen(location_))
+        page = FetchSearchPage(db_, sorted, std::nullopt, kFirstPage, location_);
+    db_.close();
+    if (!page) {
+        complete_ = true; // a failing statement is not tried again on every scroll
+        failed_ = true;
         if (error)
-            *error =
-                QStringLiteral("The rest of the result could not be read from %1").arg(db_.path());
+            *error = QStringLiteral("The sorted result could not be read from %1").arg(db_.path());
         return false;
     }
-
-    // Keys once per row, then a stable sort of the row numbers: equal cells keep their order.
-    const qsizetype n = rows_.size();
-    std::vector<int> order(static_cast<size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::function<int(int, int)> compare;
-    QCollator collator(locale_);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<QCollatorSortKey> textKeys;
-    std::vector<std::optional<QDate>> dates;
-    QStringList cells;
-    cells.reserve(n);
-    for (const SearchRow& r : rows_)
-        cells.append(cell(r, column));
-    switch (type) {
-    case SortType::Text:
-        textKeys.reserve(size_t(n));
-        for (const QString& c : cells)
-            textKeys.push_back(collator.sortKey(c));
-        compare = [&](int a, int b) {
-            return Sign(textKeys[size_t(a)].compare(textKeys[size_t(b)]));
-        };
-        break;
-    case SortType::Number:
-        compare = [&](int a, int b) { return CompareNumberTexts(cells[a], cells[b]); };
-        break;
-    case SortType::Date:
-        dates.reserve(size_t(n));
-        for (const QString& c : cells)
-            dates.push_back(SortDate(c, locale_));
-        compare = [&](int a, int b) {
-            const std::optional<QDate>&x = dates[size_t(a)], &y = dates[size_t(b)];
-            if (x && y)
-                return Sign(int(x->toJulianDay() - y->toJulianDay()));
-            if (x || y)
-                return x ? -1 : 1; // dates before other texts
-            return Sign(cells[a].compare(cells[b]));
-        };
-        break;
-    }
-    const bool ascending = sortOrder_ == Qt::AscendingOrder;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = compare(a, b);
-        return ascending ? c < 0 : c > 0;
-    });
-
+    // A new first page in a new order; no row keeps its place, so no index into the list stays.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    QList<SearchRow> sorted;
-    sorted.reserve(n);
-    std::vector<int> newRow(static_cast<size_t>(n));
-    for (int i = 0; i < int(n); ++i) {
-        sorted.append(rows_[order[size_t(i)]]);
-        newRow[size_t(order[size_t(i)])] = i;
-    }
-    rows_ = std::move(sorted);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex& index : before)
-        after.append(this->index(newRow[size_t(index.row())], index.column()));
-    changePersistentIndexList(before, after);
+    changePersistentIndexList(before, QModelIndexList(before.size()));
+    request_ = sorted;
+    rows_ = page->rows;
+    cursor_ = page->last;
+    complete_ = page->complete;
+    // A view that is told of the change asks for more only after it; a page read from inside
+    // the notification would change the list while the views are still taking it in.
+    notifying_ = true;
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    notifying_ = false;
     return true;
 }
 

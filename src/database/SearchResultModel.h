@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <functional>
 
 namespace torvelle {
 
@@ -23,12 +24,14 @@ public:
         // "Firstname", "studydate").
         ColumnKeyRole,
     };
-    // How a column sorts: by text in the language's order, by number, by date.
+    // How a column sorts: by text in the language's order, by number, by date (OrderKeys.h).
     enum class SortType { Text = 0, Number = 1, Date = 2 };
 
-    // The first page is small so that the first screen shows at once; later pages are larger.
+    // Pages are about three screens of rows, so that a page is read in a few milliseconds
+    // however long the result. The list view reads one page beyond the first when it lays the
+    // list out; scrolling to the end reads the next.
     static constexpr int kFirstPage = 128;
-    static constexpr int kLaterPage = 1024;
+    static constexpr int kLaterPage = 128;
 
     explicit SearchResultModel(PatientDatabase& db, QObject* parent = nullptr);
 
@@ -42,12 +45,20 @@ public:
     QString tag(int n) const;
 
     // Sorts by a column (SortListView): every call reverses the direction, one direction for all
-    // columns, the first call sorts ascending. The whole result is read first. False when that
-    // failed; *error then describes why and the list is as it was.
-    bool SortByColumn(int column, SortType type, QString* error = nullptr);
+    // columns, the first call sorts ascending. The database gives the sorted result page by page
+    // from the column's index, so a sort costs one page however long the result. False when the
+    // first page could not be read; *error then describes why and the list is as it was.
+    bool SortByColumn(int column, QString* error = nullptr);
     // The sort type of a column key; nothing for a key that does not sort.
     static std::optional<SortType> SortTypeOfKey(const QString& key);
     Qt::SortOrder lastSortOrder() const { return sortOrder_; }
+
+    // Writes the patients' sort keys for a locale (PrepareOrderKeys) and says whether it could.
+    // A header click after an update of the program, or of the interface language, writes every
+    // patient's keys: seconds for a million, so the workstation hands in a writer that runs on
+    // its job runner with a connection of its own. Without one the sort writes them itself.
+    using KeyWriter = std::function<bool(const QLocale&)>;
+    void setKeyWriter(KeyWriter writer) { keyWriter_ = std::move(writer); }
 
     // Names sort in the order of this locale (German: ä with a; Swedish: å, ä, ö after z); dates
     // of birth are read in its forms.
@@ -64,7 +75,6 @@ public:
 
 private:
     std::optional<SearchPage> readPage(int limit);
-    bool readRest();
     QString cell(const SearchRow& r, int column) const;
 
     PatientDatabase& db_;
@@ -74,13 +84,15 @@ private:
     std::optional<SearchCursor> cursor_;
     bool complete_ = true;
     bool failed_ = false; // a page could not be read since the search began
+    bool notifying_ = false;
+    KeyWriter keyWriter_;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
     QLocale locale_;
 };
 
-// Compares two cells as the sort types do; negative, zero or positive. Exposed for tests.
-// Numbers: texts that are whole or decimal numbers compare by value (of any length) and come
-// before other texts. Dates: texts that read as dates compare by day and come before others.
+// Compares two cells as the number sort does; negative, zero or positive. Exposed for tests.
+// Texts that are whole or decimal numbers compare by value (of any length) and come before
+// other texts.
 int CompareNumberTexts(const QString& a, const QString& b);
 
 } // namespace torvelle

@@ -106,6 +106,10 @@ bool UpdatePatient(PatientDatabase& db, const QString& startPatientId, const QSt
         statement += QStringLiteral(", LastNameKey = ?");
         values.append(Text(NameKey(row.ownerName)));
     }
+    // Its sort keys are written again by the next sort.
+    if (db.hasOrderKeys())
+        statement += QStringLiteral(
+            ", OwnerOrder = NULL, PatientOrder = NULL, IdOrder = NULL, BirthOrder = NULL");
     values.append(rowId);
     return db.Execute(statement + QStringLiteral(" WHERE rowid = ?"), values, location).has_value();
 }

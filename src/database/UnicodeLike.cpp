@@ -1,8 +1,9 @@
 #include "database/UnicodeLike.h"
 
+#include "database/SqliteHandle.h"
+
 #include <QList>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QVariant>
 #include <sqlite3.h>
 
@@ -78,10 +79,7 @@ bool LikeMatches(const QString& pattern, const QString& text, QChar escape) {
 }
 
 bool InstallUnicodeLike(QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* connection = SqliteHandle(db);
     if (!connection)
         return false;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

@@ -17,7 +17,13 @@ CREATE TABLE Patient (
     -- LastName with letter case folded in every alphabet, written with every patient row by the
     -- program (an older file gets the column when it is opened). The owner-name search is a
     -- prefix range of it, and its index gives the search's order without sorting.
-    LastNameKey TEXT
+    LastNameKey TEXT,
+    -- The sort keys of the result list's columns in the interface language (OrderKeys.h):
+    -- cleared when a row changes and written again by the first sort that finds them missing.
+    OwnerOrder   BLOB,
+    PatientOrder BLOB,
+    IdOrder      TEXT,
+    BirthOrder   TEXT
 );
 
 -- Patient identity is checked by the program before each insert (by ID alone, or by ID and both
@@ -26,6 +32,13 @@ CREATE TABLE Patient (
 CREATE INDEX Patient_PATID ON Patient (PATID, LastName, FirstName, LastNameKey, Birthdate, Sex);
 -- The owner-name search in its order; it holds every column the search shows.
 CREATE INDEX Patient_Search ON Patient (LastNameKey, FirstName, PATID, LastName, Birthdate, Sex);
+-- A sorted page is a range of one of these; the implied rowid makes every place unique.
+CREATE INDEX Patient_OwnerOrder ON Patient (OwnerOrder);
+CREATE INDEX Patient_PatientOrder ON Patient (PatientOrder);
+CREATE INDEX Patient_IdOrder ON Patient (IdOrder);
+CREATE INDEX Patient_BirthOrder ON Patient (BirthOrder);
+-- The locale the order keys were written for (one row, or none before the first sort).
+CREATE TABLE OrderKeys (Locale TEXT);
 
 CREATE TABLE Images (
     FKeyPatID1      TEXT,

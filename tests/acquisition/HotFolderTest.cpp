@@ -557,3 +557,34 @@ TEST_F(ImportPollFixture, ATickDuringAWaitForAJobPollsOnceTheWaitIsOver) {
     EXPECT_TRUE(WaitFor([&] { return polls > before; }));
     owner->stopForGood();
 }
+
+// The folders are watched: a file its writer closed, or renamed into the folder, is taken
+// without waiting for the timer; one still open for writing is not, until it is closed.
+TEST_F(ImportPollFixture, AFileClosedOrRenamedIntoTheFolderIsTakenWithoutTheTimer) {
+    useInterval(3600000); // the timer never comes in this test
+    QDir().mkpath(paths.scans());
+    owner->start();
+    ASSERT_TRUE(owner->watching());
+
+    drop("written.jpg", "frame");
+    EXPECT_TRUE(WaitFor([&] { return importedPictures.contains("written.jpg"); }));
+
+    folder.write("elsewhere/moved.jpg", "frame");
+    ASSERT_TRUE(QFile::rename(folder.file("elsewhere/moved.jpg"), folder.file("scans/moved.jpg")));
+    EXPECT_TRUE(WaitFor([&] { return importedPictures.contains("moved.jpg"); }));
+
+    QFile open(folder.file("scans/open.jpg"));
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.write("half a fr");
+    open.flush();
+    // Another file's arrival brings looks while this one is still open.
+    drop("other.jpg", "frame");
+    EXPECT_TRUE(WaitFor([&] { return importedPictures.contains("other.jpg"); }));
+    WaitFor([] { return false; }, 4 * ImportPoll::kSettleMs);
+    EXPECT_FALSE(importedPictures.contains("open.jpg"));
+    open.write("ame");
+    open.close();
+    EXPECT_TRUE(WaitFor([&] { return importedPictures.contains("open.jpg"); }));
+    EXPECT_EQ(importedContent.value(importedPictures.indexOf("open.jpg")), "half a frame");
+    owner->stopForGood();
+}

@@ -7,6 +7,8 @@
 #include "app/ImportWiring.h"
 #include "app/MainForm.h"
 #include "app/ViewerWiring.h"
+#include "database/SearchResultModel.h"
+#include "database/Statements.h"
 #include "database/ui/DatabaseTab.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
@@ -246,4 +248,30 @@ TEST(Composition, TheDicomLogWindowSpeaksTheInterfaceLanguage) {
             log->grab().save(shots + QStringLiteral("/dicom-log-%1.png").arg(c.language));
         log->close();
     }
+}
+
+// A header click in the main window writes the sort keys on the job runner, with the busy
+// pointer, and lists the patients in the column's order.
+TEST(Composition, AHeaderClickWritesTheSortKeysOnTheRunnerAndSorts) {
+    TestProgramFolder folder;
+    MainWindow window(folder);
+    window.parts->LoadMainWindow();
+    PatientDatabase& db = window.ws->patient.database();
+    ASSERT_TRUE(db.EnsureOpen("test"));
+    for (const char* owner : {"Dahl", "Berg", "Carlsson"})
+        ASSERT_TRUE(InsertPatient(db, {owner, "Rex", owner, "", "M"}, "test"));
+    db.close();
+    DatabaseTab& tab = window.parts->databaseTab();
+    window.ws->settings.searchByPatient = true;
+    tab.LoadSearchMode();
+    tab.cmdSearch_click();
+    ASSERT_EQ(tab.results().rowCount(), 3);
+    bool waited = false;
+    QObject::connect(&window.parts->runner(), &JobRunner::idle, [&] { waited = true; });
+    tab.ColumnHeaderClick(SearchResultModel::OwnerColumn);
+    EXPECT_TRUE(waited);
+    const SearchResultModel& rows = tab.results();
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.row(0).ownerName, "Berg");
+    EXPECT_EQ(rows.row(2).ownerName, "Dahl");
 }

@@ -175,6 +175,36 @@ TEST(DatabaseTab, TheListsCommandsAreButtonsThatWaitForAChosenRow) {
     ASSERT_TRUE(test::WaitFor([&] { return !set->isEnabled(); }));
 }
 
+// The list reads about what it shows: a search, a sort and painting them read the first page and
+// the one the view's layout asks for; scrolling to the end reads the next one.
+TEST(DatabaseTab, TheListReadsOnlyTheFirstPageUntilItIsScrolledToItsEnd) {
+    WindowFixture f;
+    ASSERT_TRUE(f.db.open());
+    ASSERT_TRUE(f.db.Begin(kWhere));
+    for (int i = 0; i < 2000; ++i)
+        InsertPatient(f.db, {QString::number(i), "Rex", QString("Owner%1").arg(i), "", "M"},
+                      kWhere);
+    ASSERT_TRUE(f.db.Commit(kWhere));
+    f.db.close();
+    auto tab = f.tab();
+    tab->LoadSearchMode();
+    QTest::mouseClick(tab->modeButton(0), Qt::LeftButton);
+    QTest::mouseClick(tab->searchButton(), Qt::LeftButton);
+    constexpr int kShown = SearchResultModel::kFirstPage + SearchResultModel::kLaterPage;
+    tab->list()->viewport()->grab();
+    QCoreApplication::processEvents();
+    EXPECT_LE(tab->results().rowCount(), kShown);
+    tab->ColumnHeaderClick(SearchResultModel::OwnerColumn);
+    tab->list()->viewport()->grab();
+    QCoreApplication::processEvents();
+    EXPECT_LE(tab->results().rowCount(), kShown);
+    EXPECT_EQ(tab->results().row(0).ownerName, "Owner0");
+    const int before = tab->results().rowCount();
+    tab->list()->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_GT(tab->results().rowCount(), before);
+}
+
 TEST(DatabaseTab, AStudySearchByPeriodListsOneRowPerDayAndOpensThatDaysImages) {
     WindowFixture f;
     StorePatient(f, {"7", "Rex", "Miller", "01.02.2005", "M"});

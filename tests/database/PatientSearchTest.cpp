@@ -249,7 +249,8 @@ TEST(PatientSearch, AnOlderDatabaseIsBroughtUpToDateWhenOpenedWithEveryRow) {
               (QStringList{"1|Müller|müller", "2||"}));
     EXPECT_EQ(f.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
                      "'Patient' ORDER BY name"),
-              (QStringList{"Patient_PATID", "Patient_Search"}));
+              (QStringList{"Patient_BirthOrder", "Patient_IdOrder", "Patient_OwnerOrder",
+                           "Patient_PATID", "Patient_PatientOrder", "Patient_Search"}));
     EXPECT_EQ(SearchPatients(f.db, "MÜ%", "", kWhere)->size(), 1);
     ASSERT_TRUE(InsertPatient(f.db, {"3", "Kim", "Mütze", "", "F"}, kWhere));
     EXPECT_EQ(SearchStudies(f.db, "mü%", "", {}, kWhere)->size(), 1);

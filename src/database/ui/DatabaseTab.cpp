@@ -54,6 +54,8 @@ DatabaseTab::DatabaseTab(Parts parts, Hooks hooks, QWidget* parent)
     setObjectName(QStringLiteral("DatabaseTab"));
     model_ = new SearchResultModel(parts_.session.database(), this);
     model_->setLocale(InterfaceLocale(parts_.settings.language));
+    if (hooks_.writeSortKeys)
+        model_->setKeyWriter(hooks_.writeSortKeys);
     buildControls();
     applyOwnTexts();
     showDateHeader();
@@ -260,12 +262,11 @@ void DatabaseTab::cmdSearch_click() {
 void DatabaseTab::ColumnHeaderClick(int column) {
     const QString key =
         model_->headerData(column, Qt::Horizontal, SearchResultModel::ColumnKeyRole).toString();
-    const std::optional<SearchResultModel::SortType> type = SearchResultModel::SortTypeOfKey(key);
-    if (!type)
+    if (!SearchResultModel::SortTypeOfKey(key))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;
-    const bool sorted = model_->SortByColumn(column, *type, &error);
+    const bool sorted = model_->SortByColumn(column, &error);
     QApplication::restoreOverrideCursor();
     if (!sorted) {
         if (hooks_.showError)

@@ -49,6 +49,9 @@ public:
         std::function<void(QWidget* parent, const QString& text)> showError;
         // Today, for the periods; tests set a fixed day.
         std::function<QDate()> today = [] { return QDate::currentDate(); };
+        // Writes the sort keys a header click needs (SearchResultModel::KeyWriter), off the
+        // user-interface thread; unset, the list writes them itself.
+        std::function<bool(const QLocale&)> writeSortKeys = {};
     };
     static std::function<void(QWidget*, const QString&)> MessageBoxError(const QString& title);
 
