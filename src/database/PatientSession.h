@@ -50,8 +50,9 @@ public:
 
     // 0: the patient data dialog opens for a new patient, 1: to edit the current one.
     int PatientEditMode = 0;
-    // The generated patient ID counter as last read from PatID.txt, kept for the run.
-    qint16 PatientIdCounter = 0;
+    // The generated patient ID counter as last read from PatID.txt (passed on to the first ID
+    // no stored patient has), kept for the run.
+    qint64 PatientIdCounter = 0;
 
     // The comment box's text; the window forwards every change.
     void setImageComment(const QString& text) { imageComment_ = text.left(255); }
