@@ -13,6 +13,8 @@
 #include "app/ViewerWiring.h"
 #include "app/WorklistWiring.h"
 #include "app/Workstation.h"
+#include "core/Texts.h"
+#include "database/ImageRecords.h"
 #include "database/ui/DatabaseTab.h"
 #include "dicomnet/net/NetworkLog.h"
 #include "dicomnet/ui/LoggingForm.h"
@@ -312,10 +314,16 @@ void Composition::LoadMainWindow() {
     // Before the age rule: what an ended run stored without its row is recorded first, and
     // what it left half written goes.
     import_->storeKeeper().reconcileAtStartup();
-    RunStartupRetention(ws_);
+    const RetentionResult aged = RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();
     form.SetupMainWindowTexts(ws_.language, ws_.log);
+    // Images deleted at start must never pass unseen; nor those the rule kept back.
+    QString ageRuleText =
+        QStringLiteral("Age rule: %1 old images deleted, %2 images not yet archived kept");
+    LoadTitleTexts(ws_.language, {{"StatusAgeRule", &ageRuleText}});
+    if (const QString status = AgeRuleStatus(aged, ageRuleText); !status.isEmpty())
+        form.setStatusText(status);
     const QStringList bodyparts = ReadBodypartList(ws_.paths);
     form.setBodyparts(bodyparts, ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));
 

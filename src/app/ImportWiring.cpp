@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -107,12 +108,16 @@ HotFolderActions ImportWiring::makeActions() {
     };
     actions.importDicom = [this](const DroppedFile& file) { return ImportDicom(file); };
     actions.deleteOldestImage = [this] {
-        const RetentionResult result = DeleteGrannyImage(
-            ws_.paths, ws_.database, ws_.log, ws_.patient.now(), ws_.settings.keepUnarchived);
+        const RetentionResult result =
+            DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now(),
+                              ws_.settings.keepUnarchived, &undeletable_);
         // The disk runs short and images not yet archived are passed over: the operator must
         // know why the space rule leaves them (and, once only they are left, why nothing makes
-        // room).
-        if (result.keptUnarchived > 0)
+        // room). A file it cannot delete is told once, when it is found.
+        if (!result.undeletable.isEmpty())
+            form_.setStatusText(
+                undeletableText_.arg(QFileInfo(result.undeletable.constLast()).fileName()));
+        else if (result.keptUnarchived > 0)
             form_.setStatusText(keptUnarchivedText_.arg(result.keptUnarchived));
     };
     // An unknown figure deletes nothing: only a known shortage justifies removing an image.

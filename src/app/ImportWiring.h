@@ -6,6 +6,7 @@
 #include "study/StudyService.h"
 
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -90,8 +91,12 @@ private:
     std::unique_ptr<ImportPoll> importPoll_;
     QLabel* storeWarning_ = nullptr; // in the window's status bar
     bool storeFailing_ = false;
+    // The files the space rule could not delete: passed over, so it frees what it can instead.
+    QSet<QString> undeletable_;
     QString keptUnarchivedText_ =
         QStringLiteral("Disk space low: %1 images not yet archived are kept");
+    QString undeletableText_ = QStringLiteral(
+        "Disk space low: %1 cannot be deleted and is passed over (see the error log)");
     QString databaseText_ = QStringLiteral("Database not writable – images are recorded later");
     QString storeText_ = QStringLiteral("Images cannot be stored – they wait in scans");
     QString setAsideText_ = QStringLiteral("%1 cannot be imported and was moved to %2");

@@ -79,6 +79,7 @@ TEST_F(OptionFormTest, EverySettingSurvivesOkAndARestartInEachLanguage) {
         store_ = std::make_unique<SettingsStore>(ini());
         settings_ = Settings{};
         settings_.language = language;
+        settings_.keepUnarchived = false; // so that its change shows
         // The worklist filters have no visible field; they must come through all the same.
         settings_.worklistStation = QStringLiteral("US-ROOM-2");
         settings_.worklistModality = QStringLiteral("US");
@@ -158,8 +159,9 @@ TEST_F(OptionFormTest, AHandEditedFileWithUnreadableValuesOpensWithTheDefaults) 
 
 TEST_F(OptionFormTest, PortsTakeFiveDigitsOnlyAndChoiceListsIgnoreTypedKeys) {
     auto form = open();
-    for (const QString &name : {QStringLiteral("txtRemotePort_0"), QStringLiteral("txtRemotePort_2"),
-                               QStringLiteral("txtWorklist_3")}) {
+    for (const QString& name :
+         {QStringLiteral("txtRemotePort_0"), QStringLiteral("txtRemotePort_2"),
+          QStringLiteral("txtWorklist_3")}) {
         QLineEdit* port = child<QLineEdit>(*form, name);
         QTest::keyClicks(port, QStringLiteral("1a0-4 1.12x7"));
         EXPECT_EQ(port->text(), "10411") << name.toStdString() << ": a sixth digit is refused";
