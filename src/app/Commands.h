@@ -80,6 +80,7 @@ enum class Command {
     PatientNew,
     PatientEdit,
     PatientNewStudy,
+    PatientTakeShown,
 
     Count
 };
@@ -149,6 +150,7 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::PatientNew, CommandControl::Button, "cmdNewPatient"},
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},
+    {Command::PatientTakeShown, CommandControl::Button, "cmdTakeShownPatient"},
 };
 
 inline constexpr int kCommandCount = int(Command::Count);

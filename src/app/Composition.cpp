@@ -201,6 +201,7 @@ void Composition::bindCommands() {
         {Command::ImageRemove, [&strip] { strip.RemovePressedSlot(); }},
         {Command::PatientNewStudy, [&strip] { strip.clearStudy(); }},
         {Command::FileNewStudy, [&strip] { strip.clearStudy(); }},
+        {Command::PatientTakeShown, [&strip] { strip.TakeShownPatient(); }},
     };
     for (const auto& [command, handler] : viewing)
         commands.bind(command, viewer, handler);

@@ -196,6 +196,18 @@ ImportResult ImportWiring::ImportDicom(const DroppedFile& file) {
     ImportResult result;
     result.outcome = OutcomeOf(stored.result);
     result.uid = stored.uid;
+    if (stored.result == DicomFileResult::Stored) {
+        // Whose image came in, most of all when it is not the current patient's and so is not
+        // in the strip. Queued: the poll clears the status line when its file is done.
+        QStringList whose;
+        for (const QString& part : {stored.patientId, stored.ownerName, stored.patientName})
+            if (!part.trimmed().isEmpty())
+                whose.append(part.trimmed());
+        const QString text = (stored.ofCurrentPatient ? patientImageText_ : otherPatientText_)
+                                 .arg(whose.join(QStringLiteral(", ")));
+        QMetaObject::invokeMethod(
+            this, [this, text] { form_.setStatusText(text); }, Qt::QueuedConnection);
+    }
     result.problems = problems.collected();
     noteStoreResult(stored.result == DicomFileResult::Stored,
                     stored.result == DicomFileResult::Failed && CanOpenNow(file.path));

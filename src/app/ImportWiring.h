@@ -95,6 +95,9 @@ private:
     QSet<QString> undeletable_;
     QString keptUnarchivedText_ =
         QStringLiteral("Disk space low: %1 images not yet archived are kept");
+    QString otherPatientText_ =
+        QStringLiteral("Image of %1 stored – another patient, not shown in the strip");
+    QString patientImageText_ = QStringLiteral("Image of %1 stored");
     QString undeletableText_ = QStringLiteral(
         "Disk space low: %1 cannot be deleted and is passed over (see the error log)");
     QString databaseText_ = QStringLiteral("Database not writable – images are recorded later");

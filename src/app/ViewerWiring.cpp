@@ -62,6 +62,12 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
     placeWidgets();
     connectSecondaryDisplay();
     followPatientBodypart();
+    LoadTitleTexts(ws.language, {{"ShownPatientOther", &otherPatientText_}});
+    // Whose image is shown is told again whenever the patient or the viewer's place changes.
+    connect(&ws_.patient.fields(), &PatientFieldModel::dataChanged, this,
+            [this] { showWhosePatientIsShown(); });
+    connect(form_.viewerArea(), &QStackedWidget::currentChanged, this,
+            [this] { showWhosePatientIsShown(); });
 }
 
 ViewerWiring::~ViewerWiring() = default;
@@ -111,11 +117,44 @@ StudyHooks ViewerWiring::makeHooks() {
         const int n = findBodypart(code);
         return n >= 0 ? form_.bodypartList()->itemText(n) : code;
     };
+    p.isAnotherPatient = [this](const QString& id, const QString& owner, const QString& patient) {
+        return ws_.patient.HasPatient() && !ws_.patient.IsCurrentPatient(id, owner, patient);
+    };
+    p.shown = [this] { showWhosePatientIsShown(); };
     p.addPatientToDatabase = [this] {
         if (!databaseAnswers_ || databaseAnswers_())
             ws_.patient.AddPatient2Database();
     };
     return h;
+}
+
+void ViewerWiring::showWhosePatientIsShown() {
+    const bool viewerShown = viewerWidget_ && form_.viewerArea()->currentWidget() == viewerWidget_;
+    const ViewerImagePtr shown =
+        viewerShown && mainViewer_.count() > 0 ? context_.SelectedImage() : nullptr;
+    const PatientSession& patient = ws_.patient;
+    if (!shown || shown->isEmpty() || !patient.HasPatient()) {
+        form_.hideShownPatient();
+        return;
+    }
+    const DicomImage& image = shown->dicom();
+    const PatientNameParts name = SplitPatientName(image.patientName());
+    if (patient.IsCurrentPatient(image.patientId(), name.owner, name.patient)) {
+        form_.hideShownPatient();
+        return;
+    }
+    const PatientFieldModel& fields = patient.fields();
+    auto whose = [](const QString& id, const QString& owner, const QString& animal) {
+        QStringList parts;
+        for (const QString& part : {id, owner, animal})
+            if (!part.trimmed().isEmpty())
+                parts.append(part.trimmed());
+        return parts.join(QStringLiteral(", "));
+    };
+    form_.showShownPatient(otherPatientText_.arg(whose(image.patientId(), name.owner, name.patient),
+                                                 whose(fields.value(PatientField::PatientId),
+                                                       fields.value(PatientField::OwnerName),
+                                                       fields.value(PatientField::PatientName))));
 }
 
 int ViewerWiring::findBodypart(const QString& bodyPart) const {

@@ -76,6 +76,9 @@ private:
     int findBodypart(const QString& bodyPart) const;
     StudyHooks makeHooks();
     void showViewer();
+    // The patient panel says so while the viewer shows an image of another patient than the
+    // one whose the next grab is.
+    void showWhosePatientIsShown();
 
     MainForm& form_;
     Workstation& ws_;
@@ -90,6 +93,8 @@ private:
     ViewerWidget* viewerWidget_ = nullptr;
     StripWidget* stripWidget_ = nullptr;
     std::function<bool()> databaseAnswers_;
+    QString otherPatientText_ =
+        QStringLiteral("Shown: an image of %1, another patient. The next grab belongs to %2.");
 };
 
 } // namespace torvelle

@@ -59,6 +59,13 @@ public:
     const QString& imageComment() const { return imageComment_; }
 
     void ReadCurrentPatient();
+    // Whether the field list names a patient at all (an ID or a name).
+    bool HasPatient() const;
+    // Whether a patient (ID, owner and the animal's name, as an image carries them) is the one of
+    // the field list, whose the next grab is: by ID alone when IDs are unique, else by ID and
+    // both names (blanks and case aside, as other systems write names in capitals).
+    bool IsCurrentPatient(const QString& patientId, const QString& ownerName,
+                          const QString& patientName) const;
     // Registers the current patient unless it is stored already; true when a row was added.
     // Leaves the connection open.
     bool AddPatient2Database();

@@ -4,6 +4,8 @@
 #include "dicomnet/PatientAttributes.h"
 #include "viewer/ViewerContext.h"
 
+#include <QScopeGuard>
+
 namespace torvelle {
 
 namespace {
@@ -20,19 +22,31 @@ PatientNameParts SplitPatientName(const QString& dicomName) {
     return {parts.value(0), parts.value(1)};
 }
 
-void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
+void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to, Takeover takeover) {
+    const auto tell = qScopeGuard([&to] {
+        if (to.shown)
+            to.shown();
+    });
     if (viewer.mainViewer().count() == 0)
         return;
     const ViewerImagePtr selected = viewer.SelectedImage();
     if (!selected || selected->isEmpty())
         return;
     const DicomImage& image = selected->dicom();
+    const PatientNameParts name = SplitPatientName(image.patientName());
+    const QString comment =
+        image.exists(tags::ImageComments) ? image.text(tags::ImageComments) : QString();
+    if (takeover == Takeover::OfTheCurrentPatient && to.isAnotherPatient &&
+        to.isAnotherPatient(image.patientId(), name.owner, name.patient)) {
+        if (to.setComment)
+            to.setComment(comment);
+        return;
+    }
     auto row = [&](int n, const QString& value) {
         if (to.setRow)
             to.setRow(n, value);
     };
     row(2, image.patientId());
-    const PatientNameParts name = SplitPatientName(image.patientName());
     row(3, name.patient);
     row(1, name.owner);
     row(4, BirthDateRowText(image.patientBirthDate()));
@@ -42,8 +56,7 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
     row(7, to.bodyPartName ? to.bodyPartName(bodyPart) : bodyPart);
     row(8, image.text(tags::StudyDescription));
     if (to.setComment)
-        to.setComment(image.exists(tags::ImageComments) ? image.text(tags::ImageComments)
-                                                        : QString());
+        to.setComment(comment);
     if (to.setCurrentStudy)
         to.setCurrentStudy({image.studyInstanceUid(), image.text(tags::StudyDate).trimmed(),
                             image.text(tags::StudyTime).trimmed(), StudyOrderOf(image)});

@@ -97,7 +97,7 @@ SlotContent ReadSlotContent(const QString& path, const QString& dcmImg,
 
 } // namespace
 
-bool StudyController::CreateThumbnailImage(const QString& path) {
+bool StudyController::CreateThumbnailImage(const QString& path, bool takeStudy) {
     if (!QFileInfo::exists(path)) {
         if (hooks_.showError)
             hooks_.showError(kMessageFileMissing);
@@ -126,12 +126,12 @@ bool StudyController::CreateThumbnailImage(const QString& path) {
     }
     strip_.notifyChanged();
     justRead_ = content.image;
-    LoadLastImage();
+    LoadLastImage(takeStudy);
     justRead_.reset();
     return content.read;
 }
 
-void StudyController::LoadLastImage() {
+void StudyController::LoadLastImage(bool takeStudy) {
     auto states = std::make_shared<DisplayStateList>();
     const int last = strip_.thumbnailCount();
     viewer_.SetCurrentIndex(last);
@@ -168,11 +168,19 @@ void StudyController::LoadLastImage() {
         current->display().fitMode = true;
         viewer_.mainViewer().refresh();
     }
-    takeOverPatient();
+    if (takeStudy) {
+        takeOverPatient();
+    } else if (hooks_.patient.shown) {
+        hooks_.patient.shown();
+    }
 }
 
-void StudyController::takeOverPatient() {
-    ShowImagePatientData(viewer_, hooks_.patient);
+void StudyController::takeOverPatient(Takeover takeover) {
+    ShowImagePatientData(viewer_, hooks_.patient, takeover);
+}
+
+void StudyController::TakeShownPatient() {
+    takeOverPatient(Takeover::Always);
 }
 
 void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
@@ -251,6 +259,8 @@ void StudyController::RemovePressedSlot() {
     }
     strip_.removeSlot(n);
     moveFileIfPending();
+    if (hooks_.patient.shown)
+        hooks_.patient.shown();
 }
 
 void StudyController::RemoveImage(const QString& uid) {
@@ -270,6 +280,8 @@ void StudyController::RemoveImage(const QString& uid) {
             strip_.removeSlot(n);
     if (isOfImage(pending_.target))
         pending_.clear();
+    if (hooks_.patient.shown)
+        hooks_.patient.shown();
 }
 
 void StudyController::clearStudy() {
@@ -280,6 +292,8 @@ void StudyController::clearStudy() {
     if (hooks_.clearSecondaryDisplay)
         hooks_.clearSecondaryDisplay();
     viewer_.ClearViewer();
+    if (hooks_.patient.shown)
+        hooks_.patient.shown();
 }
 
 void StudyController::SaveDisplayedImageAtExit() {

@@ -46,11 +46,17 @@ public:
                     PendingPaths& pending, Log& log, JobRunner& runner, StudyHooks hooks = {});
 
     StudyStrip& strip() { return strip_; }
+    const ObjectKindNames& objectKindNames() const { return hooks_.objectKindNames; }
 
     // Adds a slot for a stored DICOM file at the bottom of the strip and shows the image.
-    // False when the file does not exist (message 38) or could not be read.
-    bool CreateThumbnailImage(const QString& path);
-    void LoadLastImage();
+    // False when the file does not exist (message 38) or could not be read. takeStudy: the
+    // shown image's study becomes the current one (a dropped file of the current patient is
+    // shown but leaves the study as it is).
+    bool CreateThumbnailImage(const QString& path, bool takeStudy = true);
+    void LoadLastImage(bool takeStudy = true);
+    // The operator's explicit word: the shown image's patient and study become the current ones,
+    // whoever it is.
+    void TakeShownPatient();
     // A press on thumbnail slot with a mouse button.
     void ImgPrev_MouseDown(int slot, Qt::MouseButton button);
     // "Remove" of the slot pressed last.
@@ -73,7 +79,7 @@ public:
 
 private:
     void moveFileIfPending();
-    void takeOverPatient();
+    void takeOverPatient(Takeover takeover = Takeover::OfTheCurrentPatient);
     // The viewer's reads of stored files, on the runner; a file the strip has just read is
     // shown without being read again.
     ViewerImagePtr readForViewer(const QString& path, DicomError& error);

@@ -5,16 +5,20 @@
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
+#include "core/Settings.h"
 #include "database/DateText.h"
 #include "database/ImageRecords.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientSession.h"
+#include "database/RecordRepair.h"
 #include "database/Statements.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
 #include "study/SaveCurrentImage.h"
+#include "study/ShowImagePatientData.h"
 #include "study/StoreReconciliation.h"
 #include "study/StudyController.h"
+#include "study/ThumbnailFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -154,10 +158,15 @@ struct StoredDicomFile {
     QString path;
     QString studyUid;
     int seriesNumber = 0;
+    // Whose image it is, and its row as its own data describe it.
+    QString patientId;
+    PatientNameParts name;
+    RecoveredImage record;
 };
 
 StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, const QString& uidRoot,
                                Log& log, const QString& location, const SourceHandover& handover,
+                               const ReconcileOptions& options, const ObjectKindNames& names,
                                const std::function<void(const char*)>& step) {
     StoredDicomFile stored;
     std::unique_ptr<DicomImage> image = ReadDicomFile(source, stored.error);
@@ -197,11 +206,11 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
             stored.error.description = QStringLiteral("Cannot store %1 as %2").arg(source, target);
         if (handover.giveBack)
             handover.giveBack();
-        stored.result = FailureOfWrite(stored.error, dcmImg,
-                                       StoredBytesOf(*image, QFileInfo(source).size())) ==
-                                StoreFailure::Lasting
-                            ? DicomFileResult::Unwritable
-                            : DicomFileResult::Failed;
+        stored.result =
+            FailureOfWrite(stored.error, dcmImg, StoredBytesOf(*image, QFileInfo(source).size())) ==
+                    StoreFailure::Lasting
+                ? DicomFileResult::Unwritable
+                : DicomFileResult::Failed;
         return stored;
     }
     if (step)
@@ -210,8 +219,16 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     stored.path = target;
     stored.studyUid = image->studyInstanceUid().trimmed();
     stored.seriesNumber = image->text(tags::SeriesNumber).trimmed().toInt();
-    // The thumbnail is made anew from this file, never taken from an earlier image.
-    QFile::remove(QDir(dcmImg).filePath(uid + QStringLiteral(".jpg")));
+    stored.patientId = image->patientId().trimmed();
+    stored.name = SplitPatientName(image->patientName());
+    stored.record = RecordOfStoredImage(*image, QFileInfo(target), options);
+    // The thumbnail is made anew from this file, never taken from an earlier image; here, as the
+    // image of another patient never reaches the strip, which would make it otherwise.
+    const QString thumbnail = QDir(dcmImg).filePath(uid + QStringLiteral(".jpg"));
+    QFile::remove(thumbnail);
+    QString thumbnailError;
+    if (!WriteThumbnailFile(*image, thumbnail, names, log, &thumbnailError))
+        log.LogError(-1, thumbnailError, location);
     stored.result = DicomFileResult::Stored;
     return stored;
 }
@@ -321,35 +338,73 @@ StoredImage StudyService::AddNewImage(ImageMaker make, Log& log, const QString& 
 StoredDicom StudyService::AddDicomFile(const QString& path, const QString& uidRoot, Log& problems,
                                        const QString& location, const SourceHandover& source) {
     JobRunner::BusyScope busy(runner_);
-    const StoredDicomFile stored =
-        runner_.await([path, dcmImg = paths_.dcmImg(), uidRoot, &problems, location, source,
-                       observer = observer_](const CancelToken&) {
-            return StoreDicomFile(path, dcmImg, uidRoot, problems, location, source, *observer);
+    ReconcileOptions options;
+    options.uniquePatientId = patient_.settings().uniquePatientId;
+    options.today = patient_.now().date();
+    options.locale = patient_.dateLocale();
+    const StoredDicomFile stored = runner_.await(
+        [path, dcmImg = paths_.dcmImg(), uidRoot, &problems, location, source, options,
+         names = study_.objectKindNames(), observer = observer_](const CancelToken&) {
+            return StoreDicomFile(path, dcmImg, uidRoot, problems, location, source, options, names,
+                                  *observer);
         });
     if (stored.result != DicomFileResult::Stored) {
         problems.LogError(stored.error.number, stored.error.description, location);
         return {stored.result, {}};
     }
     NoteSeriesNumber(stored.studyUid, stored.seriesNumber);
-    AddStoredImage(stored.path, stored.uid, location);
-    return {stored.result, stored.uid};
+    // A file from elsewhere belongs to its own patient and study: it never changes whose the
+    // next grab is. The strip holds the current patient's images, so only one of theirs joins
+    // it; its row names its own patient, registered when the database does not know it.
+    StoredDicom result{stored.result, stored.uid};
+    result.patientId = stored.patientId;
+    result.ownerName = stored.name.owner;
+    result.patientName = stored.name.patient;
+    result.ofCurrentPatient =
+        patient_.IsCurrentPatient(stored.patientId, stored.name.owner, stored.name.patient);
+    if (result.ofCurrentPatient)
+        showInStrip(stored.path, location, false);
+    if (recordRow([this, &stored, location] { return recordFromImage(stored.record, location); }))
+        step("recorded");
+    if (result.ofCurrentPatient)
+        finishPendingMove();
+    return result;
+}
+
+void StudyService::showInStrip(const QString& storedPath, const QString& location, bool takeStudy) {
+    pending_.source = study_.SaveCurrentImage(paths_.exportDir());
+    if (!study_.CreateThumbnailImage(storedPath, takeStudy))
+        log_.LogError(-1, QStringLiteral("Cannot show the stored image %1").arg(storedPath),
+                      location);
+    step("shown");
+}
+
+bool StudyService::recordRow(const std::function<bool()>& record) {
+    // While the database cannot be written the row waits: the keeper records it from the
+    // stored file once the database takes rows again, and no attempt holds up the window.
+    if (keeper_ && !keeper_->databaseWritable())
+        return false;
+    const bool recorded = record();
+    if (keeper_)
+        keeper_->noteRecorded(recorded);
+    return recorded;
+}
+
+bool StudyService::recordFromImage(const RecoveredImage& record, const QString& location) {
+    PatientDatabase& db = patient_.database();
+    if (!db.EnsureOpen(location))
+        return false;
+    const bool recorded =
+        RecordRecoveredImages(db, {record}, patient_.settings().uniquePatientId, location)
+            .has_value();
+    db.close();
+    return recorded;
 }
 
 bool StudyService::AddStoredImage(const QString& storedPath, const QString& uid,
                                   const QString& location) {
-    pending_.source = study_.SaveCurrentImage(paths_.exportDir());
-    if (!study_.CreateThumbnailImage(storedPath))
-        log_.LogError(-1, QStringLiteral("Cannot show the stored image %1").arg(storedPath),
-                      location);
-    step("shown");
-    // While the database cannot be written the row waits: the keeper records it from the
-    // stored file once the database takes rows again, and no attempt holds up the window.
-    bool recorded = false;
-    if (!keeper_ || keeper_->databaseWritable()) {
-        recorded = AddImages2Database(patient_, uid);
-        if (keeper_)
-            keeper_->noteRecorded(recorded);
-    }
+    showInStrip(storedPath, location, true);
+    const bool recorded = recordRow([this, &uid] { return AddImages2Database(patient_, uid); });
     if (recorded)
         step("recorded");
     finishPendingMove();

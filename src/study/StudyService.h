@@ -20,6 +20,7 @@ class PatientSession;
 class StoreKeeper;
 class StudyController;
 class UidGenerator;
+struct RecoveredImage;
 struct PendingPaths;
 
 // The study new images join: its UID with the date and time it was started (those of the
@@ -76,6 +77,12 @@ enum class DicomFileResult {
 struct StoredDicom {
     DicomFileResult result = DicomFileResult::Failed;
     QString uid;
+    // Whose image it is: the file's own patient, and whether that is the current one (only
+    // then is it shown in the strip).
+    QString patientId;
+    QString ownerName;
+    QString patientName;
+    bool ofCurrentPatient = false;
 };
 
 class StudyService {
@@ -106,7 +113,9 @@ public:
                             const SourceHandover& source);
 
     // A DICOM file from outside into the store under its SOP instance UID (a new one when its
-    // UID is no UID or names a stored image), then into the study. A Part 10 file is moved as it
+    // UID is no UID or names a stored image), recorded under its own patient (registered when
+    // new) and study; shown in the strip only when it is the current patient's, and the current
+    // patient and study stay as they are. A Part 10 file is moved as it
     // is (a link never: its content is written) and takes the time of storing, so the age rule
     // counts it from today; a copied source is left where it is for the caller (the poll) to
     // remove. Why it failed goes to problems under location.
@@ -131,6 +140,11 @@ public:
 
 private:
     void finishPendingMove();
+    // The displayed image staged, the stored file's slot added and shown.
+    void showInStrip(const QString& storedPath, const QString& location, bool takeStudy);
+    // Records a row through record unless the keeper says the database takes none now.
+    bool recordRow(const std::function<bool()>& record);
+    bool recordFromImage(const RecoveredImage& record, const QString& location);
     void step(const char* name) const;
 
     PatientSession& patient_;

@@ -10,6 +10,7 @@
 #include "support/ImageFixtures.h"
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QLabel>
@@ -254,15 +255,20 @@ TEST_F(ImportWindow, AnImageStoredWhileTheDatabaseIsLockedIsRecordedOnceItIsFree
     EXPECT_FALSE(warning()->isVisible());
 }
 
-// The study taken from a dropped DICOM file brings its date and time; new images join it with
-// the next series numbers after the study's own.
-TEST_F(ImportWindow, ImagesJoinTheStudyOfADroppedFileWithItsDateTimeAndTheNextSeriesNumbers) {
+// A dropped DICOM file of the current patient joins the strip but leaves the study as it is;
+// once the operator presses its thumbnail its study is taken, with its date and time, and new
+// images join it with the next series numbers after the study's own.
+TEST_F(ImportWindow, ImagesJoinTheStudyOfADroppedFileOnceItsThumbnailIsPressed) {
     test::StoredImageOptions earlier;
+    earlier.patientName = "Müller^Åsa";
     earlier.studyUid = "1.2.826.0.1.7";
     earlier.seriesNumber = "3";
     const QString dropped = test::WriteStoredImage(folder.file("in"), earlier);
     ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/from-archive.dcm"));
     PollTwice();
+    ASSERT_EQ(strip().thumbnailCount(), 1);
+    EXPECT_EQ(ws->patient.CurrentStudyUID, "");
+    parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
     EXPECT_EQ(ws->patient.CurrentStudyUID, "1.2.826.0.1.7");
     EXPECT_EQ(ws->patient.CurrentStudyDate, "20261218");
     EXPECT_EQ(ws->patient.CurrentStudyTime, "101500");
@@ -282,6 +288,75 @@ TEST_F(ImportWindow, ImagesJoinTheStudyOfADroppedFileWithItsDateTimeAndTheNextSe
     }
     std::sort(series.begin(), series.end());
     EXPECT_EQ(series, (QList<int>{3, 4, 5}));
+}
+
+// The animal on the table keeps its images whatever file comes in: a DICOM file of another
+// patient (or of this one, from an old study) is stored and recorded as its own, and the next
+// image is still the current patient's, in the current study.
+TEST_F(ImportWindow, ADroppedDicomFileNeverChangesWhoseTheNextImageIs) {
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/first.jpg", 64, 48));
+    PollTwice();
+    ASSERT_EQ(strip().thumbnailCount(), 1);
+    const QString study = ws->patient.CurrentStudyUID;
+    ASSERT_FALSE(study.isEmpty());
+
+    // patient name, ID, whether the strip shows it, the status line's patient
+    struct Case {
+        QString name;
+        QString id;
+        bool inStrip;
+        QString whose;
+    };
+    const Case cases[] = {
+        {"Gill^Bella", "0815", false, "0815, Gill, Bella"},
+        {"Müller^Åsa", "4711", true, "4711, Müller, Åsa"}, // an old study of this animal
+        {"MÜLLER^ÅSA", "4711", true, "4711, MÜLLER, ÅSA"}, // as other systems write names
+        {"Müller^Åsa", "4712", false, "4712, Müller, Åsa"},
+    };
+    int shownCount = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.whose.toStdString());
+        test::StoredImageOptions other;
+        other.patientName = c.name;
+        other.patientId = c.id;
+        other.studyUid = "1.2.826.0.1.2024";
+        const QString dropped = test::WriteStoredImage(folder.file("in"), other);
+        ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/other.dcm"));
+        PollTwice();
+        ASSERT_EQ(Stored("*.dcm").filter(QFileInfo(dropped).fileName()).size(), 1);
+        shownCount += c.inStrip ? 1 : 0;
+        EXPECT_EQ(strip().thumbnailCount(), shownCount);
+        EXPECT_TRUE(QFile::exists(ws->paths.thumbnail(QFileInfo(dropped).completeBaseName())));
+        EXPECT_EQ(ws->patient.CurrentStudyUID, study);
+        EXPECT_EQ(ws->patient.fields().value(PatientField::PatientId), "4711");
+        EXPECT_EQ(ws->patient.fields().value(PatientField::OwnerName), "Müller");
+        ASSERT_TRUE(test::WaitFor([&] { return parts->form().statusText().contains(c.whose); }))
+            << parts->form().statusText().toStdString();
+        EXPECT_EQ(parts->form().statusText().contains("another patient"), !c.inStrip);
+        // Its row names its own patient, who is registered.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "import-test");
+        db.setDatabaseName(ws->paths.localDb());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.exec("SELECT FKeyPatID1, StudyDate FROM Images WHERE InstanceUID = '" +
+               QFileInfo(dropped).completeBaseName() + "'");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), c.id);
+        EXPECT_EQ(q.value(1).toString(), "2026-12-18");
+        q.exec("SELECT count(*) FROM Patient WHERE PATID = '" + c.id + "'");
+        ASSERT_TRUE(q.next());
+        EXPECT_GE(q.value(0).toInt(), 1);
+        db.close();
+    }
+    // The next image is the animal's on the table, in its study.
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/next.jpg", 64, 48));
+    PollTwice();
+    DicomError error;
+    auto next = ReadDicomFile(strip().slot(strip().thumbnailCount()).filePath, error);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->patientId(), "4711");
+    EXPECT_EQ(next->patientName(), "Müller^Åsa");
+    EXPECT_EQ(next->studyInstanceUid(), study);
 }
 
 TEST_F(ImportWindow, TheSeriesOfANewStudyAreNumberedFromOneInTheOrderTheyAreMade) {
