@@ -16,6 +16,7 @@
 #include <memory>
 
 class QPushButton;
+class QTimer;
 class QStackedWidget;
 
 namespace torvelle {
@@ -85,8 +86,12 @@ public:
     void pressButton(Button index);
     void PreviewSetUp(bool withAdjustments);
     bool CheckPatientData();
-    // True when a frame was written into the watched folder.
+    // A grab always takes the live video: while a stored image is shown the live video comes
+    // back first and the grab is taken from its first frame. True when a frame was written into
+    // the watched folder, or is on its way there from the live video just started.
     bool Grab(GrabOrigin origin);
+    // How long a grab waits for the first frame of a live video it started.
+    static constexpr int kFirstFrameWaitMs = 2000;
     // Leaves the live video for a stored image (the viewer becomes visible).
     void ShowStoredImage();
 
@@ -112,6 +117,10 @@ private:
     void handOverNextMovie();
     void movieHandedOver(const QString& placed, const QString& error);
     void status(const QString& text);
+    // Writes the newest live frame into the watched folder, or says why nothing was grabbed.
+    bool grabNow();
+    // The grabs waiting for the first frame of the live video, taken when it comes.
+    void takeWaitingGrabs();
     void connectCaptureEvents();
     void setFullScreenWindow(bool on);
     // Tells the component the size of the window that shows the video now.
@@ -131,6 +140,8 @@ private:
     QPointer<QPushButton> grabButton_;
     QPointer<QPushButton> movieButton_;
     bool pollOffForRecording_ = false;
+    int waitingGrabs_ = 0;
+    QTimer* firstFrameTimeout_ = nullptr;
     bool lastRecordingSucceeded_ = false;
     // Copies movies into the watched folder off the user-interface thread, one after the
     // other, so that they reach the import in the order they were recorded.
