@@ -151,6 +151,7 @@ QString ImportWiring::importPicture(const QString& path, Log& problems,
     context.maxPictureSide = settings.maxPictureSide;
     // Every image is a series of its own, numbered in the order the study's series are made.
     const int series = study_.NextSeriesNumber(study, patient.patientId);
+    const int instance = study_.NextInstanceNumber(study, patient.patientId);
     const QDateTime now = ws_.patient.now();
     const QString seriesDate = now.toString(QStringLiteral("yyyyMMdd"));
     const QString seriesTime = now.toString(QStringLiteral("HHmmss"));
@@ -159,6 +160,8 @@ QString ImportWiring::importPicture(const QString& path, Log& problems,
         std::unique_ptr<DicomImage> image = CreateDicomImage(
             path, 1, qint16(qBound(1, series, 32767)), study.uid, uids.newUid(), seriesDate,
             seriesTime, patient, context, uids, jobLog, nullptr, &failure);
+        if (image)
+            image->setText(tags::InstanceNumber, QString::number(instance));
         QString syntax = image ? TransferSyntaxForCreatedImage(*image) : QString();
         return NewImage{std::move(image), std::move(syntax), StoreFailureOf(failure)};
     };
@@ -167,6 +170,7 @@ QString ImportWiring::importPicture(const QString& path, Log& problems,
     if (stored.uid.isEmpty())
         return {};
     study_.NoteSeriesNumber(study.uid, series);
+    study_.NoteInstanceNumber(study.uid, instance);
     emit pictureStored(path, stored.uid);
     return stored.uid;
 }

@@ -258,14 +258,26 @@ QString ViewerWiring::CutRegion(StudyService& study, const RoiRequest& request) 
     job.source = ViewerImage::snapshotOf(*request.source);
     const CutSettings settings{ws_.settings.modalityHandle, ws_.settings.modalitySop};
     const QString uidRoot = ws_.settings.uidRoot;
-    return study.AddNewImage(
-        [job, settings, uidRoot](Log& log) {
+    // The cut joins its source's series and study, as the next image made in that study.
+    const DicomImage& source = request.source->dicom();
+    const StudyRef sourceStudy{
+        source.studyInstanceUid().trimmed(), source.text(tags::StudyDate).trimmed(), {}, {}};
+    const int instance = sourceStudy.uid.isEmpty()
+                             ? 1
+                             : study.NextInstanceNumber(sourceStudy, source.patientId().trimmed());
+    const QString uid = study.AddNewImage(
+        [job, settings, uidRoot, instance](Log& log) {
             CutResult cut = CutROI(job, settings, UidGenerator(uidRoot), log);
+            if (cut.image)
+                cut.image->setText(tags::InstanceNumber, QString::number(instance));
             // Stored uncompressed, so that it can be sent in any syntax the archives take.
             return NewImage{std::move(cut.image),
                             QString::fromLatin1(uids::ExplicitVrLittleEndian)};
         },
         ws_.log, kCutLocation);
+    if (!uid.isEmpty())
+        study.NoteInstanceNumber(sourceStudy.uid, instance);
+    return uid;
 }
 
 void ViewerWiring::showViewer() {

@@ -158,6 +158,7 @@ struct StoredDicomFile {
     QString path;
     QString studyUid;
     int seriesNumber = 0;
+    int instanceNumber = 0;
     // Whose image it is, and its row as its own data describe it.
     QString patientId;
     PatientNameParts name;
@@ -219,6 +220,7 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     stored.path = target;
     stored.studyUid = image->studyInstanceUid().trimmed();
     stored.seriesNumber = image->text(tags::SeriesNumber).trimmed().toInt();
+    stored.instanceNumber = image->text(tags::InstanceNumber).trimmed().toInt();
     stored.patientId = image->patientId().trimmed();
     stored.name = SplitPatientName(image->patientName());
     stored.record = RecordOfStoredImage(*image, QFileInfo(target), options);
@@ -233,14 +235,22 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     return stored;
 }
 
-// The highest series number among the files of study, on the job runner.
-int HighestSeriesIn(const QStringList& files, const QString& studyUid) {
-    int highest = 0;
+// The highest series and instance numbers among the files of study, on the job runner.
+struct HighestNumbers {
+    int series = 0;
+    int instance = 0;
+};
+
+HighestNumbers HighestNumbersIn(const QStringList& files, const QString& studyUid) {
+    HighestNumbers highest;
     for (const QString& path : files) {
         DicomError error;
         const std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
-        if (image && image->studyInstanceUid().trimmed() == studyUid)
-            highest = qMax(highest, image->text(tags::SeriesNumber).trimmed().toInt());
+        if (!image || image->studyInstanceUid().trimmed() != studyUid)
+            continue;
+        highest.series = qMax(highest.series, image->text(tags::SeriesNumber).trimmed().toInt());
+        highest.instance =
+            qMax(highest.instance, image->text(tags::InstanceNumber).trimmed().toInt());
     }
     return highest;
 }
@@ -272,15 +282,24 @@ StudyRef StudyService::TakeOrStartStudy(const UidGenerator& uids) {
         patient_.CurrentStudyDate = now.toString(QStringLiteral("yyyyMMdd"));
         patient_.CurrentStudyTime = now.toString(QStringLiteral("HHmmss"));
         // A study started here has no images anywhere yet.
-        highestSeries_.insert(patient_.CurrentStudyUID, 0);
+        highest_.insert(patient_.CurrentStudyUID, {});
     }
     return {patient_.CurrentStudyUID, patient_.CurrentStudyDate, patient_.CurrentStudyTime,
             patient_.CurrentStudyOrder()};
 }
 
 int StudyService::NextSeriesNumber(const StudyRef& study, const QString& patientId) {
-    if (const auto known = highestSeries_.constFind(study.uid); known != highestSeries_.cend())
-        return *known + 1;
+    return highestNumbersOf(study, patientId).series + 1;
+}
+
+int StudyService::NextInstanceNumber(const StudyRef& study, const QString& patientId) {
+    return highestNumbersOf(study, patientId).instance + 1;
+}
+
+StudyService::StudyNumbers StudyService::highestNumbersOf(const StudyRef& study,
+                                                          const QString& patientId) {
+    if (const auto known = highest_.constFind(study.uid); known != highest_.cend())
+        return *known;
     const QString location = QStringLiteral("Main ImportTIFF");
     QStringList files;
     PatientDatabase& db = patient_.database();
@@ -303,18 +322,23 @@ int StudyService::NextSeriesNumber(const StudyRef& study, const QString& patient
         if (strip.isSlot(n) && !strip.slot(n).filePath.isEmpty() &&
             !files.contains(strip.slot(n).filePath))
             files.append(strip.slot(n).filePath);
-    const int highest = runner_.await(
-        [files, uid = study.uid](const CancelToken&) { return HighestSeriesIn(files, uid); });
-    highestSeries_.insert(study.uid, highest);
-    return highest + 1;
+    const HighestNumbers found = runner_.await(
+        [files, uid = study.uid](const CancelToken&) { return HighestNumbersIn(files, uid); });
+    const StudyNumbers highest{found.series, found.instance};
+    highest_.insert(study.uid, highest);
+    return highest;
 }
 
 void StudyService::NoteSeriesNumber(const QString& studyUid, int seriesNumber) {
-    if (studyUid.isEmpty())
-        return;
-    auto it = highestSeries_.find(studyUid);
-    if (it != highestSeries_.end())
-        *it = qMax(*it, seriesNumber);
+    auto it = highest_.find(studyUid);
+    if (!studyUid.isEmpty() && it != highest_.end())
+        it->series = qMax(it->series, seriesNumber);
+}
+
+void StudyService::NoteInstanceNumber(const QString& studyUid, int instanceNumber) {
+    auto it = highest_.find(studyUid);
+    if (!studyUid.isEmpty() && it != highest_.end())
+        it->instance = qMax(it->instance, instanceNumber);
 }
 
 QString StudyService::AddNewImage(ImageMaker make, Log& log, const QString& location) {
@@ -353,6 +377,7 @@ StoredDicom StudyService::AddDicomFile(const QString& path, const QString& uidRo
         return {stored.result, {}};
     }
     NoteSeriesNumber(stored.studyUid, stored.seriesNumber);
+    NoteInstanceNumber(stored.studyUid, stored.instanceNumber);
     // A file from elsewhere belongs to its own patient and study: it never changes whose the
     // next grab is. The strip holds the current patient's images, so only one of theirs joins
     // it; its row names its own patient, registered when the database does not know it.

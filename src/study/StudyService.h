@@ -97,8 +97,13 @@ public:
     // study's day (the database names them, the store tells their study and series); 1 for a
     // study without images. patientId: the one the images' rows carry.
     int NextSeriesNumber(const StudyRef& study, const QString& patientId);
-    // An image of study with this series number was stored.
+    // The instance number of the next image of study, found the same way: the study's images
+    // are numbered 1, 2, 3 ... in the order they are made, so the operator and the archives
+    // tell them apart and sort them as they were taken.
+    int NextInstanceNumber(const StudyRef& study, const QString& patientId);
+    // An image of study with this series (or instance) number was stored.
     void NoteSeriesNumber(const QString& studyUid, int seriesNumber);
+    void NoteInstanceNumber(const QString& studyUid, int instanceNumber);
 
     // Makes an image and stores it as dcmImg/<SOP instance UID>.dcm, both on the job runner (so
     // make touches nothing of the workstation and reports into the log it is given), then adds
@@ -155,8 +160,13 @@ private:
     Log& log_;
     StoreKeeper* keeper_ = nullptr;
     std::shared_ptr<std::function<void(const char*)>> observer_;
-    // The highest series number of each study this run has looked up or stored.
-    QHash<QString, int> highestSeries_;
+    // The highest series and instance numbers of each study this run has looked up or stored.
+    struct StudyNumbers {
+        int series = 0;
+        int instance = 0;
+    };
+    StudyNumbers highestNumbersOf(const StudyRef& study, const QString& patientId);
+    QHash<QString, StudyNumbers> highest_;
 };
 
 } // namespace torvelle

@@ -359,6 +359,42 @@ TEST_F(ImportWindow, ADroppedDicomFileNeverChangesWhoseTheNextImageIs) {
     EXPECT_EQ(next->studyInstanceUid(), study);
 }
 
+// The operator and the archives tell the images of a study apart by their number: 1, 2, 3 in
+// the order they were made, shown as "Image # n" ("Bild Nr. n" in this German window); a new study
+// starts again at 1, and a study taken up from its stored images goes on after their highest
+// number.
+TEST_F(ImportWindow, TheImagesOfAStudyAreNumberedInTheOrderTheyAreMadeAndShowTheirNumber) {
+    auto grab = [&](const QString& name) {
+        EXPECT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/" + name, 64, 48));
+        PollTwice();
+        DicomError error;
+        auto image = ReadDicomFile(strip().slot(strip().thumbnailCount()).filePath, error);
+        EXPECT_TRUE(image);
+        const ViewerImagePtr shown = parts->viewer().viewer().mainViewer().currentImage();
+        EXPECT_TRUE(shown);
+        // The overlay's image number label, in the window's language.
+        const QString label = shown ? shown->labels()[14].text : QString();
+        EXPECT_EQ(label, "Bild Nr. " + image->text(tags::InstanceNumber).trimmed());
+        return image ? image->text(tags::InstanceNumber).trimmed().toInt() : -1;
+    };
+    QList<int> numbers;
+    for (int i = 0; i < 3; ++i)
+        numbers.append(grab(QString("a%1.jpg").arg(i)));
+    EXPECT_EQ(numbers, (QList<int>{1, 2, 3}));
+    const QString firstStudy = ws->patient.CurrentStudyUID;
+    const QString second = strip().slot(2).filePath;
+
+    parts->viewer().study().clearStudy();
+    numbers = {grab("b0.jpg"), grab("b1.jpg")};
+    EXPECT_EQ(numbers, (QList<int>{1, 2}));
+
+    // Back in the first study through one of its images, as after a restart.
+    parts->viewer().study().clearStudy();
+    ASSERT_TRUE(parts->viewer().study().CreateThumbnailImage(second));
+    ASSERT_EQ(ws->patient.CurrentStudyUID, firstStudy);
+    EXPECT_EQ(grab("c0.jpg"), 4);
+}
+
 TEST_F(ImportWindow, TheSeriesOfANewStudyAreNumberedFromOneInTheOrderTheyAreMade) {
     QList<int> series;
     for (int i = 0; i < 3; ++i) {
