@@ -534,8 +534,12 @@ TEST_F(ImportPollFixture, PollSoonTakesAFileMarkedCompleteWithoutWaitingForTheTi
     drop("during.jpg", "frame");
     owner->markComplete(folder.file("scans/during.jpg"));
     owner->pollSoon();
-    WaitFor([] { return false; }, 50);
+    QCoreApplication::processEvents(); // the pass in which a poll asked for soon runs
     EXPECT_FALSE(importedPictures.contains("during.jpg"));
+    // On again, the file marked meanwhile is taken as soon as asked for.
+    owner->setRecording(false);
+    owner->pollSoon();
+    EXPECT_TRUE(WaitFor([&] { return importedPictures.contains("during.jpg"); }));
 }
 
 // The poll never runs in the middle of another step that waits for a job: its tick waits for

@@ -16,6 +16,7 @@
 #include "study/StudyService.h"
 #include "study/ui/StripWidget.h"
 #include "support/MainWindowFixture.h"
+#include "support/Peers.h"
 #include "support/StoredImages.h"
 #include "support/Wait.h"
 
@@ -140,8 +141,7 @@ protected:
 } // namespace
 
 TEST_F(SendWindow, StorescpReceivesTheCheckedImagesWithTheCurrentPatientAndTheirOwnPixels) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS("storescp");
     Storescp peer;
     ASSERT_TRUE(peer.running());
     SetNode(1, QStringLiteral("STORESCP"), peer.port());
@@ -188,9 +188,7 @@ TEST_F(SendWindow, StorescpReceivesTheCheckedImagesWithTheCurrentPatientAndTheir
 }
 
 TEST_F(SendWindow, OrthancKeepsTheUmlautsOfTheShownImagesPatientName) {
-    if (!PeerProcess::Available(QStringLiteral("Orthanc")) ||
-        !PeerProcess::Available(QStringLiteral("curl")))
-        GTEST_SKIP() << "Orthanc or curl is not installed";
+    TORVELLE_NEEDS_PROGRAMS("Orthanc", "curl");
     Orthanc orthanc;
     ASSERT_TRUE(orthanc.running());
     SetNode(1, QStringLiteral("ORTHANC"), orthanc.dicomPort());
@@ -416,9 +414,10 @@ TEST_F(SendWindow, TheShownImageGoesWithItsWindowAndCommentAndNoStoredFileChange
 
     SendFromMenu();
 
-    ASSERT_EQ(nodeOne.images().size(), 2u);
-    const TestScp::ReceivedImage& sentOther = nodeOne.images()[0];
-    const TestScp::ReceivedImage& sentShown = nodeOne.images()[1];
+    const std::vector<TestScp::ReceivedImage> sent = nodeOne.images();
+    ASSERT_EQ(sent.size(), 2u);
+    const TestScp::ReceivedImage& sentOther = sent[0];
+    const TestScp::ReceivedImage& sentShown = sent[1];
     EXPECT_EQ(Text(sentShown, DCM_WindowWidth), "77");
     EXPECT_EQ(Text(sentShown, DCM_WindowCenter), "33");
     EXPECT_EQ(Text(sentShown, DCM_ImageComments), "left kidney");

@@ -9,6 +9,7 @@
 #include "dicomnet/ui/WorklistForm.h"
 #include "support/ImageFixtures.h"
 #include "support/MainWindowFixture.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 #include "support/StoredImages.h"
 
@@ -208,19 +209,13 @@ protected:
     QTemporaryDir scratch;
 };
 
-bool PeersAvailable(const QStringList& programs) {
-    return std::all_of(programs.begin(), programs.end(),
-                       [](const QString& program) { return PeerProcess::Available(program); });
-}
-
 } // namespace
 
 // Each answer in its own character set, applied by the menu entry and by the file button in
 // turn: the next image has the patient's name intact and carries the order (wlmscpfs sends no
 // species or breed: it does not support them as return keys).
 TEST_F(WorklistWindow, AnOrderFromWlmscpfsReachesTheNextImageWithTheNameIntact) {
-    if (!PeersAvailable({"wlmscpfs", "dump2dcm", "dcmdump", "gdcmdump", "gdcmraw", "dciodvfy"}))
-        GTEST_SKIP() << "DCMTK's, gdcm's or dicom3tools' programs are not installed";
+    TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm", "dcmdump", "gdcmdump", "gdcmraw", "dciodvfy");
     struct Case {
         Entry entry;
         QString owner, animal;
@@ -292,8 +287,7 @@ TEST_F(WorklistWindow, AnOrderFromWlmscpfsReachesTheNextImageWithTheNameIntact) 
 
 // Orthanc sends the animal's species and breed too; they reach the image beside the order.
 TEST_F(WorklistWindow, TheAnimalOfAnOrderFromOrthancReachesTheImage) {
-    if (!PeersAvailable({"Orthanc", "dump2dcm", "dcmdump", "gdcmdump", "dciodvfy"}))
-        GTEST_SKIP() << "Orthanc, DCMTK's, gdcm's or dicom3tools' programs are not installed";
+    TORVELLE_NEEDS_PROGRAMS("Orthanc", "dump2dcm", "dcmdump", "gdcmdump", "dciodvfy");
     Orthanc orthanc;
     ASSERT_TRUE(orthanc.running());
     ASSERT_TRUE(WriteEntries(
@@ -322,8 +316,7 @@ TEST_F(WorklistWindow, TheAnimalOfAnOrderFromOrthancReachesTheImage) {
 // one, start studies whose images carry none of the order; taking the ordered study up again
 // by its thumbnail brings the order back with it, also in a run that never saw the order.
 TEST_F(WorklistWindow, ImagesOfAStudyNotStartedFromTheWorklistCarryNoneOfTheOrder) {
-    if (!PeersAvailable({"wlmscpfs", "dump2dcm", "dcmdump"}))
-        GTEST_SKIP() << "DCMTK's programs are not installed";
+    TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm", "dcmdump");
     const QByteArray orderedUid = "1.2.826.0.1.3680043.9.7433.3.1";
     const auto wlmscpfs =
         serveFromWlmscpfs({{"ISO_IR 100", "M\xFCller^\xC5sa", "V-1", orderedUid, ""}});
@@ -407,8 +400,7 @@ TEST(WorklistWindowScreenshots, InEveryLanguage) {
     const QString target = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");
     if (target.isEmpty())
         GTEST_SKIP() << "TORVELLE_SCREENSHOT_DIR is not set";
-    if (!PeersAvailable({"wlmscpfs", "dump2dcm"}))
-        GTEST_SKIP() << "DCMTK's programs are not installed";
+    TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm");
     QDir().mkpath(target);
     QTemporaryDir scratch;
     unsigned short port = 0;

@@ -10,7 +10,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -98,10 +97,6 @@ UnansweredPort::~UnansweredPort() {
     for (int s : queued_)
         ::close(s);
     ::close(listening_);
-}
-
-bool PeerProcess::Available(const QString& program) {
-    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 PeerProcess::PeerProcess(const QString& program, const QStringList& arguments, unsigned short port,

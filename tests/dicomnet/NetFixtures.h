@@ -59,8 +59,6 @@ public:
     // What the program wrote, for failure messages.
     QString output() const;
 
-    static bool Available(const QString& program);
-
 private:
     // The output goes into a file: a pipe nobody reads fills up and stops a talkative server.
     QTemporaryFile output_;

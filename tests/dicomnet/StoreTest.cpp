@@ -5,6 +5,7 @@
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/net/NetTexts.h"
 #include "dicomnet/net/StoreScu.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 
 #include <QFile>
@@ -52,8 +53,7 @@ std::string Text(const std::shared_ptr<DcmDataset>& dataset, const DcmTagKey& ke
 } // namespace
 
 TEST(StoreImages, StorescpReceivesOurPixelsAndPatientDataFromFilesAndMemory) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS("storescp");
     Storescp peer;
     ASSERT_TRUE(peer.running());
     QTemporaryDir dir;
@@ -94,9 +94,7 @@ TEST(StoreImages, StorescpReceivesOurPixelsAndPatientDataFromFilesAndMemory) {
 }
 
 TEST(StoreImages, OrthancShowsThePatientNameIntactThroughItsRestApi) {
-    if (!PeerProcess::Available(QStringLiteral("Orthanc")) ||
-        !PeerProcess::Available(QStringLiteral("curl")))
-        GTEST_SKIP() << "Orthanc or curl is not installed";
+    TORVELLE_NEEDS_PROGRAMS("Orthanc", "curl");
     Orthanc orthanc;
     ASSERT_TRUE(orthanc.running());
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "NetFixtures.h"
 #include "TestScp.h"
 #include "core/SettingsStore.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 
 #include <QTemporaryDir>
@@ -14,8 +15,7 @@ using namespace torvelle;
 using namespace torvelle::test;
 
 TEST(Echo, IsAnsweredByStorescpAndTellsWhyOtherNodesFail) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS("storescp");
     Storescp storescp;
     ASSERT_TRUE(storescp.running());
     TestScp refusing({.reject = TestScp::Rejection{1, 1, 7}});

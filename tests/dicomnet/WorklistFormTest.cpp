@@ -171,9 +171,10 @@ TEST_F(WorklistFormTest, KeepsPaintingDuringASlowQueryAndCancelEndsIt) {
     QTimer clock;
     QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
     clock.start(10);
-    QTest::qWait(400);
+    // Twenty answers a third of a second apart: the query runs for seconds.
+    EXPECT_TRUE(WaitFor([&] { return ticks > 10; }, 5000))
+        << "the event loop must run while the query waits";
     EXPECT_TRUE(form->queryRunning());
-    EXPECT_GT(ticks, 10) << "the event loop must run while the query waits";
     EXPECT_FALSE(form->applyButton()->isEnabled());
     EXPECT_TRUE(form->cancelButton()->isEnabled());
 

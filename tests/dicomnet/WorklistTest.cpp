@@ -3,6 +3,7 @@
 #include "NetFixtures.h"
 #include "TestScp.h"
 #include "dicomnet/net/WorklistQuery.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 
 #include <QDir>
@@ -206,9 +207,7 @@ TEST(WorklistRequest, AsksForTodaysStepsOfThisStationWithEveryReturnKey) {
 }
 
 TEST(QueryWorklist, ReadsEveryAnswerInItsOwnCharacterSetFromWlmscpfs) {
-    if (!PeerProcess::Available(QStringLiteral("wlmscpfs")) ||
-        !PeerProcess::Available(QStringLiteral("dump2dcm")))
-        GTEST_SKIP() << "wlmscpfs or dump2dcm is not installed";
+    TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm");
     QTemporaryDir dir;
     const std::vector<CharsetEntry> entries = CharsetEntries();
     WriteEntries(dir.filePath(QStringLiteral("WLSCP")), entries);
@@ -243,10 +242,7 @@ TEST(QueryWorklist, ReadsEveryAnswerInItsOwnCharacterSetFromWlmscpfs) {
 }
 
 TEST(QueryWorklist, GivesTheSameRowsFromOrthancAsFromWlmscpfs) {
-    if (!PeerProcess::Available(QStringLiteral("wlmscpfs")) ||
-        !PeerProcess::Available(QStringLiteral("dump2dcm")) ||
-        !PeerProcess::Available(QStringLiteral("Orthanc")))
-        GTEST_SKIP() << "wlmscpfs, dump2dcm or Orthanc is not installed";
+    TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm", "Orthanc");
     QTemporaryDir dir;
     // Orthanc 1.10 cannot read the ISO 2022 entry (it shows its escape sequences as text);
     // that one is checked against wlmscpfs alone above.
@@ -487,9 +483,7 @@ TEST(QueryWorklist, CancelEndsASlowQueryAtOnce) {
 }
 
 TEST(QueryWorklist, AChosenNameReachesAWrittenImageIntactForTwoToolkits) {
-    if (!PeerProcess::Available(QStringLiteral("dcmdump")) ||
-        !PeerProcess::Available(QStringLiteral("dcdump")))
-        GTEST_SKIP() << "dcmdump (DCMTK) or dcdump (dicom3tools) is not installed";
+    TORVELLE_NEEDS_PROGRAMS("dcmdump", "dcdump");
     struct Case {
         const char* charset;
         std::string name; // bytes as the answer carries them

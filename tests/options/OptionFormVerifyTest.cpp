@@ -6,6 +6,7 @@
 #include "TestScp.h"
 #include "Wait.h"
 #include "core/PrinterSettings.h"
+#include "support/Peers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -30,8 +31,7 @@ protected:
 };
 
 TEST_F(OptionFormVerifyTest, EachNodeShowsWhetherItAnsweredAndWhyNot) {
-    if (!PeerProcess::Available(QStringLiteral("storescp")))
-        GTEST_SKIP() << "storescp is not installed";
+    TORVELLE_NEEDS_PROGRAMS("storescp");
     Storescp storescp;
     ASSERT_TRUE(storescp.running());
     TestScp refusing({.reject = TestScp::Rejection{1, 1, 7}});

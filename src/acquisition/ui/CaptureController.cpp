@@ -366,7 +366,12 @@ void CaptureController::updateDisplaySize() {
 
 void CaptureController::setFullScreenWindow(bool on) {
     if (!on) {
-        fullScreenWindow_.reset();
+        // Leaving is asked for from inside the window's own key or mouse handler, which goes
+        // on using the window after the signal returns: it goes once that event is done.
+        if (fullScreenWindow_) {
+            fullScreenWindow_->hide();
+            fullScreenWindow_.release()->deleteLater();
+        }
         updateDisplaySize();
         return;
     }

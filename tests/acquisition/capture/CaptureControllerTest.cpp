@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -391,12 +392,13 @@ TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves
     controller->PreviewSetUp(true);
     controller->pressButton(CaptureController::FullScreen);
     EXPECT_TRUE(capture.fullScreen());
-    auto* full = [] {
+    const auto shownFullScreen = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "Picture2FullScreen" && w->isVisible())
                 return qobject_cast<Picture2*>(w);
         return static_cast<Picture2*>(nullptr);
-    }();
+    };
+    Picture2* full = shownFullScreen();
     ASSERT_NE(full, nullptr);
     // Also without a window manager, which would otherwise leave it at its default size.
     EXPECT_EQ(full->geometry(), full->screen()->geometry());
@@ -413,6 +415,23 @@ TEST_F(CaptureControllerTest, FullScreenShowsTheVideoAloneUntilTheOperatorLeaves
     QTest::keyClick(full, Qt::Key_F3);
     EXPECT_TRUE(capture.fullScreen());
     EXPECT_TRUE(capture.previewRunning());
+    // Escape and a double click leave; the window goes once the event that left is done,
+    // and the next full screen is a new window that is left the same way.
+    const std::function<void(Picture2*)> ways[] = {
+        [](Picture2* w) { QTest::keyClick(w, Qt::Key_Escape); },
+        [](Picture2* w) { QTest::mouseDClick(w, Qt::LeftButton); },
+    };
+    for (const auto& leave : ways) {
+        QPointer<Picture2> window = full;
+        leave(full);
+        EXPECT_FALSE(capture.fullScreen());
+        EXPECT_TRUE(window.isNull() || !window->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+        controller->pressButton(CaptureController::FullScreen);
+        full = shownFullScreen();
+        ASSERT_NE(full, nullptr);
+    }
     QTest::keyClick(full, Qt::Key_Escape);
     EXPECT_FALSE(capture.fullScreen());
 }

@@ -3,6 +3,7 @@
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MpegRecorder.h"
 #include "core/Log.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 #include "support/Wait.h"
 
@@ -338,10 +339,9 @@ TEST_F(VideoCaptureTest, TheSyntheticScannerOffersOnePictureFormatAndTheMpeg2Com
 }
 
 TEST_F(VideoCaptureTest, ACommonPlayerReadsTheRecordingAsMpeg2MainProfileAndDecodesItCleanly) {
+    TORVELLE_NEEDS_PROGRAMS("ffprobe", "ffmpeg");
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffprobe.isEmpty() || ffmpeg.isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
     GstVideoCapture capture(log, false);
     capture.startPreview();
     ASSERT_TRUE(WaitForFrames(capture, 2));
