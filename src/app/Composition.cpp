@@ -49,7 +49,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     // The strip the database tab's image list opens images into exists only later; the hooks
     // reach it when they run.
     DatabaseTab::Hooks databaseHooks{
-        {[this](const QString& path) { return viewer_->study().CreateThumbnailImage(path); },
+        {[this](const QString& path) { return viewer_->study().OpenStoredImage(path); },
          [this](const QString& uid) { viewer_->study().RemoveImage(uid); },
          ImagesForm::MessageBoxConfirm(ws_.program.appTitle)},
         DatabaseTab::MessageBoxError(ws_.program.appTitle)};

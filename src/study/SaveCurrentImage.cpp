@@ -1,6 +1,7 @@
 #include "study/SaveCurrentImage.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
@@ -28,16 +29,15 @@ bool IsSafeUid(const QString& uid) {
     return uid != QLatin1String(".") && !uid.contains(QLatin1String(".."));
 }
 
-QString SaveCurrentImage(SaveContext& c, const QString& folder) {
-    Viewer& main = c.viewer.mainViewer();
-    if (main.count() == 0)
-        return {};
-    ViewerImagePtr shown = main.currentImage();
-    if (!shown || shown->isEmpty())
-        return {};
-    DicomImage& image = shown->dicom();
+namespace {
+
+// Writes image with its display state and comment into folder/<SOP instance UID>.dcm and
+// rewrites its thumbnail, from a copy on the job runner while the viewer still shows it. The
+// staged path, or empty when a step failed (logged).
+QString StageImage(SaveContext& c, ViewerImage& shown, const QString& comment,
+                   const QString& folder) {
+    DicomImage& image = shown.dicom();
     DicomError error;
-    const QString comment = c.imageComment ? c.imageComment().trimmed() : QString();
     // The window (with a positive width and the inversion kept in the private block), the edge
     // values, rotation and flip.
     image.storeDisplayAttributes();
@@ -51,7 +51,6 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
                        kLocation);
         return {};
     }
-    c.pending.target = c.paths.storedImage(uid);
     const QString staged = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
     const QString syntax = image.isMovie() ? QString::fromLatin1(uids::Mpeg2MainLevel) : QString();
     const QString thumbnail = c.paths.thumbnail(uid);
@@ -80,7 +79,46 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
         c.log.LogError(-1, written.thumbnailError, kLocation);
         return {};
     }
-    shown.reset();
+    shown.noteStoredLook(comment);
+    return staged;
+}
+
+} // namespace
+
+QString SaveCurrentImage(SaveContext& c, const QString& folder) {
+    Viewer& main = c.viewer.mainViewer();
+    if (main.count() == 0)
+        return {};
+    ViewerImagePtr current = main.currentImage();
+    if (!current || current->isEmpty())
+        return {};
+    // Every panel's changes are kept, not only the current one's. The others (each with its own
+    // comment: the box belongs to the current image) go over their stored files at once; the
+    // pending replacement is the current image's.
+    for (const ViewerImagePtr& other : main.images()) {
+        if (!other || other->isEmpty() || other == current)
+            continue;
+        const QString comment = other->dicom().text(tags::ImageComments).trimmed();
+        if (other->looksAsStored(comment))
+            continue;
+        const QString staged = StageImage(c, *other, comment, folder);
+        QString error;
+        const QString target = c.paths.storedImage(other->sopInstanceUid());
+        if (!staged.isEmpty() && !ReplaceFileAtomically(staged, target, &error))
+            c.log.LogError(-1,
+                           QStringLiteral("Cannot move %1 to %2: %3").arg(staged, target, error),
+                           kLocation);
+    }
+    const QString comment = c.imageComment ? c.imageComment().trimmed() : QString();
+    QString staged;
+    // A save that would change nothing writes nothing: the stored file stays as it is.
+    if (!current->looksAsStored(comment)) {
+        staged = StageImage(c, *current, comment, folder);
+        if (staged.isEmpty())
+            return {};
+        c.pending.target = c.paths.storedImage(current->sopInstanceUid());
+    }
+    current.reset();
     c.viewer.ClearViewer();
     return staged;
 }

@@ -197,12 +197,13 @@ void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
         if (hooks_.stopVideoPreview)
             hooks_.stopVideoPreview();
         // The displayed image is saved before the viewer lets go of it: emptying the viewer
-        // first would leave nothing to save and lose the operator's adjustments.
-        if (slot != strip_.loadedSlot) {
-            pending_.source = SaveCurrentImage(paths_.exportDir());
-            strip_.loadedSlot = slot;
-            strip_.setBorder(slot);
-        }
+        // first would leave nothing to save and lose the operator's adjustments. Pressed
+        // again, the shown image is loaded anew: its save is in place before it is read.
+        pending_.source = SaveCurrentImage(paths_.exportDir());
+        if (slot == strip_.loadedSlot)
+            moveFileIfPending();
+        strip_.loadedSlot = slot;
+        strip_.setBorder(slot);
         main.clear();
         strip_.frame.colour =
             strip_.slot(slot).archived == 1 ? kArchivedFrameColour : kNotArchivedFrameColour;
@@ -284,7 +285,19 @@ void StudyController::RemoveImage(const QString& uid) {
         hooks_.patient.shown();
 }
 
+bool StudyController::OpenStoredImage(const QString& path) {
+    pending_.source = SaveCurrentImage(paths_.exportDir());
+    const bool shown = CreateThumbnailImage(path);
+    moveFileIfPending();
+    return shown;
+}
+
 void StudyController::clearStudy() {
+    // What the operator did to the shown image is kept before the study goes.
+    if (viewer_.mainViewer().count() > 0) {
+        pending_.source = SaveCurrentImage(paths_.exportDir());
+        moveFileIfPending();
+    }
     if (hooks_.clearCurrentStudyUid)
         hooks_.clearCurrentStudyUid();
     strip_.frame.visible = false;

@@ -54,6 +54,9 @@ public:
     // shown but leaves the study as it is).
     bool CreateThumbnailImage(const QString& path, bool takeStudy = true);
     void LoadLastImage(bool takeStudy = true);
+    // A stored image opened from elsewhere (the image list): the shown image is saved first,
+    // then the file gets its slot and is shown.
+    bool OpenStoredImage(const QString& path);
     // The operator's explicit word: the shown image's patient and study become the current ones,
     // whoever it is.
     void TakeShownPatient();

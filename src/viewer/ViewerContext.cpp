@@ -144,6 +144,8 @@ void ViewerContext::ApplyStoredImageSettings() {
     for (const ViewerImagePtr& image : current_->images()) {
         image->dicom().applyStoredDisplayAttributes();
         image->setNormalFrame();
+        if (!image->isEmpty())
+            image->noteStoredLook(image->dicom().text(tags::ImageComments));
     }
     FitAll();
 }

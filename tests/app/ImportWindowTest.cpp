@@ -11,9 +11,13 @@
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
 #include "support/Wait.h"
+#include "viewer/ViewerContext.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -550,5 +554,92 @@ TEST(ImportWindowTexts, TheStoreWarningAndTheSetAsideNoteInEveryLanguage) {
                 QDir(shots).filePath(QStringLiteral("store-warning-%1.png").arg(c.language)));
         }
         lock.release();
+    }
+}
+
+// What the operator did to the shown image (window, turn, mirror, inversion, comment) is in its
+// stored file whichever way the image leaves the viewer; in two panels both panels' changes.
+TEST_F(ImportWindow, EveryWayOutOfTheViewerKeepsWhatTheOperatorDidToTheShownImage) {
+    enum class Way { OtherThumbnail, SameThumbnail, NewStudy, ImageList, Remove, Exit, TwoPanels };
+    const std::pair<Way, const char*> ways[] = {{Way::OtherThumbnail, "another thumbnail"},
+                                                {Way::SameThumbnail, "the same thumbnail"},
+                                                {Way::NewStudy, "New Study"},
+                                                {Way::ImageList, "the image list"},
+                                                {Way::Remove, "Remove"},
+                                                {Way::Exit, "exit"},
+                                                {Way::TwoPanels, "two panels"}};
+    auto run = [this](Command command) {
+        if (QPushButton* b = form->button(command))
+            b->click();
+        else
+            form->action(command)->trigger();
+    };
+    for (const auto& [way, what] : ways) {
+        SCOPED_TRACE(what);
+        // A workstation of its own for each way, on a folder that outlives it.
+        TestProgramFolder caseFolder;
+        auto caseWindow = std::make_unique<test::MainWindow>(caseFolder);
+        ASSERT_TRUE(caseWindow->prepared);
+        ws = caseWindow->ws.get();
+        parts = caseWindow->parts.get();
+        form = &parts->form();
+        import = &parts->import();
+        ws->patient.fields().setValue(PatientField::PatientId, "4711");
+        caseWindow->show();
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/" + name, 64, 48));
+            PollTwice();
+        }
+        ASSERT_EQ(strip().thumbnailCount(), 3);
+        const QString first = strip().slot(1).filePath, second = strip().slot(2).filePath;
+        const QString elsewhere = strip().slot(3).filePath;
+        ViewerContext& viewer = parts->viewer().viewer();
+        parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+        if (way == Way::TwoPanels) {
+            run(Command::LayoutTwoPanels);
+            ASSERT_GE(viewer.mainViewer().count(), 2);
+            viewer.selectImage(viewer.mainViewer().images()[1], true);
+            run(Command::ToolFlipHorizontal); // the second panel's image
+            viewer.selectImage(viewer.mainViewer().images()[0], true);
+        }
+        run(Command::ToolRotateLeft);
+        run(Command::ToolInvert);
+        form->imageComment()->setText("Leber, Schnitt 2");
+        switch (way) {
+        case Way::OtherThumbnail:
+        case Way::TwoPanels:
+            parts->viewer().study().ImgPrev_MouseDown(3, Qt::LeftButton);
+            break;
+        case Way::SameThumbnail:
+            parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+            break;
+        case Way::NewStudy:
+            run(Command::PatientNewStudy);
+            break;
+        case Way::ImageList:
+            ASSERT_TRUE(parts->viewer().study().OpenStoredImage(elsewhere));
+            break;
+        case Way::Remove:
+            parts->viewer().study().ImgPrev_MouseDown(3, Qt::RightButton);
+            run(Command::StripRemove);
+            break;
+        case Way::Exit:
+            form->close();
+            break;
+        }
+        DicomError error;
+        auto saved = ReadDicomFile(first, error);
+        ASSERT_TRUE(saved) << error.description.toStdString();
+        EXPECT_EQ(saved->text(tags::RotationState).trimmed(), "1");
+        EXPECT_EQ(saved->text(tags::InversionState).trimmed(), "1");
+        EXPECT_EQ(saved->text(tags::ImageComments), "Leber, Schnitt 2");
+        if (way == Way::TwoPanels) {
+            auto other = ReadDicomFile(second, error);
+            ASSERT_TRUE(other);
+            EXPECT_EQ(other->text(tags::FlipState).trimmed(), "1");
+            EXPECT_EQ(other->text(tags::ImageComments), ""); // the box is the first panel's
+        }
+        EXPECT_TRUE(QDir(ws->paths.exportDir()).entryList({"*.dcm"}, QDir::Files).isEmpty());
+        caseWindow.reset();
     }
 }
