@@ -792,6 +792,15 @@ void ImportPoll::pollSoon() {
         timer_.start(0);
 }
 
+void ImportPoll::takeHandedOverSoon() {
+    if (!started_ || stopped_)
+        return;
+    if (polling_)
+        soon_ = true;
+    else
+        timer_.start(0);
+}
+
 void ImportPoll::followSwitch() {
     if (!isOn())
         timer_.stop();
@@ -810,9 +819,12 @@ PollReport ImportPoll::tick() {
     polling_ = true;
     const PollReport report = poll_.Poll();
     polling_ = false;
-    // Recording or the shutdown may have switched the poll off while it ran.
+    // Recording or the shutdown may have switched the poll off while it ran; a grab handed over
+    // meanwhile is taken all the same, recording or not.
     if (isOn())
         timer_.start(std::exchange(soon_, false) ? 0 : intervalMs_);
+    else if (std::exchange(soon_, false) && started_ && !stopped_)
+        timer_.start(0);
     return report;
 }
 

@@ -47,10 +47,12 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
     // A grab or a finished movie is complete once it is renamed into the watched folder: the
     // import need neither wait for it to settle nor for the next second.
     connect(controller_.get(), &CaptureController::handedToImport, this,
-            [this, &importPoll](const QString& path, bool movie) {
+            [this, &importPoll, &ws](const QString& path, bool movie) {
                 handedOver_.insert(path, movie);
+                if (!movie)
+                    grabMoments_.insert(path, ws.patient.now());
                 importPoll.markComplete(path);
-                importPoll.pollSoon();
+                importPoll.takeHandedOverSoon();
             });
 
     footSwitch_ =
@@ -76,6 +78,15 @@ std::optional<bool> CaptureWiring::takeHandedOver(const QString& path) {
     const bool movie = found.value();
     handedOver_.erase(found);
     return movie;
+}
+
+std::optional<QDateTime> CaptureWiring::takeGrabMoment(const QString& path) {
+    const auto found = grabMoments_.constFind(path);
+    if (found == grabMoments_.constEnd())
+        return std::nullopt;
+    const QDateTime moment = found.value();
+    grabMoments_.erase(found);
+    return moment;
 }
 
 void CaptureWiring::stopPreview() {

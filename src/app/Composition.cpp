@@ -90,6 +90,9 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); }});
         ImageSender* sender = sender_.get();
         capture_->controller().setSendStudy([sender] { sender->SendImage(); });
+        CaptureWiring* capture = capture_.get();
+        import_->setGrabMoments(
+            [capture](const QString& path) { return capture->takeGrabMoment(path); });
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);

@@ -149,6 +149,8 @@ QString ImportWiring::importPicture(const QString& path, Log& problems,
     context.captureFrameRate = video.frameRate;
     context.captureFormat = video.size;
     context.maxPictureSide = settings.maxPictureSide;
+    if (grabMoments_)
+        context.contentDateTime = grabMoments_(path).value_or(QDateTime());
     // Every image is a series of its own, numbered in the order the study's series are made.
     const int series = study_.NextSeriesNumber(study, patient.patientId);
     const int instance = study_.NextInstanceNumber(study, patient.patientId);

@@ -5,12 +5,14 @@
 #include "acquisition/HotFolder.h"
 #include "study/StudyService.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -70,6 +72,12 @@ public:
     // is well.
     QString storeWarning() const;
 
+    // When a grab handed over by the capture was taken (asked once per grab): the content time
+    // of its image, which the import may make seconds later.
+    void setGrabMoments(std::function<std::optional<QDateTime>(const QString& path)> moments) {
+        grabMoments_ = std::move(moments);
+    }
+
 signals:
     // A picture or movie file became the stored image uid of the study.
     void pictureStored(const QString& sourcePath, const QString& uid);
@@ -86,6 +94,7 @@ private:
     StudyService& study_;
     JobRunner& runner_;
     std::function<LiveVideoFormat()> liveVideo_;
+    std::function<std::optional<QDateTime>(const QString& path)> grabMoments_;
     std::unique_ptr<StoreKeeper> keeper_;
     std::unique_ptr<HotFolderPoll> hotFolder_;
     std::unique_ptr<ImportPoll> importPoll_;
