@@ -272,14 +272,10 @@ void ImportedSources::save() const {
 
 HotFolderPoll::HotFolderPoll(const AppPaths& paths, QString rawDropFile,
                              const MessageTable& messages, Log& log, JobRunner& runner,
-                             HotFolderActions actions)
+                             ImportSink& sink, std::function<void(const char*)> stepObserver)
     : paths_(paths), rawDropFile_(std::move(rawDropFile)), messages_(messages), log_(log),
-      runner_(runner), actions_(std::move(actions)),
-      imported_(paths.file(QStringLiteral("ImportedSources.txt"))),
-      observer_(std::make_shared<std::function<void(const char*)>>()) {}
-
-void HotFolderPoll::setStepObserver(std::function<void(const char*)> observer) {
-    *observer_ = std::move(observer);
+      runner_(runner), sink_(sink), imported_(paths.file(QStringLiteral("ImportedSources.txt"))),
+      observer_(std::make_shared<const std::function<void(const char*)>>(std::move(stepObserver))) {
 }
 
 void HotFolderPoll::step(const char* name) const {
@@ -301,7 +297,7 @@ PollReport HotFolderPoll::Poll() {
     }
     running_ = true;
     ensureFolders();
-    if (actions_.maintainStore && actions_.maintainStore())
+    if (sink_.maintainStore())
         ++storeGeneration_;
     deleteDoneMarkers();
     keepFreeSpace();
@@ -323,8 +319,8 @@ PollReport HotFolderPoll::Poll() {
     for (const QFileInfo& file : files)
         handle(file, report);
     // Told after the last file, whose import would otherwise clear it from the status line.
-    if (!setAsideNow_.first.isEmpty() && actions_.reportSetAside)
-        actions_.reportSetAside(setAsideNow_.first, setAsideNow_.second);
+    if (!setAsideNow_.first.isEmpty())
+        sink_.reportSetAside(setAsideNow_.first, setAsideNow_.second);
     running_ = false;
     return report;
 }
@@ -343,17 +339,15 @@ void HotFolderPoll::deleteDoneMarkers() {
 }
 
 void HotFolderPoll::keepFreeSpace() {
-    if (!actions_.availableBytes)
-        return;
-    available_ = actions_.availableBytes();
+    available_ = sink_.availableBytes();
     // Room made since a passing failure (images deleted, files moved away) may be what that
     // file was waiting for.
     if (availableAtFailure_ >= 0 && available_ > availableAtFailure_ + kRoomRegained) {
         ++storeGeneration_;
         availableAtFailure_ = -1;
     }
-    if (actions_.deleteOldestImage && available_ < kFreeSpaceFloor)
-        actions_.deleteOldestImage();
+    if (available_ < kFreeSpaceFloor)
+        sink_.deleteOldestImage();
 }
 
 void HotFolderPoll::takeRawDropFile() {
@@ -502,7 +496,7 @@ void HotFolderPoll::handle(const QFileInfo& file, PollReport& report) {
 }
 
 void HotFolderPoll::convertRaw(const QFileInfo& file, PollReport& report) {
-    actions_.setStatusText(messages_.message(11));
+    sink_.showStatus(messages_.message(11));
     const QString name = uniqueTimeName({paths_.scans(), paths_.raw()}, QString());
     const QString tiff = In(paths_.scans(), name + QStringLiteral(".tif"));
     // Claimed first: a conversion ended half way is done again, one that produced its picture
@@ -535,7 +529,7 @@ void HotFolderPoll::convertRaw(const QFileInfo& file, PollReport& report) {
                       kPollLocation},
                      report);
         } else {
-            actions_.setStatusText(messages_.message(12));
+            sink_.showStatus(messages_.message(12));
             const Log::Entry summary{
                 -1,
                 QStringLiteral("Conversion of the raw frame %1 failed (%2); it is tried again")
@@ -565,7 +559,7 @@ void HotFolderPoll::convertRaw(const QFileInfo& file, PollReport& report) {
     // Written by us complete: the picture is taken at the next poll.
     markComplete(tiff);
     ++report.converted;
-    actions_.setStatusText(QString());
+    sink_.showStatus(QString());
 }
 
 DroppedFile HotFolderPoll::droppedFile(const QFileInfo& file,
@@ -591,23 +585,23 @@ DroppedFile HotFolderPoll::droppedFile(const QFileInfo& file,
 }
 
 void HotFolderPoll::importPicture(const QFileInfo& file, DropKind kind, PollReport& report) {
-    actions_.setStatusText(messages_.message(13));
+    sink_.showStatus(messages_.message(13));
     auto claimed = std::make_shared<QString>();
-    const ImportResult result = actions_.importPicture(droppedFile(file, claimed), kind);
+    const ImportResult result = sink_.importPicture(droppedFile(file, claimed), kind);
     finishImport(file, result, *claimed,
                  kind == DropKind::Movie ? QStringLiteral("Import of MPG file failed!")
                                          : QStringLiteral("Import of JPG image failed!"),
                  report);
-    actions_.setStatusText(QString());
+    sink_.showStatus(QString());
 }
 
 void HotFolderPoll::importDicom(const QFileInfo& file, PollReport& report) {
-    actions_.setStatusText(messages_.message(14));
+    sink_.showStatus(messages_.message(14));
     auto claimed = std::make_shared<QString>();
-    const ImportResult result = actions_.importDicom(droppedFile(file, claimed));
+    const ImportResult result = sink_.importDicom(droppedFile(file, claimed));
     finishImport(file, result, *claimed,
                  QStringLiteral("Import of DICOM file %1 failed").arg(file.filePath()), report);
-    actions_.setStatusText(QString());
+    sink_.showStatus(QString());
 }
 
 void HotFolderPoll::finishImport(const QFileInfo& file, const ImportResult& result,
@@ -727,7 +721,7 @@ void HotFolderPoll::setAside(const QFileInfo& file, const QString& folder, const
 QString HotFolderPoll::uniqueTimeName(const QStringList& folders, const QString& suffix) const {
     // The time of day names the file; a second frame within the same second gets a counter
     // instead of overwriting the first.
-    const QString base = actions_.now().toString(QStringLiteral("HHmmss"));
+    const QString base = clock().time().toString(QStringLiteral("HHmmss"));
     auto taken = [&](const QString& name) {
         for (const QString& folder : folders)
             for (const char* ext : {".raw", ".tif"})

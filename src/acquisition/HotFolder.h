@@ -151,21 +151,29 @@ struct DroppedFile {
     std::function<void()> release;
 };
 
-// What the poll needs from the rest of the workstation.
-struct HotFolderActions {
+// Where imported files go: the study's side of an import, the one seam between the watched
+// folder and the rest of the workstation. The poll is one producer; any other source of files
+// (a listener for received images) hands them to the same sink. Called on the user-interface
+// thread.
+class ImportSink {
+public:
+    virtual ~ImportSink() = default;
     // A picture or movie into a stored image of the current study.
-    std::function<ImportResult(const DroppedFile& file, DropKind kind)> importPicture;
-    std::function<ImportResult(const DroppedFile& file)> importDicom;
-    std::function<void()> deleteOldestImage;
-    std::function<qint64()> availableBytes;
-    std::function<void(const QString&)> setStatusText;
+    virtual ImportResult importPicture(const DroppedFile& file, DropKind kind) = 0;
+    // A DICOM file into the store and the study.
+    virtual ImportResult importDicom(const DroppedFile& file) = 0;
+    // The space rule: the oldest stored image that may go, goes.
+    virtual void deleteOldestImage() = 0;
+    // Free bytes where images are stored; an unknown figure is reported as enough.
+    virtual qint64 availableBytes() = 0;
+    // A line in the status bar; empty clears it.
+    virtual void showStatus(const QString& text) = 0;
     // A file was set aside into folder (scans/failed or RAW/failed): the operator is told, at
     // the end of the poll, of the last one.
-    std::function<void(const QString& fileName, const QString& folder)> reportSetAside;
+    virtual void reportSetAside(const QString& fileName, const QString& folder) = 0;
     // At the start of every poll: the store and the database kept in step. True when a passing
     // cause has gone (the database can be written again), so failed files are worth a try.
-    std::function<bool()> maintainStore;
-    std::function<QTime()> now = [] { return QTime::currentTime(); };
+    virtual bool maintainStore() = 0;
 };
 
 struct PollReport {
@@ -181,8 +189,12 @@ public:
     static constexpr qint64 kFreeSpaceFloor = 100000000;
 
     // The raw conversion and the move of the drop file run on runner while the window paints.
+    // stepObserver is told of every step an import reaches ("claimed", "retired", "raw
+    // claimed", "raw converted"), on whichever thread the step runs: for tracing and for the
+    // test that ends the process at each step.
     HotFolderPoll(const AppPaths& paths, QString rawDropFile, const MessageTable& messages,
-                  Log& log, JobRunner& runner, HotFolderActions actions);
+                  Log& log, JobRunner& runner, ImportSink& sink,
+                  std::function<void(const char* step)> stepObserver = {});
 
     // One poll of the folder. Never runs inside itself: a call while a poll is running (from an
     // event handled in the middle of an import) returns at once.
@@ -191,10 +203,6 @@ public:
     // complete: the next poll takes it without waiting for it to settle.
     void markComplete(const QString& path);
 
-    // Told of every step an import reaches ("claimed", "retired", "raw claimed", "raw
-    // converted"), on whichever thread the step runs: for tracing and for the test that ends
-    // the process at each step.
-    void setStepObserver(std::function<void(const char* step)> observer);
     // The clock of the retry back-off; tests set their own.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
@@ -228,14 +236,15 @@ private:
     const MessageTable& messages_;
     Log& log_;
     JobRunner& runner_;
-    HotFolderActions actions_;
+    ImportSink& sink_;
     SettleTracker settle_;
     SettleTracker dropFileSettle_;
     FailureMemory failures_;
     ImportedSources imported_;
     QSet<QByteArray> undecodableLogged_;
     QPair<QString, QString> setAsideNow_; // the last file set aside in this poll, and where
-    std::shared_ptr<std::function<void(const char*)>> observer_;
+    // Set once at construction: the jobs share it without a lock.
+    std::shared_ptr<const std::function<void(const char*)>> observer_;
     // Moves on whenever the store took a file or a passing cause may have gone.
     quint64 storeGeneration_ = 0;
     static constexpr qint64 kRoomRegained = 16 * 1024 * 1024;

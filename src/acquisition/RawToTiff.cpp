@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 
 #include <QFile>
+#include <cstdarg>
 #include <tiffio.h>
 #include <vector>
 
@@ -10,20 +11,26 @@ namespace torvelle {
 
 namespace {
 
-// libtiff reports through global handlers by default; a conversion failure is reported by the
-// result instead, so its chatter on stderr is switched off for the calls below.
-struct QuietTiff {
-    TIFFErrorHandler error = TIFFSetErrorHandler(nullptr);
-    TIFFErrorHandler warning = TIFFSetWarningHandler(nullptr);
-    ~QuietTiff() {
-        TIFFSetErrorHandler(error);
-        TIFFSetWarningHandler(warning);
-    }
-};
+// A conversion failure is reported by its result; libtiff's own words for it are dropped. The
+// handlers belong to this file only: the process-wide ones stay as they are, also for other
+// threads that use libtiff meanwhile.
+int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list) {
+    return 1; // handled: the process-wide handler is not called
+}
+
+TIFF* OpenQuietly(const QString& path, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, IgnoreTiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffMessage, nullptr);
+    TIFF* tif = TIFFOpenExt(QFile::encodeName(path).constData(), mode, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
 
 bool WriteTiff(const QString& path, const std::vector<quint16>& pixels, int width, int height) {
-    QuietTiff quiet;
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    TIFF* tif = OpenQuietly(path, "w");
     if (!tif)
         return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);

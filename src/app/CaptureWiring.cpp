@@ -37,7 +37,6 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
         },
         [&patient](int row) { return patient.fields().title(PatientField(row)); },
         std::move(viewer.holdsImages),
-        {}, // the composition hands in the send (CaptureController::setSendStudy)
         &form,
         [&form](const QString& text) { form.setStatusText(text); },
         LoadCaptureTexts(ws.language),
@@ -71,22 +70,26 @@ CaptureWiring::~CaptureWiring() {
     controller_.reset();
 }
 
-std::optional<bool> CaptureWiring::takeHandedOver(const QString& path) {
-    const auto found = handedOver_.constFind(path);
-    if (found == handedOver_.constEnd())
+namespace {
+
+// The value kept for path, taken out: each is asked for once.
+template <typename T> std::optional<T> TakeOut(QHash<QString, T>& kept, const QString& path) {
+    const auto found = kept.constFind(path);
+    if (found == kept.constEnd())
         return std::nullopt;
-    const bool movie = found.value();
-    handedOver_.erase(found);
-    return movie;
+    const T value = found.value();
+    kept.erase(found);
+    return value;
+}
+
+} // namespace
+
+std::optional<bool> CaptureWiring::takeHandedOver(const QString& path) {
+    return TakeOut(handedOver_, path);
 }
 
 std::optional<QDateTime> CaptureWiring::takeGrabMoment(const QString& path) {
-    const auto found = grabMoments_.constFind(path);
-    if (found == grabMoments_.constEnd())
-        return std::nullopt;
-    const QDateTime moment = found.value();
-    grabMoments_.erase(found);
-    return moment;
+    return TakeOut(grabMoments_, path);
 }
 
 void CaptureWiring::stopPreview() {

@@ -81,6 +81,8 @@ enum class Command {
     PatientEdit,
     PatientNewStudy,
     PatientTakeShown,
+    // Status bar: the Cancel of a send running in the background
+    SendCancel,
 
     Count
 };
@@ -151,6 +153,7 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},
     {Command::PatientTakeShown, CommandControl::Button, "cmdTakeShownPatient"},
+    {Command::SendCancel, CommandControl::Button, "cmdCancelSend"},
 };
 
 inline constexpr int kCommandCount = int(Command::Count);

@@ -4,6 +4,7 @@
 #include "acquisition/ui/CaptureController.h"
 #include "app/AboutForm.h"
 #include "app/CaptureWiring.h"
+#include "app/DatabaseRebuild.h"
 #include "app/DatabaseStartup.h"
 #include "app/HelpLauncher.h"
 #include "app/ImportWiring.h"
@@ -30,6 +31,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
@@ -61,9 +63,10 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         video_ = std::make_unique<GstVideoCapture>(ws_.log);
         LogCaptureEvents(*video_, ws_.log);
     }
-    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, runner_);
-    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), runner_, ws_.paths,
-                                            ws_.pending, ws_.log);
+    keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
+    viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, *keeper_, runner_);
+    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_,
+                                            ws_.paths, ws_.pending, ws_.log, options.stepObserver);
     MainForm* form = form_.get();
     const QString title = ws_.program.appTitle;
     sender_ = std::make_unique<ImageSender>(
@@ -74,22 +77,27 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
             [form](const QString& boxTitle, const QString& text) {
                 QMessageBox::warning(form, boxTitle, text, QMessageBox::Ok);
             },
-            [form](const QString& text) { form->setStatusText(text); }});
+            [form](const QString& text) { form->setStatusText(text); },
+            [form](bool shown) { form->showSendCancel(shown); }});
     viewer_->takeRegionCuts(*study_);
     GstVideoCapture* video = video_.get();
-    import_ = std::make_unique<ImportWiring>(*form_, ws_, *study_, runner_, [video] {
-        return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
-                     : LiveVideoFormat{};
-    });
-    StoreKeeper* keeper = &import_->storeKeeper();
-    viewer_->setDatabaseAnswers([keeper] { return keeper->databaseWritable(); });
+    import_ = std::make_unique<ImportWiring>(
+        *form_, ws_, *study_, *keeper_, runner_,
+        [video] {
+            return video ? LiveVideoFormat{LiveFrameRate(*video), video->videoSize()}
+                         : LiveVideoFormat{};
+        },
+        options.stepObserver);
+    connect(keeper_.get(), &StoreKeeper::writableChanged, import_.get(),
+            &ImportWiring::showStoreWarning);
     if (video_) {
         ViewerWiring* viewer = viewer_.get();
         capture_ = std::make_unique<CaptureWiring>(
             ws_, *form_, *video_, import_->poll(), runner_,
             CaptureViewerQueries{[viewer] { return viewer->holdsImages(); }});
         ImageSender* sender = sender_.get();
-        capture_->controller().setSendStudy([sender] { sender->SendImage(); });
+        connect(&capture_->controller(), &CaptureController::sendRequested, sender,
+                [sender] { sender->SendImage(); });
         CaptureWiring* capture = capture_.get();
         import_->setGrabMoments(
             [capture](const QString& path) { return capture->takeGrabMoment(path); });
@@ -134,6 +142,7 @@ Composition::~Composition() {
     form_.reset();
     study_.reset();
     viewer_.reset();
+    keeper_.reset();
     video_.reset();
 }
 
@@ -228,6 +237,7 @@ void Composition::bindCommands() {
     }
     ImageSender* sender = sender_.get();
     commands.bind(Command::FileSendImage, sender, [sender] { sender->SendFromMenu(); });
+    commands.bind(Command::SendCancel, sender, [sender] { sender->CancelSend(); });
     commands.bind(Command::ViewDicomLog, this, [this] { openDicomLog(); });
     commands.bind(Command::FileExportDicom, this, [this] { exportDicom(); });
     commands.bind(Command::FileExportEmail, this, [this] { exportEmail(); });
@@ -313,11 +323,19 @@ void Composition::LoadMainWindow() {
     form.move(qRound(ws_.settings.positionX / 15.0), qRound(ws_.settings.positionY / 15.0));
     step(CreateStartupFolders(ws_.paths),
          QStringLiteral("Cannot create the folders below %1").arg(ws_.paths.root()));
+    // A damaged database is set aside before anything reads it; the reconciliation then
+    // records every stored image in the new one.
+    DatabaseRenewal renewal =
+        RenewDamagedDatabase(ws_.paths, ws_.database, ws_.log, ws_.patient.now(), kLoadLocation);
     step(CopyTemplateDatabaseIfMissing(ws_.paths),
          QStringLiteral("Cannot copy %1 to %2").arg(ws_.paths.templateDb(), ws_.paths.localDb()));
+    RestrictPatientDataToOwner(ws_.paths, ws_.log);
     // Before the age rule: what an ended run stored without its row is recorded first, and
     // what it left half written goes.
-    import_->storeKeeper().reconcileAtStartup();
+    const ReconcileReport reconciled = keeper_->reconcileAtStartup();
+    FinishRenewal(renewal, reconciled, ws_.paths, ws_.database, ws_.log, kLoadLocation);
+    if (renewal.renewed)
+        tellDatabaseRenewed(renewal);
     const RetentionResult aged = RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();
@@ -337,6 +355,23 @@ void Composition::LoadMainWindow() {
         form.setGeometry(s->availableGeometry());
     form.showMaximized();
     import_->poll().start();
+}
+
+void Composition::tellDatabaseRenewed(const DatabaseRenewal& renewal) {
+    QString text = QStringLiteral(
+        "The patient database was damaged and has been made anew from the stored images: %1 "
+        "images were recorded again, %2 of them as archived. The damaged file is kept as %3.");
+    LoadTitleTexts(ws_.language, {{"StatusDatabaseRenewed", &text}});
+    text = text.arg(renewal.imagesRecorded)
+               .arg(renewal.archivedMarked)
+               .arg(QDir::toNativeSeparators(renewal.keptAs));
+    form_->setStatusText(text);
+    // Once, and without holding up the start: the operator reads it when the window is there.
+    auto* box = new QMessageBox(QMessageBox::Information, ws_.program.appTitle, text,
+                                QMessageBox::Ok, form_.get());
+    box->setObjectName(QStringLiteral("DatabaseRenewedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void Composition::requestClose() {

@@ -22,6 +22,7 @@ class ImportWiring;
 class MainForm;
 class NetworkLog;
 class OptionForm;
+class StoreKeeper;
 class StudyService;
 class ViewerWiring;
 class Workstation;
@@ -35,6 +36,10 @@ public:
         bool liveVideo = true;
         // The toolkit's network log that main() made; without one the composition makes its own.
         NetworkLog* networkLog = nullptr;
+        // Told of every step an import reaches, on whichever thread it runs (see
+        // StudyService and HotFolderPoll): for tracing and for the test that ends the process
+        // at each step.
+        std::function<void(const char* step)> stepObserver;
     };
 
     explicit Composition(Workstation& ws) : Composition(ws, Options{}) {}
@@ -52,6 +57,9 @@ public:
     JobRunner& runner() { return runner_; }
     ViewerWiring& viewer() { return *viewer_; }
     StudyService& study() { return *study_; }
+    // Keeps the store and the database in step; its start-up reconciliation runs while the main
+    // window loads.
+    StoreKeeper& storeKeeper() { return *keeper_; }
     ImportWiring& import() { return *import_; }
     ImportPoll& importPoll();
     // Nothing without live video.
@@ -80,6 +88,7 @@ private:
     void openPrintDialog();
     void openOptions();
     void openDicomLog();
+    void tellDatabaseRenewed(const struct DatabaseRenewal& renewal);
 
     Workstation& ws_;
     BusyPointer busyPointer_;
@@ -91,6 +100,7 @@ private:
     NetworkLog* networkLog_ = nullptr;
     std::unique_ptr<MainForm> form_;
     std::unique_ptr<GstVideoCapture> video_;
+    std::unique_ptr<StoreKeeper> keeper_;
     std::unique_ptr<ViewerWiring> viewer_;
     std::unique_ptr<StudyService> study_;
     std::unique_ptr<ImportWiring> import_;

@@ -71,19 +71,22 @@ PictureImportSettings PictureImportSettingsOf(const Settings& settings) {
     return {settings.uidRoot, settings.institution, settings.pixelPitch, settings.maxPictureSide};
 }
 
-ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
-                           std::function<LiveVideoFormat()> liveVideo)
-    : form_(form), ws_(ws), study_(study), runner_(runner), liveVideo_(std::move(liveVideo)) {
-    keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
-    keeper_->onWritableChanged = [this](bool) { showStoreWarning(); };
-    study_.setStoreKeeper(keeper_.get());
+ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
+                           StoreKeeper& keeper, JobRunner& runner,
+                           std::function<LiveVideoFormat()> liveVideo,
+                           std::function<void(const char*)> stepObserver)
+    : form_(form), ws_(ws), study_(study), runner_(runner), liveVideo_(std::move(liveVideo)),
+      keeper_(keeper) {
     const QString dropFile = ws_.settings.rawDropFile.isEmpty()
                                  ? ws_.paths.file(QStringLiteral("newimage.raw"))
                                  : ws_.settings.rawDropFile;
     hotFolder_ = std::make_unique<HotFolderPoll>(ws_.paths, dropFile, ws_.messages, ws_.log,
-                                                 runner_, makeActions());
+                                                 runner_, *this, std::move(stepObserver));
     importPoll_ = std::make_unique<ImportPoll>(*hotFolder_, runner_);
     LoadTitleTexts(ws_.language, {{"StatusKeptUnarchived", &keptUnarchivedText_},
+                                  {"StatusUndeletable", &undeletableText_},
+                                  {"StatusOtherPatientStored", &otherPatientText_},
+                                  {"StatusPatientImageStored", &patientImageText_},
                                   {"StatusDatabaseNotWritable", &databaseText_},
                                   {"StatusStoreNotWritable", &storeText_},
                                   {"StatusFileSetAside", &setAsideText_},
@@ -97,43 +100,41 @@ ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
     storeWarning_->hide();
 }
 
-ImportWiring::~ImportWiring() {
-    study_.setStoreKeeper(nullptr);
+ImportWiring::~ImportWiring() = default;
+
+void ImportWiring::deleteOldestImage() {
+    const RetentionResult result =
+        DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now(),
+                          ws_.settings.keepUnarchived, &undeletable_);
+    // The disk runs short and images not yet archived are passed over: the operator must know
+    // why the space rule leaves them (and, once only they are left, why nothing makes room). A
+    // file it cannot delete is told once, when it is found.
+    if (!result.undeletable.isEmpty())
+        form_.setStatusText(
+            undeletableText_.arg(QFileInfo(result.undeletable.constLast()).fileName()));
+    else if (result.keptUnarchived > 0)
+        form_.setStatusText(keptUnarchivedText_.arg(result.keptUnarchived));
 }
 
-HotFolderActions ImportWiring::makeActions() {
-    HotFolderActions actions;
-    actions.importPicture = [this](const DroppedFile& file, DropKind) {
-        return ImportDroppedPicture(file);
-    };
-    actions.importDicom = [this](const DroppedFile& file) { return ImportDicom(file); };
-    actions.deleteOldestImage = [this] {
-        const RetentionResult result =
-            DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now(),
-                              ws_.settings.keepUnarchived, &undeletable_);
-        // The disk runs short and images not yet archived are passed over: the operator must
-        // know why the space rule leaves them (and, once only they are left, why nothing makes
-        // room). A file it cannot delete is told once, when it is found.
-        if (!result.undeletable.isEmpty())
-            form_.setStatusText(
-                undeletableText_.arg(QFileInfo(result.undeletable.constLast()).fileName()));
-        else if (result.keptUnarchived > 0)
-            form_.setStatusText(keptUnarchivedText_.arg(result.keptUnarchived));
-    };
+qint64 ImportWiring::availableBytes() {
     // An unknown figure deletes nothing: only a known shortage justifies removing an image.
-    actions.availableBytes = [this] {
-        return ws_.freeSpace->availableBytes().value_or(HotFolderPoll::kFreeSpaceFloor);
-    };
-    actions.setStatusText = [this](const QString& text) { form_.setStatusText(text); };
-    actions.reportSetAside = [this](const QString& fileName, const QString& folder) {
-        form_.setStatusText(setAsideText_.arg(fileName, folder));
-    };
-    actions.maintainStore = [this] { return keeper_->maintain(); };
-    return actions;
+    return ws_.freeSpace->availableBytes().value_or(HotFolderPoll::kFreeSpaceFloor);
 }
 
-QString ImportWiring::importPicture(const QString& path, Log& problems,
-                                    const SourceHandover& source, StoreFailure& failure) {
+void ImportWiring::showStatus(const QString& text) {
+    form_.setStatusText(text);
+}
+
+void ImportWiring::reportSetAside(const QString& fileName, const QString& folder) {
+    form_.setStatusText(setAsideText_.arg(fileName, folder));
+}
+
+bool ImportWiring::maintainStore() {
+    return keeper_.maintain();
+}
+
+QString ImportWiring::storePicture(const QString& path, Log& problems, const SourceHandover& source,
+                                   StoreFailure& failure) {
     const PictureImportSettings settings = PictureImportSettingsOf(ws_.settings);
     const UidGenerator uids(settings.uidRoot);
     const StudyRef study = study_.TakeOrStartStudy(uids);
@@ -179,23 +180,23 @@ QString ImportWiring::importPicture(const QString& path, Log& problems,
 
 QString ImportWiring::ImportTIFF(const QString& path) {
     StoreFailure failure = StoreFailure::None;
-    const QString uid = importPicture(path, ws_.log, {}, failure);
+    const QString uid = storePicture(path, ws_.log, {}, failure);
     noteStoreResult(!uid.isEmpty(), failure == StoreFailure::Passing);
     return uid;
 }
 
-ImportResult ImportWiring::ImportDroppedPicture(const DroppedFile& file) {
+ImportResult ImportWiring::importPicture(const DroppedFile& file, DropKind) {
     Log problems = Log::Collecting();
     StoreFailure failure = StoreFailure::None;
     ImportResult result;
-    result.uid = importPicture(file.path, problems, HandoverOf(file), failure);
+    result.uid = storePicture(file.path, problems, HandoverOf(file), failure);
     result.outcome = result.uid.isEmpty() ? OutcomeOf(failure, file.path) : ImportOutcome::Stored;
     result.problems = problems.collected();
     noteStoreResult(!result.uid.isEmpty(), failure == StoreFailure::Passing);
     return result;
 }
 
-ImportResult ImportWiring::ImportDicom(const DroppedFile& file) {
+ImportResult ImportWiring::importDicom(const DroppedFile& file) {
     Log problems = Log::Collecting();
     const StoredDicom stored = study_.AddDicomFile(file.path, ws_.settings.uidRoot, problems,
                                                    kImportDicomLocation, HandoverOf(file));
@@ -231,7 +232,7 @@ void ImportWiring::noteStoreResult(bool stored, bool passingFailure) {
 }
 
 QString ImportWiring::storeWarning() const {
-    if (!keeper_->databaseWritable())
+    if (!keeper_.databaseWritable())
         return databaseText_;
     return storeFailing_ ? storeText_ : QString();
 }

@@ -41,28 +41,33 @@ struct LiveVideoFormat {
 };
 PictureImportSettings PictureImportSettingsOf(const Settings& settings);
 
-class ImportWiring : public QObject {
+// The study's side of every import: the sink the poll hands its files to.
+class ImportWiring : public QObject, public ImportSink {
     Q_OBJECT
 public:
-    // liveVideo: what the live video digitises at now.
-    ImportWiring(MainForm& form, Workstation& ws, StudyService& study, JobRunner& runner,
-                 std::function<LiveVideoFormat()> liveVideo);
+    // liveVideo: what the live video digitises at now; stepObserver: see HotFolderPoll.
+    ImportWiring(MainForm& form, Workstation& ws, StudyService& study, StoreKeeper& keeper,
+                 JobRunner& runner, std::function<LiveVideoFormat()> liveVideo,
+                 std::function<void(const char* step)> stepObserver = {});
     ~ImportWiring() override;
 
     // The one owner of the poll's timer and switch.
     ImportPoll& poll() { return *importPoll_; }
-    // Keeps the store and the database in step; its start-up reconciliation runs while the main
-    // window loads.
-    StoreKeeper& storeKeeper() { return *keeper_; }
+    StoreKeeper& storeKeeper() { return keeper_; }
 
     // A picture or movie into a stored image of the current study; its SOP instance UID, or
     // empty on failure (logged as "Main ImportTIFF").
     QString ImportTIFF(const QString& path);
     // A dropped picture or movie, claimed just before it is stored; what became of it, with the
     // problems for the poll to log.
-    ImportResult ImportDroppedPicture(const DroppedFile& file);
+    ImportResult importPicture(const DroppedFile& file, DropKind kind) override;
     // A dropped DICOM file into the store, the strip and the database.
-    ImportResult ImportDicom(const DroppedFile& file);
+    ImportResult importDicom(const DroppedFile& file) override;
+    void deleteOldestImage() override;
+    qint64 availableBytes() override;
+    void showStatus(const QString& text) override;
+    void reportSetAside(const QString& fileName, const QString& folder) override;
+    bool maintainStore() override;
     // One tick of the poll timer.
     void Timer1_Timer() { importPoll_->tick(); }
     // The Open command: chosen DICOM and raw files are copied into the watched folder.
@@ -71,6 +76,8 @@ public:
     // The text the status bar shows while images cannot be stored or recorded; empty when all
     // is well.
     QString storeWarning() const;
+    // Shows it, or hides it when all is well (also when the database changed its mind).
+    void showStoreWarning();
 
     // When a grab handed over by the capture was taken (asked once per grab): the content time
     // of its image, which the import may make seconds later.
@@ -83,11 +90,9 @@ signals:
     void pictureStored(const QString& sourcePath, const QString& uid);
 
 private:
-    HotFolderActions makeActions();
-    QString importPicture(const QString& path, Log& problems, const SourceHandover& source,
-                          StoreFailure& failure);
+    QString storePicture(const QString& path, Log& problems, const SourceHandover& source,
+                         StoreFailure& failure);
     void noteStoreResult(bool stored, bool passingFailure);
-    void showStoreWarning();
 
     MainForm& form_;
     Workstation& ws_;
@@ -95,7 +100,7 @@ private:
     JobRunner& runner_;
     std::function<LiveVideoFormat()> liveVideo_;
     std::function<std::optional<QDateTime>(const QString& path)> grabMoments_;
-    std::unique_ptr<StoreKeeper> keeper_;
+    StoreKeeper& keeper_;
     std::unique_ptr<HotFolderPoll> hotFolder_;
     std::unique_ptr<ImportPoll> importPoll_;
     QLabel* storeWarning_ = nullptr; // in the window's status bar

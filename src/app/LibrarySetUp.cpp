@@ -1,6 +1,7 @@
 #include "app/LibrarySetUp.h"
 
 #include "acquisition/capture/GstVideoCapture.h"
+#include "core/FileModes.h"
 #include "dicomnet/DicomLibraries.h"
 
 #include <QtGlobal>
@@ -8,6 +9,8 @@
 namespace torvelle {
 
 void SetUpLibraries() {
+    // Before anything writes a file: images, logs and the database are the owner's only.
+    RestrictNewFilesToOwner();
     // The DICOM layer first: the capture's recorder and the movie decoder share FFmpeg with it.
     SetUpDicomLibraries();
     QString error;

@@ -322,7 +322,20 @@ void MainForm::buildStatusBar() {
     statusPanel2_ = new QLabel;
     statusPanel2_->setObjectName(QStringLiteral("StatusBar1_Panel2"));
     statusBar()->addWidget(statusPanel1_, 1);
+    cancelSend_ = addButton(Command::SendCancel, QStringLiteral("Cancel send"));
+    cancelSend_->setMinimumHeight(0);
+    cancelSend_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    cancelSend_->setVisible(false);
+    // Pressed once is enough: the send stops at the image on the wire.
+    connect(cancelSend_, &QPushButton::clicked, cancelSend_,
+            [button = cancelSend_] { button->setEnabled(false); });
+    statusBar()->addWidget(cancelSend_);
     statusBar()->addPermanentWidget(statusPanel2_);
+}
+
+void MainForm::showSendCancel(bool shown) {
+    cancelSend_->setEnabled(true);
+    cancelSend_->setVisible(shown);
 }
 
 void MainForm::setStatusText(const QString& text) {

@@ -6,6 +6,7 @@
 #include "app/Commands.h"
 
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QComboBox;
@@ -66,6 +67,10 @@ public:
 
     void setStatusText(const QString& text);
     QString statusText() const;
+    // The Cancel of a send that runs in the background, beside the status text (the command
+    // SendCancel), shown while a send runs.
+    void showSendCancel(bool shown);
+    QPushButton* sendCancelButton() const { return cancelSend_; }
 
 signals:
     // The operator chose a body part.
@@ -98,6 +103,7 @@ private:
     QStackedWidget* viewerArea_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
     QLabel* statusPanel2_ = nullptr;
+    QPushButton* cancelSend_ = nullptr;
 };
 
 } // namespace torvelle

@@ -1,6 +1,7 @@
 #include "app/Maintenance.h"
 
 #include "core/AppPaths.h"
+#include "core/FileModes.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
 #include "viewer/BodypartPresets.h"
@@ -52,6 +53,16 @@ bool CopyTemplateDatabaseIfMissing(const AppPaths& paths) {
     if (QFileInfo::exists(paths.localDb()))
         return true;
     return QFile::copy(paths.templateDb(), paths.localDb());
+}
+
+void RestrictPatientDataToOwner(const AppPaths& paths, Log& log) {
+    for (const QString& path : PatientDataPaths(paths)) {
+        QString error;
+        if (QFileInfo::exists(path) && !RestrictToOwner(path, &error))
+            log.LogError(
+                -1, QStringLiteral("Cannot take the rights of others from %1: %2").arg(path, error),
+                QStringLiteral("MainForm Form_Load"));
+    }
 }
 
 QStringList ReadBodypartList(const AppPaths& paths) {

@@ -20,6 +20,9 @@ bool CreatePatIdFileIfMissing(const AppPaths& paths);
 bool CreateStartupFolders(const AppPaths& paths);
 // local.mdb from the template when missing; false when neither exists afterwards.
 bool CopyTemplateDatabaseIfMissing(const AppPaths& paths);
+// Takes the group's and others' rights from the folders and files that hold patient data (an
+// older run, or a copy of the template, may have left them readable); each failure is logged.
+void RestrictPatientDataToOwner(const AppPaths& paths, Log& log);
 
 // The body-part names of LUT/Bodyparts.ini that have a folder of their own, sorted by name.
 // The file ends with a line break, so a last piece without one is not a name.

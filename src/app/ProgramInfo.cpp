@@ -13,11 +13,15 @@ namespace {
 constexpr int kIniBuffer = 256;
 }
 
-QString VersionText() {
-    return QStringLiteral("Version %1.%2.%3")
+QString VersionNumber() {
+    return QStringLiteral("%1.%2.%3")
         .arg(TORVELLE_VERSION_MAJOR)
         .arg(TORVELLE_VERSION_MINOR)
         .arg(TORVELLE_VERSION_PATCH);
+}
+
+QString VersionText() {
+    return QStringLiteral("Version ") + VersionNumber();
 }
 
 QString DefaultCopyright(const QString& allRightsReserved) {

@@ -20,7 +20,9 @@ struct ProgramInfo {
     QString baseCaption() const { return appTitle + QLatin1Char(' ') + versionText; }
 };
 
-// "Version <major>.<minor>.<revision>" of this build.
+// "<major>.<minor>.<revision>" of this build.
+QString VersionNumber();
+// "Version <major>.<minor>.<revision>".
 QString VersionText();
 // The maker's copyright line, ending in allRightsReserved.
 QString DefaultCopyright(const QString& allRightsReserved = QStringLiteral("All rights reserved."));

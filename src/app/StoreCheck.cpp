@@ -1,5 +1,7 @@
 #include "app/StoreCheck.h"
 
+#include "app/DatabaseRebuild.h"
+#include "app/ProgramFolderStart.h"
 #include "app/Workstation.h"
 #include "study/StoreReconciliation.h"
 
@@ -44,6 +46,10 @@ bool IsStoreCheck(int argc, char** argv) {
 int RunStoreCheck(Workstation& ws, bool repair, QTextStream& out) {
     const QDir root(ws.paths.root());
     out << "Store of " << ws.paths.root() << '\n';
+    DatabaseRenewal renewal;
+    if (repair)
+        renewal = RenewDamagedDatabase(ws.paths, ws.database, ws.log, ws.patient.now(),
+                                       QStringLiteral("StoreCheck --repair"));
     if (repair) {
         ReconcileOptions options;
         options.uniquePatientId = ws.settings.uniquePatientId;
@@ -57,6 +63,10 @@ int RunStoreCheck(Workstation& ws, bool repair, QTextStream& out) {
             << " staged copies moved into the store, " << report.deletionsPutBack
             << " files of interrupted deletions put back, " << report.deletionsFinished
             << " removed\n";
+        FinishRenewal(renewal, report, ws.paths, ws.database, ws.log,
+                      QStringLiteral("StoreCheck --repair"));
+        if (const QString renewed = DescribeRenewal(renewal); !renewed.isEmpty())
+            out << renewed << '\n';
     }
     const StoreFindings findings = CheckStore(ws.paths, ws.database, true);
     PrintFindings(findings, root, out);
@@ -67,16 +77,21 @@ int RunStoreCheck(Workstation& ws, bool repair, QTextStream& out) {
 int StoreCheckMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    const QString appDir = ResolveAppDir(arguments, qEnvironmentVariable("TORVELLE_APP_DIR"),
-                                         QCoreApplication::applicationDirPath());
+    const ProgramFolder folder = ChooseThisProgramFolder(arguments);
+    const QString& appDir = folder.root;
     QTextStream out(stdout);
     // A running workstation changes the store while it is looked at: the check waits its turn.
+    QDir().mkpath(appDir);
     QLockFile lock(AppPaths(appDir).lockFile());
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError) {
         out << "A workstation is running on " << appDir << "; close it before the check.\n";
         return kFolderInUse;
     }
+    // An installed workstation's folder checked before its first start is laid out as that
+    // start would, so a fresh folder is a clean one.
+    QTextStream err(stderr);
+    PrepareProgramFolder(folder, err);
     Workstation ws(appDir, std::make_unique<SettingsStore>());
     LoadSettings(*ws.store, ws.settings);
     return RunStoreCheck(ws, arguments.contains(QStringLiteral("--repair")), out);

@@ -6,6 +6,7 @@
 #include "database/Statements.h"
 #include "dicomnet/UidGenerator.h"
 #include "study/CutRoi.h"
+#include "study/StoreReconciliation.h"
 #include "study/StudyService.h"
 #include "study/ui/StripWidget.h"
 #include "viewer/BodypartPresets.h"
@@ -45,9 +46,10 @@ QString SecondaryCaption(LanguageDatabase& language) {
 
 } // namespace
 
-ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner)
-    : form_(form), ws_(ws), context_(mainViewer_, magnifierViewer_, ws.log), tools_(context_),
-      playback_(mainViewer_, ws.log),
+ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, const StoreKeeper& keeper,
+                           JobRunner& runner)
+    : form_(form), ws_(ws), keeper_(keeper), context_(mainViewer_, magnifierViewer_, ws.log),
+      tools_(context_), playback_(mainViewer_, ws.log),
       controller_(strip_, context_, ws.paths, ws.pending, ws.log, runner, makeHooks()) {
     // The overlay is read beside the picture, not on the texts a scanner burns into its corners.
     mainViewer_.setFitClearOfOverlay(true);
@@ -79,7 +81,7 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     h.archivedValue = [this](const QString& uid) -> std::optional<int> {
         const QString location = QStringLiteral("MainForm LoadLastImage");
-        if (databaseAnswers_ && !databaseAnswers_())
+        if (!keeper_.databaseWritable())
             return std::nullopt;
         // The import closes the connection after recording an image; open it on demand.
         if (!ws_.database.EnsureOpen(location))
@@ -90,6 +92,15 @@ StudyHooks ViewerWiring::makeHooks() {
             return std::nullopt;
         return *archived ? 1 : 0;
     };
+    h.renewImageUid = [this](const QString& oldUid, const QString& newUid) {
+        const QString location = QStringLiteral("MainForm SaveCurrentImage");
+        if (!ws_.database.EnsureOpen(location))
+            return false;
+        const bool renewed = RenewImageUid(ws_.database, oldUid, newUid, location);
+        ws_.database.close();
+        return renewed;
+    };
+    h.uidRoot = ws_.settings.uidRoot;
     h.stopVideoPreview = [this] {
         emit storedImageToBeShown();
         // The video window lies over the viewer; the viewer comes to the front again.
@@ -122,7 +133,7 @@ StudyHooks ViewerWiring::makeHooks() {
     };
     p.shown = [this] { showWhosePatientIsShown(); };
     p.addPatientToDatabase = [this] {
-        if (!databaseAnswers_ || databaseAnswers_())
+        if (keeper_.databaseWritable())
             ws_.patient.AddPatient2Database();
     };
     return h;

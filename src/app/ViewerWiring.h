@@ -18,6 +18,7 @@ namespace torvelle {
 class JobRunner;
 class MainForm;
 class SecondaryDisplay;
+class StoreKeeper;
 class StripWidget;
 class StudyService;
 class ViewerWidget;
@@ -27,8 +28,12 @@ class ViewerWiring : public QObject {
     Q_OBJECT
 public:
     // Puts the viewer and the strip into the window's areas, the comment box over the viewer's
-    // lower edge; files are read and written on runner.
-    ViewerWiring(MainForm& form, Workstation& ws, JobRunner& runner);
+    // lower edge; files are read and written on runner. Showing an image asks the database (its
+    // archived state, its patient's registration) only while keeper says it takes rows: one
+    // known to take none (locked, full, broken) would hold up the window for its lock time-out
+    // at every image; the keeper registers those patients from their images once it takes rows
+    // again.
+    ViewerWiring(MainForm& form, Workstation& ws, const StoreKeeper& keeper, JobRunner& runner);
     ~ViewerWiring() override;
 
     ViewerContext& viewer() { return context_; }
@@ -55,13 +60,6 @@ public:
     void StopMovie();
     // Whether the main viewer holds at least one image.
     bool holdsImages();
-    // Whether showing an image may ask the database (its archived state, its patient's
-    // registration): not while it is known to take no rows (locked, full, broken), which would
-    // hold up the window for its lock time-out at every image; the store keeper registers those
-    // patients from their images once it takes rows again.
-    void setDatabaseAnswers(std::function<bool()> answers) {
-        databaseAnswers_ = std::move(answers);
-    }
 
 signals:
     // A thumbnail press or a movie about to play shows a stored image in the viewer's place.
@@ -82,6 +80,7 @@ private:
 
     MainForm& form_;
     Workstation& ws_;
+    const StoreKeeper& keeper_;
     Viewer mainViewer_;
     Viewer magnifierViewer_;
     ViewerContext context_;
@@ -92,7 +91,6 @@ private:
     std::unique_ptr<SecondaryDisplay> secondary_;
     ViewerWidget* viewerWidget_ = nullptr;
     StripWidget* stripWidget_ = nullptr;
-    std::function<bool()> databaseAnswers_;
     QString otherPatientText_ =
         QStringLiteral("Shown: an image of %1, another patient. The next grab belongs to %2.");
 };

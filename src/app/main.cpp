@@ -1,8 +1,10 @@
-// Entry of the workstation: libraries, single instance, splash, the parts, orderly exit; or the
-// check of the store.
+// Entry of the workstation: libraries, the program folder, single instance, splash, the parts,
+// orderly exit; or one of the commands without a window (version, help, store check, verify).
+#include "app/CommandLineInfo.h"
 #include "app/Composition.h"
 #include "app/InterfaceTranslations.h"
 #include "app/LibrarySetUp.h"
+#include "app/ProgramFolderStart.h"
 #include "app/SplashForm.h"
 #include "app/StoreCheck.h"
 #include "app/TerminationSignal.h"
@@ -12,14 +14,20 @@
 #include "dicomnet/net/NetworkLog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLockFile>
 #include <QPointer>
 #include <QScreen>
+#include <QTextStream>
 #include <QTimer>
 
 using namespace torvelle;
 
 int main(int argc, char** argv) {
+    if (const InfoRequest info = InfoRequestOf(argc, argv); info != InfoRequest::None) {
+        QTextStream out(stdout);
+        return PrintInfo(info, out);
+    }
     SetUpLibraries();
     // The check of the store opens no window.
     if (IsStoreCheck(argc, argv))
@@ -27,15 +35,21 @@ int main(int argc, char** argv) {
     if (IsVerifyCommand(argc, argv))
         return RunVerifyCommandLine(argc, argv);
     QApplication app(argc, argv);
-    const QString appDir = ResolveAppDir(app.arguments(), qEnvironmentVariable("TORVELLE_APP_DIR"),
-                                         QCoreApplication::applicationDirPath());
+    const ProgramFolder folder = ChooseThisProgramFolder(app.arguments());
+    const QString& appDir = folder.root;
     const AppPaths paths(appDir);
 
-    // One workstation per program folder; a second start ends before it shows anything.
+    // One workstation per program folder; a second start ends before it shows anything. The
+    // folder must exist to hold the lock.
+    QDir().mkpath(appDir);
     QLockFile instanceLock(paths.lockFile());
     instanceLock.setStaleLockTime(0);
     if (!instanceLock.tryLock(0) && instanceLock.error() == QLockFile::LockFailedError)
         return 0;
+    // What cannot be laid out is in the error log; the start goes on with what is there, as it
+    // does with a damaged folder.
+    QTextStream err(stderr);
+    const QStringList notLaidOut = PrepareProgramFolder(folder, err);
 
     Workstation ws(appDir, std::make_unique<SettingsStore>());
     // The toolkit's network log, one for the run: the DICOM log window, the worklist window and
@@ -47,6 +61,8 @@ int main(int argc, char** argv) {
     // No application display name: the platform would add it to every window's caption, and
     // the main window's caption begins with the title already ("Torvelle Version 1.0.0 - ...").
     QApplication::setWindowIcon(QIcon(ws.program.iconPath));
+    if (!notLaidOut.isEmpty())
+        TellProgramFolderIncomplete(ws, notLaidOut.first());
 
     // A window manager may close the splash before its time is up; it deletes itself then.
     QPointer<SplashForm> splash = new SplashForm(ws.program, ws.paths);

@@ -56,9 +56,4 @@ private:
     QString root_;
 };
 
-// The program folder: "--app-dir DIR" on the command line, else TORVELLE_APP_DIR, else the
-// folder of the executable. Returns an absolute, clean path.
-QString ResolveAppDir(const QStringList& arguments, const QString& environmentValue,
-                      const QString& executableDir);
-
 } // namespace torvelle

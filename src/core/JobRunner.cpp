@@ -69,6 +69,10 @@ bool JobRunner::onOwnThread() const {
 
 JobHandle JobRunner::start(std::function<void(const CancelToken&)> work,
                            std::function<void()> deliver) {
+    // The list of jobs and the delivery belong to the runner's thread; a job started from any
+    // other would race with them, so it stops the program where the mistake is made.
+    if (QThread::currentThread() != thread())
+        qFatal("JobRunner::run called from a thread that is not the runner's");
     auto control = std::make_shared<JobControl>();
     std::erase_if(jobs_, [](const std::weak_ptr<JobControl>& weak) { return weak.expired(); });
     jobs_.push_back(control);
@@ -108,12 +112,15 @@ JobProgress JobRunner::relayProgress(QObject* context, std::function<void(int, i
     };
 }
 
-void JobRunner::waitFor(const std::shared_ptr<bool>& delivered) {
+void JobRunner::waitFor(const std::shared_ptr<bool>& delivered, const CancelOffer* offer) {
     // The delivery is a queued call to this object and wakes the loop; one pass at a time, as
-    // an await started from a timer meanwhile may end before or after this one.
+    // an await started from a timer meanwhile may end before or after this one. An offer that
+    // appears posts its own events, which wake the loop for its first pass with input.
     while (!*delivered)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(offer && offer->takesInput()
+                                            ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
+                                            : QEventLoop::ExcludeUserInputEvents |
+                                                  QEventLoop::WaitForMoreEvents);
     // The input held meanwhile waits in the window system's queue, which the event loop looks
     // at again only when woken: otherwise a click would wait for the next mouse move.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())

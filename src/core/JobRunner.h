@@ -65,6 +65,16 @@ namespace torvelle {
 //   idle(). Called on any other thread than the runner's, await runs the job at once on the
 //   calling thread.
 //
+// Wait for the result and let the operator stop the job:
+//
+//     Answer answer = runner.await([node](const CancelToken& cancel) { return Ask(node, cancel); },
+//                                  cancelPrompt);
+//
+//   As await above, but the offer (a small window with a Cancel button, `core/ui/CancelPrompt.h`)
+//   is handed the job's handle. Input is held until the offer is shown; from then on it takes
+//   input itself and is modal over the other windows, so its Cancel is the one thing the
+//   operator can reach. The job ends as a cancelled job does and its result is returned.
+//
 // Cancel: `job.cancel()`; destroying the runner cancels every job and waits for them. A job asks
 // `cancel.requested()` between its steps and returns early; its result is still delivered, so
 // the caller can tell the operator what happened. A job that waits on a peer hands the token to
@@ -77,6 +87,18 @@ class BusyIndicator {
 public:
     virtual ~BusyIndicator() = default;
     virtual void showBusy(bool busy) = 0;
+};
+
+// What lets the operator stop an awaited job (a Cancel button). Called on the runner's thread.
+class CancelOffer {
+public:
+    virtual ~CancelOffer() = default;
+    // The await has begun; cancelling job stops it.
+    virtual void offer(JobHandle job) = 0;
+    // The job has returned.
+    virtual void withdraw() = 0;
+    // The offer is on screen and modal: input may run, it reaches the offer only.
+    virtual bool takesInput() const = 0;
 };
 
 // How far a job has come: value of maximum. Called on the job's thread.
@@ -95,6 +117,8 @@ public:
     JobHandle run(QObject* context, Job job, OnProgress onProgress, Done done);
 
     template <typename Job> auto await(Job job) -> std::invoke_result_t<Job&, const CancelToken&>;
+    template <typename Job>
+    auto await(Job job, CancelOffer& offer) -> std::invoke_result_t<Job&, const CancelToken&>;
 
     // How many jobs have started and not yet returned.
     int activeJobs() const;
@@ -122,8 +146,11 @@ private:
     // A progress callable for a job: hands the newest value to onProgress on this object's
     // thread while context lives.
     JobProgress relayProgress(QObject* context, std::function<void(int, int)> onProgress);
-    // Runs the event loop without user input until delivered is set.
-    void waitFor(const std::shared_ptr<bool>& delivered);
+    // Runs the event loop without user input until delivered is set; with an offer, input runs
+    // while the offer takes it.
+    void waitFor(const std::shared_ptr<bool>& delivered, const CancelOffer* offer = nullptr);
+    template <typename Job>
+    auto awaitWith(Job job, CancelOffer* offer) -> std::invoke_result_t<Job&, const CancelToken&>;
     bool onOwnThread() const;
     void beginBusy();
     void endBusy();
@@ -171,23 +198,43 @@ JobHandle JobRunner::run(QObject* context, Job job, OnProgress onProgress, Done 
 
 template <typename Job>
 auto JobRunner::await(Job job) -> std::invoke_result_t<Job&, const CancelToken&> {
+    return awaitWith(std::move(job), nullptr);
+}
+
+template <typename Job>
+auto JobRunner::await(Job job, CancelOffer& offer)
+    -> std::invoke_result_t<Job&, const CancelToken&> {
+    return awaitWith(std::move(job), &offer);
+}
+
+template <typename Job>
+auto JobRunner::awaitWith(Job job, CancelOffer* offer)
+    -> std::invoke_result_t<Job&, const CancelToken&> {
     using Result = std::invoke_result_t<Job&, const CancelToken&>;
     if (!onOwnThread())
         return job(CancelToken());
     BusyScope busyScope(*this);
     auto shared = std::make_shared<Job>(std::move(job));
     auto delivered = std::make_shared<bool>(false);
-    if constexpr (std::is_void_v<Result>) {
-        start([shared](const CancelToken& cancel) { (*shared)(cancel); },
-              [delivered] { *delivered = true; });
-        waitFor(delivered);
-    } else {
-        auto result = std::make_shared<std::optional<Result>>();
-        start([shared, result](const CancelToken& cancel) { result->emplace((*shared)(cancel)); },
-              [delivered] { *delivered = true; });
-        waitFor(delivered);
+    auto result =
+        std::make_shared<std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>>>();
+    JobHandle handle = start(
+        [shared, result](const CancelToken& cancel) {
+            if constexpr (std::is_void_v<Result>) {
+                (*shared)(cancel);
+                result->emplace(true);
+            } else {
+                result->emplace((*shared)(cancel));
+            }
+        },
+        [delivered] { *delivered = true; });
+    if (offer)
+        offer->offer(handle);
+    waitFor(delivered, offer);
+    if (offer)
+        offer->withdraw();
+    if constexpr (!std::is_void_v<Result>)
         return result->has_value() ? std::move(**result) : Result{};
-    }
 }
 
 } // namespace torvelle

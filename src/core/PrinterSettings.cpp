@@ -84,6 +84,8 @@ PrinterEntry ReadPrinterEntry(const SettingsStore& store, const QString& name) {
     entry.magnification = ReadNumber(store, section, QStringLiteral("Magnification"));
     entry.maxColumns = std::max(0, ReadNumber(store, section, QStringLiteral("MaxColumns")));
     entry.maxRows = std::max(0, ReadNumber(store, section, QStringLiteral("MaxRows")));
+    entry.tls = ReadNumber(store, section, QStringLiteral("TLS")) != 0;
+    entry.tlsCaFile = store.read(section, QStringLiteral("TLSCAFile"), QString());
     return entry;
 }
 
@@ -99,6 +101,10 @@ bool WritePrinterEntry(SettingsStore& store, const PrinterEntry& entry) {
     ok = store.write(section, QStringLiteral("Magnification"),
                      QString::number(entry.magnification)) &&
          ok;
+    ok = store.write(section, QStringLiteral("TLS"),
+                     entry.tls ? QStringLiteral("1") : QStringLiteral("0")) &&
+         ok;
+    ok = store.write(section, QStringLiteral("TLSCAFile"), entry.tlsCaFile) && ok;
     return store.sync() && ok;
 }
 

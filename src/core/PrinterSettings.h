@@ -2,6 +2,8 @@
 // one sub-section Printers/<name> per printer, and the font of the printed image comment.
 #pragma once
 
+#include "core/Settings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +25,12 @@ struct PrinterEntry {
     // hand for a printer that needs it, never written here); 0 when none is given.
     int maxColumns = 0;
     int maxRows = 0;
+    // DICOM over TLS to the printer, trusting the CA certificates of tlsCaFile (PEM).
+    bool tls = false;
+    QString tlsCaFile;
     bool operator==(const PrinterEntry&) const = default;
+    // The printer as a DICOM peer.
+    DicomNode node() const { return {aet, ip, port, tls, tlsCaFile}; }
 };
 
 // The texts the dialogs show for the codes, in code order.

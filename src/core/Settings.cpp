@@ -53,6 +53,8 @@ std::vector<Binding> Bindings(Settings& s) {
         {"Worklist", "RemoteAET", &s.worklist.aet, true},
         {"Worklist", "RemoteIP", &s.worklist.ip, true},
         {"Worklist", "RemotePort", &s.worklist.port, true},
+        {"Worklist", "TLS", BoolField{&s.worklist.tls, BoolForm::Flag}, true},
+        {"Worklist", "TLSCAFile", &s.worklist.tlsCaFile, true},
         {"Worklist", "Station", &s.worklistStation, true},
         {"Worklist", "Modality", &s.worklistModality, true},
         {"Worklist", "Debug", BoolField{&s.worklistDebug, BoolForm::Flag}, true},
@@ -68,6 +70,11 @@ std::vector<Binding> Bindings(Settings& s) {
         {"Video", "Hue", &s.hue, true},
         {"Video", "VideoIn", &s.videoIn, true},
         {"Serial", "Port", &s.serialPort, false},
+        {"TLS", "CertificateFile", &s.tlsCertificateFile, true},
+        {"TLS", "KeyFile", &s.tlsKeyFile, true},
+        {"Audit", "Syslog", BoolField{&s.auditSyslog, BoolForm::Flag}, true},
+        {"Audit", "SyslogHost", &s.auditSyslogHost, true},
+        {"Audit", "SyslogPort", &s.auditSyslogPort, true},
         {"Network", "ConnectTimeout", &s.connectTimeout, false},
         {"Network", "AcseTimeout", &s.acseTimeout, false},
         {"Network", "DimseTimeout", &s.dimseTimeout, false},
@@ -77,6 +84,9 @@ std::vector<Binding> Bindings(Settings& s) {
         b.push_back({"Stolvar", prefix + "AET", &s.archives[i].aet, true});
         b.push_back({"Stolvar", prefix + "IP", &s.archives[i].ip, true});
         b.push_back({"Stolvar", prefix + "Port", &s.archives[i].port, true});
+        b.push_back(
+            {"Stolvar", prefix + "TLS", BoolField{&s.archives[i].tls, BoolForm::Flag}, true});
+        b.push_back({"Stolvar", prefix + "TLSCAFile", &s.archives[i].tlsCaFile, true});
     }
     return b;
 }

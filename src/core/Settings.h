@@ -14,6 +14,9 @@ struct DicomNode {
     QString aet;
     QString ip;
     QString port;
+    // DICOM over TLS to this node, trusting the CA certificates of tlsCaFile (PEM).
+    bool tls = false;
+    QString tlsCaFile;
     bool complete() const { return !aet.isEmpty() && !ip.isEmpty() && !port.isEmpty(); }
 };
 
@@ -69,6 +72,13 @@ struct Settings {
     int videoIn = 1;
     // Serial foot switch (read only)
     QString serialPort = QStringLiteral("/dev/ttyS0");
+    // The workstation's own certificate and private key (PEM) for every TLS association.
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
+    // The audit trail's copy as syslog messages (RFC 5424 over UDP) to the clinic's audit host.
+    bool auditSyslog = false;
+    QString auditSyslogHost;
+    int auditSyslogPort = 514;
     // Association time-outs in seconds (read only)
     int connectTimeout = 5;
     int acseTimeout = 30;

@@ -2,6 +2,8 @@
 
 #include "database/PatientDatabase.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -72,6 +74,82 @@ bool DatabaseTakesWrites(const QString& path, QString* error) {
     }
     QSqlDatabase::removeDatabase(name);
     return writable;
+}
+
+bool DatabaseIsDamaged(const QString& path, QString* problem) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QString name = QStringLiteral("check-") + QUuid::createUuid().toString(QUuid::Id128);
+    bool damaged = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                           QStringLiteral("?mode=ro"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+                // "file is not a database" and "malformed" come here; a lock or a missing
+                // right is no damage.
+                const QSqlError error = query.lastError();
+                const QString text = error.text().trimmed();
+                const QString code = error.nativeErrorCode();
+                damaged = code == QLatin1String("11") || code == QLatin1String("26");
+                if (problem)
+                    *problem = text;
+            } else if (query.next() && query.value(0).toString() != QLatin1String("ok")) {
+                damaged = true;
+                if (problem)
+                    *problem = query.value(0).toString();
+            }
+            query.finish();
+            db.close();
+        } else if (problem) {
+            *problem = db.lastError().text().trimmed();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return damaged;
+}
+
+QString SetDamagedDatabaseAside(const QString& path, const QDateTime& now, QString* error) {
+    const QFileInfo info(path);
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside;
+    for (int n = 0; n < 100; ++n) {
+        aside = info.dir().filePath(info.completeBaseName() + QStringLiteral("-damaged-") + stamp +
+                                    (n ? QStringLiteral("-%1").arg(n) : QString()) +
+                                    QStringLiteral(".") + info.suffix());
+        if (!QFileInfo::exists(aside))
+            break;
+    }
+    // QFile::rename never replaces a file: an earlier damaged copy stays as it is.
+    if (!QFile::rename(path, aside)) {
+        if (error)
+            *error = QStringLiteral("cannot rename %1 to %2").arg(path, aside);
+        return {};
+    }
+    const QString journal = path + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal))
+        QFile::rename(journal, aside + QStringLiteral("-journal"));
+    return aside;
+}
+
+std::optional<int> MarkImagesArchived(PatientDatabase& db, const QStringList& uids,
+                                      const QString& location) {
+    if (uids.isEmpty())
+        return 0;
+    if (!db.Begin(location))
+        return std::nullopt;
+    for (const QString& uid : uids) {
+        if (!MarkImageArchived(db, uid, location)) {
+            db.Rollback(location);
+            return std::nullopt;
+        }
+    }
+    if (!db.Commit(location))
+        return std::nullopt;
+    return int(uids.size());
 }
 
 std::optional<RecoveredCount> RecordRecoveredImages(PatientDatabase& db,

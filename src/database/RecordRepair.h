@@ -4,6 +4,7 @@
 
 #include "database/Statements.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -20,6 +21,22 @@ std::optional<QSet<QString>> RecordedImageUids(PatientDatabase& db, const QStrin
 // of its own, which waits for no lock held by another process, then rolled back. On a full
 // disk, a locked, read-only, corrupt or missing file the answer is false, with the reason.
 bool DatabaseTakesWrites(const QString& path, QString* error = nullptr);
+
+// Whether SQLite finds the database file whole: its quick integrity check, on a connection of
+// its own that writes nothing. A file that is no database at all (overwritten, truncated) counts
+// as damaged too; a missing file, or one that cannot be opened now (locked, no rights), does not:
+// that is no damage to repair. The check's first complaint in problem.
+bool DatabaseIsDamaged(const QString& path, QString* problem = nullptr);
+
+// Renames a damaged database file aside, beside itself, as <name>-damaged-<yyyyMMdd-HHmmss>.mdb
+// (its journal with it), so that nothing it still holds is lost and a new one can take its place.
+// The new path, or empty with the reason in error.
+QString SetDamagedDatabaseAside(const QString& path, const QDateTime& now, QString* error);
+
+// Sets the archived flag of the rows of these images in one transaction; the number of images,
+// nothing on a failure. Expects the connection open.
+std::optional<int> MarkImagesArchived(PatientDatabase& db, const QStringList& uids,
+                                      const QString& location);
 
 // A stored image found without its row, as its own file describes it, with its patient.
 struct RecoveredImage {

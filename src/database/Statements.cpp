@@ -287,6 +287,15 @@ std::optional<QStringList> ImageUidsOfPatient(PatientDatabase& db, const QString
     return uids;
 }
 
+bool RenewImageUid(PatientDatabase& db, const QString& oldUid, const QString& newUid,
+                   const QString& location) {
+    return db
+        .Execute(
+            QStringLiteral("UPDATE Images SET InstanceUID = ?, Archived = 0 WHERE InstanceUID = ?"),
+            {Text(newUid), Text(oldUid)}, location)
+        .has_value();
+}
+
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location) {
     return db
         .Execute(QStringLiteral("UPDATE Images SET Archived = 1 WHERE InstanceUID = ?"),

@@ -124,5 +124,9 @@ std::optional<QStringList> ImageUidsOfPatient(PatientDatabase& db, const QString
                                               const QString& location);
 // 12.
 bool MarkImageArchived(PatientDatabase& db, const QString& instanceUid, const QString& location);
+// A changed image that had been sent goes on under a new SOP instance UID: its row follows it
+// and is no longer archived, so the next send delivers the new version.
+bool RenewImageUid(PatientDatabase& db, const QString& oldUid, const QString& newUid,
+                   const QString& location);
 
 } // namespace torvelle

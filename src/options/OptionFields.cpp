@@ -41,6 +41,13 @@ OptionFields LoadOptionFields(const Settings& settings) {
     f.worklist = {settings.worklistLocalAet, settings.worklist.aet,    settings.worklist.ip,
                   settings.worklist.port,    settings.worklistStation, settings.worklistModality};
     f.worklistLog = settings.worklistDebug;
+    f.tlsCertificateFile = settings.tlsCertificateFile;
+    f.tlsKeyFile = settings.tlsKeyFile;
+    f.worklistTls = settings.worklist.tls;
+    f.worklistTlsCaFile = settings.worklist.tlsCaFile;
+    f.auditSyslog = settings.auditSyslog;
+    f.auditSyslogHost = settings.auditSyslogHost;
+    f.auditSyslogPort = QString::number(settings.auditSyslogPort);
     f.language = PositionOr(settings.language, kLanguageCount, 1);
     f.startTab = PositionOr(settings.initTab, kStartTabCount, defaults.initTab);
     f.secondaryDisplay = settings.secDisp;
@@ -73,7 +80,8 @@ void ApplyOptionFields(const OptionFields& f, Settings& settings) {
     settings.archives = f.archives;
     // 4. The worklist node and its filters.
     settings.worklistLocalAet = f.worklist[0];
-    settings.worklist = {f.worklist[1], f.worklist[2], f.worklist[3]};
+    settings.worklist = {f.worklist[1], f.worklist[2], f.worklist[3], f.worklistTls,
+                         f.worklistTlsCaFile};
     settings.worklistStation = f.worklist[4];
     settings.worklistModality = f.worklist[5];
     // 5. The print font.
@@ -98,6 +106,15 @@ void ApplyOptionFields(const OptionFields& f, Settings& settings) {
             settings.modalitySop = *sop;
     }
     settings.institution = f.institution;
+    // 8. TLS and the audit trail's syslog copy; a port that is no number keeps the setting.
+    settings.tlsCertificateFile = f.tlsCertificateFile.trimmed();
+    settings.tlsKeyFile = f.tlsKeyFile.trimmed();
+    settings.auditSyslog = f.auditSyslog;
+    settings.auditSyslogHost = f.auditSyslogHost.trimmed();
+    bool portOk = false;
+    const int port = f.auditSyslogPort.trimmed().toInt(&portOk);
+    if (portOk && port > 0 && port < 65536)
+        settings.auditSyslogPort = port;
 }
 
 } // namespace torvelle

@@ -36,6 +36,15 @@ struct OptionFields {
     // Worklist: own AE title, called AE title, address, port, station, modality
     std::array<QString, 6> worklist;
     bool worklistLog = false;
+    // Security: the station's own certificate and key, the worklist node's TLS switch and
+    // trusted CA (the archives' are in archives), the audit trail's syslog copy.
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
+    bool worklistTls = false;
+    QString worklistTlsCaFile;
+    bool auditSyslog = false;
+    QString auditSyslogHost;
+    QString auditSyslogPort;
     // GUI
     int language = 0;
     int startTab = 0;

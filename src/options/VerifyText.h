@@ -4,6 +4,7 @@
 
 #include "core/Texts.h"
 #include "dicomnet/net/NetResult.h"
+#include "dicomnet/net/Verify.h"
 
 #include <QString>
 #include <map>
@@ -28,6 +29,11 @@ QString VerifyCheckBeforeEcho(const AssociationTarget& target, const VerifyTexts
 // The result of the echo: accepted, refused with the reason, no answer within the time-out, or
 // what else went wrong.
 QString DescribeVerifyResult(const NetResult& result, const AssociationTarget& target,
+                             const VerifyTexts& texts);
+
+// The result of a node's check for its work: as DescribeVerifyResult, and when the echo was
+// answered but the node turned down part of its work, a sentence for each part.
+QString DescribeServiceCheck(const ServiceCheck& check, const AssociationTarget& target,
                              const VerifyTexts& texts);
 
 } // namespace torvelle

@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "dicomnet/DicomFiles.h"
+#include "dicomnet/UidGenerator.h"
 #include "study/ThumbnailFile.h"
 #include "viewer/ViewerContext.h"
 
@@ -17,6 +18,17 @@ namespace torvelle {
 
 namespace {
 const QString kLocation = QStringLiteral("MainForm SaveCurrentImage");
+
+// What the operator can change on screen and the save writes: its values before and after a
+// save tell whether the image changed.
+QStringList OperatorState(const DicomImage& image) {
+    QStringList values;
+    for (Tag tag :
+         {tags::WindowCenter, tags::WindowWidth, tags::EdgeStrength, tags::EdgeLength,
+          tags::RotationState, tags::FlipState, tags::InversionState, tags::ImageComments})
+        values << (image.exists(tag) ? image.text(tag).trimmed() : QStringLiteral("-"));
+    return values;
+}
 
 } // namespace
 
@@ -33,17 +45,27 @@ namespace {
 
 // Writes image with its display state and comment into folder/<SOP instance UID>.dcm and
 // rewrites its thumbnail, from a copy on the job runner while the viewer still shows it. The
-// staged path, or empty when a step failed (logged).
+// staged path, or empty when a step failed (logged). mayRenew: the image is the one c.sent
+// speaks of, which goes on under a new UID when it was sent and the save changes it.
 QString StageImage(SaveContext& c, ViewerImage& shown, const QString& comment,
-                   const QString& folder) {
+                   const QString& folder, bool mayRenew) {
     DicomImage& image = shown.dicom();
     DicomError error;
+    const QStringList before = OperatorState(image);
     // The window (with a positive width and the inversion kept in the private block), the edge
     // values, rotation and flip.
     image.storeDisplayAttributes();
     if (!image.setText(tags::ImageComments, comment, &error)) {
         c.log.LogError(error.number, error.description, kLocation);
         return {};
+    }
+    if (mayRenew && c.sent && OperatorState(image) != before) {
+        c.renewedFrom = image.sopInstanceUid().trimmed();
+        image.setSopInstanceUid(UidGenerator(c.uidRoot).newUid());
+        c.log.LogError(-1,
+                       QStringLiteral("The sent image %1 was changed; it goes on as %2")
+                           .arg(c.renewedFrom, image.sopInstanceUid()),
+                       kLocation);
     }
     const QString uid = image.sopInstanceUid().trimmed();
     if (!IsSafeUid(uid)) {
@@ -89,6 +111,7 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     Viewer& main = c.viewer.mainViewer();
     if (main.count() == 0)
         return {};
+    c.renewedFrom.clear();
     ViewerImagePtr current = main.currentImage();
     if (!current || current->isEmpty())
         return {};
@@ -101,7 +124,7 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
         const QString comment = other->dicom().text(tags::ImageComments).trimmed();
         if (other->looksAsStored(comment))
             continue;
-        const QString staged = StageImage(c, *other, comment, folder);
+        const QString staged = StageImage(c, *other, comment, folder, false);
         QString error;
         const QString target = c.paths.storedImage(other->sopInstanceUid());
         if (!staged.isEmpty() && !ReplaceFileAtomically(staged, target, &error))
@@ -113,7 +136,7 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
     QString staged;
     // A save that would change nothing writes nothing: the stored file stays as it is.
     if (!current->looksAsStored(comment)) {
-        staged = StageImage(c, *current, comment, folder);
+        staged = StageImage(c, *current, comment, folder, true);
         if (staged.isEmpty())
             return {};
         c.pending.target = c.paths.storedImage(current->sopInstanceUid());

@@ -30,48 +30,6 @@ constexpr int kMessageFailureHeading = 8;
 constexpr int kMessageImageSent = 9;
 constexpr int kMessageImagesSent = 45;
 
-// An item made ready on the sending thread: its image in memory, or why it has none.
-struct PreparedItem {
-    std::shared_ptr<DicomImage> image;
-    DicomError error;
-};
-
-PreparedItem Prepare(const SendItem& item, const ImageUpdate& update, Log& log) {
-    PreparedItem prepared;
-    if (item.image) {
-        prepared.image = item.image; // updated already, on the user-interface thread
-        return prepared;
-    }
-    std::unique_ptr<DicomImage> image = ReadDicomFile(item.path, prepared.error);
-    if (!image) {
-        log.LogError(prepared.error.number, prepared.error.description, kSendLocation);
-        return prepared;
-    }
-    // A failed update is logged and the image goes as far as it got, as before a send always.
-    UpdateDicomImages(*image, update, log);
-    prepared.image = std::move(image);
-    return prepared;
-}
-
-StoreOutcome UnreadOutcome(const DicomError& error) {
-    StoreOutcome outcome;
-    outcome.result.failure = NetFailure::LocalError;
-    outcome.result.condition = error;
-    return outcome;
-}
-
-// The node's report over every item: the sent ones from the association, the unread ones with
-// why they could not go.
-StoreReport MergeReport(StoreReport sent, const std::vector<PreparedItem>& prepared) {
-    StoreReport all;
-    all.association = sent.association;
-    size_t next = 0;
-    for (const PreparedItem& item : prepared)
-        all.outcomes.push_back(item.image ? std::move(sent.outcomes.at(next++))
-                                          : UnreadOutcome(item.error));
-    return all;
-}
-
 // One line per reason, with how many images it kept from the node: twenty images to a node that
 // is down are one line, not twenty.
 void LogNodeFailures(const AssociationTarget& node, const StoreReport& sent, Log& log) {
@@ -113,7 +71,9 @@ SendTexts LoadSendTexts(LanguageDatabase& language) {
     SendTexts texts;
     LoadTitleTexts(language, {{"SendText.Sending", &texts.sending},
                               {"SendText.SendingCounted", &texts.sendingCounted},
-                              {"SendText.TransferError", &texts.transferErrorTitle}});
+                              {"SendText.TransferError", &texts.transferErrorTitle},
+                              {"SendText.AlreadySending", &texts.alreadySending},
+                              {"SendText.NodeStored", &texts.nodeStored}});
     return texts;
 }
 
@@ -135,28 +95,29 @@ bool TransferReport::archived(size_t item) const {
 TransferReport StartTransfer(const std::vector<SendItem>& items, const std::vector<SendNode>& nodes,
                              const ImageUpdate& update, Log& log, const CancelToken& cancel,
                              const TransferProgress& progress) {
-    std::vector<PreparedItem> prepared;
-    std::vector<StoreItem> readable;
-    for (const SendItem& item : items) {
-        prepared.push_back(Prepare(item, update, log));
-        if (prepared.back().image)
-            readable.push_back(StoreItem::Memory(prepared.back().image));
-    }
+    std::vector<StoreItem> storeItems;
+    for (const SendItem& item : items)
+        storeItems.push_back(item.image ? StoreItem::Memory(item.image)
+                                        : StoreItem::File(item.path));
+    // A failed update is logged and the image goes as far as it got, as before a send always.
+    const StorePreparation prepare = [&update, &log](DicomImage& image) {
+        UpdateDicomImages(image, update, log);
+    };
     TransferReport report;
     report.firstIsNodeOne = !nodes.empty() && nodes.front().number == 1;
     const int total = int(items.size());
     for (const SendNode& node : nodes) {
         if (progress)
             progress(node.target, 0, total);
-        StoreReport sent;
-        if (!readable.empty())
-            sent =
-                StoreImages(node.target, readable, cancel, [&](int done, int, const StoreOutcome&) {
-                    if (progress && done < int(readable.size()))
-                        progress(node.target, done, total);
-                });
+        StoreReport sent = StoreImages(
+            node.target, storeItems, cancel,
+            [&](int done, int, const StoreOutcome&) {
+                if (progress && done < total)
+                    progress(node.target, done, total);
+            },
+            prepare);
         LogNodeFailures(node.target, sent, log);
-        report.nodes.push_back({node.target, MergeReport(std::move(sent), prepared)});
+        report.nodes.push_back({node.target, std::move(sent)});
     }
     return report;
 }
@@ -164,15 +125,15 @@ TransferReport StartTransfer(const std::vector<SendItem>& items, const std::vect
 ImageSender::ImageSender(SendContext context, SendHooks hooks, QObject* parent)
     : QObject(parent), ctx_(std::move(context)), hooks_(std::move(hooks)) {}
 
-SendSummary ImageSender::SendFromMenu() {
+void ImageSender::SendFromMenu() {
     if (VisibleSlots(ctx_.study.strip()) == 0)
-        return {};
+        return;
     if (!ctx_.settings.archives[0].complete()) {
         if (hooks_.showInformation)
             hooks_.showInformation(ctx_.messages.message(kMessageNoArchive));
-        return {};
+        return;
     }
-    return SendImage();
+    SendImage();
 }
 
 std::vector<SendItem> ImageSender::checkedItems() const {
@@ -194,68 +155,87 @@ ViewerImagePtr ImageSender::updateSelectedImage(const ImageUpdate& update) {
     return selected;
 }
 
-SendSummary ImageSender::SendImage() {
+void ImageSender::SendImage() {
+    if (sending()) {
+        // Two sends at once would mark the same images from two answers; the second waits for
+        // the operator to ask again.
+        setStatus(ctx_.texts.alreadySending);
+        return;
+    }
     PatientSession& patient = ctx_.patient;
     patient.ReadCurrentPatient();
     const ImageUpdate update = ImageUpdateFor(patient.CurrentPatient, ctx_.viewer.mainViewer(),
                                               patient.CurrentStudyUID, patient.CurrentStudyOrder());
-    SendSummary summary;
-    std::optional<TransferReport> report;
     std::vector<SendItem> items = checkedItems();
     const bool checked = !items.empty();
-    {
-        // The busy pointer from here until the marks are set; the boxes come with the arrow.
-        JobRunner::BusyScope busy(ctx_.runner);
-        // The selected image is brought up to date in every case: the operator goes on with it.
-        const ViewerImagePtr selected = updateSelectedImage(update);
-        // The viewer keeps painting the shown image while a copy of it is sent; no file is
-        // written.
-        if (!checked && selected)
-            items.push_back({0, {}, selected->dicom().clone()});
-        if (!items.empty()) {
-            report = transfer(items, update);
-            recordArchived(items, *report, update);
-        }
-    }
-    if (report) {
-        summary.images = int(items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            summary.archived += report->archived(i) ? 1 : 0;
-        tellOperator(checked, summary, *report);
-    } else {
+    // The selected image is brought up to date in every case: the operator goes on with it.
+    const ViewerImagePtr selected = updateSelectedImage(update);
+    // The viewer keeps painting the shown image while a copy of it is sent; no file is written.
+    if (!checked && selected)
+        items.push_back({0, {}, selected->dicom().clone()});
+    if (items.empty()) {
         ctx_.log.LogError(-1, QStringLiteral("There is no image to send"), kSendLocation);
+        setStatus(QString());
+        return;
     }
-    if (hooks_.setStatusText)
-        hooks_.setStatusText(QString());
-    return summary;
+    startTransfer(std::move(items), update, checked);
 }
 
-TransferReport ImageSender::transfer(const std::vector<SendItem>& items,
-                                     const ImageUpdate& update) {
+void ImageSender::startTransfer(std::vector<SendItem> items, const ImageUpdate& update,
+                                bool checked) {
     Log& log = ctx_.log;
     const std::vector<SendNode> nodes = CompleteArchiveNodes(ctx_.settings);
-    // The status bar is told through the event loop that runs while the job is awaited.
+    // The status bar is told through the event loop, newest first.
     QPointer<ImageSender> self(this);
     TransferProgress progress = [self](const AssociationTarget& node, int done, int total) {
         QMetaObject::invokeMethod(
             self,
             [self, node, done, total] {
-                if (self)
+                if (self && self->sending())
                     self->showProgress(node, done, total);
             },
             Qt::QueuedConnection);
     };
-    return ctx_.runner.await([items, nodes, update, &log, progress](const CancelToken& cancel) {
-        return StartTransfer(items, nodes, update, log, cancel, progress);
-    });
+    job_ = ctx_.runner.run(
+        this,
+        [items, nodes, update, &log, progress](const CancelToken& cancel) {
+            return StartTransfer(items, nodes, update, log, cancel, progress);
+        },
+        [this, items, update, checked](TransferReport report) {
+            finishTransfer(items, report, update, checked);
+        });
+    if (hooks_.showCancel)
+        hooks_.showCancel(true);
+}
+
+void ImageSender::CancelSend() {
+    if (job_)
+        job_->cancel();
+}
+
+void ImageSender::finishTransfer(const std::vector<SendItem>& items, const TransferReport& report,
+                                 const ImageUpdate& update, bool checked) {
+    job_.reset();
+    if (hooks_.showCancel)
+        hooks_.showCancel(false);
+    setStatus(QString());
+    recordArchived(items, report, update);
+    SendSummary summary;
+    summary.images = int(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        summary.archived += report.archived(i) ? 1 : 0;
+    tellOperator(checked, summary, report);
+    last_ = summary;
+}
+
+void ImageSender::setStatus(const QString& text) {
+    if (hooks_.setStatusText)
+        hooks_.setStatusText(text);
 }
 
 void ImageSender::showProgress(const AssociationTarget& node, int done, int total) {
-    if (!hooks_.setStatusText)
-        return;
-    hooks_.setStatusText(
-        total == 1 ? ctx_.texts.sending.arg(node.node.aet)
-                   : ctx_.texts.sendingCounted.arg(done + 1).arg(total).arg(node.node.aet));
+    setStatus(total == 1 ? ctx_.texts.sending.arg(node.node.aet)
+                         : ctx_.texts.sendingCounted.arg(done + 1).arg(total).arg(node.node.aet));
 }
 
 void ImageSender::recordArchived(const std::vector<SendItem>& items, const TransferReport& report,
@@ -303,19 +283,33 @@ void ImageSender::markArchivedOnStrip(const SendItem& item, const QString& uid,
 }
 
 void ImageSender::tellOperator(bool checked, SendSummary& summary, const TransferReport& report) {
+    // One box per send: a node that took every image gets its count, the others their count
+    // and reasons; the box is the failure box when any node kept any image back.
+    QStringList stored;
+    for (const NodeSendReport& node : report.nodes)
+        if (node.report.failedCount() == 0)
+            stored << ctx_.texts.nodeStored.arg(node.target.node.aet)
+                          .arg(node.report.storedCount())
+                          .arg(node.report.outcomes.size());
     summary.transferError = DescribeSendFailures(ctx_.messages.message(kMessageFailureHeading),
                                                  report.nodes, ctx_.netTexts);
-    if (!summary.transferError.isEmpty() && hooks_.showTransferError)
-        hooks_.showTransferError(ctx_.texts.transferErrorTitle, summary.transferError);
-    if (!hooks_.showInformation)
+    if (!summary.transferError.isEmpty()) {
+        if (!stored.isEmpty())
+            summary.transferError += QStringLiteral("\r\n") + stored.join(QStringLiteral("\r\n"));
+        if (hooks_.showTransferError)
+            hooks_.showTransferError(ctx_.texts.transferErrorTitle, summary.transferError);
         return;
-    if (checked)
-        hooks_.showInformation(QStringLiteral("%1/%2 %3")
-                                   .arg(summary.archived)
-                                   .arg(summary.images)
-                                   .arg(ctx_.messages.message(kMessageImagesSent)));
-    else if (summary.transferError.isEmpty())
-        hooks_.showInformation(ctx_.messages.message(kMessageImageSent));
+    }
+    summary.information = checked ? QStringLiteral("%1/%2 %3")
+                                        .arg(summary.images)
+                                        .arg(summary.images)
+                                        .arg(ctx_.messages.message(kMessageImagesSent))
+                                  : ctx_.messages.message(kMessageImageSent);
+    // With several nodes the count alone would not say which of them has the images.
+    if (report.nodes.size() > 1)
+        summary.information += QStringLiteral("\r\n") + stored.join(QStringLiteral("\r\n"));
+    if (hooks_.showInformation)
+        hooks_.showInformation(summary.information);
 }
 
 } // namespace torvelle

@@ -3,6 +3,7 @@
 // association per node carries every image of a send; the outcome stays per image.
 #pragma once
 
+#include "core/Cancel.h"
 #include "dicomnet/net/NetTexts.h"
 #include "study/UpdateDicomImages.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace torvelle {
@@ -31,6 +33,10 @@ struct SendTexts {
     // %1: the image's number, %2: images in all, %3: AE title
     QString sendingCounted = QStringLiteral("Sending image %1 of %2 to %3 ... please wait!");
     QString transferErrorTitle = QStringLiteral("Transfer Error");
+    QString alreadySending =
+        QStringLiteral("The images are still being sent; the next send can start after it.");
+    // %1: AE title, %2: images stored, %3: images in all
+    QString nodeStored = QStringLiteral("%1: %2 of %3 images stored");
 };
 // The texts in the language database's language; a text it lacks keeps the built-in one.
 SendTexts LoadSendTexts(LanguageDatabase& language);
@@ -62,11 +68,12 @@ struct TransferReport {
 // Tells which node is served and how many images it has taken; called on the sending thread.
 using TransferProgress = std::function<void(const AssociationTarget& node, int done, int total)>;
 
-// The transfer of a send, for a worker thread: reads the files, brings every image up to date
-// with update, and sends all of them to each node over one association (a node that cannot be
-// reached costs one connect time-out and is not tried again). An image that cannot be read
-// fails alone, on every node. Files are only read, never written. Failures of the reading and
-// the update are logged; the nodes' outcomes are in the report.
+// The transfer of a send, for a worker thread: sends every item to each node over one
+// association (a node that cannot be reached costs one connect time-out and is not tried
+// again), reading each stored file when its turn comes and bringing it up to date with update
+// then, so that memory holds a couple of images whatever the count. An image that cannot be
+// read fails alone, on every node. Files are only read, never written. Failures of the update
+// are logged; the nodes' outcomes are in the report, and logged one line per reason.
 TransferReport StartTransfer(const std::vector<SendItem>& items, const std::vector<SendNode>& nodes,
                              const ImageUpdate& update, Log& log, const CancelToken& cancel = {},
                              const TransferProgress& progress = {});
@@ -79,6 +86,8 @@ struct SendHooks {
     std::function<void(const QString& title, const QString& text)> showTransferError;
     // Panel 1 of the main window's status bar, redrawn.
     std::function<void(const QString& text)> setStatusText;
+    // The send's Cancel in the window, shown while a send runs.
+    std::function<void(bool shown)> showCancel;
 };
 
 struct SendContext {
@@ -98,6 +107,7 @@ struct SendSummary {
     int images = 0;        // sent to the nodes
     int archived = 0;      // stored by node 1
     QString transferError; // the text of the failure box; empty when every node took every image
+    QString information;   // the text of the box of a send every node took whole
 };
 
 class ImageSender : public QObject {
@@ -112,27 +122,40 @@ public:
 
     // The menu command "Send Image": nothing while the strip holds no image, message 5 while
     // node 1 is incomplete, otherwise SendImage.
-    SendSummary SendFromMenu();
+    void SendFromMenu();
     // Sends the checked images of the strip, or the selected image when none is checked, to
-    // every complete node. The associations run on the job runner while the window paints and
-    // shows the busy pointer; the status bar names the node being served. Node 1's success
-    // clears an image's send mark, sets its Archived row and its archived mark on the strip.
-    // The failures of all nodes come in one box, then the count of a send of checked images, or
-    // message 9 for the selected image sent everywhere.
-    SendSummary SendImage();
+    // every complete node. The send runs in the background: the operator goes on working (the
+    // capture keys, the strip and the viewer are never held), the status bar says which image
+    // goes to which node and the window offers Cancel. When it ends, node 1's success clears an
+    // image's send mark, sets its Archived row and its archived mark on the strip, and one box
+    // says per node how many images it stored, with the reasons for those it did not. A send
+    // asked for while one runs is refused with a word in the status bar.
+    void SendImage();
+    // The Cancel of the window: the send stops at the image on the wire; what was stored
+    // before stays marked.
+    void CancelSend();
+    // A send is running.
+    bool sending() const { return job_.has_value(); }
+    // What the last send that ended did.
+    const SendSummary& lastSummary() const { return last_; }
 
 private:
     std::vector<SendItem> checkedItems() const;
     std::shared_ptr<ViewerImage> updateSelectedImage(const ImageUpdate& update);
-    TransferReport transfer(const std::vector<SendItem>& items, const ImageUpdate& update);
+    void startTransfer(std::vector<SendItem> items, const ImageUpdate& update, bool checked);
+    void finishTransfer(const std::vector<SendItem>& items, const TransferReport& report,
+                        const ImageUpdate& update, bool checked);
     void showProgress(const AssociationTarget& node, int done, int total);
     void recordArchived(const std::vector<SendItem>& items, const TransferReport& report,
                         const ImageUpdate& update);
     void markArchivedOnStrip(const SendItem& item, const QString& uid, const ImageUpdate& update);
     void tellOperator(bool checked, SendSummary& summary, const TransferReport& report);
+    void setStatus(const QString& text);
 
     SendContext ctx_;
     SendHooks hooks_;
+    std::optional<JobHandle> job_;
+    SendSummary last_;
 };
 
 } // namespace torvelle

@@ -314,8 +314,8 @@ ReconcileReport ReconcileStore(const AppPaths& paths, PatientDatabase& db,
 }
 
 StoreKeeper::StoreKeeper(const AppPaths& paths, PatientSession& session, JobRunner& runner,
-                         Log& log)
-    : paths_(paths), session_(session), runner_(runner), log_(log) {}
+                         Log& log, QObject* parent)
+    : QObject(parent), paths_(paths), session_(session), runner_(runner), log_(log) {}
 
 ReconcileOptions StoreKeeper::options(bool atStartup) const {
     ReconcileOptions o;
@@ -371,8 +371,7 @@ void StoreKeeper::setWritable(bool writable) {
     if (writable == writable_)
         return;
     writable_ = writable;
-    if (onWritableChanged)
-        onWritableChanged(writable);
+    emit writableChanged(writable);
 }
 
 } // namespace torvelle

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -81,11 +82,13 @@ ReconcileReport ReconcileStore(const AppPaths& paths, PatientDatabase& db,
 
 // Keeps the store and the database in step while the workstation runs: an image whose row
 // cannot be written is stored all the same, and recorded once the database takes rows again.
-class StoreKeeper {
+class StoreKeeper : public QObject {
+    Q_OBJECT
 public:
     static constexpr int kProbeIntervalSeconds = 5;
 
-    StoreKeeper(const AppPaths& paths, PatientSession& session, JobRunner& runner, Log& log);
+    StoreKeeper(const AppPaths& paths, PatientSession& session, JobRunner& runner, Log& log,
+                QObject* parent = nullptr);
 
     // The start-up: ReconcileStore with every option, then whether the database takes rows.
     ReconcileReport reconcileAtStartup();
@@ -98,9 +101,11 @@ public:
     // stored meanwhile. True when the database has just become writable again.
     bool maintain();
 
-    // Told whenever the database stops or starts taking rows (the status bar shows it).
-    std::function<void(bool writable)> onWritableChanged;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+signals:
+    // The database stopped or started taking rows (the status bar shows it).
+    void writableChanged(bool writable);
 
 private:
     ReconcileOptions options(bool atStartup) const;

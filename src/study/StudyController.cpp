@@ -237,12 +237,63 @@ void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
 void StudyController::moveFileIfPending() {
     if (!pending_.source.isEmpty() && !pending_.target.isEmpty())
         MoveFile(pending_.source, pending_.target, pending_, log_);
+    removeReplacedFiles();
 }
 
 QString StudyController::SaveCurrentImage(const QString& folder) {
     SaveContext context{
         viewer_, paths_, pending_, log_, runner_, hooks_.imageComment, hooks_.objectKindNames};
-    return torvelle::SaveCurrentImage(context, folder);
+    context.sent = shownImageWasSent();
+    context.uidRoot = hooks_.uidRoot;
+    const QString staged = torvelle::SaveCurrentImage(context, folder);
+    if (!staged.isEmpty() && !context.renewedFrom.isEmpty())
+        followNewUid(context.renewedFrom, QFileInfo(staged).completeBaseName());
+    return staged;
+}
+
+bool StudyController::shownImageWasSent() const {
+    const ViewerImagePtr shown = viewer_.mainViewer().currentImage();
+    if (!shown || shown->isEmpty())
+        return false;
+    const QString uid = shown->dicom().sopInstanceUid().trimmed();
+    for (int n = 1; n <= strip_.thumbnailCount(); ++n)
+        if (strip_.slot(n).archived == 1 &&
+            QFileInfo(strip_.slot(n).filePath).completeBaseName() == uid)
+            return true;
+    const std::optional<int> archived =
+        hooks_.archivedValue ? hooks_.archivedValue(uid) : std::nullopt;
+    return archived && *archived != 0;
+}
+
+void StudyController::followNewUid(const QString& oldUid, const QString& newUid) {
+    // A replacement still waiting for its move goes first: only one image changes per save.
+    removeReplacedFiles();
+    for (int n = 1; n <= strip_.thumbnailCount(); ++n)
+        if (QFileInfo(strip_.slot(n).filePath).completeBaseName() == oldUid) {
+            strip_.slot(n).filePath = paths_.storedImage(newUid);
+            setArchived(n, false);
+        }
+    if (hooks_.renewImageUid)
+        hooks_.renewImageUid(oldUid, newUid);
+    replacedUid_ = oldUid;
+    renewedUid_ = newUid;
+}
+
+void StudyController::removeReplacedFiles() {
+    // The old files go only once the new stored file is in place; until then they are the
+    // image's only complete copy.
+    if (replacedUid_.isEmpty() || !QFileInfo::exists(paths_.storedImage(renewedUid_)))
+        return;
+    const QString oldUid = std::exchange(replacedUid_, QString());
+    for (const QString& file : {paths_.storedImage(oldUid), paths_.thumbnail(oldUid)}) {
+        if (!QFileInfo::exists(file))
+            continue;
+        if (QFile::remove(file))
+            log(QStringLiteral("Deleted %1: the changed image went on under a new UID").arg(file),
+                kPressLocation);
+        else
+            log(QStringLiteral("Cannot delete %1").arg(file), kPressLocation);
+    }
 }
 
 void StudyController::RemovePressedSlot() {

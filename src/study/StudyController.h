@@ -26,6 +26,9 @@ struct StudyHooks {
     std::function<void(int messageNumber)> showError;
     // The Archived column of the image's row; nullopt when there is no row.
     std::function<std::optional<int>(const QString& sopInstanceUid)> archivedValue;
+    // A changed image that had been sent goes on under newUid: its row follows, not archived.
+    std::function<bool(const QString& oldUid, const QString& newUid)> renewImageUid;
+    QString uidRoot; // the organisation root of new UIDs; empty: "2.25." UIDs
     // A thumbnail press is about to show a stored image (the live video stops for it).
     std::function<void()> stopVideoPreview;
     std::function<QString()> imageComment;
@@ -83,6 +86,12 @@ public:
 private:
     void moveFileIfPending();
     void takeOverPatient(Takeover takeover = Takeover::OfTheCurrentPatient);
+    // The image shown in the first panel has been sent (archived on the strip or in its row).
+    bool shownImageWasSent() const;
+    // The slots and the row of a changed sent image follow its new UID; its old files go once
+    // the new file is in place.
+    void followNewUid(const QString& oldUid, const QString& newUid);
+    void removeReplacedFiles();
     // The viewer's reads of stored files, on the runner; a file the strip has just read is
     // shown without being read again.
     ViewerImagePtr readForViewer(const QString& path, DicomError& error);
@@ -95,6 +104,9 @@ private:
     Log& log_;
     JobRunner& runner_;
     StudyHooks hooks_;
+    // A changed sent image's old and new UIDs, until its new file is in place.
+    QString replacedUid_;
+    QString renewedUid_;
     ViewerImagePtr justRead_;
 };
 

@@ -257,13 +257,12 @@ HighestNumbers HighestNumbersIn(const QStringList& files, const QString& studyUi
 
 } // namespace
 
-StudyService::StudyService(PatientSession& patient, StudyController& study, JobRunner& runner,
-                           const AppPaths& paths, PendingPaths& pending, Log& log)
+StudyService::StudyService(PatientSession& patient, StudyController& study, StoreKeeper& keeper,
+                           JobRunner& runner, const AppPaths& paths, PendingPaths& pending,
+                           Log& log, std::function<void(const char*)> stepObserver)
     : patient_(patient), study_(study), runner_(runner), paths_(paths), pending_(pending),
-      log_(log), observer_(std::make_shared<std::function<void(const char*)>>()) {}
-
-void StudyService::setStepObserver(std::function<void(const char*)> observer) {
-    *observer_ = std::move(observer);
+      log_(log), keeper_(keeper),
+      observer_(std::make_shared<const std::function<void(const char*)>>(std::move(stepObserver))) {
 }
 
 void StudyService::step(const char* name) const {
@@ -304,7 +303,7 @@ StudyService::StudyNumbers StudyService::highestNumbersOf(const StudyRef& study,
     QStringList files;
     PatientDatabase& db = patient_.database();
     // A database known to take no rows may be locked too: it is not asked (and waited for).
-    const bool ask = !keeper_ || keeper_->databaseWritable();
+    const bool ask = keeper_.databaseWritable();
     if (ask && db.EnsureOpen(location)) {
         const QDate day = QDate::fromString(study.date, QStringLiteral("yyyyMMdd"));
         const std::optional<QStringList> uids =
@@ -407,11 +406,10 @@ void StudyService::showInStrip(const QString& storedPath, const QString& locatio
 bool StudyService::recordRow(const std::function<bool()>& record) {
     // While the database cannot be written the row waits: the keeper records it from the
     // stored file once the database takes rows again, and no attempt holds up the window.
-    if (keeper_ && !keeper_->databaseWritable())
+    if (!keeper_.databaseWritable())
         return false;
     const bool recorded = record();
-    if (keeper_)
-        keeper_->noteRecorded(recorded);
+    keeper_.noteRecorded(recorded);
     return recorded;
 }
 

@@ -87,8 +87,13 @@ struct StoredDicom {
 
 class StudyService {
 public:
-    StudyService(PatientSession& patient, StudyController& study, JobRunner& runner,
-                 const AppPaths& paths, PendingPaths& pending, Log& log);
+    // Rows are recorded only while keeper says the database can be written; their failures go
+    // to it. stepObserver is told of every step an import reaches ("made", "stored", "shown",
+    // "recorded"), on whichever thread the step runs: for tracing and for the test that ends the
+    // process at each step.
+    StudyService(PatientSession& patient, StudyController& study, StoreKeeper& keeper,
+                 JobRunner& runner, const AppPaths& paths, PendingPaths& pending, Log& log,
+                 std::function<void(const char* step)> stepObserver = {});
 
     // The current study, or a new one started now when there is none.
     StudyRef TakeOrStartStudy(const UidGenerator& uids);
@@ -136,13 +141,6 @@ public:
     // dcmImg/<uid>.dcm.
     QString storedPath(const QString& uid) const;
 
-    // Rows are recorded only while keeper says the database can be written; their failures go
-    // to it. Without a keeper every image is recorded at once.
-    void setStoreKeeper(StoreKeeper* keeper) { keeper_ = keeper; }
-    // Told of every step an import reaches ("made", "stored", "shown", "recorded"), on whichever
-    // thread the step runs: for tracing and for the test that ends the process at each step.
-    void setStepObserver(std::function<void(const char* step)> observer);
-
 private:
     void finishPendingMove();
     // The displayed image staged, the stored file's slot added and shown.
@@ -158,8 +156,9 @@ private:
     const AppPaths& paths_;
     PendingPaths& pending_;
     Log& log_;
-    StoreKeeper* keeper_ = nullptr;
-    std::shared_ptr<std::function<void(const char*)>> observer_;
+    StoreKeeper& keeper_;
+    // Set once at construction: the jobs share it without a lock.
+    std::shared_ptr<const std::function<void(const char*)>> observer_;
     // The highest series and instance numbers of each study this run has looked up or stored.
     struct StudyNumbers {
         int series = 0;

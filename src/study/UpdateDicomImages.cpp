@@ -13,20 +13,26 @@ namespace {
 
 const QString kLocation = QStringLiteral("Mainform UpdateDicomImages");
 
+// Writes value unless it is empty: a field the current patient leaves empty says nothing new
+// about the image, and must not blank what the image was made with.
+bool WriteKnown(DicomImage& image, Tag tag, const QString& value, DicomError& error) {
+    return value.trimmed().isEmpty() || image.setText(tag, value, &error);
+}
+
 bool WritePatient(DicomImage& image, const ImageUpdate& update, DicomError& error) {
     const PatientInfo& patient = update.patient;
     const bool ordered = !update.orderedStudyUid.isEmpty() && !update.orderAccession.isEmpty() &&
                          image.studyInstanceUid().trimmed() == update.orderedStudyUid;
-    const std::pair<Tag, QString> texts[] = {
-        {tags::PatientId, patient.patientId},
-        {tags::PatientName, PatientNameOf(patient)},
-    };
-    for (const auto& [tag, value] : texts)
-        if (!image.setText(tag, value, &error))
-            return false;
+    const bool named = !patient.ownerName.trimmed().isEmpty() ||
+                       !patient.patientName.trimmed().isEmpty() ||
+                       !patient.middleName.trimmed().isEmpty();
+    if (!WriteKnown(image, tags::PatientId, patient.patientId, error) ||
+        (named && !image.setText(tags::PatientName, PatientNameOf(patient), &error)))
+        return false;
     // The birth date as the operator typed it; a text that is no date leaves it empty, as at the
     // making of the image.
-    image.setPatientBirthDate(patient.birthDate);
+    if (!patient.birthDate.trimmed().isEmpty())
+        image.setPatientBirthDate(patient.birthDate);
     const std::pair<Tag, QString> rest[] = {
         {tags::PatientSex, patient.sex.trimmed()},
         {tags::StudyDescription, patient.description},
@@ -34,7 +40,7 @@ bool WritePatient(DicomImage& image, const ImageUpdate& update, DicomError& erro
         {tags::BodyPartExamined, BodyPartCode(patient.bodyPart)},
     };
     for (const auto& [tag, value] : rest)
-        if (!image.setText(tag, value, &error))
+        if (!WriteKnown(image, tag, value, error))
             return false;
     // A new body part may be paired where the old one was not, or the other way round.
     ApplyLateralityRule(image);

@@ -41,11 +41,13 @@ ImageUpdate ImageUpdateFor(const PatientInfo& patient, const Viewer& mainViewer,
                            const QString& currentStudyUid, const StudyOrder& order);
 
 // Writes the patient ID, the patient name, birth date, sex, description, accession number and
-// body part (the last two also when empty) into image; when image is the shown one (its SOP
-// instance UID is that of update.shown) also the comment without blanks at either end, the
-// window and the private display attributes, as the save of the displayed image writes them.
-// Any failure ends the update at once and is logged under "Mainform UpdateDicomImages"; what
-// was written before stays. Safe on any thread for an image no other thread uses.
+// body part into image, each only when the current patient has a value for it (an empty field
+// keeps the image's own value: a send never blanks what an image was made with); when image is the
+// shown one (its SOP instance UID is that of update.shown) also the comment without blanks at
+// either end, the window and the private display attributes, as the save of the displayed image
+// writes them. Any failure ends the update at once and is logged under "Mainform
+// UpdateDicomImages"; what was written before stays. Safe on any thread for an image no other
+// thread uses.
 bool UpdateDicomImages(DicomImage& image, const ImageUpdate& update, Log& log);
 
 } // namespace torvelle

@@ -40,7 +40,7 @@ constexpr qint64 kRawFrameBytes = 2304LL * 3200 * 2;
 
 // A program folder with a poll whose importers store as the real ones do (claim, then the
 // stored file) and record what they were given.
-struct PollFixture : ::testing::Test {
+struct PollFixture : ::testing::Test, ImportSink {
     TestProgramFolder folder{false};
     AppPaths paths{folder.path()};
     Log log{paths.logs()};
@@ -73,42 +73,41 @@ struct PollFixture : ::testing::Test {
 
     // A poll as a new start of the program makes it.
     void makePoll() {
-        HotFolderActions actions;
-        actions.importPicture = [this](const DroppedFile& file, DropKind) -> ImportResult {
-            QFile f(file.path);
-            f.open(QIODevice::ReadOnly);
-            importedContent.append(f.readAll());
-            importedPictures.append(file.fileName);
-            if (nestedPolls > 0 && poll->Poll().skipped)
-                --nestedPolls;
-            if (lastingFailures.contains(file.fileName))
-                return {ImportOutcome::LastingFailure,
-                        {},
-                        {{-1, "not a picture", "MainForm CreateDicomImage"}}};
-            if (passingFailures.contains(file.fileName))
-                return {ImportOutcome::PassingFailure, {}, {{-1, "disk full", "Main ImportTIFF"}}};
-            return store(file);
-        };
-        actions.importDicom = [this](const DroppedFile& file) -> ImportResult {
-            if (unreadableDicom.contains(file.fileName))
-                return {
-                    ImportOutcome::LastingFailure, {}, {{-1, "no DICOM", "MainForm ImportDicom"}}};
-            return store(file);
-        };
-        actions.deleteOldestImage = [this] { ++oldestDeleted; };
-        actions.availableBytes = [this] {
-            ++polls;
-            return freeBytes;
-        };
-        actions.setStatusText = [this](const QString& t) { statusTexts.append(t); };
-        actions.reportSetAside = [this](const QString& name, const QString& where) {
-            setAsideReports.append(name + " -> " + where);
-        };
-        actions.maintainStore = [this] { return std::exchange(causeGone, false); };
         poll = std::make_unique<HotFolderPoll>(paths, folder.file("newimage.raw"), messages, log,
-                                               runner, std::move(actions));
+                                               runner, *this);
         poll->clock = [this] { return clock; };
     }
+
+    ImportResult importPicture(const DroppedFile& file, DropKind) override {
+        QFile f(file.path);
+        f.open(QIODevice::ReadOnly);
+        importedContent.append(f.readAll());
+        importedPictures.append(file.fileName);
+        if (nestedPolls > 0 && poll->Poll().skipped)
+            --nestedPolls;
+        if (lastingFailures.contains(file.fileName))
+            return {ImportOutcome::LastingFailure,
+                    {},
+                    {{-1, "not a picture", "MainForm CreateDicomImage"}}};
+        if (passingFailures.contains(file.fileName))
+            return {ImportOutcome::PassingFailure, {}, {{-1, "disk full", "Main ImportTIFF"}}};
+        return store(file);
+    }
+    ImportResult importDicom(const DroppedFile& file) override {
+        if (unreadableDicom.contains(file.fileName))
+            return {ImportOutcome::LastingFailure, {}, {{-1, "no DICOM", "MainForm ImportDicom"}}};
+        return store(file);
+    }
+    void deleteOldestImage() override { ++oldestDeleted; }
+    qint64 availableBytes() override {
+        ++polls;
+        return freeBytes;
+    }
+    void showStatus(const QString& t) override { statusTexts.append(t); }
+    void reportSetAside(const QString& name, const QString& where) override {
+        setAsideReports.append(name + " -> " + where);
+    }
+    bool maintainStore() override { return std::exchange(causeGone, false); }
 
     ImportResult store(const DroppedFile& file) {
         const QString uid = QString("1.2.%1").arg(++stored);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdarg>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <tiffio.h>
@@ -11,6 +12,15 @@ using torvelle::kRawCannotRead;
 using torvelle::kRawCannotWrite;
 using torvelle::kRawNotAFrame;
 using torvelle::RAW2TIFF;
+
+namespace {
+
+int processWideErrors = 0;
+void CountError(const char*, const char*, va_list) {
+    ++processWideErrors;
+}
+
+} // namespace
 
 TEST(RawToTiff, AFrameOfTheRightSizeBecomesA16BitGreyTiffWithItsPixels) {
     QTemporaryDir tmp;
@@ -75,10 +85,16 @@ TEST(RawToTiff, APictureThatCannotBeWrittenToItsEndIsAFailure) {
     rlimit small = before;
     small.rlim_cur = 8 + w * 64 * 2 + 100;
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // libtiff's complaint about the failed write stays with the conversion: the process-wide
+    // handler, which other threads' reads use meanwhile, is neither called nor replaced.
+    processWideErrors = 0;
+    const TIFFErrorHandler previous = TIFFSetErrorHandler(CountError);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const int result = RAW2TIFF(f.fileName(), tmp.filePath("a.tif"), w, h, 16, 1, 0);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(TIFFSetErrorHandler(previous), &CountError);
+    EXPECT_EQ(processWideErrors, 0);
     EXPECT_EQ(result, kRawCannotWrite);
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif")));
     EXPECT_FALSE(QFile::exists(tmp.filePath("a.tif.part")));

@@ -40,9 +40,22 @@ int main(int argc, char** argv) {
     const QByteArray mode = argv[2];
     const QByteArray stopAt = argc > 3 ? QByteArray(argv[3]) : QByteArray();
 
+    // Only an import run watches its steps: stopped at one (to be killed there) or announcing
+    // each as it goes.
+    const bool importing = mode == "import" || mode == "announce";
+    std::function<void(const char*)> observer;
+    if (importing)
+        observer = [stopAt, stop = mode == "import"](const char* step) {
+            if (stopAt != step)
+                return;
+            Say("at", step);
+            // Killed here; the step's thread never goes on.
+            while (stop)
+                ::pause();
+        };
     Workstation ws(folder,
                    std::make_unique<SettingsStore>(folder + QStringLiteral("/Quarnel.ini")));
-    Composition parts(ws, Composition::Options{.liveVideo = false});
+    Composition parts(ws, Composition::Options{.liveVideo = false, .stepObserver = observer});
     PatientFieldModel& fields = ws.patient.fields();
     fields.setValue(PatientField::OwnerName, QStringLiteral("Müller"));
     fields.setValue(PatientField::PatientId, QStringLiteral("4711"));
@@ -51,18 +64,7 @@ int main(int argc, char** argv) {
     fields.setValue(PatientField::Sex, QStringLiteral("F"));
     parts.LoadMainWindow();
 
-    if (mode == "import" || mode == "announce") {
-        const bool stop = mode == "import";
-        auto observer = [stopAt, stop](const char* step) {
-            if (stopAt != step)
-                return;
-            Say("at", step);
-            // Killed here; the step's thread never goes on.
-            while (stop)
-                ::pause();
-        };
-        parts.study().setStepObserver(observer);
-        parts.import().poll().poll().setStepObserver(observer);
+    if (importing) {
         // The dropped files are complete: taken at the first tick.
         for (const QFileInfo& file : QDir(ws.paths.scans()).entryInfoList(QDir::Files))
             parts.importPoll().markComplete(file.filePath());

@@ -1,4 +1,5 @@
 // Runs the real workstation program on a temporary program folder.
+#include "app/ProgramInfo.h"
 #include "support/StoredImages.h"
 #include "support/TestProgramFolder.h"
 
@@ -84,17 +85,16 @@ struct CheckRun {
     QStringList lines;
 };
 
-// torvelle --check-store on folder, without a display: it must open no window.
-CheckRun CheckStore(const TestProgramFolder& folder, const QStringList& extra = {}) {
+// The program with arguments and without a display: it must open no window.
+CheckRun RunWithoutDisplay(const QStringList& arguments, const QString& configHome) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
-    env.insert("XDG_CONFIG_HOME", folder.file("config"));
+    env.insert("XDG_CONFIG_HOME", configHome);
     process.setProcessEnvironment(env);
-    process.start(torvelle::test::BuiltExecutable(),
-                  QStringList{"--check-store", "--app-dir", folder.path()} + extra);
+    process.start(torvelle::test::BuiltExecutable(), arguments);
     CheckRun run;
     if (!process.waitForFinished(60000))
         return run;
@@ -103,7 +103,40 @@ CheckRun CheckStore(const TestProgramFolder& folder, const QStringList& extra = 
     return run;
 }
 
+// torvelle --check-store on folder.
+CheckRun CheckStore(const TestProgramFolder& folder, const QStringList& extra = {}) {
+    return RunWithoutDisplay(QStringList{"--check-store", "--app-dir", folder.path()} + extra,
+                             folder.file("config"));
+}
+
 } // namespace
+
+TEST(Process, VersionAndHelpPrintWithoutAWindowAndTouchNoProgramFolder) {
+    TestProgramFolder folder(false);
+    const QString appDir = folder.file("never-made");
+    struct Case {
+        QStringList arguments;
+        QString firstLine;
+    } cases[] = {
+        {{"--version"}, "torvelle " + torvelle::VersionNumber()},
+        {{"--app-dir", appDir, "--version"}, "torvelle " + torvelle::VersionNumber()},
+        {{"--help"}, "Usage: torvelle [--app-dir DIR] [--check-store [--repair] | --verify]"},
+        {{"--check-store", "--help"},
+         "Usage: torvelle [--app-dir DIR] [--check-store [--repair] | --verify]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CheckRun run = RunWithoutDisplay(c.arguments, folder.file("config"));
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_FALSE(run.lines.isEmpty());
+        EXPECT_EQ(run.lines.first(), c.firstLine);
+    }
+    const CheckRun help = RunWithoutDisplay({"--help"}, folder.file("config"));
+    for (const char* option :
+         {"--app-dir DIR", "--check-store", "--repair", "--verify", "--version", "--help"})
+        EXPECT_TRUE(help.lines.join('\n').contains(option)) << option;
+    EXPECT_FALSE(QFileInfo::exists(appDir));
+}
 
 TEST(Process, CheckStorePrintsWhatIsWrongWithoutAWindowAndRepairDoesWhatTheStartDoes) {
     TestProgramFolder folder;

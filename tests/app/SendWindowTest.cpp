@@ -107,7 +107,11 @@ protected:
     // As the operator ticks it.
     void Check(int slot) { parts->viewer().stripWidget()->sendBox(slot)->setChecked(true); }
     bool Checked(int slot) { return strip().slot(slot).send; }
-    void SendFromMenu() { form().action(Command::FileSendImage)->trigger(); }
+    // As the operator chooses it, and then the send's end: it runs in the background.
+    void SendFromMenu() {
+        form().action(Command::FileSendImage)->trigger();
+        EXPECT_TRUE(WaitFor([this] { return !parts->sender().sending(); }, 120000));
+    }
     MainForm& form() { return parts->form(); }
     PatientFieldModel& fields() { return ws->patient.fields(); }
 
@@ -213,6 +217,68 @@ TEST_F(SendWindow, OrthancKeepsTheUmlautsOfTheShownImagesPatientName) {
               QStringLiteral("Jäger^Bärli Öztürk"));
 }
 
+// An archive that keeps the first copy of an instance (Orthanc as it comes) would drop a
+// changed image sent again under its old UID while answering success; a sent image that
+// changes therefore goes on under a new UID, its files, row and slot with it, and is sent again.
+TEST_F(SendWindow, AChangedSentImageGoesOnUnderANewUidAndTheArchiveGetsTheNewVersion) {
+    TORVELLE_NEEDS_PROGRAMS("Orthanc", "curl");
+    Orthanc orthanc(true);
+    ASSERT_TRUE(orthanc.running());
+    SetNode(1, QStringLiteral("ORTHANC"), orthanc.dicomPort());
+    const QString neverSent = AddImage({.windowCenter = "100", .windowWidth = "200"});
+    const QString sent = AddImage({.windowCenter = "100", .windowWidth = "200"});
+    Check(2);
+    SendFromMenu();
+    ASSERT_TRUE(Archived(sent));
+    const QString oldUid = QFileInfo(sent).completeBaseName();
+
+    // The operator changes the window of the sent image and moves on to the other one.
+    parts->viewer().viewer().mainViewer().image(1)->display().windowWidth = 55;
+    parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+
+    const QString renewed = strip().slot(2).filePath;
+    const QString newUid = QFileInfo(renewed).completeBaseName();
+    EXPECT_NE(newUid, oldUid);
+    EXPECT_TRUE(QFileInfo::exists(renewed));
+    EXPECT_TRUE(QFileInfo::exists(ws->paths.thumbnail(newUid)));
+    EXPECT_FALSE(QFileInfo::exists(sent)) << "the old file went once the new one was in place";
+    EXPECT_FALSE(QFileInfo::exists(ws->paths.thumbnail(oldUid)));
+    EXPECT_FALSE(Archived(renewed));
+    EXPECT_EQ(strip().slot(2).archived, 0);
+    DicomError error;
+    const std::unique_ptr<DicomImage> stored = ReadDicomFile(renewed, error);
+    ASSERT_TRUE(stored) << Q(error.description);
+    EXPECT_EQ(stored->sopInstanceUid(), newUid);
+    EXPECT_EQ(stored->text(tags::WindowWidth), QStringLiteral("55"));
+
+    // A change to an image never sent keeps its UID; so does a sent image saved unchanged.
+    parts->viewer().viewer().mainViewer().image(1)->display().windowWidth = 66;
+    parts->viewer().study().ImgPrev_MouseDown(2, Qt::LeftButton);
+    EXPECT_EQ(strip().slot(1).filePath, neverSent);
+    parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+    EXPECT_EQ(strip().slot(2).filePath, renewed);
+
+    // The next send delivers the new version beside the first.
+    Check(2);
+    errors.clear();
+    SendFromMenu();
+    EXPECT_TRUE(errors.isEmpty()) << Q(errors.join("\n"));
+    EXPECT_TRUE(Archived(renewed));
+    const QJsonArray instances =
+        QJsonDocument::fromJson(orthanc.get(QStringLiteral("/instances?expand"))).array();
+    QStringList received;
+    for (const QJsonValue& instance : instances)
+        received << instance.toObject()
+                        .value(QStringLiteral("MainDicomTags"))
+                        .toObject()
+                        .value(QStringLiteral("SOPInstanceUID"))
+                        .toString();
+    received.sort();
+    QStringList expected{oldUid, newUid};
+    expected.sort();
+    EXPECT_EQ(received, expected);
+}
+
 namespace {
 
 struct NodeOneCase {
@@ -258,21 +324,24 @@ TEST_P(NodeOneAnswer, DecidesAloneWhetherTheImageIsArchivedAndNodeTwoIsStillServ
     EXPECT_EQ(strip().slot(1).archived, c.archived ? 1 : 0);
     EXPECT_EQ(Checked(1), !c.archived);
     EXPECT_EQ(strip().frame.colour, c.archived ? kArchivedFrameColour : kNotArchivedFrameColour);
-    EXPECT_EQ(information,
-              QStringList{
-                  QStringLiteral("%1/1 images were sent to the archive.").arg(c.archived ? 1 : 0)});
     ASSERT_EQ(nodeTwo.images().size(), 1u);
     if (*c.words == '\0') {
         EXPECT_TRUE(errors.isEmpty()) << Q(errors.join("\n"));
+        // One summary that names each node and what it took.
+        EXPECT_EQ(information, QStringList{QStringLiteral("1/1 images were sent to the archive.\r\n"
+                                                          "NODE1: 1 of 1 images stored\r\n"
+                                                          "NODE2: 1 of 1 images stored")});
         return;
     }
+    // The failure box is the send's one summary: no count box follows it.
+    EXPECT_TRUE(information.isEmpty()) << Q(information.join("\n"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errorTitles, QStringList{QStringLiteral("Transfer Error")});
     const QString& box = errors[0];
     EXPECT_TRUE(box.startsWith(ws->messages.message(8))) << Q(box);
     EXPECT_TRUE(box.contains(QLatin1String("NODE1: 1 of 1 images not stored"))) << Q(box);
     EXPECT_TRUE(box.contains(QLatin1String(c.words))) << Q(box);
-    EXPECT_FALSE(box.contains(QLatin1String("NODE2"))) << Q(box);
+    EXPECT_TRUE(box.endsWith(QLatin1String("NODE2: 1 of 1 images stored"))) << Q(box);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,7 +384,7 @@ TEST_F(SendWindow, NodeOneTakesAndNodeTwoRefusesTheImageIsArchivedAndTheBoxNames
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QLatin1String("NODE2: 1 of 1 images not stored")))
         << Q(errors[0]);
-    EXPECT_FALSE(errors[0].contains(QLatin1String("NODE1"))) << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE1: 1 of 1 images stored"))) << Q(errors[0]);
     // Message 9 is for a send that every node took.
     EXPECT_TRUE(information.isEmpty()) << Q(information.join("\n"));
 }
@@ -329,7 +398,7 @@ TEST_F(SendWindow, ThreeCheckedImagesOfWhichNodeOneRefusesOneCountTwoOfThree) {
 
     SendFromMenu();
 
-    EXPECT_EQ(information, QStringList{QStringLiteral("2/3 images were sent to the archive.")});
+    EXPECT_TRUE(information.isEmpty()) << Q(information.join("\n"));
     EXPECT_EQ(nodeOne.associations(), 1);
     const bool expected[] = {true, false, true};
     for (int i = 0; i < 3; ++i) {
@@ -360,7 +429,9 @@ TEST_F(SendWindow, TwentyCheckedImagesToANodeThatIsDownCostOneTimeoutAndOneBox) 
     EXPECT_TRUE(errors[0].contains(QLatin1String("DOWN: 20 of 20 images not stored")))
         << Q(errors[0]);
     EXPECT_TRUE(errors[0].contains(QLatin1String("cannot be reached"))) << Q(errors[0]);
-    EXPECT_EQ(information, QStringList{QStringLiteral("0/20 images were sent to the archive.")});
+    // Node 2 took them all, and the one box says so: not "0/20 images were sent".
+    EXPECT_TRUE(errors[0].contains(QLatin1String("NODE2: 20 of 20 images stored"))) << Q(errors[0]);
+    EXPECT_TRUE(information.isEmpty()) << Q(information.join("\n"));
     // Node 2 took all twenty over one association after node 1's one time-out.
     EXPECT_EQ(nodeTwo.associations(), 1);
     EXPECT_EQ(nodeTwo.images().size(), 20u);
@@ -385,7 +456,7 @@ TEST_F(SendWindow, ACheckedImageWhoseFileIsGoneFailsAloneAndTheOthersGo) {
     SendFromMenu();
 
     ASSERT_EQ(nodeOne.images().size(), 1u);
-    EXPECT_EQ(information, QStringList{QStringLiteral("1/2 images were sent to the archive.")});
+    EXPECT_TRUE(information.isEmpty()) << Q(information.join("\n"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QLatin1String("NODE1: 1 of 2 images not stored")))
         << Q(errors[0]);
@@ -477,13 +548,82 @@ TEST_F(SendWindow, TheWindowKeepsPaintingAndTheStatusBarNamesTheNodeWhileASendRu
     watch.stop();
 
     EXPECT_GT(ticks, 10); // the event loop ran all along
-    EXPECT_TRUE(busyPointer);
+    // The send holds nothing: no busy pointer, the operator goes on working.
+    EXPECT_FALSE(busyPointer);
     EXPECT_EQ(statusTexts,
               (QStringList{QStringLiteral("Sending image 1 of 3 to SLOW ... please wait!"),
                            QStringLiteral("Sending image 2 of 3 to SLOW ... please wait!"),
                            QStringLiteral("Sending image 3 of 3 to SLOW ... please wait!")}));
     EXPECT_EQ(form().statusText(), QString());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A long send does not hold the window: images join the study meanwhile, a second send is
+// refused with a word, and Cancel stops the send; what went before it stays archived.
+TEST_F(SendWindow, ASendRunsInTheBackgroundAndCancelStopsItKeepingWhatWasSent) {
+    TestScp slow({.aet = "SLOW", .delay = std::chrono::milliseconds(100)});
+    SetNode(1, slow);
+    QStringList stored;
+    for (int n = 1; n <= 20; ++n) {
+        stored << AddImage();
+        Check(n);
+    }
+
+    form().action(Command::FileSendImage)->trigger();
+    ASSERT_TRUE(parts->sender().sending());
+    ASSERT_TRUE(WaitFor([&] { return slow.images().size() >= 2; }));
+    // Meanwhile the study takes a new image, as a grab would store it.
+    const QString grabbed = AddImage();
+    EXPECT_EQ(strip().thumbnailCount(), 21);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    form().action(Command::FileSendImage)->trigger();
+    EXPECT_EQ(form().statusText(),
+              QStringLiteral("The images are still being sent; the next send can start after it."));
+    QPushButton* cancel = form().sendCancelButton();
+    ASSERT_TRUE(cancel->isVisible());
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel send"));
+    cancel->click();
+    ASSERT_TRUE(WaitFor([&] { return !parts->sender().sending(); }));
+
+    const size_t sent = slow.images().size();
+    EXPECT_LT(sent, 20u);
+    int archived = 0;
+    for (int n = 1; n <= 20; ++n) {
+        const bool isArchived = Archived(stored[n - 1]);
+        archived += isArchived ? 1 : 0;
+        EXPECT_EQ(strip().slot(n).archived, isArchived ? 1 : 0) << n;
+        EXPECT_EQ(Checked(n), !isArchived) << n;
+    }
+    // The image on the wire when Cancel came may have reached the archive without its answer
+    // reaching us: it counts as not stored, and the next send delivers it again.
+    EXPECT_GE(size_t(archived) + 1, sent);
+    EXPECT_LE(size_t(archived), sent);
+    EXPECT_GE(archived, 1);
+    EXPECT_FALSE(Archived(grabbed));
+    // Every archived thumbnail in sight shows the archived corner, the others do not.
+    StripWidget* stripWidget = parts->viewer().stripWidget();
+    strip().setScrollValue(0);
+    int archivedInSight = 0;
+    const QImage shot = stripWidget->grab().toImage();
+    int looked = 0;
+    for (int n = 1; n <= 21; ++n) {
+        const QRect r = stripWidget->thumbnailRect(n);
+        if (!stripWidget->viewportRect().contains(r))
+            continue;
+        ++looked;
+        archivedInSight += strip().slot(n).archived;
+        const QColor corner = shot.pixelColor(r.topRight() + QPoint(-1, 1));
+        EXPECT_EQ(corner == kArchivedFrameColour, strip().slot(n).archived == 1) << n;
+    }
+    EXPECT_GT(archivedInSight, 0);
+    EXPECT_GT(looked, archivedInSight);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(form().statusText(), QString());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(
+        errors[0].contains(QStringLiteral("SLOW: %1 of 20 images not stored").arg(20 - archived)))
+        << Q(errors[0]);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("cancel"), Qt::CaseInsensitive)) << Q(errors[0]);
 }
 
 TEST_F(SendWindow, TheDicomLogWindowIsOneAtATimeShowsTheSendAndSavesIntoDicomlogs) {
@@ -536,6 +676,7 @@ TEST(SendFromCapturePane, TheSendButtonSendsTheShownImage) {
                                            [](const QString&, const QString&) {});
 
     window.form().commands().button(Command::SonoSend)->click();
+    ASSERT_TRUE(WaitFor([&] { return !window.parts->sender().sending(); }));
 
     ASSERT_EQ(nodeOne.images().size(), 1u);
     EXPECT_EQ(nodeOne.images()[0].sopInstanceUid, QFileInfo(path).completeBaseName().toStdString());
@@ -559,7 +700,9 @@ TEST(SendBoxes, TheFailureBoxAndTheCountSpeakTheOperatorsLanguage) {
         ASSERT_TRUE(window.prepared);
         window.show();
         Workstation& ws = *window.ws;
-        TestScp refusing({.aet = "PACS", .storeAnswers = {{0xA700, "disk full"}}});
+        TestScp refusing({.aet = "PACS",
+                          .storeAnswers = {{0xA700, "disk full"}},
+                          .delay = std::chrono::milliseconds(300)});
         ws.settings.localAet = QStringLiteral("TORVELLE");
         ws.settings.archives[0] = {QStringLiteral("PACS"), QStringLiteral("127.0.0.1"),
                                    QString::number(refusing.port())};
@@ -590,15 +733,23 @@ TEST(SendBoxes, TheFailureBoxAndTheCountSpeakTheOperatorsLanguage) {
         answer.start(20);
 
         window.form().action(Command::FileSendImage)->trigger();
+        // The window while the send runs: the status bar says what goes where, beside Cancel.
+        ASSERT_TRUE(WaitFor([&] { return !window.form().statusText().isEmpty(); }));
+        EXPECT_TRUE(window.form().sendCancelButton()->isVisible());
+        EXPECT_FALSE(window.form().sendCancelButton()->text().isEmpty());
+        if (!out.isEmpty())
+            window.form().grab().save(
+                QStringLiteral("%1/send-running-%2.png").arg(out, QLatin1String(l.name)));
+        ASSERT_TRUE(WaitFor([&] { return !window.parts->sender().sending(); }));
+        EXPECT_FALSE(window.form().sendCancelButton()->isVisible());
 
-        ASSERT_EQ(titles.size(), 2) << l.name;
+        // One box: no count box after the failure box.
+        ASSERT_EQ(titles.size(), 1) << l.name;
         EXPECT_EQ(titles[0], QString::fromUtf8(l.title));
         EXPECT_TRUE(texts[0].startsWith(ws.messages.message(8))) << Q(texts[0]);
         EXPECT_TRUE(texts[0].contains(QLatin1String("PACS: 1"))) << Q(texts[0]);
         EXPECT_TRUE(texts[0].contains(QLatin1String("DOWN: 1"))) << Q(texts[0]);
         EXPECT_TRUE(texts[0].contains(QLatin1String("A700"))) << Q(texts[0]);
-        EXPECT_EQ(titles[1], ws.program.appTitle);
-        EXPECT_EQ(texts[1], QStringLiteral("0/1 ") + ws.messages.message(45));
         EXPECT_FALSE(busyOverBox);
         if (!out.isEmpty())
             window.form().grab().save(

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace torvelle;
 using torvelle::test::TestProgramFolder;
@@ -38,14 +39,6 @@ TEST(ProgramInfo, SplashIniOverridesAndAMissingIconFallsBack) {
     EXPECT_EQ(info.copyright, "(c) Somebody");
     EXPECT_EQ(info.logoPath, folder.file("other.jpg"));
     EXPECT_EQ(info.baseCaption(), "Clinic View " + info.versionText);
-}
-
-TEST(AppDir, CommandLineBeatsEnvironmentBeatsExecutableFolder) {
-    EXPECT_EQ(ResolveAppDir({"torvelle"}, "", "/opt/t"), "/opt/t");
-    EXPECT_EQ(ResolveAppDir({"torvelle"}, "/srv/env", "/opt/t"), "/srv/env");
-    EXPECT_EQ(ResolveAppDir({"torvelle", "--app-dir", "/srv/a/../b"}, "/srv/env", "/opt/t"),
-              "/srv/b");
-    EXPECT_EQ(ResolveAppDir({"torvelle", "--app-dir=/x"}, "", "/opt/t"), "/x");
 }
 
 TEST(Maintenance, FoldersPatIdAndTemplateAreCreatedOnlyWhenMissing) {
@@ -132,4 +125,27 @@ TEST(Maintenance, TheInstalledBodypartsAllHavePresets) {
 TEST(Help, ArgumentIsTheCaptionUpToVersionAndTheTopic) {
     EXPECT_EQ(HelpArgument("Torvelle Version 1.0.0 - 123, Smith, Rex", "Help"), "Torvelle Help");
     EXPECT_EQ(HelpArgument("Torvelle", "Hilfe"), "TorvelleHilfe");
+}
+
+TEST(Maintenance, PatientDataThatAnOlderRunLeftReadableIsClosedToOthersAtStart) {
+    TestProgramFolder folder(false);
+    const AppPaths paths(folder.path());
+    // As an older run under umask 022 left them, and a template copied with its own rights.
+    const mode_t before = ::umask(022);
+    ASSERT_TRUE(CreateStartupFolders(paths));
+    ASSERT_TRUE(QDir().mkpath(paths.logs()));
+    folder.write("defaultlocal.mdb", "template");
+    ASSERT_EQ(::chmod(QFile::encodeName(paths.templateDb()).constData(), 0644), 0);
+    ASSERT_TRUE(CopyTemplateDatabaseIfMissing(paths));
+    ::umask(before);
+
+    Log log(paths.logs());
+    RestrictPatientDataToOwner(paths, log);
+    for (const QString& path : {paths.dcmImg(), paths.scans(), paths.movies(), paths.raw(),
+                                paths.exportDir(), paths.logs(), paths.localDb()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(info.st_mode & (S_IRWXG | S_IRWXO), 0u) << path.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(log.errorLogPath()));
 }

@@ -160,6 +160,60 @@ TEST(JobRunner, AnAwaitShowsTheBusyPointerOnceAndKeepsTimersRunning) {
     EXPECT_GT(ticks, 2);
 }
 
+namespace {
+
+// Stands in for the Cancel button: takes input once shown, cancels from a timer as a click would.
+struct TimedCancel : CancelOffer {
+    int cancelAfterMs = 20;
+    int offered = 0;
+    int withdrawn = 0;
+    bool shown = false;
+    JobHandle job;
+    QObject timers; // the timers go with the offer
+    void offer(JobHandle handle) override {
+        ++offered;
+        job = handle;
+        QTimer::singleShot(5, &timers, [this] { shown = true; });
+        QTimer::singleShot(cancelAfterMs, &timers, [this] { job.cancel(); });
+    }
+    void withdraw() override {
+        ++withdrawn;
+        shown = false;
+    }
+    bool takesInput() const override { return shown; }
+};
+
+} // namespace
+
+// The operator's Cancel reaches a job the window waits for: the job stops between its steps,
+// its result still comes back, and the offer goes once the job has returned.
+TEST(JobRunner, AnAwaitWithAnOfferIsCancelledByItAndReturnsTheJobsResult) {
+    CountingIndicator indicator;
+    JobRunner runner(&indicator);
+    TimedCancel offer;
+    const int steps = runner.await(
+        [](const CancelToken& cancel) {
+            int done = 0;
+            for (; done < 5000 && !cancel.requested(); ++done)
+                QThread::msleep(1);
+            return done;
+        },
+        offer);
+    EXPECT_LT(steps, 5000);
+    EXPECT_EQ(offer.offered, 1);
+    EXPECT_EQ(offer.withdrawn, 1);
+    EXPECT_TRUE(offer.job.cancelled());
+    EXPECT_EQ(indicator.shown, 1);
+    EXPECT_EQ(indicator.hidden, 1);
+
+    // A job that ends before anyone cancels: its result, the offer withdrawn, nothing cancelled.
+    TimedCancel late;
+    late.cancelAfterMs = 60000;
+    EXPECT_EQ(runner.await([](const CancelToken&) { return 3; }, late), 3);
+    EXPECT_EQ(late.withdrawn, 1);
+    EXPECT_FALSE(late.job.cancelled());
+}
+
 TEST(JobRunner, AnAwaitOffTheUserInterfaceThreadRunsTheJobWhereItIs) {
     CountingIndicator indicator;
     JobRunner runner(&indicator);
@@ -170,6 +224,23 @@ TEST(JobRunner, AnAwaitOffTheUserInterfaceThreadRunsTheJobWhereItIs) {
     });
     other.join();
     EXPECT_EQ(indicator.shown, 0);
+}
+
+// A job started from another thread would race with the runner's list of jobs and its
+// delivery: the mistake ends the program at once instead of now and then corrupting it.
+TEST(JobRunnerDeathTest, AJobStartedOffTheRunnersThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    JobRunner runner;
+    QObject context;
+    EXPECT_DEATH(
+        {
+            std::thread other([&] {
+                runner.run(
+                    &context, [](const CancelToken&) {}, [] {});
+            });
+            other.join();
+        },
+        "not the runner's");
 }
 
 TEST(JobRunner, ProgressReachesTheContextsThreadInOrderAndTheLastValueBeforeTheResult) {

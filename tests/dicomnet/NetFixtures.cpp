@@ -139,13 +139,44 @@ QString PeerProcess::output() const {
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
-Storescp::Storescp(const QString& aet, const QString& folder)
+namespace {
+
+// A storescp negotiation profile that accepts syntaxes only, for the classes we send.
+QString WriteSyntaxProfile(const QString& path, const QStringList& syntaxes) {
+    QString text = QStringLiteral("[[TransferSyntaxes]]\n[Restricted]\n");
+    for (qsizetype i = 0; i < syntaxes.size(); ++i)
+        text += QStringLiteral("TransferSyntax%1 = %2\n").arg(i + 1).arg(syntaxes[i]);
+    text += QStringLiteral("\n[[PresentationContexts]]\n[Classes]\n");
+    const QStringList classes = {QLatin1String(uids::UltrasoundImageStorage),
+                                 QLatin1String(uids::UltrasoundMultiFrameImageStorage),
+                                 QLatin1String(uids::SecondaryCaptureImageStorage),
+                                 QStringLiteral("1.2.840.10008.1.1")};
+    for (qsizetype i = 0; i < classes.size(); ++i)
+        text +=
+            QStringLiteral("PresentationContext%1 = %2\\Restricted\n").arg(i + 1).arg(classes[i]);
+    text += QStringLiteral("\n[[Profiles]]\n[Restricted]\nPresentationContexts = Classes\n");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(text.toLatin1());
+    return path;
+}
+
+} // namespace
+
+Storescp::Storescp(const QString& aet, const QString& folder, const QStringList& onlySyntaxes)
     : folder_(folder.isEmpty() ? dir_.path() : folder), port_(FreePort()) {
-    peer_ = std::make_unique<PeerProcess>(
-        QStringLiteral("storescp"),
-        QStringList{QStringLiteral("--aetitle"), aet, QStringLiteral("--output-directory"), folder_,
-                    QStringLiteral("+xa"), QString::number(port_)},
-        port_);
+    QStringList arguments{QStringLiteral("--aetitle"), aet, QStringLiteral("--output-directory"),
+                          folder_};
+    if (onlySyntaxes.isEmpty())
+        arguments << QStringLiteral("+xa");
+    else
+        arguments << QStringLiteral("-xf")
+                  << WriteSyntaxProfile(profileDir_.filePath(QStringLiteral("profile.cfg")),
+                                        onlySyntaxes)
+                  << QStringLiteral("Restricted");
+    arguments << QString::number(port_);
+    peer_ = std::make_unique<PeerProcess>(QStringLiteral("storescp"), arguments, port_);
 }
 
 QStringList Storescp::files() const {
@@ -163,7 +194,7 @@ Wlmscpfs::Wlmscpfs(const QString& root, bool keepCharacterSets) : port_(FreePort
     peer_ = std::make_unique<PeerProcess>(QStringLiteral("wlmscpfs"), arguments, port_);
 }
 
-Orthanc::Orthanc() {
+Orthanc::Orthanc(bool keepFirstCopy, const QString& extraConfig) {
     dicomPort_ = FreePort();
     httpPort_ = FreePort();
     QDir(dir_.path()).mkpath(QStringLiteral("worklists"));
@@ -183,17 +214,19 @@ Orthanc::Orthanc() {
   "AuthenticationEnabled": false,
   "DicomCheckCalledAet": false,
   "StorageCompression": false,
-  "OverwriteInstances": true,
+  "OverwriteInstances": %5,
   "DicomAlwaysAllowFind": true,
   "DicomAlwaysAllowFindWorklist": true,
   "DefaultEncoding": "Utf8",
   "Plugins": ["/usr/share/orthanc/plugins/libModalityWorklists.so"],
-  "Worklists": {"Enable": true, "Database": "%4"}
+  "Worklists": {"Enable": true, "Database": "%4"}%6
 })")
                    .arg(dir_.filePath(QStringLiteral("storage")))
                    .arg(httpPort_)
                    .arg(dicomPort_)
                    .arg(worklistFolder())
+                   .arg(keepFirstCopy ? QStringLiteral("false") : QStringLiteral("true"))
+                   .arg(extraConfig.isEmpty() ? QString() : QStringLiteral(",\n  ") + extraConfig)
                    .toUtf8());
     file.close();
     peer_ =

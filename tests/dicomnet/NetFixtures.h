@@ -67,10 +67,13 @@ private:
 };
 
 // storescp writing what it receives into a folder (a temporary one of its own when none is
-// given), accepting every transfer syntax.
+// given), accepting every transfer syntax, or with onlySyntaxes (UIDs) only those for the
+// ultrasound, movie and secondary-capture classes and verification, through a negotiation
+// profile as a site restricts it.
 class Storescp {
 public:
-    explicit Storescp(const QString& aet = QStringLiteral("STORESCP"), const QString& folder = {});
+    explicit Storescp(const QString& aet = QStringLiteral("STORESCP"), const QString& folder = {},
+                      const QStringList& onlySyntaxes = {});
     bool running() const { return peer_ && peer_->running(); }
     unsigned short port() const { return port_; }
     QString folder() const { return folder_; }
@@ -79,6 +82,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QTemporaryDir profileDir_;
     QString folder_;
     unsigned short port_ = 0;
     std::unique_ptr<PeerProcess> peer_;
@@ -102,7 +106,10 @@ private:
 // keeps files as they arrive, and a re-sent instance replaces the one it has.
 class Orthanc {
 public:
-    Orthanc();
+    // keepFirstCopy: Orthanc's own default, which keeps the first copy of an instance and
+    // drops a later one with the same SOP instance UID (it still answers success).
+    // extraConfig: more members of its configuration, as JSON ("\"Key\": value, ...").
+    explicit Orthanc(bool keepFirstCopy = false, const QString& extraConfig = {});
     bool running() const { return peer_ && peer_->running(); }
     unsigned short dicomPort() const { return dicomPort_; }
     QString worklistFolder() const { return dir_.filePath(QStringLiteral("worklists")); }

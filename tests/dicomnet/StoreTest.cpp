@@ -86,8 +86,8 @@ TEST(StoreImages, StorescpReceivesOurPixelsAndPatientDataFromFilesAndMemory) {
         EXPECT_EQ(received->patientId(), original->patientId());
         EXPECT_EQ(received->studyInstanceUid(), original->studyInstanceUid());
         EXPECT_EQ(PixelBytes(*received), PixelBytes(*original));
-        // The first of the two syntaxes offered, never Explicit VR Little Endian.
-        EXPECT_EQ(received->transferSyntax(), QLatin1String(uids::ImplicitVrLittleEndian));
+        // The first of the syntaxes offered: the one the images are stored in.
+        EXPECT_EQ(received->transferSyntax(), QLatin1String(uids::ExplicitVrLittleEndian));
     }
     EXPECT_EQ(fixtures::ReadFileBytes(stored), storedBytes)
         << "a send must never change the stored file";
@@ -372,8 +372,8 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     for (const TestScp::ProposedContext& context : peer.proposed())
         offered.push_back(context.transferSyntaxes);
     const std::vector<std::vector<std::string>> expected = {
+        {UID_LittleEndianExplicitTransferSyntax},
         {UID_LittleEndianImplicitTransferSyntax},
-        {UID_BigEndianExplicitTransferSyntax},
         {UID_MPEG2MainProfileAtMainLevelTransferSyntax},
         {UID_MPEG2MainProfileAtHighLevelTransferSyntax},
         {UID_JPEGProcess14SV1TransferSyntax},
@@ -381,15 +381,46 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     EXPECT_EQ(offered, expected);
     // The two ultrasound stills share their uncompressed contexts.
     EXPECT_EQ(peer.proposed().size(), 5u);
-    // Implicit VR Little Endian goes out whenever the peer takes it.
+    // Explicit VR Little Endian goes out whenever the peer takes it.
     for (const TestScp::ReceivedImage& received : peer.images())
         if (received.sopInstanceUid == still->sopInstanceUid().toStdString()) {
-            EXPECT_EQ(received.transferSyntax, UID_LittleEndianImplicitTransferSyntax);
+            EXPECT_EQ(received.transferSyntax, UID_LittleEndianExplicitTransferSyntax);
         }
 }
 
-TEST(StoreImages, BigEndianCarriesTheImageWhenThePeerTakesNothingElse) {
-    TestScp peer({.transferSyntaxes = {UID_BigEndianExplicitTransferSyntax}});
+// A site's storescp that takes one syntax only, from a negotiation profile: every still and
+// stored file arrives, in that syntax, with its own pixels.
+TEST(StoreImages, AStorescpRestrictedToOneLittleEndianSyntaxTakesEveryImage) {
+    TORVELLE_NEEDS_PROGRAMS("storescp");
+    for (const char* syntax :
+         {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax}) {
+        SCOPED_TRACE(syntax);
+        Storescp peer(QStringLiteral("STORESCP"), {}, {QString::fromLatin1(syntax)});
+        ASSERT_TRUE(peer.running());
+        QTemporaryDir dir;
+        const auto rgb = MakeImage(dir.path(), {64, 48, ImageRecipe::Rgb});
+        const auto grey = MakeImage(dir.path(), {64, 48, ImageRecipe::Grey16});
+        const QString stored = WriteImage(*grey, dir.filePath(QStringLiteral("stored.dcm")));
+        ASSERT_FALSE(stored.isEmpty());
+
+        const StoreReport report = StoreImages(LocalTarget(QStringLiteral("STORESCP"), peer.port()),
+                                               {StoreItem::Memory(rgb), StoreItem::File(stored)});
+
+        ASSERT_EQ(report.storedCount(), 2) << DescribeNetResult(report.association).toStdString();
+        ASSERT_EQ(peer.files().size(), 2);
+        for (const QString& file : peer.files()) {
+            DicomError error;
+            const auto received = ReadDicomFile(file, error);
+            ASSERT_TRUE(received) << error.description.toStdString();
+            EXPECT_EQ(received->transferSyntax(), QLatin1String(syntax));
+            const auto& original = received->sopInstanceUid() == rgb->sopInstanceUid() ? rgb : grey;
+            EXPECT_EQ(PixelBytes(*received), PixelBytes(*original));
+        }
+    }
+}
+
+TEST(StoreImages, ImplicitLittleEndianCarriesTheImageWhenThePeerTakesNothingElse) {
+    TestScp peer({.transferSyntaxes = {UID_LittleEndianImplicitTransferSyntax}});
     QTemporaryDir dir;
     const auto image = MakeImage(dir.path(), {64, 48, ImageRecipe::Grey16});
 
@@ -397,7 +428,7 @@ TEST(StoreImages, BigEndianCarriesTheImageWhenThePeerTakesNothingElse) {
         LocalTarget(QString::fromStdString(peer.aet()), peer.port()), {StoreItem::Memory(image)});
 
     ASSERT_EQ(report.storedCount(), 1);
-    EXPECT_EQ(peer.images().at(0).transferSyntax, UID_BigEndianExplicitTransferSyntax);
+    EXPECT_EQ(peer.images().at(0).transferSyntax, UID_LittleEndianImplicitTransferSyntax);
     const Uint16* words = nullptr;
     ASSERT_TRUE(peer.images()[0].dataset->findAndGetUint16Array(DCM_PixelData, words).good());
     const Uint16 first = words[1];
@@ -499,12 +530,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageRecipe::Rgb,
                     StoreRefusal::SopClassNotAccepted,
                     "The archive does not accept ultrasound images."},
+        // The sentence names what the archive was offered and refused, not the image's own form.
         RefusalCase{"StillSyntax",
                     {},
-                    {UID_LittleEndianExplicitTransferSyntax},
+                    {UID_BigEndianExplicitTransferSyntax},
                     ImageRecipe::Rgb,
                     StoreRefusal::TransferSyntaxNotAccepted,
-                    "The archive does not accept the image's encoding (Little Endian Explicit)."}),
+                    "The archive accepts none of the encodings offered for the image (Little "
+                    "Endian Explicit, Little Endian Implicit)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreImages, AnUnreadableFileFailsAloneAndTheOthersAreSent) {

@@ -81,10 +81,19 @@ QStringList Describe(const OptionFields& f) {
     add("videoInput", f.videoInput);
     add("localAet", f.localAet);
     for (const DicomNode& node : f.archives)
-        add("archive", QStringList{node.aet, node.ip, node.port}.join(QLatin1Char('|')));
+        add("archive", QStringList{node.aet, node.ip, node.port, node.tls ? "tls" : "plain",
+                                   node.tlsCaFile}
+                           .join(QLatin1Char('|')));
     for (const QString& text : f.worklist)
         add("worklist", text);
     add("worklistLog", f.worklistLog);
+    add("tlsCertificateFile", f.tlsCertificateFile);
+    add("tlsKeyFile", f.tlsKeyFile);
+    add("worklistTls", f.worklistTls);
+    add("worklistTlsCaFile", f.worklistTlsCaFile);
+    add("auditSyslog", f.auditSyslog);
+    add("auditSyslogHost", f.auditSyslogHost);
+    add("auditSyslogPort", f.auditSyslogPort);
     add("language", f.language);
     add("startTab", f.startTab);
     add("secondaryDisplay", f.secondaryDisplay);

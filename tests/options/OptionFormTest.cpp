@@ -61,6 +61,15 @@ protected:
         const char* const worklist[] = {"TORVELLE-WL", "RIS", "ris.example", "107"};
         for (int i = 0; i < 4; ++i)
             child<QLineEdit>(form, QStringLiteral("txtWorklist_%1").arg(i))->setText(worklist[i]);
+        child<QLineEdit>(form, "txtTlsCertificate")->setText("/etc/torvelle/station.pem");
+        child<QLineEdit>(form, "txtTlsKey")->setText("/etc/torvelle/station.key");
+        child<QCheckBox>(form, "chkTls_1")->setChecked(true);
+        child<QLineEdit>(form, "txtTlsCa_1")->setText("/etc/torvelle/clinic-ca.pem");
+        child<QCheckBox>(form, "chkTls_3")->setChecked(true);
+        child<QLineEdit>(form, "txtTlsCa_3")->setText("/etc/torvelle/ris-ca.pem");
+        child<QCheckBox>(form, "chkAuditSyslog")->setChecked(true);
+        child<QLineEdit>(form, "txtAuditHost")->setText("audit.clinic.example");
+        child<QLineEdit>(form, "txtAuditPort")->setText("6514");
         Choose(child<QComboBox>(form, "cboLanguage"), (language + 1) % 3);
         Choose(child<QComboBox>(form, "cboTab"), 2);
         QFont font(QStringLiteral("DejaVu Serif"), 20);
@@ -95,6 +104,12 @@ TEST_F(OptionFormTest, EverySettingSurvivesOkAndARestartInEachLanguage) {
         EXPECT_TRUE(settings_.keepUnarchived);
         EXPECT_EQ(settings_.archives[2].port, "10402");
         EXPECT_EQ(settings_.fontSize, 20);
+        EXPECT_TRUE(settings_.archives[1].tls && !settings_.archives[0].tls);
+        EXPECT_EQ(settings_.archives[1].tlsCaFile, "/etc/torvelle/clinic-ca.pem");
+        EXPECT_TRUE(settings_.worklist.tls);
+        EXPECT_EQ(settings_.worklist.aet, "RIS");
+        EXPECT_EQ(settings_.tlsKeyFile, "/etc/torvelle/station.key");
+        EXPECT_EQ(settings_.auditSyslogPort, 6514);
         form.reset();
 
         restart();

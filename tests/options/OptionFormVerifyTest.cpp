@@ -70,7 +70,8 @@ TEST_F(OptionFormVerifyTest, EachNodeShowsWhetherItAnsweredAndWhyNot) {
     EXPECT_EQ(shown(*form, "lblVerifyArchive_1"),
               texts.text("Verify.RejectedCalledAet").arg("WRONG"));
     EXPECT_EQ(shown(*form, "lblVerifyWorklist"), texts.text("Verify.Timeout"));
-    EXPECT_EQ(shown(*form, "lblVerifyPrinter"), "Film A: " + texts.text("Verify.Accepted"));
+    // storescp answers the echo, but it prints no films.
+    EXPECT_EQ(shown(*form, "lblVerifyPrinter"), "Film A: " + texts.text("Verify.NoPrint"));
     EXPECT_TRUE(child<QPushButton>(*form, "cmdVerifyWorklist")->isEnabled());
     EXPECT_EQ(settings_.archives[0].aet, "") << "verifying saves nothing";
 }

@@ -163,7 +163,8 @@ TEST(StoreKeeper, RecordsWhatWasStoredMeanwhileOnceTheDatabaseTakesRowsAgain) {
     QDateTime now(QDate(2026, 12, 18), QTime(10, 0));
     keeper.clock = [&] { return now; };
     QList<bool> told;
-    keeper.onWritableChanged = [&](bool writable) { told.append(writable); };
+    QObject::connect(&keeper, &StoreKeeper::writableChanged,
+                     [&](bool writable) { told.append(writable); });
     keeper.reconcileAtStartup();
     ASSERT_TRUE(keeper.databaseWritable());
 

@@ -49,21 +49,26 @@ TEST_P(PatientNames, AreOwnerCaretPatientAndTheMiddleNameOnlyWhenThereIsOne) {
     update.patient.patientName = QString::fromUtf8(c.patient);
     update.patient.middleName = QString::fromUtf8(c.middle);
 
+    const QString own = image->patientName();
+
     ASSERT_TRUE(UpdateDicomImages(*image, update, log));
 
-    EXPECT_EQ(image->patientName(), QString::fromUtf8(c.expected));
+    // No name at all in the panel keeps the image's own.
+    EXPECT_EQ(image->patientName(), *c.expected ? QString::fromUtf8(c.expected) : own);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PatientNames,
                          testing::Values(NameCase{"Miller", "Rex", "", "Miller^Rex"},
-                                         NameCase{"", "", "", "^"},
+                                         NameCase{"", "", "", ""},
                                          NameCase{"Miller", "Rex", "Junior", "Miller^Rex^Junior"},
                                          NameCase{"Jäger", "Bärli", "", "Jäger^Bärli"}));
 
-TEST_F(Update, WritesThePatientDataAndEmptiesAccessionAndBodyPartThatTheOperatorCleared) {
+TEST_F(Update, WritesThePatientDataItHasAndKeepsWhatTheImageHasWhereAFieldIsEmpty) {
     std::unique_ptr<DicomImage> image = Stored();
     image->setText(tags::AccessionNumber, QStringLiteral("OLD-1"));
     image->setText(tags::BodyPartExamined, QStringLiteral("ABDOMEN"));
+    image->setText(tags::StudyDescription, QStringLiteral("Lameness, left fore"));
+    const QString ownName = image->patientName();
     ImageUpdate update;
     update.patient.patientId = QStringLiteral("P-9");
     update.patient.birthDate = QStringLiteral("07.03.2009");
@@ -76,10 +81,19 @@ TEST_F(Update, WritesThePatientDataAndEmptiesAccessionAndBodyPartThatTheOperator
     EXPECT_EQ(image->patientBirthDate(), QStringLiteral("20090307"));
     EXPECT_EQ(image->patientSex(), QStringLiteral("F"));
     EXPECT_EQ(image->text(tags::StudyDescription), QStringLiteral("Check-up"));
-    for (Tag tag : {tags::AccessionNumber, tags::BodyPartExamined}) {
-        EXPECT_TRUE(image->exists(tag));
-        EXPECT_EQ(image->text(tag), QString());
-    }
+    // Empty in the panel: the image keeps its own values.
+    EXPECT_EQ(image->text(tags::AccessionNumber), QStringLiteral("OLD-1"));
+    EXPECT_EQ(image->text(tags::BodyPartExamined), QStringLiteral("ABDOMEN"));
+    EXPECT_EQ(image->patientName(), ownName);
+
+    // A panel with nothing in it changes nothing the image has.
+    image->setText(tags::StudyDescription, QStringLiteral("Lameness, left fore"));
+    ASSERT_TRUE(UpdateDicomImages(*image, ImageUpdate{}, log));
+    EXPECT_EQ(image->patientId(), QStringLiteral("P-9"));
+    EXPECT_EQ(image->patientBirthDate(), QStringLiteral("20090307"));
+    EXPECT_EQ(image->patientSex(), QStringLiteral("F"));
+    EXPECT_EQ(image->text(tags::StudyDescription), QStringLiteral("Lameness, left fore"));
+    EXPECT_EQ(image->text(tags::AccessionNumber), QStringLiteral("OLD-1"));
 }
 
 // The body part goes out as the code string archives accept, with the laterality its kind needs.

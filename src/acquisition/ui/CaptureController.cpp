@@ -352,8 +352,7 @@ bool CaptureController::send() {
         message(QMessageBox::Information, ctx_.messages.message(5));
         return false;
     }
-    if (ctx_.sendStudy)
-        ctx_.sendStudy();
+    emit sendRequested();
     return true;
 }
 

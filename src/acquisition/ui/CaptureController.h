@@ -43,9 +43,8 @@ struct CaptureContext {
     std::function<PatientInfo()> currentPatient;
     // The title of a row of the patient field list (0 owner name .. 4 sex).
     std::function<QString(int row)> fieldTitle;
-    // Whether the first viewer holds at least one image, and sending the study's images.
+    // Whether the first viewer holds at least one image.
     std::function<bool()> viewerHasImages;
-    std::function<void()> sendStudy;
     QWidget* dialogParent = nullptr;
     // Shows a short line in panel 1 of the status bar; without it nothing is shown.
     std::function<void(const QString&)> setStatusText;
@@ -72,13 +71,6 @@ public:
     // Adds the video window to the viewer area.
     Picture2& picture() { return *picture_; }
     void setMessageBox(MessageBoxFunction show) { showMessage_ = std::move(show); }
-    // The viewer and the sending, once they exist, hand these in (see CaptureContext).
-    void setStudyHooks(std::function<bool()> viewerHasImages, std::function<void()> sendStudy) {
-        ctx_.viewerHasImages = std::move(viewerHasImages);
-        ctx_.sendStudy = std::move(sendStudy);
-    }
-    // The send of the study's images, handed in by the part that sends once it exists.
-    void setSendStudy(std::function<void()> sendStudy) { ctx_.sendStudy = std::move(sendStudy); }
     // Connects a button (its clicks, and the keys of elements 0 and 3) to its action.
     void attachButton(QPushButton* button, Button index);
 
@@ -105,6 +97,9 @@ signals:
     // A grab or a copy of a finished movie was placed whole into the watched folder under this
     // path; the import may take it at once, without waiting for it to settle.
     void handedToImport(const QString& path, bool movie);
+    // Send was pressed with images in the viewer and an archive to send to: the part that
+    // sends the study's images takes it from here.
+    void sendRequested();
 
 private:
     void startRec();

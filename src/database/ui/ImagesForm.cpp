@@ -224,11 +224,11 @@ void ImagesForm::cmdOpen_Click() {
     QStringList uids;
     for (const QModelIndex& index : selected)
         uids.append(model_->uid(index.row()));
+    // Each open reads its file on the job runner, whose wait keeps the window painting; input
+    // waits until the last one is open, so nothing the operator does runs between two of them.
     cmdOpen_->setEnabled(false);
-    for (const QString& uid : uids) {
+    for (const QString& uid : uids)
         openImage(uid, location);
-        QCoreApplication::processEvents();
-    }
     cmdOpen_->setEnabled(true);
 }
 

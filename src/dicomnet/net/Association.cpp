@@ -1,6 +1,8 @@
 // One association as the requestor: connect, negotiate, classify what went wrong, release.
 #include "dicomnet/net/Association.h"
 
+#include "dicomnet/net/TlsTransport.h"
+
 #include <cstring>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmnet/dcmlayer.h>
@@ -72,6 +74,7 @@ void Association::drop() {
         ASC_destroyAssociationParameters(&params_);
     if (net_)
         ASC_dropNetwork(&net_);
+    tls_ = nullptr;
 }
 
 namespace {
@@ -82,11 +85,7 @@ class CancellableConnection : public DcmTCPConnection {
 public:
     CancellableConnection(DcmNativeSocketType socket, const CancelToken& cancel)
         : DcmTCPConnection(socket), cancel_(cancel) {
-        cancel_.setInterrupt([socket] {
-            // Shut down, not closed: the association still owns the descriptor; a blocked read
-            // or write returns at once.
-            ::shutdown(socket, SHUT_RDWR);
-        });
+        InterruptOnCancel(socket, cancel_);
     }
     ~CancellableConnection() override { cancel_.clearInterrupt(); }
     void close() override {
@@ -114,14 +113,7 @@ public:
                                              OFBool useSecureLayer) override {
         if (useSecureLayer)
             return nullptr;
-        // Nagle's algorithm holds back the small last PDU of every message until the peer's
-        // delayed acknowledgement; over many images that costs more than the data itself.
-        const int on = 1;
-        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        // A peer that stops reading must not block a send beyond the DIMSE time-out.
-        timeval limit{};
-        limit.tv_sec = sendTimeoutSeconds_;
-        setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ConfigureAssociationSocket(socket, sendTimeoutSeconds_);
         return new CancellableConnection(socket, cancel_);
     }
 
@@ -152,10 +144,11 @@ OFCondition Association::prepare(const std::vector<ProposedContext>& contexts) {
     OFCondition condition =
         ASC_initializeNetwork(NET_REQUESTOR, 0, target_.timeouts.acseSeconds, &net_);
     if (condition.good())
-        condition = ASC_setTransportLayer(
-            net_, new ConfiguringLayer(cancel_, target_.timeouts.dimseSeconds), 1);
+        condition = ASC_setTransportLayer(net_, makeTransportLayer(), 1);
     if (condition.good())
         condition = ASC_createAssociationParameters(&params_, ASC_DEFAULTMAXPDU);
+    if (condition.good() && tls_)
+        condition = ASC_setTransportLayerType(params_, OFTrue);
     if (condition.bad())
         return condition;
     const std::string calling = target_.callingAet.toStdString();
@@ -178,9 +171,35 @@ OFCondition Association::prepare(const std::vector<ProposedContext>& contexts) {
     return condition;
 }
 
+DcmTransportLayer* Association::makeTransportLayer() {
+    tls_ = nullptr;
+    if (!target_.node.tls)
+        return new ConfiguringLayer(cancel_, target_.timeouts.dimseSeconds);
+    auto* layer = new TlsRequestorLayer(cancel_, target_.timeouts.dimseSeconds);
+    tls_ = layer;
+    return layer;
+}
+
+NetResult Association::tlsFailed(TlsProblem problem, const QString& detail) {
+    DCMNET_INFO("TLS with " << peerLabel() << " failed: " << TlsProblemText(problem).toStdString());
+    NetResult result;
+    result.failure = NetFailure::TlsFailed;
+    result.tlsProblem = problem;
+    result.condition.set(-1, detail);
+    drop();
+    return result;
+}
+
 NetResult Association::requestFailed(const OFCondition& condition) {
     OFString dump;
     NetResult result;
+    // Connected, but neither accepted nor rejected: the handshake (or the check of the peer's
+    // certificate) failed before anything was sent. A refused connection is not TLS's failure
+    // and is reported as such.
+    if (tls_ && tls_->connected() && condition != DUL_ASSOCIATIONREJECTED &&
+        condition != DUL_READTIMEOUT)
+        return tlsFailed(tls_->verifyProblem(),
+                         QString::fromLatin1(DimseCondition::dump(dump, condition).c_str()));
     if (condition == DUL_ASSOCIATIONREJECTED) {
         T_ASC_RejectParameters reject{};
         ASC_getRejectParameters(params_, &reject);
@@ -224,6 +243,7 @@ void Association::readAnswers() {
 NetResult Association::open(const std::vector<ProposedContext>& contexts) {
     drop();
     answers_.clear();
+    proposed_ = contexts;
     if (const NetResult invalid = checkTarget(); invalid.failure != NetFailure::None)
         return invalid;
     if (cancel_.requested())
@@ -231,6 +251,12 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
     if (const OFCondition prepared = prepare(contexts); prepared.bad()) {
         drop();
         return failed(NetFailure::LocalError, prepared);
+    }
+    if (tls_) {
+        QString detail;
+        if (const TlsProblem problem = tls_->configure(target_.node, target_.tls, &detail);
+            problem != TlsProblem::None)
+            return tlsFailed(problem, detail);
     }
     OFString dump;
     DCMNET_INFO("Requesting Association with " << peerLabel());
@@ -242,6 +268,9 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
     DCMNET_DEBUG("Association Parameters Negotiated:"
                  << OFendl << ASC_dumpParameters(dump, params_, ASC_ASSOC_AC));
     DCMNET_INFO("Association Accepted (Max Send PDV: " << assoc_->sendPDVLength << ")");
+    tlsPeer_ = PeerCertificateText(assoc_);
+    if (!tlsPeer_.isEmpty())
+        DCMNET_INFO("TLS peer certificate: " << tlsPeer_.toStdString());
     readAnswers();
     if (cancel_.requested()) {
         abort();
@@ -252,6 +281,10 @@ NetResult Association::open(const std::vector<ProposedContext>& contexts) {
 
 ContextAnswer Association::answer(size_t index) const {
     return index < answers_.size() ? answers_[index] : ContextAnswer{};
+}
+
+ProposedContext Association::proposed(size_t index) const {
+    return index < proposed_.size() ? proposed_[index] : ProposedContext{};
 }
 
 NetResult Association::finish(const OFCondition& condition, int dimseStatus,

@@ -13,6 +13,8 @@
 
 namespace torvelle {
 
+class TlsRequestorLayer;
+
 // One presentation context to propose: an abstract syntax and its transfer syntaxes in order
 // of preference.
 struct ProposedContext {
@@ -54,6 +56,8 @@ public:
 
     // The peer's answer to the proposed context at index (in the order given to open()).
     ContextAnswer answer(size_t index) const;
+    // The context proposed at index; empty when there is none.
+    ProposedContext proposed(size_t index) const;
 
     // The outcome of a DIMSE call: good conditions pass through with the response's status and
     // error comment; a bad one ends the association (aborted when it still stands).
@@ -82,10 +86,14 @@ public:
     const CancelToken& cancelToken() const { return cancel_; }
     // The label of the peer in log lines: "AET (host:port)".
     std::string peerLabel() const;
+    // The subject and issuer of the certificate a TLS peer showed; empty for plain TCP.
+    const QString& tlsPeer() const { return tlsPeer_; }
 
 private:
     NetResult checkTarget() const;
     OFCondition prepare(const std::vector<ProposedContext>& contexts);
+    DcmTransportLayer* makeTransportLayer();
+    NetResult tlsFailed(TlsProblem problem, const QString& detail);
     NetResult requestFailed(const OFCondition& condition);
     void readAnswers();
     NetResult failed(NetFailure failure, const OFCondition& condition);
@@ -101,7 +109,10 @@ private:
     T_ASC_Network* net_ = nullptr;
     T_ASC_Parameters* params_ = nullptr;
     T_ASC_Association* assoc_ = nullptr;
+    std::vector<ProposedContext> proposed_;
     std::vector<ContextAnswer> answers_;
+    TlsRequestorLayer* tls_ = nullptr; // owned by net_ while it stands
+    QString tlsPeer_;
     DIC_US messageId_ = 1;
 };
 

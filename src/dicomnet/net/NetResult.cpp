@@ -11,12 +11,42 @@ AssociationTimeouts TimeoutsFrom(const Settings& settings) {
     return {settings.connectTimeout, settings.acseTimeout, settings.dimseTimeout};
 }
 
+TlsIdentity TlsIdentityFrom(const Settings& settings) {
+    return {settings.tlsCertificateFile, settings.tlsKeyFile};
+}
+
 AssociationTarget ArchiveTarget(const Settings& settings, int index) {
-    return {settings.archives.at(size_t(index)), settings.localAet, TimeoutsFrom(settings)};
+    return {settings.archives.at(size_t(index)), settings.localAet, TimeoutsFrom(settings),
+            TlsIdentityFrom(settings)};
 }
 
 AssociationTarget WorklistTarget(const Settings& settings) {
-    return {settings.worklist, settings.worklistLocalAet, TimeoutsFrom(settings)};
+    return {settings.worklist, settings.worklistLocalAet, TimeoutsFrom(settings),
+            TlsIdentityFrom(settings)};
+}
+
+QString TlsProblemText(TlsProblem problem) {
+    switch (problem) {
+    case TlsProblem::None:
+        return {};
+    case TlsProblem::NotTrusted:
+        return QStringLiteral("the peer's certificate is not trusted");
+    case TlsProblem::Expired:
+        return QStringLiteral("the peer's certificate has expired or is not valid yet");
+    case TlsProblem::OtherHost:
+        return QStringLiteral("the peer's certificate names another host");
+    case TlsProblem::NoCertificate:
+        return QStringLiteral("the peer showed no certificate");
+    case TlsProblem::Handshake:
+        return QStringLiteral("no TLS connection: the peer does not speak TLS or refused ours");
+    case TlsProblem::OwnCertificate:
+        return QStringLiteral("the workstation's certificate or key cannot be used");
+    case TlsProblem::KeyNotPrivate:
+        return QStringLiteral("the workstation's key file can be read by others");
+    case TlsProblem::TrustedCaMissing:
+        return QStringLiteral("the CA certificate file cannot be read");
+    }
+    return {};
 }
 
 bool NetResult::warning() const {
@@ -137,6 +167,9 @@ QString DescribeNetResult(const NetResult& result) {
         return QStringLiteral("Local error: ") + toolkit;
     case NetFailure::ProtocolError:
         return QStringLiteral("Network error: ") + toolkit;
+    case NetFailure::TlsFailed:
+        return QStringLiteral("TLS failed: ") + TlsProblemText(result.tlsProblem) +
+               (toolkit.isEmpty() ? QString() : QStringLiteral(" (") + toolkit + QLatin1Char(')'));
     }
     return toolkit;
 }

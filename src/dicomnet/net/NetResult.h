@@ -19,11 +19,20 @@ struct AssociationTimeouts {
 };
 AssociationTimeouts TimeoutsFrom(const Settings& settings);
 
-// Everything one association needs: the called node, our own AE title and the time-outs.
+// Our side of a TLS association: the workstation's certificate and private key (PEM files).
+struct TlsIdentity {
+    QString certificateFile;
+    QString keyFile;
+};
+TlsIdentity TlsIdentityFrom(const Settings& settings);
+
+// Everything one association needs: the called node (with its TLS switch and trusted CA
+// certificates), our own AE title, the time-outs and who we are over TLS.
 struct AssociationTarget {
     DicomNode node; // called AE title, address, port as the settings hold them
     QString callingAet;
     AssociationTimeouts timeouts;
+    TlsIdentity tls;
 };
 // The archive node 0, 1 or 2 (Stolvar/RemoteN_*) called with Stolvar/LocalAET.
 AssociationTarget ArchiveTarget(const Settings& settings, int index);
@@ -43,6 +52,20 @@ enum class NetFailure {
     Cancelled,     // the caller cancelled
     LocalError,    // our side: file unreadable, pixels that cannot be decoded
     ProtocolError, // anything else the toolkit reports
+    TlsFailed,     // the secure connection did not come about (see tlsProblem); nothing was sent
+};
+
+// Why a TLS association did not come about, in the terms an operator or technician acts on.
+enum class TlsProblem {
+    None,
+    NotTrusted,      // the peer's certificate is not signed by a trusted CA
+    Expired,         // the peer's certificate has expired or is not valid yet
+    OtherHost,       // the peer's certificate names another host than the one called
+    NoCertificate,   // the peer showed no certificate
+    Handshake,       // the peer does not speak TLS, or refused ours
+    OwnCertificate,  // our certificate or key file cannot be read or do not belong together
+    KeyNotPrivate,   // our key file can be read by others than the workstation's user
+    TrustedCaMissing // the CA file to trust cannot be read
 };
 
 // The A-ASSOCIATE-RJ fields as the peer sent them (PS3.8 9.3.4): result 1 permanent,
@@ -63,6 +86,10 @@ struct NetResult {
     // Error Comment (0000,0902) of the response, when the peer sent one.
     QString errorComment;
     AssociationRejection rejection;
+    // TLS: why it failed, and the subject of the certificate the peer showed (empty for a
+    // plain association).
+    TlsProblem tlsProblem = TlsProblem::None;
+    QString tlsPeer;
 
     bool answered() const { return failure == NetFailure::None && dimseStatus >= 0; }
     // Only a plain success; a warning is no success.
@@ -77,5 +104,7 @@ QString DescribeNetResult(const NetResult& result);
 // The standard's name of a DIMSE status of C-STORE, C-FIND or C-ECHO ("Out of resources").
 QString DimseStatusName(int status);
 QString RejectionText(const AssociationRejection& rejection);
+// "the peer's certificate is not trusted", ... in English, for logs and the command line.
+QString TlsProblemText(TlsProblem problem);
 
 } // namespace torvelle

@@ -13,7 +13,8 @@ const std::map<QString, QString>& NetTexts::EnglishTexts() {
         {"NetText.Cancelled", "The transfer was cancelled."},
         {"NetText.CannotUnderstand", "The archive cannot process the image (%1)."},
         {"NetText.DoesNotMatch", "The archive finds that the image does not match its kind (%1)."},
-        {"NetText.EncodingNotAccepted", "The archive does not accept the image's encoding (%1)."},
+        {"NetText.EncodingNotAccepted",
+         "The archive accepts none of the encodings offered for the image (%1)."},
         {"NetText.InvalidNode", "The archive's address or port is not valid."},
         {"NetText.KindNotAccepted", "The archive does not accept images of this kind (%1)."},
         {"NetText.LocalError", "The image could not be read or prepared (%1)."},
@@ -30,6 +31,16 @@ const std::map<QString, QString>& NetTexts::EnglishTexts() {
         {"NetText.RejectedCallingAet",
          "The archive refused the connection: it does not know this station (AE title %1)."},
         {"NetText.ScImageNotAccepted", "The archive does not accept secondary capture images."},
+        {"NetText.TlsNotTrusted", "The archive's certificate is not trusted."},
+        {"NetText.TlsExpired", "The archive's certificate has expired or is not valid yet."},
+        {"NetText.TlsOtherHost", "The archive's certificate names another host."},
+        {"NetText.TlsHandshake",
+         "No TLS connection: the archive does not speak TLS or refused the station's certificate."},
+        {"NetText.TlsOwnCertificate",
+         "The station's certificate or key cannot be read or do not belong together (%1)."},
+        {"NetText.TlsKeyNotPrivate",
+         "The station's key file can be read by others; it is not used unprotected (%1)."},
+        {"NetText.TlsCaMissing", "The archive's CA certificate file cannot be read (%1)."},
         {"NetText.Timeout", "The archive did not answer in time."},
         {"NetText.Unreachable", "The archive cannot be reached."},
         {"NetText.UsImageNotAccepted", "The archive does not accept ultrasound images."},
@@ -80,9 +91,14 @@ QString RefusalText(const StoreOutcome& outcome, const NetTexts& texts) {
     if (outcome.movie)
         return texts.text(QStringLiteral("NetText.MovieNotAccepted"));
     if (outcome.refusal == StoreRefusal::TransferSyntaxNotAccepted) {
-        const QByteArray uid = outcome.transferSyntax.toLatin1();
+        // What the archive turned down is what it was offered, not the image's own form.
+        QStringList names;
+        for (const QString& syntax : outcome.offeredSyntaxes) {
+            const QByteArray uid = syntax.toLatin1();
+            names << QString::fromLatin1(DcmXfer(uid.constData()).getXferName());
+        }
         return texts.text(QStringLiteral("NetText.EncodingNotAccepted"))
-            .arg(QString::fromLatin1(DcmXfer(uid.constData()).getXferName()));
+            .arg(names.join(QStringLiteral(", ")));
     }
     if (outcome.sopClassUid == QLatin1String(uids::UltrasoundImageStorage))
         return texts.text(QStringLiteral("NetText.UsImageNotAccepted"));
@@ -110,6 +126,38 @@ QString StatusSentence(const StoreOutcome& outcome, const NetTexts& texts) {
 
 } // namespace
 
+QString TlsSentence(const NetResult& result, const TitleTextTable& texts, const QString& prefix) {
+    const char* key = "TlsHandshake";
+    switch (result.tlsProblem) {
+    case TlsProblem::NotTrusted:
+        key = "TlsNotTrusted";
+        break;
+    case TlsProblem::Expired:
+        key = "TlsExpired";
+        break;
+    case TlsProblem::OtherHost:
+        key = "TlsOtherHost";
+        break;
+    case TlsProblem::OwnCertificate:
+        key = "TlsOwnCertificate";
+        break;
+    case TlsProblem::KeyNotPrivate:
+        key = "TlsKeyNotPrivate";
+        break;
+    case TlsProblem::TrustedCaMissing:
+        key = "TlsCaMissing";
+        break;
+    case TlsProblem::None:
+    case TlsProblem::NoCertificate:
+    case TlsProblem::Handshake:
+        break;
+    }
+    QString text = texts.text(prefix + QLatin1Char('.') + QLatin1String(key));
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(result.condition.description);
+    return text;
+}
+
 QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarget& target,
                              const NetTexts& texts) {
     const NetResult& result = outcome.result;
@@ -135,6 +183,8 @@ QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarge
     case NetFailure::ProtocolError:
         return texts.text(QStringLiteral("NetText.ProtocolError"))
             .arg(result.condition.description);
+    case NetFailure::TlsFailed:
+        return TlsSentence(result, texts, QStringLiteral("NetText"));
     }
     return {};
 }

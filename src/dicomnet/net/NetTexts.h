@@ -33,6 +33,10 @@ QString StatusWithComment(const NetResult& result);
 QString RejectionSentence(const NetResult& result, const AssociationTarget& target,
                           const TitleTextTable& texts, const QString& prefix);
 
+// The sentence for a TLS association that did not come about, from the texts <prefix>.Tls*
+// (%1, where a text has it, the file concerned).
+QString TlsSentence(const NetResult& result, const TitleTextTable& texts, const QString& prefix);
+
 // One sentence for an image that the archive did not store (or stored with a warning); empty
 // for a plain success. target names the AE titles a rejection is about.
 QString DescribeStoreOutcome(const StoreOutcome& outcome, const AssociationTarget& target,

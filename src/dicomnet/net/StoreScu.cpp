@@ -3,6 +3,7 @@
 #include "dicomnet/net/StoreScu.h"
 
 #include "DicomImageData.h"
+#include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomStructure.h"
 #include "dicomnet/net/Association.h"
 
@@ -11,10 +12,16 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
+#include <future>
 #include <map>
 #include <optional>
 
 namespace torvelle {
+
+QStringList StillTransferSyntaxes() {
+    return {QString::fromLatin1(UID_LittleEndianExplicitTransferSyntax),
+            QString::fromLatin1(UID_LittleEndianImplicitTransferSyntax)};
+}
 
 int StoreReport::storedCount() const {
     int count = 0;
@@ -133,13 +140,12 @@ public:
         } else {
             if (IsEncapsulated(kind.transferSyntax))
                 choices.push_back(context(kind.sopClass, {kind.transferSyntax}));
-            // Explicit VR Little Endian is left out on purpose: the archives this workstation
-            // was set up for take these two. Each gets a context of its own, so Implicit VR
-            // Little Endian goes out whenever the archive takes it; in one shared context the
-            // archive would choose, and many choose big endian, which costs a byte swap of
-            // every 16-bit image.
-            choices.push_back(context(kind.sopClass, {UID_LittleEndianImplicitTransferSyntax}));
-            choices.push_back(context(kind.sopClass, {UID_BigEndianExplicitTransferSyntax}));
+            // Explicit VR Little Endian first: it is how every image is stored here, and some
+            // archives take nothing else. Each syntax gets a context of its own, so the one we
+            // prefer goes out whenever the archive takes it; in one shared context the archive
+            // would choose.
+            for (const QString& syntax : StillTransferSyntaxes())
+                choices.push_back(context(kind.sopClass, {syntax.toStdString()}));
         }
         choices_.push_back(std::move(choices));
     }
@@ -282,35 +288,91 @@ ContextPlan PlanContexts(const std::vector<StoreItem>& items,
     return plan;
 }
 
+// A stored file read for its turn: as stored, or as an image brought up to date.
+struct LoadedItem {
+    std::unique_ptr<DcmFileFormat> file;
+    std::unique_ptr<DicomImage> image;
+    DicomError error;
+};
+
+LoadedItem LoadItem(const StoreItem& item, const StorePreparation& prepare) {
+    LoadedItem loaded;
+    if (item.image)
+        return loaded;
+    if (!prepare) {
+        loaded.file = LoadFile(item.path, loaded.error);
+        return loaded;
+    }
+    loaded.image = ReadDicomFile(item.path, loaded.error);
+    if (loaded.image)
+        prepare(*loaded.image);
+    return loaded;
+}
+
+// Reads the next stored file on a thread of its own while the current one goes out: reading
+// and sending overlap, and no more than two images are in memory at a time.
+class ReadAhead {
+public:
+    ReadAhead(const std::vector<StoreItem>& items, const StorePreparation& prepare)
+        : items_(items), prepare_(prepare) {}
+    // Item i, read now or taken from the read started before.
+    LoadedItem take(size_t i) {
+        if (ahead_.valid() && aheadIndex_ == i)
+            return ahead_.get();
+        return LoadItem(items_[i], prepare_);
+    }
+    void start(size_t i) {
+        if (i >= items_.size() || items_[i].image)
+            return;
+        aheadIndex_ = i;
+        ahead_ =
+            std::async(std::launch::async, LoadItem, std::cref(items_[i]), std::cref(prepare_));
+    }
+
+private:
+    const std::vector<StoreItem>& items_;
+    const StorePreparation& prepare_;
+    std::future<LoadedItem> ahead_;
+    size_t aheadIndex_ = 0;
+};
+
+// The first of an item's contexts that the peer took.
+std::optional<ContextAnswer> AcceptedContext(const Association& association,
+                                             const std::vector<size_t>& choices) {
+    for (size_t choice : choices)
+        if (association.answer(choice).id != 0)
+            return association.answer(choice);
+    return std::nullopt;
+}
+
 // One item over the open association, on the first of its contexts the peer took.
 void SendItem(Association& association, const std::vector<size_t>& choices, const StoreItem& item,
-              const ImageKind& kind, StoreOutcome& outcome) {
-    std::optional<ContextAnswer> accepted;
-    for (size_t choice : choices) {
-        if (association.answer(choice).id != 0) {
-            accepted = association.answer(choice);
-            break;
-        }
-    }
+              const ImageKind& kind, LoadedItem loaded, StoreOutcome& outcome) {
+    const std::optional<ContextAnswer> accepted = AcceptedContext(association, choices);
     if (!accepted) {
         outcome.refusal = RefusalOf(association, choices);
+        for (size_t choice : choices)
+            for (const std::string& syntax : association.proposed(choice).transferSyntaxes)
+                outcome.offeredSyntaxes << QString::fromStdString(syntax);
         outcome.result.failure = NetFailure::NotAccepted;
         return;
     }
-    if (item.image) {
+    if (item.image)
         outcome.result = StoreOne(association, *accepted, kind, item.image->data().dataset(), true);
-        return;
-    }
-    DicomError error;
-    const std::unique_ptr<DcmFileFormat> file = LoadFile(item.path, error);
-    outcome.result = file ? StoreOne(association, *accepted, kind, *file->getDataset(), false)
-                          : LocalFailure(error);
+    else if (loaded.image)
+        outcome.result =
+            StoreOne(association, *accepted, kind, loaded.image->data().dataset(), true);
+    else if (loaded.file)
+        outcome.result = StoreOne(association, *accepted, kind, *loaded.file->getDataset(), false);
+    else
+        outcome.result = LocalFailure(loaded.error);
 }
 
 } // namespace
 
 StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
-                        const CancelToken& cancel, const StoreProgress& progress) {
+                        const CancelToken& cancel, const StoreProgress& progress,
+                        const StorePreparation& prepare) {
     StoreReport report;
     report.outcomes.resize(items.size());
     std::vector<std::optional<ImageKind>> kinds(items.size());
@@ -327,6 +389,14 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
     // Whatever ended the association ends the images after it too: the node is not tried again
     // within this send.
     NetResult ended = report.association;
+    ReadAhead reader(items, prepare);
+    // The next item that will go out, to be read while the current one does.
+    auto following = [&](size_t i) {
+        for (size_t next = i + 1; next < items.size(); ++next)
+            if (kinds[next] && AcceptedContext(association, plan.choices(next)))
+                return next;
+        return items.size();
+    };
     for (size_t i = 0; i < items.size(); ++i) {
         StoreOutcome& outcome = report.outcomes[i];
         if (kinds[i] && cancel.requested()) {
@@ -334,7 +404,10 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
         } else if (kinds[i] && !association.isOpen()) {
             outcome.result = ended;
         } else if (kinds[i]) {
-            SendItem(association, plan.choices(i), items[i], *kinds[i], outcome);
+            LoadedItem loaded =
+                AcceptedContext(association, plan.choices(i)) ? reader.take(i) : LoadedItem{};
+            reader.start(following(i));
+            SendItem(association, plan.choices(i), items[i], *kinds[i], std::move(loaded), outcome);
             if (!association.isOpen() && outcome.result.failure != NetFailure::None)
                 ended = outcome.result;
         }
@@ -344,6 +417,7 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
         report.association = association.release();
     else if (report.association.failure == NetFailure::None)
         report.association = ended;
+    report.association.tlsPeer = association.tlsPeer();
     return report;
 }
 

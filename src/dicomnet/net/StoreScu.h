@@ -6,6 +6,7 @@
 #include "dicomnet/net/NetResult.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,6 +38,8 @@ struct StoreOutcome {
     QString transferSyntax; // the image's own
     bool movie = false;
     StoreRefusal refusal = StoreRefusal::None;
+    // When refused: the transfer syntaxes the image was offered in, best first.
+    QStringList offeredSyntaxes;
     // What happened to this image: the peer's status and error comment when it answered, or
     // why it never got to answer (the association's failure for images not sent).
     NetResult result;
@@ -56,13 +59,26 @@ struct StoreReport {
 // Called after each image on the sending thread: images done, images in all, the last outcome.
 using StoreProgress = std::function<void(int done, int total, const StoreOutcome& last)>;
 
+// Brings a stored file's image up to date just before it goes out (the image data update); it
+// runs on a reading thread of the send, for one image at a time, and must not change the SOP
+// class, instance or transfer syntax. Its failures are its own to log: the image goes as far
+// as it got.
+using StorePreparation = std::function<void(DicomImage& image)>;
+
+// The uncompressed transfer syntaxes a still is offered in, best first, each in a context of
+// its own.
+QStringList StillTransferSyntaxes();
+
 // Sends every item to the node over one association. A movie is offered only its own MPEG-2
-// transfer syntax; a still image Implicit VR Little Endian and then Explicit VR Big Endian,
-// and a compressed one also its own syntax (it is decoded when the peer takes only
+// transfer syntax; a still image Explicit VR Little Endian and then Implicit VR Little
+// Endian, and a compressed one first its own syntax (it is decoded when the peer takes only
 // uncompressed). A node that cannot be reached costs one connect time-out for all items; the
 // association is not opened again within the call. After a cancel the remaining items end as
-// Cancelled.
+// Cancelled. Stored files are read one at a time, the next one while the current one goes out,
+// so a send of a thousand images holds two of them in memory; with prepare each is read whole
+// and brought up to date first, otherwise it goes as it is stored.
 StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
-                        const CancelToken& cancel = {}, const StoreProgress& progress = {});
+                        const CancelToken& cancel = {}, const StoreProgress& progress = {},
+                        const StorePreparation& prepare = {});
 
 } // namespace torvelle

@@ -13,6 +13,7 @@
 #include "options/ui/OkCancelRow.h"
 #include "options/ui/TypedKeys.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -94,6 +95,12 @@ void EditPrinterForm::buildControls() {
     addRow("lblFilmSize", "Format:", cboFilmSize_);
     addRow("lblBit", "Bit:", cboBit_);
     addRow("lblMagnification", "Magn.:", cboMagnification_);
+    chkTls_ = new QCheckBox(QStringLiteral("DICOM over TLS"));
+    chkTls_->setObjectName(QStringLiteral("chkTls"));
+    txtTlsCa_ = new QLineEdit;
+    txtTlsCa_->setObjectName(QStringLiteral("txtTlsCa"));
+    grid->addWidget(chkTls_, grid->rowCount(), 1);
+    addRow("lblTlsCa", "CA:", txtTlsCa_);
 
     QHBoxLayout* buttons = OkCancelRow(cmdOK_, cmdCancel_);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
@@ -112,6 +119,9 @@ void EditPrinterForm::showRow(int row) {
     SelectText(cboFilmSize_, list_.text(row, PrinterList::FilmSize));
     SelectText(cboBit_, list_.text(row, PrinterList::BitDepth));
     SelectText(cboMagnification_, list_.text(row, PrinterList::Magnification));
+    const PrinterEntry stored = ReadPrinterEntry(store_, list_.text(row, PrinterList::Name));
+    chkTls_->setChecked(stored.tls);
+    txtTlsCa_->setText(stored.tlsCaFile);
 }
 
 void EditPrinterForm::applyTexts(LanguageDatabase& language) {
@@ -159,6 +169,8 @@ void EditPrinterForm::cmdOK_Click() {
     pending.filmSize = cboFilmSize_->currentIndex();
     pending.bitDepth = cboBit_->currentIndex();
     pending.magnification = cboMagnification_->currentIndex();
+    pending.tls = chkTls_->isChecked();
+    pending.tlsCaFile = txtTlsCa_->text().trimmed();
     if (!WritePrinterEntry(store_, pending)) {
         const QString where = store_.fileName();
         log_.LogError(-1,

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QComboBox;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -53,6 +54,8 @@ private:
     StoreFailed storeFailed_;
     QString nameRule_;
     std::array<QLineEdit*, 4> fields_{};
+    QCheckBox* chkTls_ = nullptr;
+    QLineEdit* txtTlsCa_ = nullptr; // the CA certificates to trust (PEM)
     std::array<bool, 4> marked_{};
     QComboBox* cboFilmSize_ = nullptr;
     QComboBox* cboBit_ = nullptr;

@@ -20,6 +20,8 @@ inline constexpr TextItem kEditPrinterFormMoreTexts[] = {
     TitleOf("lblFilmSize", "EditPrinterForm.lblFilmSize"),
     TitleOf("lblBit", "EditPrinterForm.lblBit"),
     TitleOf("lblMagnification", "EditPrinterForm.lblMagnification"),
+    TitleOf("chkTls", "OptionForm.frmTls"),
+    TitleOf("lblTlsCa", "EditPrinterForm.lblTlsCa"),
 };
 // The tooltip of a printer name that cannot be used: "A name must not contain ; / or \".
 inline constexpr const char* kPrinterNameRuleText = "EditPrinterForm.NameRule";

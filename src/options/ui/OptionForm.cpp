@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -153,6 +154,17 @@ void OptionForm::showFields(const OptionFields& f) {
     for (size_t i = 0; i < 6; ++i)
         txtWorklist_[i]->setText(f.worklist[i]);
     chkWorklistLog_->setChecked(f.worklistLog);
+    txtTlsCertificate_->setText(f.tlsCertificateFile);
+    txtTlsKey_->setText(f.tlsKeyFile);
+    for (size_t i = 0; i < 3; ++i) {
+        chkTls_[i]->setChecked(f.archives[i].tls);
+        txtTlsCa_[i]->setText(f.archives[i].tlsCaFile);
+    }
+    chkTls_[3]->setChecked(f.worklistTls);
+    txtTlsCa_[3]->setText(f.worklistTlsCaFile);
+    chkAuditSyslog_->setChecked(f.auditSyslog);
+    txtAuditHost_->setText(f.auditSyslogHost);
+    txtAuditPort_->setText(f.auditSyslogPort);
     cboLanguage_->setCurrentIndex(f.language);
     cboTab_->setCurrentIndex(f.startTab < cboTab_->count() ? f.startTab : -1);
     chkSecDisp_->setChecked(f.secondaryDisplay);
@@ -187,9 +199,18 @@ void OptionForm::applyTexts() {
     ApplyTexts(*this, language_, kOptionFormMoreTexts, log_, kLoadLocation);
     QString videoPortTip;
     QString compressorTip;
+    QString auditFile = QStringLiteral("Every event that touches patient data is written to %1.");
+    QString chooseFile = QStringLiteral("Choose a file");
     LoadTitleTexts(language_, {{kVideoPortToolTip, &videoPortTip},
                                {kCompressorSettingsToolTip, &compressorTip},
-                               {kStoreNotWritableText, &storeNotWritable_}});
+                               {kStoreNotWritableText, &storeNotWritable_},
+                               {kAuditFileText, &auditFile},
+                               {kChooseFileToolTip, &chooseFile}});
+    lblAuditFile_->setText(
+        auditFile.arg(QDir::toNativeSeparators(log_.logsDir() + QStringLiteral("/Audit.log"))));
+    for (QPushButton* choose : findChildren<QPushButton*>())
+        if (choose->objectName().startsWith(QLatin1String("cmdTls")))
+            choose->setToolTip(chooseFile);
     chk1stUseVideoPort_->setToolTip(videoPortTip);
     btnVideoCompressorSettings_->setToolTip(compressorTip);
     verifyTexts_ = VerifyTexts::Load(language_);
@@ -311,11 +332,18 @@ OptionFields OptionForm::fields() const {
     f.videoInput = cboVideoInputs_->currentIndex();
     f.localAet = txtLocalAET_->text();
     for (size_t i = 0; i < 3; ++i)
-        f.archives[i] = {txtRemoteAET_[i]->text(), txtRemoteIP_[i]->text(),
-                         txtRemotePort_[i]->text()};
+        f.archives[i] = withTls(
+            {txtRemoteAET_[i]->text(), txtRemoteIP_[i]->text(), txtRemotePort_[i]->text()}, i);
     for (size_t i = 0; i < 6; ++i)
         f.worklist[i] = txtWorklist_[i]->text();
     f.worklistLog = chkWorklistLog_->isChecked();
+    f.tlsCertificateFile = txtTlsCertificate_->text();
+    f.tlsKeyFile = txtTlsKey_->text();
+    f.worklistTls = chkTls_[3]->isChecked();
+    f.worklistTlsCaFile = txtTlsCa_[3]->text().trimmed();
+    f.auditSyslog = chkAuditSyslog_->isChecked();
+    f.auditSyslogHost = txtAuditHost_->text();
+    f.auditSyslogPort = txtAuditPort_->text();
     f.language = cboLanguage_->currentIndex();
     f.startTab = cboTab_->currentIndex();
     f.secondaryDisplay = chkSecDisp_->isChecked();
@@ -407,11 +435,16 @@ void OptionForm::cmdDelete_Click() {
 }
 
 AssociationTarget OptionForm::targetOf(const DicomNode& node, const QString& callingAet) const {
-    return {node, callingAet, TimeoutsFrom(settings_)};
+    // The station's certificate and key as the page shows them, saved or not: Verify tries
+    // what OK would save.
+    return {node,
+            callingAet,
+            TimeoutsFrom(settings_),
+            {txtTlsCertificate_->text().trimmed(), txtTlsKey_->text().trimmed()}};
 }
 
 void OptionForm::verify(QPushButton* button, QLabel* result, const AssociationTarget& target,
-                        const QString& prefix) {
+                        NodeService service, const QString& prefix) {
     if (const QString refusal = VerifyCheckBeforeEcho(target, verifyTexts_); !refusal.isEmpty()) {
         ShowVerifyResult(result, prefix + refusal, false);
         return;
@@ -422,15 +455,18 @@ void OptionForm::verify(QPushButton* button, QLabel* result, const AssociationTa
     result->setText(prefix + verifyTexts_.text(QStringLiteral("Verify.Running")));
     std::erase_if(echoes_, [](const JobHandle& echo) { return echo.isFinished(); });
     echoes_.push_back(runner_.run(
-        this, [target](const CancelToken& cancel) { return Echo(target, cancel); },
-        [this, button, result, target, prefix](const NetResult& outcome) {
+        this,
+        [target, service](const CancelToken& cancel) {
+            return VerifyService(target, service, cancel);
+        },
+        [this, button, result, target, prefix](const ServiceCheck& outcome) {
             if (button == cmdVerifyPrinter_) {
                 printerVerifying_ = false;
                 updatePrinterButtons();
             } else {
                 button->setEnabled(true);
             }
-            ShowVerifyResult(result, prefix + DescribeVerifyResult(outcome, target, verifyTexts_),
+            ShowVerifyResult(result, prefix + DescribeServiceCheck(outcome, target, verifyTexts_),
                              outcome.succeeded());
             emit verifyFinished();
         }));
@@ -441,9 +477,8 @@ void OptionForm::verifyPrinter() {
     if (row < 0)
         return;
     const PrinterEntry printer = printers_->entry(row);
-    verify(cmdVerifyPrinter_, lblVerifyPrinter_,
-           targetOf({printer.aet, printer.ip, printer.port}, txtLocalAET_->text()),
-           printer.name + QStringLiteral(": "));
+    verify(cmdVerifyPrinter_, lblVerifyPrinter_, targetOf(printer.node(), txtLocalAET_->text()),
+           NodeService::Printer, printer.name + QStringLiteral(": "));
 }
 
 } // namespace torvelle

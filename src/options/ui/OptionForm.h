@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dicomnet/net/NetResult.h"
+#include "dicomnet/net/Verify.h"
 #include "options/OptionFields.h"
 #include "options/VerifyText.h"
 
@@ -92,6 +93,10 @@ private:
     QWidget* buildWorklistPage();
     QWidget* buildGuiPage();
     QWidget* buildPrintPage();
+    QWidget* buildSecurityPage();
+    // The node with the TLS switch and trusted CA of the security page's row (0-2 the archives,
+    // 3 the worklist).
+    DicomNode withTls(DicomNode node, size_t row) const;
     void connectVideoControls();
 
     // Loading, in its order.
@@ -109,8 +114,9 @@ private:
     void chooseModality();
     void updatePrinterButtons();
     int selectedPrinterRow() const;
+    // Checks the node for the work it is entered for (service), not only that it answers.
     void verify(QPushButton* button, QLabel* result, const AssociationTarget& target,
-                const QString& prefix = {});
+                NodeService service, const QString& prefix = {});
     void verifyPrinter();
     AssociationTarget targetOf(const DicomNode& node, const QString& callingAet) const;
     void warnStoreNotWritable(const QString& settingsFile);
@@ -191,6 +197,15 @@ private:
     QPushButton* cmdDelete_ = nullptr;
     QPushButton* cmdVerifyPrinter_ = nullptr;
     QLabel* lblVerifyPrinter_ = nullptr;
+    // Security
+    QLineEdit* txtTlsCertificate_ = nullptr;
+    QLineEdit* txtTlsKey_ = nullptr;
+    std::array<QCheckBox*, 4> chkTls_{};
+    std::array<QLineEdit*, 4> txtTlsCa_{};
+    QCheckBox* chkAuditSyslog_ = nullptr;
+    QLineEdit* txtAuditHost_ = nullptr;
+    QLineEdit* txtAuditPort_ = nullptr;
+    QLabel* lblAuditFile_ = nullptr;
     // Buttons
     QPushButton* cmdOK_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;

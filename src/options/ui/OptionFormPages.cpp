@@ -9,6 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -98,6 +101,7 @@ void OptionForm::buildControls() {
     tabs_->addTab(buildWorklistPage(), QStringLiteral("Worklist"));
     tabs_->addTab(buildGuiPage(), QStringLiteral("GUI"));
     tabs_->addTab(buildPrintPage(), QStringLiteral("Print"));
+    tabs_->addTab(buildSecurityPage(), QStringLiteral("Security"));
 
     QHBoxLayout* buttons = OkCancelRow(cmdOK_, cmdCancel_);
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
@@ -273,10 +277,13 @@ QWidget* OptionForm::buildServerPage() {
         grid->addWidget(cmdVerifyArchive_[size_t(i)], row, 4);
         grid->addWidget(lblVerifyArchive_[size_t(i)], row + 1, 1, 1, 4);
         connect(cmdVerifyArchive_[size_t(i)], &QPushButton::clicked, this, [this, i] {
-            verify(cmdVerifyArchive_[size_t(i)], lblVerifyArchive_[size_t(i)],
-                   targetOf({txtRemoteAET_[size_t(i)]->text(), txtRemoteIP_[size_t(i)]->text(),
-                             txtRemotePort_[size_t(i)]->text()},
-                            txtLocalAET_->text()));
+            verify(
+                cmdVerifyArchive_[size_t(i)], lblVerifyArchive_[size_t(i)],
+                targetOf(withTls({txtRemoteAET_[size_t(i)]->text(), txtRemoteIP_[size_t(i)]->text(),
+                                  txtRemotePort_[size_t(i)]->text()},
+                                 size_t(i)),
+                         txtLocalAET_->text()),
+                NodeService::Archive);
         });
     }
     grid->setColumnStretch(1, 2);
@@ -310,8 +317,11 @@ QWidget* OptionForm::buildWorklistPage() {
     lblVerifyWorklist_ = VerifyResult(QStringLiteral("lblVerifyWorklist"));
     connect(cmdVerifyWorklist_, &QPushButton::clicked, this, [this] {
         verify(cmdVerifyWorklist_, lblVerifyWorklist_,
-               targetOf({txtWorklist_[1]->text(), txtWorklist_[2]->text(), txtWorklist_[3]->text()},
-                        txtWorklist_[0]->text()));
+               targetOf(withTls({txtWorklist_[1]->text(), txtWorklist_[2]->text(),
+                                 txtWorklist_[3]->text()},
+                                3),
+                        txtWorklist_[0]->text()),
+               NodeService::Worklist);
     });
     auto* verifyRow = new QHBoxLayout;
     verifyRow->addWidget(cmdVerifyWorklist_);
@@ -413,6 +423,84 @@ QWidget* OptionForm::buildPrintPage() {
     layout->addWidget(font);
     layout->addWidget(printers, 1);
     updatePrinterButtons();
+    return page;
+}
+
+namespace {
+
+// A file field with a button that chooses the file; the field can also be typed into.
+QHBoxLayout* FileChooser(QWidget* parent, QLineEdit* field, const QString& buttonName) {
+    auto* row = new QHBoxLayout;
+    field->setMinimumWidth(320);
+    QPushButton* choose = Button(buttonName, "...");
+    QObject::connect(choose, &QPushButton::clicked, parent, [parent, field] {
+        const QString start =
+            field->text().isEmpty() ? QDir::homePath() : QFileInfo(field->text()).absolutePath();
+        const QString chosen = QFileDialog::getOpenFileName(parent, QString(), start);
+        if (!chosen.isEmpty())
+            field->setText(chosen);
+    });
+    row->addWidget(field, 1);
+    row->addWidget(choose);
+    return row;
+}
+
+} // namespace
+
+DicomNode OptionForm::withTls(DicomNode node, size_t row) const {
+    node.tls = chkTls_[row]->isChecked();
+    node.tlsCaFile = txtTlsCa_[row]->text().trimmed();
+    return node;
+}
+
+QWidget* OptionForm::buildSecurityPage() {
+    QWidget* page = Page("tabSecurity");
+    QGroupBox* tls = Frame("frmTls", "DICOM over TLS");
+    auto* grid = new QGridLayout(tls);
+    txtTlsCertificate_ = LineEdit(QStringLiteral("txtTlsCertificate"));
+    txtTlsKey_ = LineEdit(QStringLiteral("txtTlsKey"));
+    grid->addWidget(Label(QStringLiteral("lblTlsCertificate"), "Own certificate:"), 0, 0);
+    grid->addLayout(FileChooser(this, txtTlsCertificate_, QStringLiteral("cmdTlsCertificate")), 0,
+                    1, 1, 2);
+    grid->addWidget(Label(QStringLiteral("lblTlsKey"), "Own private key:"), 1, 0);
+    grid->addLayout(FileChooser(this, txtTlsKey_, QStringLiteral("cmdTlsKey")), 1, 1, 1, 2);
+    grid->addWidget(Label(QStringLiteral("lblTlsCa"), "Trusted CA certificates"), 2, 2);
+    static const char* const kNodes[] = {"Archive 1", "Archive 2", "Archive 3", "Worklist"};
+    for (int i = 0; i < 4; ++i) {
+        chkTls_[size_t(i)] =
+            Named(new QCheckBox(QString::fromUtf8(kNodes[i])), Indexed("chkTls", i));
+        txtTlsCa_[size_t(i)] = LineEdit(Indexed("txtTlsCa", i));
+        grid->addWidget(chkTls_[size_t(i)], 3 + i, 0, 1, 2);
+        grid->addLayout(FileChooser(this, txtTlsCa_[size_t(i)], Indexed("cmdTlsCa", i)), 3 + i, 2);
+    }
+    auto* printers = Label(QStringLiteral("lblTlsPrinters"),
+                           "Printers: TLS is set for each printer in its entry.");
+    printers->setWordWrap(true);
+    grid->addWidget(printers, 7, 0, 1, 3);
+    grid->setColumnStretch(2, 1);
+
+    QGroupBox* audit = Frame("frmAudit", "Audit trail");
+    auto* auditGrid = new QGridLayout(audit);
+    lblAuditFile_ = Named(new QLabel, QStringLiteral("lblAuditFile"));
+    lblAuditFile_->setWordWrap(true);
+    lblAuditFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    chkAuditSyslog_ = CheckBox("chkAuditSyslog", "Also send each event to a syslog host");
+    txtAuditHost_ = LineEdit(QStringLiteral("txtAuditHost"));
+    txtAuditPort_ = LineEdit(QStringLiteral("txtAuditPort"));
+    txtAuditPort_->setMaxLength(kPortLength);
+    txtAuditPort_->setValidator(NewPortValidator(txtAuditPort_));
+    auditGrid->addWidget(lblAuditFile_, 0, 0, 1, 4);
+    auditGrid->addWidget(chkAuditSyslog_, 1, 0, 1, 4);
+    auditGrid->addWidget(Label(QStringLiteral("lblAuditHost"), "Host:"), 2, 0);
+    auditGrid->addWidget(txtAuditHost_, 2, 1);
+    auditGrid->addWidget(Label(QStringLiteral("lblAuditPort"), "Port:"), 2, 2);
+    auditGrid->addWidget(txtAuditPort_, 2, 3);
+    auditGrid->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(tls);
+    layout->addWidget(audit);
+    layout->addStretch();
     return page;
 }
 

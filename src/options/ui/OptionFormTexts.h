@@ -99,12 +99,31 @@ inline constexpr TextItem kOptionFormMoreTexts[] = {
     ColumnHeader("lvPrinter", 4, "lvPrinter.Column_5", TextSource::Title),
     ColumnHeader("lvPrinter", 5, "lvPrinter.Column_6", TextSource::Title),
     ColumnHeader("lvPrinter", 6, "lvPrinter.Column_7", TextSource::Title),
+    // Security
+    {TextSource::Title, "OptionForm.tabSecurity", TextTarget::Tab, "SSTabOptions", 6},
+    TitleOf("frmTls", "OptionForm.frmTls"),
+    TitleOf("lblTlsCertificate", "OptionForm.lblTlsCertificate"),
+    TitleOf("lblTlsKey", "OptionForm.lblTlsKey"),
+    TitleOf("lblTlsCa", "OptionForm.lblTlsCa"),
+    TitleOf("chkTls_0", "OptionForm.lblArchive_0"),
+    TitleOf("chkTls_1", "OptionForm.lblArchive_1"),
+    TitleOf("chkTls_2", "OptionForm.lblArchive_2"),
+    TitleOf("chkTls_3", "OptionForm.chkTls_3"),
+    TitleOf("lblTlsPrinters", "OptionForm.lblTlsPrinters"),
+    TitleOf("frmAudit", "OptionForm.frmAudit"),
+    TitleOf("chkAuditSyslog", "OptionForm.chkAuditSyslog"),
+    TitleOf("lblAuditHost", "OptionForm.lblAuditHost"),
+    TitleOf("lblAuditPort", "OptionForm.lblAuditPort"),
 };
 
 // Tooltips (tblTitles) of the video controls that have nothing to act on in this preview.
 inline constexpr const char* kVideoPortToolTip = "OptionForm.chk1stUseVideoPort.ToolTip";
 inline constexpr const char* kCompressorSettingsToolTip =
     "OptionForm.btnVideoCompressorSettings.ToolTip";
+// "Every event that touches patient data is written to %1." (the audit trail's file).
+inline constexpr const char* kAuditFileText = "OptionForm.lblAuditFile";
+// The tooltip of the buttons that choose a file.
+inline constexpr const char* kChooseFileToolTip = "OptionForm.cmdChooseFile.ToolTip";
 // "The settings could not be saved in %1." (the settings file).
 inline constexpr const char* kStoreNotWritableText = "OptionForm.StoreNotWritable";
 

@@ -190,6 +190,7 @@ void PrintDialogForm::cboPrinter_Click() {
         txtBit_->setText(text);
     if (const QString text = MagnificationText(entry.magnification); !text.isEmpty())
         txtMagnification_->setText(text);
+    tlsNode_ = {.tls = entry.tls, .tlsCaFile = entry.tlsCaFile};
     maxImageSize_ = entry.maxColumns > 0 && entry.maxRows > 0
                         ? QSize(entry.maxColumns, entry.maxRows)
                         : QSize();
@@ -235,9 +236,11 @@ void PrintDialogForm::cmdPrint_Click() {
             QStringLiteral("The printer's port \"%1\" is no port number").arg(txtPort_->text()));
         return;
     }
-    job.printer = {{txtAET_->text().trimmed(), txtIP_->text().trimmed(), QString::number(port)},
+    job.printer = {{txtAET_->text().trimmed(), txtIP_->text().trimmed(), QString::number(port),
+                    tlsNode_.tls, tlsNode_.tlsCaFile},
                    settings_.localAet,
-                   TimeoutsFrom(settings_)};
+                   TimeoutsFrom(settings_),
+                   TlsIdentityFrom(settings_)};
     job.columns = std::max(1, preview_.columns());
     job.rows = std::max(1, preview_.rows());
     job.filmSizeId = FilmSizeId(txtFilmSize_->text());

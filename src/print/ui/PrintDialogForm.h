@@ -90,6 +90,8 @@ private:
     Viewer preview_;
     QStringList names_;
     QSize maxImageSize_; // of the chosen printer; empty: the default
+    // The chosen printer's TLS switch and trusted CA certificates.
+    DicomNode tlsNode_;
     bool printing_ = false;
 
     PrintViewer* printViewer_ = nullptr;

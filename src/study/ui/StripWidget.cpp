@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace torvelle {
 
@@ -170,6 +171,8 @@ void StripWidget::paintEvent(QPaintEvent*) {
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(r.adjusted(0, 0, -1, -1));
         }
+        if (s.archived == 1)
+            drawArchivedMark(painter, r);
     }
     if (strip_.frame.visible && strip_.isSlot(strip_.frame.slot)) {
         // Two pixels wide, drawn inside the thumbnail's rectangle.
@@ -181,6 +184,17 @@ void StripWidget::paintEvent(QPaintEvent*) {
         painter.drawRect(r.x(), r.y(), 2, r.height());
         painter.drawRect(r.right() - 1, r.y(), 2, r.height());
     }
+}
+
+void StripWidget::drawArchivedMark(QPainter& painter, const QRect& thumbnail) {
+    // A corner in the archived frame's colour on every archived thumbnail, not only on the
+    // selected one: the operator sees at a glance what the archive holds.
+    const int side = std::max(8, thumbnail.width() / 6);
+    const QPoint corner = thumbnail.topRight() + QPoint(1, 0);
+    const QPoint points[] = {corner, corner - QPoint(side, 0), corner + QPoint(0, side)};
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kArchivedFrameColour);
+    painter.drawPolygon(points, 3);
 }
 
 void StripWidget::mousePressEvent(QMouseEvent* event) {

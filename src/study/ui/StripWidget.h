@@ -6,6 +6,7 @@
 #include <vector>
 
 class QCheckBox;
+class QPainter;
 class QLabel;
 class QScrollBar;
 
@@ -35,6 +36,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    static void drawArchivedMark(QPainter& painter, const QRect& thumbnail);
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

@@ -54,7 +54,17 @@ protected:
     QWidget* dv0 = new QWidget;
     // The import poll's switch, over a poll whose timer never comes during a test.
     JobRunner runner;
-    HotFolderPoll hotFolder{paths, QString(), messages, log, runner, {}};
+    // Never called: the poll never runs.
+    struct NoImport : ImportSink {
+        ImportResult importPicture(const DroppedFile&, DropKind) override { return {}; }
+        ImportResult importDicom(const DroppedFile&) override { return {}; }
+        void deleteOldestImage() override {}
+        qint64 availableBytes() override { return HotFolderPoll::kFreeSpaceFloor; }
+        void showStatus(const QString&) override {}
+        void reportSetAside(const QString&, const QString&) override {}
+        bool maintainStore() override { return false; }
+    } noImport;
+    HotFolderPoll hotFolder{paths, QString(), messages, log, runner, noImport};
     ImportPoll importPoll{hotFolder, runner, 3600000};
     PatientInfo patient;
     bool viewerHasImages = false;
@@ -88,10 +98,10 @@ protected:
                                [this] { return patient; },
                                [](int row) { return QStringLiteral("Title%1").arg(row + 1); },
                                [this] { return viewerHasImages; },
-                               [this] { ++sends; },
                                &window};
         context.setStatusText = [this](const QString& text) { statusTexts << text; };
         auto made = std::make_unique<CaptureController>(std::move(context), runner);
+        QObject::connect(made.get(), &CaptureController::sendRequested, [this] { ++sends; });
         made->setMessageBox([this](QMessageBox::Icon icon, const QString&, const QString& text,
                                    QMessageBox::StandardButtons) {
             shown.push_back({icon, text});
