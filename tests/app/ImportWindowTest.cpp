@@ -336,7 +336,11 @@ TEST_F(ImportWindow, ADroppedDicomFileNeverChangesWhoseTheNextImageIs) {
         EXPECT_EQ(ws->patient.fields().value(PatientField::OwnerName), "Müller");
         ASSERT_TRUE(test::WaitFor([&] { return parts->form().statusText().contains(c.whose); }))
             << parts->form().statusText().toStdString();
-        EXPECT_EQ(parts->form().statusText().contains("another patient"), !c.inStrip);
+        QString otherText = "Image of %1 stored – another patient, not shown in the strip";
+        QString ownText = "Image of %1 stored";
+        LoadTitleTexts(ws->language, {{"StatusOtherPatientStored", &otherText},
+                                      {"StatusPatientImageStored", &ownText}});
+        EXPECT_EQ(parts->form().statusText(), (c.inStrip ? ownText : otherText).arg(c.whose));
         // Its row names its own patient, who is registered.
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "import-test");
         db.setDatabaseName(ws->paths.localDb());
