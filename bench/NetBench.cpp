@@ -1,9 +1,10 @@
 // The network layer beside DCMTK's own tools in the same run: C-STORE of 200 640 x 480 RGB and
 // of 20 2304 x 3200 16-bit images over one association into storescp (and storescu with
 // TCP_NODELAY=1 sending the same files), one C-ECHO, a worklist of 1,000 entries from wlmscpfs
-// from the request to the filled list (and findscu -W on the same files), and the send of a
-// study of 20 images from the window's command to the last status text (and storescu sending
-// the same 20 files).
+// from the request to the filled list (and findscu -W on the same files), and the Send command
+// of the window (the image data update included) for studies of 20 2304 x 3200 16-bit and of
+// 200 and 1,000 640 x 480 RGB images from the command to the send's end (and storescu sending
+// the same files), with the process's peak memory during the send.
 #include "NetFixtures.h"
 #include "Ports.h"
 #include "app/Commands.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QProcess>
@@ -81,9 +83,17 @@ void ClearFolder(const QString& folder) {
         dir.remove(name);
 }
 
+// A thousand received images would fill the memory of a shared machine: they go to disk.
+QString ReceivedFolderTemplate(bool inMemory) {
+    return inMemory ? QStringLiteral("/dev/shm/torvelle-bench-XXXXXX")
+                    : QDir::tempPath() + QStringLiteral("/torvelle-bench-XXXXXX");
+}
+
 struct StoreCorpus {
+    explicit StoreCorpus(bool receiveInMemory = true)
+        : received(ReceivedFolderTemplate(receiveInMemory)) {}
     QTemporaryDir sources;
-    QTemporaryDir received{QStringLiteral("/dev/shm/torvelle-bench-XXXXXX")};
+    QTemporaryDir received;
     QStringList files;
 };
 
@@ -278,12 +288,13 @@ void WorklistWithFindscu(benchmark::State& state, WorklistCorpus& corpus) {
 // with storescp as archive node 1.
 struct SendStudyCorpus {
     QTemporaryDir folder;
-    QTemporaryDir received{QStringLiteral("/dev/shm/torvelle-bench-XXXXXX")};
+    QTemporaryDir received;
     QStringList files;
     std::unique_ptr<Workstation> ws;
     std::unique_ptr<Composition> parts;
 
-    SendStudyCorpus(int count, int width, int height, bool grey16) {
+    SendStudyCorpus(int count, int width, int height, bool grey16, bool receiveInMemory = true)
+        : received(ReceivedFolderTemplate(receiveInMemory)) {
         QDir(folder.path()).mkpath(QStringLiteral("GUI"));
         QFile::copy(QStringLiteral(TORVELLE_BUILT_APP_DIR "/GUI/guilang.dat"),
                     folder.filePath(QStringLiteral("GUI/guilang.dat")));
@@ -313,24 +324,58 @@ struct SendStudyCorpus {
     }
 };
 
-// From the command to the last status text: the send returns once the status bar is emptied.
+// The highest resident memory of the process since the last reset, in MB; the reset makes the
+// kernel count from the present again.
+void ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+double PeakMemoryMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+// From the command to the send's end: it runs in the background, and is over when the sender
+// says so and the status bar is emptied.
 void SendStudyOurs(benchmark::State& state, SendStudyCorpus& corpus) {
     test::Storescp storescp(QStringLiteral("STORESCP"), corpus.received.path());
     corpus.ws->settings.archives[0] = {QStringLiteral("STORESCP"), QStringLiteral("127.0.0.1"),
                                        QString::number(storescp.port())};
     QAction* send = corpus.parts->form().action(Command::FileSendImage);
+    ImageSender& sender = corpus.parts->sender();
+    double peak = 0;
+    double start = 0;
     for (auto _ : state) {
         state.PauseTiming();
         corpus.checkAll();
         ClearFolder(corpus.received.path());
+        ResetPeakMemory();
+        start = std::max(start, PeakMemoryMb());
         state.ResumeTiming();
         send->trigger();
-        if (corpus.parts->form().statusText() != QString() ||
+        QDeadlineTimer deadline(600000);
+        while (sender.sending() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        state.PauseTiming();
+        peak = std::max(peak, PeakMemoryMb());
+        state.ResumeTiming();
+        if (sender.sending() || corpus.parts->form().statusText() != QString() ||
+            sender.lastSummary().archived != int(corpus.files.size()) ||
             QDir(corpus.received.path()).entryList(QDir::Files).size() != corpus.files.size())
             state.SkipWithError("the send did not store every image");
     }
     state.counters["images_per_second"] = benchmark::Counter(
         double(corpus.files.size()), benchmark::Counter::kIsIterationInvariantRate);
+    // The whole process, the study's thumbnails and the window included; what the send adds is
+    // the difference to the resident memory when it started.
+    state.counters["peak_memory_MB"] = peak;
+    state.counters["resident_at_start_MB"] = start;
 }
 
 } // namespace
@@ -348,6 +393,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetUpLibraries();
+    // Made only when asked for by name: a thousand images take a while and a gigabyte of disk.
+    bool large = false;
+    for (int i = 1; i < argc; ++i)
+        large = large || QByteArray(argv[i]).contains("1000x");
     benchmark::Initialize(&argc, argv);
 
     StoreCorpus rgb;
@@ -357,10 +406,21 @@ int main(int argc, char** argv) {
     WorklistCorpus worklist(1000);
     SendStudyCorpus usStudy(20, 640, 480, false);
     SendStudyCorpus xrayStudy(20, 2304, 3200, true);
+    SendStudyCorpus rgbStudy(200, 640, 480, false);
+    std::unique_ptr<SendStudyCorpus> largeStudy =
+        large ? std::make_unique<SendStudyCorpus>(1000, 640, 480, false, false) : nullptr;
     StoreCorpus usStudyFiles;
     usStudyFiles.files = usStudy.files;
+    StoreCorpus xrayStudyFiles;
+    xrayStudyFiles.files = xrayStudy.files;
+    StoreCorpus rgbStudyFiles;
+    rgbStudyFiles.files = rgbStudy.files;
+    StoreCorpus largeStudyFiles(false);
+    if (largeStudy)
+        largeStudyFiles.files = largeStudy->files;
     if (rgb.files.size() != 200 || grey.files.size() != 20 || !worklist.made ||
-        usStudy.files.size() != 20 || xrayStudy.files.size() != 20) {
+        usStudy.files.size() != 20 || xrayStudy.files.size() != 20 ||
+        rgbStudy.files.size() != 200 || (largeStudy && largeStudy->files.size() != 1000)) {
         std::fprintf(stderr, "cannot make the benchmark's files\n");
         return 1;
     }
@@ -410,6 +470,29 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("SendStudy/20xGrey16_2304x3200/ours_command_to_last_status",
                                  [&](benchmark::State& s) { SendStudyOurs(s, xrayStudy); })
         ->Apply(Measured);
+    benchmark::RegisterBenchmark(
+        "SendStudy/20xGrey16_2304x3200/storescu_TCP_NODELAY",
+        [&](benchmark::State& s) { StoreWithStorescu(s, xrayStudyFiles, {}); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark("SendStudy/200xRGB640x480/ours_command_to_last_status",
+                                 [&](benchmark::State& s) { SendStudyOurs(s, rgbStudy); })
+        ->Apply(Measured);
+    benchmark::RegisterBenchmark(
+        "SendStudy/200xRGB640x480/storescu_TCP_NODELAY",
+        [&](benchmark::State& s) { StoreWithStorescu(s, rgbStudyFiles, {}); })
+        ->Apply(Measured);
+    if (largeStudy) {
+        auto once = [](benchmark::internal::Benchmark* b) {
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+        };
+        benchmark::RegisterBenchmark("SendStudy/1000xRGB640x480/ours_command_to_last_status",
+                                     [&](benchmark::State& s) { SendStudyOurs(s, *largeStudy); })
+            ->Apply(once);
+        benchmark::RegisterBenchmark(
+            "SendStudy/1000xRGB640x480/storescu_TCP_NODELAY",
+            [&](benchmark::State& s) { StoreWithStorescu(s, largeStudyFiles, {}); })
+            ->Apply(once);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

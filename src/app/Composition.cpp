@@ -55,9 +55,9 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
          [this](const QString& uid) { viewer_->study().RemoveImage(uid); },
          ImagesForm::MessageBoxConfirm(ws_.program.appTitle)},
         DatabaseTab::MessageBoxError(ws_.program.appTitle)};
-    databaseTab_ = new DatabaseTab(
-        {ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language, ws_.messages, ws_.log},
-        std::move(databaseHooks));
+    databaseTab_ = new DatabaseTab({ws_.patient, ws_.paths, *ws_.store, ws_.settings, ws_.language,
+                                    ws_.messages, ws_.log, &ws_.audit},
+                                   std::move(databaseHooks));
     form_ = std::make_unique<MainForm>(ws_.program, ws_.patient.fields(), databaseTab_);
     if (options.liveVideo) {
         video_ = std::make_unique<GstVideoCapture>(ws_.log);
@@ -65,13 +65,15 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     }
     keeper_ = std::make_unique<StoreKeeper>(ws_.paths, ws_.patient, runner_, ws_.log);
     viewer_ = std::make_unique<ViewerWiring>(*form_, ws_, *keeper_, runner_);
-    study_ = std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_,
-                                            ws_.paths, ws_.pending, ws_.log, options.stepObserver);
+    study_ =
+        std::make_unique<StudyService>(ws_.patient, viewer_->study(), *keeper_, runner_, ws_.paths,
+                                       ws_.pending, ws_.log, ws_.audit, options.stepObserver);
     MainForm* form = form_.get();
     const QString title = ws_.program.appTitle;
     sender_ = std::make_unique<ImageSender>(
         SendContext{viewer_->study(), viewer_->viewer(), ws_.patient, ws_.settings, ws_.messages,
-                    runner_, ws_.log, NetTexts::Load(ws_.language), LoadSendTexts(ws_.language)},
+                    runner_, ws_.log, ws_.audit, NetTexts::Load(ws_.language),
+                    LoadSendTexts(ws_.language)},
         SendHooks{
             [form, title](const QString& text) { QMessageBox::information(form, title, text); },
             [form](const QString& boxTitle, const QString& text) {
@@ -156,6 +158,10 @@ void Composition::connectSettings() {
         ws_.store->write(QStringLiteral("Default"), QStringLiteral("BodypartIndex"),
                          QString::number(index));
     });
+    // The trail may find the disk full on any thread; the window hears of it on its own.
+    connect(
+        &ws_.audit, &AuditTrail::writingChanged, this,
+        [this](bool writing) { showAuditWriting(writing); }, Qt::QueuedConnection);
 }
 
 void Composition::bindCommands() {
@@ -260,18 +266,26 @@ void Composition::openOptions() {
         options_ = new OptionForm(ws_.settings, *ws_.store, ws_.language, ws_.log, runner_, *video_,
                                   {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)},
                                   OptionForm::DialogHooks(), form_.get());
-        connect(options_, &OptionForm::settingsApplied, this,
-                [this] { ws_.patient.CurrentPatient.institutionName = ws_.settings.institution; });
+        connect(options_, &OptionForm::settingsApplied, this, [this] {
+            ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
+            connectAuditSyslog();
+        });
     }
     options_->exec();
 }
 
 void Composition::exportDicom() {
-    ExportDicom(
-        viewer_->viewer(),
-        DicomExportContext{
-            ws_.paths.root(), ws_.language, ws_.log, runner_, ws_.program.appTitle, {}, {}, {}},
-        form_.get());
+    ExportDicom(viewer_->viewer(),
+                DicomExportContext{ws_.paths.root(),
+                                   ws_.language,
+                                   ws_.log,
+                                   runner_,
+                                   ws_.program.appTitle,
+                                   {},
+                                   {},
+                                   {},
+                                   &ws_.audit},
+                form_.get());
 }
 
 void Composition::exportEmail() {
@@ -279,10 +293,16 @@ void Composition::exportEmail() {
     const StudyStrip& strip = viewer_->strip();
     for (int n = 1; n < strip.slotCount(); ++n)
         marks.push_back({strip.slot(n).filePath, strip.slot(n).send, strip.slot(n).visible});
-    ExportEmail(
-        BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
-        EmailExportContext{ws_.paths, ws_.language, ws_.log, runner_, ws_.program.appTitle, {}},
-        form_.get());
+    ExportEmail(BuildExportFileList(marks), ShownWindowsOf(viewer_->viewer().mainViewer()),
+                EmailExportContext{ws_.paths,
+                                   ws_.language,
+                                   ws_.log,
+                                   runner_,
+                                   ws_.program.appTitle,
+                                   {},
+                                   &ws_.audit,
+                                   ws_.patient.CurrentPatient.patientId},
+                form_.get());
 }
 
 void Composition::openPrintDialog() {
@@ -290,6 +310,7 @@ void Composition::openPrintDialog() {
     PrintDialogForm::Hooks hooks = PrintDialogForm::MessageBoxHooks(ws_.program.appTitle);
     NetworkLog* networkLog = networkLog_;
     hooks.networkLog = [networkLog](const QString& line) { networkLog->deliver(line); };
+    hooks.audit = &ws_.audit;
     PrintDialogForm dialog(viewer_->viewer().mainViewer(), *ws_.store, ws_.settings, ws_.language,
                            ws_.log, runner_, ws_.patient.CurrentPatient.imageComment,
                            std::move(hooks), form_.get());
@@ -319,6 +340,7 @@ void Composition::LoadMainWindow() {
     form.setCopyrightText(ws_.program.copyright);
 
     LoadSettings(*ws_.store, ws_.settings);
+    connectAuditSyslog();
     ws_.patient.CurrentPatient.institutionName = ws_.settings.institution;
     form.move(qRound(ws_.settings.positionX / 15.0), qRound(ws_.settings.positionY / 15.0));
     step(CreateStartupFolders(ws_.paths),
@@ -372,6 +394,31 @@ void Composition::tellDatabaseRenewed(const DatabaseRenewal& renewal) {
     box->setObjectName(QStringLiteral("DatabaseRenewedBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void Composition::connectAuditSyslog() {
+    QString error;
+    if (!ws_.audit.setSyslog({ws_.settings.auditSyslog, ws_.settings.auditSyslogHost,
+                              quint16(ws_.settings.auditSyslogPort)},
+                             &error))
+        ws_.log.LogError(-1,
+                         QStringLiteral("The audit trail's syslog host %1 cannot be used: %2")
+                             .arg(ws_.settings.auditSyslogHost, error),
+                         kLoadLocation);
+}
+
+void Composition::showAuditWriting(bool writing) {
+    QString stopped = QStringLiteral(
+        "The audit trail cannot be written to %1 (the disk may be full); its entries wait and "
+        "are written once it can be written again.");
+    QString resumed = QStringLiteral("The audit trail is written again.");
+    LoadTitleTexts(ws_.language,
+                   {{"StatusAuditNotWritten", &stopped}, {"StatusAuditWrittenAgain", &resumed}});
+    const QString text =
+        writing ? resumed : stopped.arg(QDir::toNativeSeparators(ws_.audit.path()));
+    if (!writing)
+        ws_.log.LogError(-1, text, QStringLiteral("AuditTrail"));
+    form_->setStatusText(text);
 }
 
 void Composition::requestClose() {

@@ -88,6 +88,10 @@ private:
     void openPrintDialog();
     void openOptions();
     void openDicomLog();
+    // The audit trail's syslog copy as the settings say.
+    void connectAuditSyslog();
+    // The status bar says when the audit trail stops being written and when it goes on.
+    void showAuditWriting(bool writing);
     void tellDatabaseRenewed(const struct DatabaseRenewal& renewal);
 
     Workstation& ws_;

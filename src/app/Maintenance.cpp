@@ -52,7 +52,8 @@ bool CreateStartupFolders(const AppPaths& paths) {
 bool CopyTemplateDatabaseIfMissing(const AppPaths& paths) {
     if (QFileInfo::exists(paths.localDb()))
         return true;
-    return QFile::copy(paths.templateDb(), paths.localDb());
+    // A copy takes the template's rights (an installed one is readable by all), not the umask.
+    return QFile::copy(paths.templateDb(), paths.localDb()) && RestrictToOwner(paths.localDb());
 }
 
 void RestrictPatientDataToOwner(const AppPaths& paths, Log& log) {

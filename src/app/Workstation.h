@@ -3,6 +3,7 @@
 
 #include "app/ProgramInfo.h"
 #include "core/AppPaths.h"
+#include "core/AuditTrail.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
 #include "core/Settings.h"
@@ -22,6 +23,8 @@ public:
 
     AppPaths paths;
     Log log;
+    // Logs/Audit.log: every event that touches patient data.
+    AuditTrail audit;
     std::unique_ptr<SettingsStore> store;
     Settings settings;
     PendingPaths pending;

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     instanceLock.setStaleLockTime(0);
     if (!instanceLock.tryLock(0) && instanceLock.error() == QLockFile::LockFailedError)
         return 0;
-    // What cannot be laid out is in the error log; the start goes on with what is there, as it
-    // does with a damaged folder.
+    // What cannot be laid out goes to the error log and, once the texts are loaded, to the
+    // operator; the start goes on with what is there, as it does with a damaged folder.
     QTextStream err(stderr);
     const QStringList notLaidOut = PrepareProgramFolder(folder, err);
 

@@ -1,5 +1,6 @@
 #include "database/PatientDialog.h"
 
+#include "core/AuditTrail.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "database/DateText.h"
@@ -165,6 +166,13 @@ PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& ask
                 return fail(
                     QStringLiteral("Cannot change the stored patient %1").arg(startPatientId_));
             }
+            if (AuditTrail* audit = session_.audit())
+                audit->Record({.action = QStringLiteral("PatientChanged"),
+                               .patientId = row.patientId,
+                               .detail = (row.patientId == startPatientId_
+                                              ? QString()
+                                              : QStringLiteral("was %1; ").arg(startPatientId_)) +
+                                         owner + QStringLiteral(", ") + patient});
         }
     }
     db.CloseDatabase();

@@ -1,5 +1,6 @@
 #include "database/PatientSession.h"
 
+#include "core/AuditTrail.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "database/DateText.h"
@@ -17,8 +18,8 @@ QString OrUnknown(const QString& text) {
 } // namespace
 
 PatientSession::PatientSession(PatientDatabase& database, const Settings& settings, Log& log,
-                               QObject* parent)
-    : QObject(parent), database_(database), settings_(settings), log_(log) {}
+                               AuditTrail* audit, QObject* parent)
+    : QObject(parent), database_(database), settings_(settings), log_(log), audit_(audit) {}
 
 void PatientSession::ReadCurrentPatient() {
     CurrentPatient.ownerName = fields_.value(PatientField::OwnerName);
@@ -87,7 +88,13 @@ bool PatientSession::AddPatient2Database() {
                           .value_or(0);
     if (count > 0)
         return false;
-    return InsertPatient(database_, row, location);
+    if (!InsertPatient(database_, row, location))
+        return false;
+    if (audit_)
+        audit_->Record({.action = QStringLiteral("PatientRegistered"),
+                        .patientId = row.patientId,
+                        .detail = row.ownerName + QStringLiteral(", ") + row.patientName});
+    return true;
 }
 
 void PatientSession::StartOrderedStudy(const QString& uid, const QString& date, const QString& time,

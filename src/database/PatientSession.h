@@ -13,6 +13,8 @@
 
 namespace torvelle {
 
+class AuditTrail;
+
 class Log;
 class PatientDatabase;
 struct Settings;
@@ -20,8 +22,9 @@ struct Settings;
 class PatientSession : public QObject {
     Q_OBJECT
 public:
+    // audit: told of every patient registered or changed (where the workstation keeps a trail).
     PatientSession(PatientDatabase& database, const Settings& settings, Log& log,
-                   QObject* parent = nullptr);
+                   AuditTrail* audit = nullptr, QObject* parent = nullptr);
 
     PatientFieldModel& fields() { return fields_; }
     const PatientFieldModel& fields() const { return fields_; }
@@ -90,6 +93,7 @@ public:
     PatientDatabase& database() { return database_; }
     const Settings& settings() const { return settings_; }
     Log& log() { return log_; }
+    AuditTrail* audit() const { return audit_; }
 
 signals:
     void captionChanged(const QString& caption);
@@ -98,6 +102,7 @@ private:
     PatientDatabase& database_;
     const Settings& settings_;
     Log& log_;
+    AuditTrail* audit_;
     PatientFieldModel fields_;
     QString imageComment_;
     QString baseCaption_;

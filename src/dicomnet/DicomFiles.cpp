@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <iconv.h>
+#include <optional>
+#include <string>
 #include <sys/mman.h>
 
 namespace torvelle {
@@ -33,6 +37,80 @@ namespace {
 bool IsCharsetVr(DcmEVR vr) {
     return vr == EVR_SH || vr == EVR_LO || vr == EVR_ST || vr == EVR_LT || vr == EVR_UT ||
            vr == EVR_UC || vr == EVR_PN;
+}
+
+// Japanese in ISO 2022 (JIS X 0208 and JIS X 0212 designated by escape sequences): the
+// toolkit's converter gives up on it, which would leave the escapes in the names.
+bool IsJapaneseIso2022(const QString& charset) {
+    return charset.contains(QLatin1String("ISO 2022 IR 87")) ||
+           charset.contains(QLatin1String("ISO 2022 IR 159"));
+}
+
+// One run of ISO 2022 bytes as UTF-8; nullopt when it does not decode. Each run starts in
+// ASCII, as every component group and value does.
+std::optional<std::string> JapaneseToUtf8(const std::string& bytes) {
+    iconv_t converter = iconv_open("UTF-8", "ISO-2022-JP-2");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out(bytes.size() * 3 + 8, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* target = out.data();
+    size_t outLeft = out.size();
+    const bool ok = iconv(converter, &in, &inLeft, &target, &outLeft) != size_t(-1) &&
+                    iconv(converter, nullptr, nullptr, &target, &outLeft) != size_t(-1);
+    iconv_close(converter);
+    if (!ok)
+        return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// A person name decodes one component group at a time: each group designates its own sets.
+std::optional<std::string> JapaneseValueToUtf8(const std::string& bytes, bool personName) {
+    if (!personName)
+        return JapaneseToUtf8(bytes);
+    std::string result;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = bytes.find('=', start);
+        const std::optional<std::string> group =
+            JapaneseToUtf8(bytes.substr(start, end == std::string::npos ? end : end - start));
+        if (!group)
+            return std::nullopt;
+        result += *group;
+        if (end == std::string::npos)
+            return result;
+        result += '=';
+        start = end + 1;
+    }
+}
+
+// Every text of item that leaves ASCII, decoded from Japanese ISO 2022; a value that does not
+// decode is left out rather than kept as escape bytes.
+void ConvertJapaneseItem(DcmItem& item) {
+    for (unsigned long i = 0; i < item.card(); ++i) {
+        DcmElement* element = item.getElement(i);
+        const DcmEVR vr = element->getVR();
+        if (vr == EVR_SQ) {
+            auto* sequence = dynamic_cast<DcmSequenceOfItems*>(element);
+            for (unsigned long k = 0; sequence && k < sequence->card(); ++k)
+                if (sequence->getItem(k))
+                    ConvertJapaneseItem(*sequence->getItem(k));
+            continue;
+        }
+        if (!IsCharsetVr(vr))
+            continue;
+        char* value = nullptr;
+        if (element->getString(value).bad() || !value)
+            continue;
+        const std::string bytes(value, element->getLength());
+        if (std::all_of(bytes.begin(), bytes.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0x1b; }))
+            continue;
+        const std::optional<std::string> text = JapaneseValueToUtf8(bytes, vr == EVR_PN);
+        element->putString(text ? text->c_str() : "");
+    }
 }
 
 } // namespace
@@ -75,6 +153,11 @@ void ConvertDatasetToUtf8(DcmDataset& dataset) {
     QString charset = QString::fromLatin1(declared.c_str()).trimmed();
     if (charset == QLatin1String("ISO_IR 192"))
         return;
+    if (IsJapaneseIso2022(charset)) {
+        ConvertJapaneseItem(dataset);
+        dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        return;
+    }
     if (charset.isEmpty() || charset == QLatin1String("ISO_IR 6")) {
         // No declared set but perhaps bytes above ASCII: the common habit is Latin-1, a
         // superset of ASCII.

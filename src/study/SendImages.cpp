@@ -2,6 +2,7 @@
 // job runner, and the marks, the Archived rows and the boxes once it is back.
 #include "study/SendImages.h"
 
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace torvelle {
@@ -185,12 +187,36 @@ void ImageSender::startTransfer(std::vector<SendItem> items, const ImageUpdate& 
                                 bool checked) {
     Log& log = ctx_.log;
     const std::vector<SendNode> nodes = CompleteArchiveNodes(ctx_.settings);
-    // The status bar is told through the event loop, newest first.
+    // The status bar is told through the event loop: one delivery queued at a time, which
+    // shows the newest step when it runs, so a fast send does not flood the window with
+    // repaints.
     QPointer<ImageSender> self(this);
-    TransferProgress progress = [self](const AssociationTarget& node, int done, int total) {
+    struct Newest {
+        std::mutex mutex;
+        AssociationTarget node;
+        int done = 0;
+        int total = 0;
+        bool queued = false;
+    };
+    auto newest = std::make_shared<Newest>();
+    TransferProgress progress = [self, newest](const AssociationTarget& node, int done, int total) {
+        {
+            std::lock_guard lock(newest->mutex);
+            newest->node = node;
+            newest->done = done;
+            newest->total = total;
+            if (std::exchange(newest->queued, true))
+                return;
+        }
         QMetaObject::invokeMethod(
             self,
-            [self, node, done, total] {
+            [self, newest] {
+                std::unique_lock lock(newest->mutex);
+                newest->queued = false;
+                const AssociationTarget node = newest->node;
+                const int done = newest->done;
+                const int total = newest->total;
+                lock.unlock();
                 if (self && self->sending())
                     self->showProgress(node, done, total);
             },
@@ -219,6 +245,7 @@ void ImageSender::finishTransfer(const std::vector<SendItem>& items, const Trans
     if (hooks_.showCancel)
         hooks_.showCancel(false);
     setStatus(QString());
+    auditTransfer(report);
     recordArchived(items, report, update);
     SendSummary summary;
     summary.images = int(items.size());
@@ -226,6 +253,33 @@ void ImageSender::finishTransfer(const std::vector<SendItem>& items, const Trans
         summary.archived += report.archived(i) ? 1 : 0;
     tellOperator(checked, summary, report);
     last_ = summary;
+}
+
+void ImageSender::auditTransfer(const TransferReport& report) {
+    const QString patientId = ctx_.patient.CurrentPatient.patientId;
+    for (size_t n = 0; n < report.nodes.size(); ++n) {
+        const NodeSendReport& node = report.nodes[n];
+        QStringList sent;
+        QStringList stored;
+        for (const StoreOutcome& outcome : node.report.outcomes) {
+            sent << outcome.sopInstanceUid;
+            if (outcome.stored())
+                stored << outcome.sopInstanceUid;
+        }
+        const QString where =
+            QStringLiteral("%1 at %2:%3")
+                .arg(node.target.node.aet, node.target.node.ip, node.target.node.port);
+        ctx_.audit.Record({.action = QStringLiteral("ImagesSent"),
+                           .outcome = node.report.failedCount() == 0
+                                          ? QStringLiteral("success")
+                                          : QStringLiteral("failure: %1 of %2 stored (%3)")
+                                                .arg(stored.size())
+                                                .arg(sent.size())
+                                                .arg(DescribeNetResult(node.report.association)),
+                           .patientId = patientId,
+                           .instanceUids = sent,
+                           .detail = where});
+    }
 }
 
 void ImageSender::setStatus(const QString& text) {
@@ -241,45 +295,61 @@ void ImageSender::showProgress(const AssociationTarget& node, int done, int tota
 void ImageSender::recordArchived(const std::vector<SendItem>& items, const TransferReport& report,
                                  const ImageUpdate& update) {
     QStringList uids;
+    ArchivedSlots found;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!report.archived(i))
             continue;
         const QString uid = report.nodes.front().report.outcomes[i].sopInstanceUid;
         uids << uid;
-        markArchivedOnStrip(items[i], uid, update);
+        findArchivedSlots(items[i], uid, update, found);
     }
+    // The strip is redrawn once for all of them, not once for each image.
+    ctx_.study.markArchived(found.archived, found.unchecked);
     if (uids.isEmpty())
         return;
+    // What the archive of record holds: a database made anew from the store learns the
+    // archived marks from these lines.
+    const AssociationTarget& archive = report.nodes.front().target;
+    ctx_.audit.Record({.action = QStringLiteral("ImagesArchived"),
+                       .patientId = ctx_.patient.CurrentPatient.patientId,
+                       .instanceUids = uids,
+                       .detail = archive.node.aet});
     // The import closes the connection after recording an image; it is opened for the marks
     // and closed again.
     PatientDatabase& database = ctx_.patient.database();
     if (!database.EnsureOpen(kTransferLocation))
         return;
+    // One transaction: a thousand marks are one write to the disk, not a thousand. Where it
+    // cannot be had, each mark goes on its own.
+    const bool together = database.Begin(kTransferLocation);
     for (const QString& uid : uids)
         MarkImageArchived(database, uid, kTransferLocation);
+    if (together && !database.Commit(kTransferLocation))
+        for (const QString& uid : uids)
+            MarkImageArchived(database, uid, kTransferLocation);
     database.close();
 }
 
-void ImageSender::markArchivedOnStrip(const SendItem& item, const QString& uid,
-                                      const ImageUpdate& update) {
-    StudyController& study = ctx_.study;
-    StudyStrip& strip = study.strip();
+void ImageSender::findArchivedSlots(const SendItem& item, const QString& uid,
+                                    const ImageUpdate& update, ArchivedSlots& found) const {
+    const StudyStrip& strip = ctx_.study.strip();
     // A checked slot by its number, as long as it still holds the file that was sent; the
     // selected image by the file named after it.
-    for (int n = 1; n <= strip.thumbnailCount(); ++n) {
-        const QString& path = strip.slot(n).filePath;
-        const bool sent = item.slot != 0
-                              ? n == item.slot && path == item.path
-                              : !path.isEmpty() && QFileInfo(path).completeBaseName() == uid;
-        if (!sent)
-            continue;
-        if (item.slot != 0)
-            study.setSendMark(n, false);
-        study.setArchived(n, true);
+    if (item.slot != 0) {
+        if (strip.isSlot(item.slot) && strip.slot(item.slot).filePath == item.path) {
+            found.archived.push_back(item.slot);
+            found.unchecked.push_back(item.slot);
+        }
+    } else {
+        for (int n = 1; n <= strip.thumbnailCount(); ++n) {
+            const QString& path = strip.slot(n).filePath;
+            if (!path.isEmpty() && QFileInfo(path).completeBaseName() == uid)
+                found.archived.push_back(n);
+        }
     }
     // The image shown in the first panel: the selection frame turns green over its slot.
     if (update.shown && update.shown->sopInstanceUid == uid && strip.loadedSlot >= 1)
-        study.setArchived(strip.loadedSlot, true);
+        found.archived.push_back(strip.loadedSlot);
 }
 
 void ImageSender::tellOperator(bool checked, SendSummary& summary, const TransferReport& report) {

@@ -16,6 +16,7 @@
 
 namespace torvelle {
 
+class AuditTrail;
 class DicomImage;
 class JobRunner;
 class LanguageDatabase;
@@ -98,6 +99,7 @@ struct SendContext {
     const MessageTable& messages;
     JobRunner& runner;
     Log& log;
+    AuditTrail& audit; // what went to which node, and what node 1 archived
     NetTexts netTexts;
     SendTexts texts;
 };
@@ -146,9 +148,15 @@ private:
     void finishTransfer(const std::vector<SendItem>& items, const TransferReport& report,
                         const ImageUpdate& update, bool checked);
     void showProgress(const AssociationTarget& node, int done, int total);
+    void auditTransfer(const TransferReport& report);
     void recordArchived(const std::vector<SendItem>& items, const TransferReport& report,
                         const ImageUpdate& update);
-    void markArchivedOnStrip(const SendItem& item, const QString& uid, const ImageUpdate& update);
+    struct ArchivedSlots {
+        std::vector<int> archived;
+        std::vector<int> unchecked; // their send marks go
+    };
+    void findArchivedSlots(const SendItem& item, const QString& uid, const ImageUpdate& update,
+                           ArchivedSlots& found) const;
     void tellOperator(bool checked, SendSummary& summary, const TransferReport& report);
     void setStatus(const QString& text);
 

@@ -376,6 +376,23 @@ void StudyController::setArchived(int slot, bool archived) {
     strip_.notifyChanged();
 }
 
+void StudyController::markArchived(const std::vector<int>& archived,
+                                   const std::vector<int>& unchecked) {
+    if (archived.empty() && unchecked.empty())
+        return;
+    for (int slot : unchecked)
+        if (strip_.isSlot(slot))
+            strip_.slot(slot).send = false;
+    for (int slot : archived) {
+        if (!strip_.isSlot(slot))
+            continue;
+        strip_.slot(slot).archived = 1;
+        if (strip_.frame.slot == slot)
+            strip_.frame.colour = kArchivedFrameColour;
+    }
+    strip_.notifyChanged();
+}
+
 void StudyController::setSendMark(int slot, bool checked) {
     if (!strip_.isSlot(slot))
         return;

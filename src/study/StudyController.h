@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace torvelle {
 
@@ -82,6 +83,9 @@ public:
     void setArchived(int slot, bool archived);
     // The send check box of a slot (cleared once the archive of record took its image).
     void setSendMark(int slot, bool checked);
+    // After a send: the slots whose images are archived, and those whose send marks go; the
+    // strip is told once.
+    void markArchived(const std::vector<int>& archived, const std::vector<int>& unchecked);
 
 private:
     void moveFileIfPending();

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
@@ -259,9 +260,10 @@ HighestNumbers HighestNumbersIn(const QStringList& files, const QString& studyUi
 
 StudyService::StudyService(PatientSession& patient, StudyController& study, StoreKeeper& keeper,
                            JobRunner& runner, const AppPaths& paths, PendingPaths& pending,
-                           Log& log, std::function<void(const char*)> stepObserver)
+                           Log& log, AuditTrail& audit,
+                           std::function<void(const char*)> stepObserver)
     : patient_(patient), study_(study), runner_(runner), paths_(paths), pending_(pending),
-      log_(log), keeper_(keeper),
+      log_(log), audit_(audit), keeper_(keeper),
       observer_(std::make_shared<const std::function<void(const char*)>>(std::move(stepObserver))) {
 }
 
@@ -388,6 +390,10 @@ StoredDicom StudyService::AddDicomFile(const QString& path, const QString& uidRo
         patient_.IsCurrentPatient(stored.patientId, stored.name.owner, stored.name.patient);
     if (result.ofCurrentPatient)
         showInStrip(stored.path, location, false);
+    audit_.Record({.action = QStringLiteral("ImageStored"),
+                   .patientId = stored.patientId,
+                   .instanceUids = {stored.uid},
+                   .detail = location});
     if (recordRow([this, &stored, location] { return recordFromImage(stored.record, location); }))
         step("recorded");
     if (result.ofCurrentPatient)
@@ -427,6 +433,10 @@ bool StudyService::recordFromImage(const RecoveredImage& record, const QString& 
 bool StudyService::AddStoredImage(const QString& storedPath, const QString& uid,
                                   const QString& location) {
     showInStrip(storedPath, location, true);
+    audit_.Record({.action = QStringLiteral("ImageStored"),
+                   .patientId = patient_.CurrentPatient.patientId,
+                   .instanceUids = {uid},
+                   .detail = location});
     const bool recorded = recordRow([this, &uid] { return AddImages2Database(patient_, uid); });
     if (recorded)
         step("recorded");

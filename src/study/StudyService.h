@@ -11,6 +11,8 @@
 
 namespace torvelle {
 
+class AuditTrail;
+
 class AppPaths;
 class DicomImage;
 struct DicomError;
@@ -93,7 +95,7 @@ public:
     // process at each step.
     StudyService(PatientSession& patient, StudyController& study, StoreKeeper& keeper,
                  JobRunner& runner, const AppPaths& paths, PendingPaths& pending, Log& log,
-                 std::function<void(const char* step)> stepObserver = {});
+                 AuditTrail& audit, std::function<void(const char* step)> stepObserver = {});
 
     // The current study, or a new one started now when there is none.
     StudyRef TakeOrStartStudy(const UidGenerator& uids);
@@ -156,6 +158,7 @@ private:
     const AppPaths& paths_;
     PendingPaths& pending_;
     Log& log_;
+    AuditTrail& audit_;
     StoreKeeper& keeper_;
     // Set once at construction: the jobs share it without a lock.
     std::shared_ptr<const std::function<void(const char*)>> observer_;

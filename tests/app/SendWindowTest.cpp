@@ -2,9 +2,11 @@
 // (storescp, Orthanc) and to our own test peer for the answers no real archive gives on demand:
 // what arrives, the marks and the Archived rows, the one box of a send's failures.
 #include "NetFixtures.h"
+#include "Ports.h"
 #include "TestScp.h"
 #include "app/Commands.h"
 #include "app/ViewerWiring.h"
+#include "core/AuditTrail.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientFieldModel.h"
 #include "database/Statements.h"
@@ -755,4 +757,51 @@ TEST(SendBoxes, TheFailureBoxAndTheCountSpeakTheOperatorsLanguage) {
             window.form().grab().save(
                 QStringLiteral("%1/send-window-%2.png").arg(out, QLatin1String(l.name)));
     }
+}
+
+TEST_F(SendWindow, TheAuditTrailNamesEveryImageStoredSentAndArchivedWithItsPatientAndNode) {
+    TORVELLE_NEEDS_PROGRAMS("storescp");
+    Storescp peer;
+    ASSERT_TRUE(peer.running());
+    SetNode(1, QStringLiteral("STORESCP"), peer.port());
+    const unsigned short down = FreePort();
+    SetNode(2, QStringLiteral("DOWN"), down);
+    // The images' own patient, 4711, is the one shown and sent.
+    const QStringList stored = {AddImage(), AddImage()};
+    const QStringList uids = {QFileInfo(stored[0]).completeBaseName(),
+                              QFileInfo(stored[1]).completeBaseName()};
+    Check(1);
+    Check(2);
+    SendFromMenu();
+
+    QFile file(ws->audit.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QStringList> lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines << line.split('\t');
+    auto find = [&](const QString& action, const QString& detailPart) {
+        for (const QStringList& line : lines)
+            if (line.value(2) == action && line.value(6).contains(detailPart))
+                return line;
+        return QStringList();
+    };
+    for (const QString& uid : uids) {
+        bool storedLine = false;
+        for (const QStringList& line : lines)
+            storedLine = storedLine || (line.value(2) == "ImageStored" && line.value(5) == uid &&
+                                        line.value(4) == "4711");
+        EXPECT_TRUE(storedLine) << Q(uid);
+    }
+    const QStringList sent = find("ImagesSent", "STORESCP");
+    ASSERT_EQ(sent.size(), 7);
+    EXPECT_EQ(sent[3], "success");
+    EXPECT_EQ(sent[4], "4711");
+    EXPECT_EQ(sent[5], uids.join(' '));
+    const QStringList failed = find("ImagesSent", "DOWN");
+    ASSERT_EQ(failed.size(), 7);
+    EXPECT_TRUE(failed[3].startsWith("failure: 0 of 2 stored")) << Q(failed[3]);
+    const QStringList archived = find("ImagesArchived", "STORESCP");
+    ASSERT_EQ(archived.size(), 7);
+    EXPECT_EQ(archived[5], uids.join(' '));
+    EXPECT_EQ(ArchivedInstancesInTrail(ws->paths.logs()), uids);
 }

@@ -59,7 +59,13 @@ TEST(Maintenance, FoldersPatIdAndTemplateAreCreatedOnlyWhenMissing) {
 
     EXPECT_FALSE(CopyTemplateDatabaseIfMissing(paths)); // no template
     folder.write("defaultlocal.mdb", "template");
+    // An installed template is readable by everybody; the patients' copy is not.
+    QFile::setPermissions(paths.templateDb(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther);
     EXPECT_TRUE(CopyTemplateDatabaseIfMissing(paths));
+    EXPECT_EQ(QFile::permissions(paths.localDb()) &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
     folder.write("defaultlocal.mdb", "other");
     EXPECT_TRUE(CopyTemplateDatabaseIfMissing(paths));
     QFile db(paths.localDb());

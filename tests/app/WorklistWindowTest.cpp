@@ -259,7 +259,7 @@ TEST_F(WorklistWindow, AnOrderFromWlmscpfsReachesTheNextImageWithTheNameIntact) 
         EXPECT_EQ(field(PatientField::PatientId), id);
         EXPECT_EQ(field(PatientField::OwnerName), c.owner);
         EXPECT_EQ(field(PatientField::PatientName), c.animal);
-        EXPECT_EQ(field(PatientField::BodyPart), QStringLiteral("Unknown"));
+        EXPECT_EQ(field(PatientField::BodyPart), QString());
 
         const QString stored = dropJpeg();
         ASSERT_FALSE(stored.isEmpty());
@@ -268,6 +268,7 @@ TEST_F(WorklistWindow, AnOrderFromWlmscpfsReachesTheNextImageWithTheNameIntact) 
             fx::RunTool(QStringLiteral("dcmdump"), {QStringLiteral("+U8"), stored});
         const QString gdcm = fx::RunTool(QStringLiteral("gdcmdump"), {stored});
         EXPECT_EQ(DumpValue(dcmtk, "(0010,0010)"), name);
+        EXPECT_EQ(DumpValue(dcmtk, "(0018,0015)"), QString()) << "no invented body part";
         EXPECT_EQ(GdcmPatientName(stored, scratch.path()), name);
         for (const QString& dump : {dcmtk, gdcm}) {
             EXPECT_EQ(DumpValue(dump, "(0020,000d)"), QString::fromLatin1(c.entry.studyUid));

@@ -2,6 +2,7 @@
 #include "ImageFixtures.h"
 #include "NetFixtures.h"
 #include "TestScp.h"
+#include "core/Settings.h"
 #include "dicomnet/net/WorklistQuery.h"
 #include "support/Peers.h"
 #include "support/QtPrint.h"
@@ -142,7 +143,8 @@ TEST(WorklistRequest, AsksForTodaysStepsOfThisStationWithEveryReturnKey) {
         const char* value;
     };
     const Key keys[] = {
-        {request, DCM_SpecificCharacterSet, ""},
+        // Answers are asked for in UTF-8.
+        {request, DCM_SpecificCharacterSet, "ISO_IR 192"},
         {request, DCM_AccessionNumber, ""},
         {request, DCM_ReferringPhysicianName, ""},
         {request, DCM_PatientName, ""},
@@ -204,6 +206,80 @@ TEST(WorklistRequest, AsksForTodaysStepsOfThisStationWithEveryReturnKey) {
     }
     EXPECT_EQ(request->card(), 37u) << "no key beyond the ones listed";
     EXPECT_EQ(step->card(), 12u);
+}
+
+// The station goes as a matching key only when the operator filters on one: a server that
+// matches on it (Orthanc) leaves out every order scheduled without a station.
+TEST(WorklistRequest, MatchesOnTheStationOnlyWhenTheOperatorFiltersOnOne) {
+    const struct {
+        const char* station;
+        const char* stationAet;
+    } cases[] = {{"", ""}, {"  ", ""}, {"ROOM1", "TORVELLE"}};
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.worklistLocalAet = QStringLiteral("TORVELLE");
+        settings.worklistStation = QString::fromLatin1(c.station);
+        const WorklistQuery query = WorklistQueryFrom(settings, QDate(2009, 1, 8));
+        EXPECT_EQ(query.stationAet, QLatin1String(c.stationAet)) << c.station;
+        EXPECT_EQ(query.target.callingAet, QStringLiteral("TORVELLE")) << c.station;
+    }
+}
+
+// Orthanc as it comes keeps an order scheduled for no station out of a query that names one;
+// the workstation's own query, filtering on none, lists it.
+TEST(QueryWorklist, OrthancListsAnOrderWithoutAStationToAQueryThatFiltersOnNone) {
+    TORVELLE_NEEDS_PROGRAMS("Orthanc", "dump2dcm");
+    Orthanc orthanc;
+    ASSERT_TRUE(orthanc.running());
+    QByteArray dump = EntryDump("ISO_IR 192", "Łoś^Żaba", "ID-NOSTATION", "080000");
+    dump.replace("(0040,0001) AE [TORVELLE]\n", "");
+    WriteEntries(orthanc.worklistFolder(), {{dump, QStringLiteral("Łoś"), QStringLiteral("Żaba")}});
+    Settings settings;
+    settings.worklistLocalAet = QStringLiteral("TORVELLE");
+    settings.worklist = {QStringLiteral("ORTHANC"), QStringLiteral("127.0.0.1"),
+                         QString::number(orthanc.dicomPort())};
+
+    const WorklistResult result = QueryWorklist(WorklistQueryFrom(settings, QDate::currentDate()));
+
+    ASSERT_TRUE(result.succeeded()) << DescribeNetResult(result.result).toStdString();
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0].lastName, QStringLiteral("Łoś"));
+    EXPECT_EQ(result.entries[0].firstName, QStringLiteral("Żaba"));
+}
+
+// Japanese and Korean answers in ISO 2022: each component group of a name in its own set,
+// designated by escape sequences that must not reach the images as bytes.
+TEST(QueryWorklist, DecodesIso2022NamesPerComponentGroupFromWlmscpfs) {
+    TORVELLE_NEEDS_PROGRAMS("wlmscpfs", "dump2dcm");
+    QTemporaryDir dir;
+    // The standard's examples: Yamada Tarou and Hong Gildong.
+    const QByteArray japanese = "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^"
+                                "\x1b$B$?$m$&\x1b(B";
+    const QByteArray korean = "Hong^Gildong=\x1b$)C\xfb\xf3^\x1b$)C\xd1\xce\xd4\xd7=\x1b$)C"
+                              "\xc8\xab^\x1b$)C\xb1\xe6\xb5\xbf";
+    QByteArray japaneseDump = EntryDump("\\ISO 2022 IR 87", japanese, "ID-JP", "080000");
+    japaneseDump += "(0040,1010) PN [" + japanese + "]\n";
+    std::vector<CharsetEntry> entries = {
+        {japaneseDump, QStringLiteral("Yamada"), QStringLiteral("Tarou")},
+        {EntryDump("\\ISO 2022 IR 149", korean, "ID-KR", "090000"), QStringLiteral("Hong"),
+         QStringLiteral("Gildong")}};
+    WriteEntries(dir.filePath(QStringLiteral("WLSCP")), entries);
+    Wlmscpfs wlmscpfs(dir.path());
+    ASSERT_TRUE(wlmscpfs.running());
+
+    const WorklistResult result = QueryWorklist(Query(QStringLiteral("WLSCP"), wlmscpfs.port()));
+
+    ASSERT_TRUE(result.succeeded()) << DescribeNetResult(result.result).toStdString();
+    ASSERT_EQ(result.entries.size(), 2u);
+    std::map<QString, QString> names;
+    for (const WorklistEntry& entry : result.entries)
+        names[entry.patientId] = entry.patientName;
+    EXPECT_EQ(names[QStringLiteral("ID-JP")],
+              QStringLiteral("Yamada^Tarou=山田^太郎=やまだ^たろう"));
+    EXPECT_EQ(names[QStringLiteral("ID-KR")], QStringLiteral("Hong^Gildong=洪^吉洞=홍^길동"));
+    for (const WorklistEntry& entry : result.entries)
+        EXPECT_FALSE(entry.responsiblePerson.contains(QChar(0x1b)))
+            << entry.responsiblePerson.toStdString();
 }
 
 TEST(QueryWorklist, ReadsEveryAnswerInItsOwnCharacterSetFromWlmscpfs) {
@@ -341,7 +417,8 @@ TEST(QueryWorklist, FillsTheColumnsAsTheListShowsThem) {
     EXPECT_EQ(applied.sex, QStringLiteral("M"));
     EXPECT_EQ(applied.accessionNumber, QStringLiteral("XR123"));
     EXPECT_EQ(applied.bodyPart, QStringLiteral("THORAX"));
-    EXPECT_EQ(PatientFromWorklistEntry(result.entries[1]).bodyPart, QStringLiteral("Unknown"));
+    // An order without a body part gives none, not an invented one.
+    EXPECT_EQ(PatientFromWorklistEntry(result.entries[1]).bodyPart, QString());
 }
 
 // What an applied answer hands on to the images goes into them as it came, so a value its VR

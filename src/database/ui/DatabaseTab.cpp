@@ -298,7 +298,7 @@ void DatabaseTab::lvDatabase_DblClick() {
     if (!imagesForm_) {
         imagesForm_ =
             new ImagesForm({parts_.session.database(), parts_.paths, parts_.store, parts_.language,
-                            parts_.messages, parts_.log, parts_.settings.language},
+                            parts_.messages, parts_.log, parts_.settings.language, parts_.audit},
                            hooks_.images, window());
     }
     imagesForm_->Load(query, caption);

@@ -22,6 +22,7 @@ namespace torvelle {
 class AppPaths;
 class LanguageDatabase;
 class Log;
+class AuditTrail;
 class MessageTable;
 class PatientSession;
 class SearchResultModel;
@@ -39,6 +40,7 @@ public:
         LanguageDatabase& language;
         const MessageTable& messages;
         Log& log;
+        AuditTrail* audit = nullptr; // handed to the image list window
     };
     struct Hooks {
         // Handed to the image list window (Open, Delete).

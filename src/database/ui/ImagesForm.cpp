@@ -1,6 +1,7 @@
 #include "database/ui/ImagesForm.h"
 
 #include "core/AppPaths.h"
+#include "core/AuditTrail.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
@@ -254,6 +255,11 @@ void ImagesForm::DeleteSelectedImages() {
             DeleteStoredImage(parts_.paths, db, parts_.log, uid, kDeleteLocation);
         if (outcome == DeletionOutcome::Deleted) {
             model_->removeUid(uid);
+            if (parts_.audit)
+                parts_.audit->Record({.action = QStringLiteral("ImageDeleted"),
+                                      .patientId = query_.patientId,
+                                      .instanceUids = {uid},
+                                      .detail = QStringLiteral("by the operator")});
         } else if (outcome == DeletionOutcome::DatabaseFailed) {
             // Each further image would wait for the same lock; they stay, and the list says so.
             if (i + 1 < uids.size())

@@ -17,6 +17,7 @@ class AppPaths;
 class ImageListModel;
 class LanguageDatabase;
 class Log;
+class AuditTrail;
 class MessageTable;
 class PatientDatabase;
 class SettingsStore;
@@ -32,7 +33,8 @@ public:
         LanguageDatabase& language;
         const MessageTable& messages;
         Log& log;
-        int interfaceLanguage = 1; // the list writes its dates as this language does
+        int interfaceLanguage = 1;   // the list writes its dates as this language does
+        AuditTrail* audit = nullptr; // told of every image deleted here
     };
     // What the window asks of the rest of the workstation; each may be left empty.
     struct Hooks {

@@ -309,31 +309,36 @@ LoadedItem LoadItem(const StoreItem& item, const StorePreparation& prepare) {
     return loaded;
 }
 
-// Reads the next stored file on a thread of its own while the current one goes out: reading
-// and sending overlap, and no more than two images are in memory at a time.
+// Reads the next few stored files on threads of their own while the current one goes out:
+// reading (parsing, checking, the update) takes longer than sending an image over loopback,
+// so a few reads run side by side, and no more than kDepth + 1 images are in memory at a time.
 class ReadAhead {
 public:
+    static constexpr size_t kDepth = 3;
+
     ReadAhead(const std::vector<StoreItem>& items, const StorePreparation& prepare)
         : items_(items), prepare_(prepare) {}
-    // Item i, read now or taken from the read started before.
+    // Item i, read now or taken from a read started before.
     LoadedItem take(size_t i) {
-        if (ahead_.valid() && aheadIndex_ == i)
-            return ahead_.get();
+        if (const auto it = ahead_.find(i); it != ahead_.end()) {
+            LoadedItem loaded = it->second.get();
+            ahead_.erase(it);
+            return loaded;
+        }
         return LoadItem(items_[i], prepare_);
     }
+    // Starts reading item i unless it is read already or enough reads run.
     void start(size_t i) {
-        if (i >= items_.size() || items_[i].image)
+        if (i >= items_.size() || items_[i].image || ahead_.count(i) || ahead_.size() >= kDepth)
             return;
-        aheadIndex_ = i;
-        ahead_ =
-            std::async(std::launch::async, LoadItem, std::cref(items_[i]), std::cref(prepare_));
+        ahead_.emplace(
+            i, std::async(std::launch::async, LoadItem, std::cref(items_[i]), std::cref(prepare_)));
     }
 
 private:
     const std::vector<StoreItem>& items_;
     const StorePreparation& prepare_;
-    std::future<LoadedItem> ahead_;
-    size_t aheadIndex_ = 0;
+    std::map<size_t, std::future<LoadedItem>> ahead_;
 };
 
 // The first of an item's contexts that the peer took.
@@ -406,7 +411,9 @@ StoreReport StoreImages(const AssociationTarget& target, const std::vector<Store
         } else if (kinds[i]) {
             LoadedItem loaded =
                 AcceptedContext(association, plan.choices(i)) ? reader.take(i) : LoadedItem{};
-            reader.start(following(i));
+            for (size_t next = following(i), n = 0; n < ReadAhead::kDepth && next < items.size();
+                 next = following(next), ++n)
+                reader.start(next);
             SendItem(association, plan.choices(i), items[i], *kinds[i], std::move(loaded), outcome);
             if (!association.isOpen() && outcome.result.failure != NetFailure::None)
                 ended = outcome.result;

@@ -74,9 +74,9 @@ QStringList StillTransferSyntaxes();
 // Endian, and a compressed one first its own syntax (it is decoded when the peer takes only
 // uncompressed). A node that cannot be reached costs one connect time-out for all items; the
 // association is not opened again within the call. After a cancel the remaining items end as
-// Cancelled. Stored files are read one at a time, the next one while the current one goes out,
-// so a send of a thousand images holds two of them in memory; with prepare each is read whole
-// and brought up to date first, otherwise it goes as it is stored.
+// Cancelled. Stored files are read when their turn nears, the next few while the current one
+// goes out, so a send of a thousand images holds a few of them in memory; with prepare each is
+// read whole and brought up to date first, otherwise it goes as it is stored.
 StoreReport StoreImages(const AssociationTarget& target, const std::vector<StoreItem>& items,
                         const CancelToken& cancel = {}, const StoreProgress& progress = {},
                         const StorePreparation& prepare = {});

@@ -14,8 +14,11 @@
 namespace torvelle {
 
 WorklistQuery WorklistQueryFrom(const Settings& settings, const QDate& today) {
-    return {WorklistTarget(settings), settings.worklistLocalAet, settings.worklistStation,
-            settings.worklistModality, today};
+    // The station is a matching key only when the operator filters on one: a server that
+    // matches on it leaves out every order scheduled without a station.
+    const bool station = !settings.worklistStation.trimmed().isEmpty();
+    return {WorklistTarget(settings), station ? settings.worklistLocalAet : QString(),
+            settings.worklistStation, settings.worklistModality, today};
 }
 
 QStringList WorklistEntry::columns() const {
@@ -31,7 +34,9 @@ PatientInfo PatientFromWorklistEntry(const WorklistEntry& entry) {
     patient.birthDate = entry.birthDate;
     patient.sex = entry.sex;
     patient.accessionNumber = entry.accession;
-    patient.bodyPart = entry.bodyPart.isEmpty() ? QStringLiteral("Unknown") : entry.bodyPart;
+    // An order without a body part gives none: the images then carry none rather than an
+    // invented one.
+    patient.bodyPart = entry.bodyPart;
     return patient;
 }
 
@@ -59,17 +64,20 @@ DcmItem* PutItem(DcmItem& parent, const DcmTagKey& sequence) {
 // part and institution the answer list shows, and for the order's and the animal's data the
 // examination takes over.
 void BuildRequest(const WorklistQuery& query, DcmDataset& request) {
+    // Answers in UTF-8: a server that answers in its own default set (often Latin-1) drops
+    // every letter outside it.
+    request.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
     for (const DcmTagKey& key :
-         {DCM_SpecificCharacterSet, DCM_AccessionNumber, DCM_InstitutionName,
-          DCM_ReferringPhysicianName, DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate,
-          DCM_PatientSex, DCM_PatientSize, DCM_PatientWeight, DCM_PatientAddress, DCM_MedicalAlerts,
-          DCM_Allergies, DCM_PatientSpeciesDescription, DCM_PatientBreedDescription,
-          DCM_ResponsiblePerson, DCM_ResponsiblePersonRole, DCM_BodyPartExamined,
-          DCM_StudyInstanceUID, DCM_StudyDate, DCM_StudyTime, DCM_RequestingPhysician,
-          DCM_RequestingService, DCM_RequestedProcedureDescription, DCM_AdmissionID,
-          DCM_SpecialNeeds, DCM_CurrentPatientLocation, DCM_PatientInstitutionResidence,
-          DCM_PatientState, DCM_RequestedProcedureID, DCM_RequestedProcedurePriority,
-          DCM_PatientTransportArrangements, DCM_ConfidentialityConstraintOnPatientDataDescription,
+         {DCM_AccessionNumber, DCM_InstitutionName, DCM_ReferringPhysicianName, DCM_PatientName,
+          DCM_PatientID, DCM_PatientBirthDate, DCM_PatientSex, DCM_PatientSize, DCM_PatientWeight,
+          DCM_PatientAddress, DCM_MedicalAlerts, DCM_Allergies, DCM_PatientSpeciesDescription,
+          DCM_PatientBreedDescription, DCM_ResponsiblePerson, DCM_ResponsiblePersonRole,
+          DCM_BodyPartExamined, DCM_StudyInstanceUID, DCM_StudyDate, DCM_StudyTime,
+          DCM_RequestingPhysician, DCM_RequestingService, DCM_RequestedProcedureDescription,
+          DCM_AdmissionID, DCM_SpecialNeeds, DCM_CurrentPatientLocation,
+          DCM_PatientInstitutionResidence, DCM_PatientState, DCM_RequestedProcedureID,
+          DCM_RequestedProcedurePriority, DCM_PatientTransportArrangements,
+          DCM_ConfidentialityConstraintOnPatientDataDescription,
           // Asked for, not matched: a value here ("0" was once sent)
           // makes a strict server leave out every entry without one.
           DCM_PregnancyStatus})

@@ -1,6 +1,7 @@
 #include "export/ui/ExportCommands.h"
 
 #include "core/AppPaths.h"
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "export/DicomExport.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace torvelle {
@@ -41,6 +43,14 @@ ExportForm::Prompts CompletePrompts(ExportForm::Prompts prompts, const QString& 
     return prompts;
 }
 
+// The stored files are named after their SOP instance UIDs.
+QStringList StoredInstanceUids(const ExportFileList& files) {
+    QStringList uids;
+    for (const QString& file : files)
+        uids << QFileInfo(file).completeBaseName();
+    return uids;
+}
+
 } // namespace
 
 bool ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidget* parent) {
@@ -63,6 +73,11 @@ bool ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidg
     Log& log = context.log;
     const auto showError = ErrorBoxOr(context.showError, context.appTitle);
     const auto finished = context.finished;
+    AuditTrail* audit = context.audit;
+    const AuditEvent exported{.action = QStringLiteral("ImageExported"),
+                              .patientId = selected->dicom().patientId(),
+                              .instanceUids = {selected->dicom().sopInstanceUid()},
+                              .detail = path};
     QObject* owner = parent ? static_cast<QObject*>(parent) : &context.runner;
     QApplication::setOverrideCursor(Qt::BusyCursor);
     context.runner.run(
@@ -70,8 +85,14 @@ bool ExportDicom(ViewerContext& viewer, const DicomExportContext& context, QWidg
         [copy, path, &log](const CancelToken&) {
             return ExportDicomFile(*copy, path, log, kDicomLocation);
         },
-        [parent, path, texts, showError, finished](bool written) {
+        [parent, path, texts, showError, finished, audit, exported](bool written) {
             QApplication::restoreOverrideCursor();
+            if (audit) {
+                AuditEvent event = exported;
+                if (!written)
+                    event.outcome = QStringLiteral("failure: the file could not be written");
+                audit->Record(event);
+            }
             if (!written)
                 showError(parent, texts.dicomFailed + QStringLiteral("\r\n") + path);
             if (finished)
@@ -93,8 +114,17 @@ bool ExportEmail(const ExportFileList& files, const ShownWindows& shown,
         return false;
     handover.MailReady = false;
     const ExportTexts texts = LoadExportTexts(context.language);
-    if (StartMailer(context.paths.mailerProgram(), handover.MailFolder, texts.mailerNote,
-                    context.log))
+    const bool started = StartMailer(context.paths.mailerProgram(), handover.MailFolder,
+                                     texts.mailerNote, context.log);
+    if (context.audit)
+        context.audit->Record(
+            {.action = QStringLiteral("ImagesMailed"),
+             .outcome = started ? QStringLiteral("success")
+                                : QStringLiteral("failure: the mail program did not start"),
+             .patientId = context.patientId,
+             .instanceUids = StoredInstanceUids(files),
+             .detail = handover.MailFolder});
+    if (started)
         return true;
     // The mail folder is complete; the operator can still send it by hand.
     prompts.showError(parent, texts.mailerFailed + QStringLiteral("\r\n") + handover.MailFolder);

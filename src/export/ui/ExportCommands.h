@@ -11,6 +11,8 @@ class QWidget;
 
 namespace torvelle {
 
+class AuditTrail;
+
 class AppPaths;
 class JobRunner;
 class LanguageDatabase;
@@ -31,6 +33,7 @@ struct DicomExportContext {
     std::function<void(QWidget* parent, const QString& text)> showError;
     // Told once the file is written or has failed; not called when nothing was to be written.
     std::function<void(bool written)> finished;
+    AuditTrail* audit = nullptr; // told of every file written
 };
 
 // mnuFileExportDicom: the selected image of the main viewer, written as a DICOM file in its own
@@ -48,6 +51,8 @@ struct EmailExportContext {
     QString appTitle;
     // Empty members: message boxes.
     ExportForm::Prompts prompts;
+    AuditTrail* audit = nullptr; // told of every mail handed to the mail program
+    QString patientId;           // whose images the strip holds, for the audit trail
 };
 
 // mnuFileExportEmail: with at least one file, shows ExportForm modally and, when it made a

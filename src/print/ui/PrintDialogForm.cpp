@@ -1,5 +1,6 @@
 #include "print/ui/PrintDialogForm.h"
 
+#include "core/AuditTrail.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/SettingsStore.h"
@@ -253,10 +254,21 @@ void PrintDialogForm::cmdPrint_Click() {
 
     Log* log = &log_;
     PrintLogSink sink = QueuedSink(hooks_.networkLog);
+    AuditTrail* audit = hooks_.audit;
+    AuditEvent printed{.action = QStringLiteral("ImagesPrinted"),
+                       .detail = QStringLiteral("%1 (%2 at %3:%4)")
+                                     .arg(cboPrinter_->currentText(), job.printer.node.aet,
+                                          job.printer.node.ip, job.printer.node.port)};
+    for (const FilmSource& source : plan.images) {
+        if (!source.image || source.image->isEmpty())
+            continue;
+        printed.patientId = source.image->dicom().patientId();
+        printed.instanceUids << source.image->dicom().sopInstanceUid();
+    }
     // Not cancelled when the dialog closes: the film the operator sent is printed to its end.
     // Only the end of the program cancels it.
-    auto print = [job = std::move(job), plan = std::move(plan), log,
-                  sink](const CancelToken& cancel) mutable {
+    auto print = [job = std::move(job), plan = std::move(plan), log, sink, audit,
+                  printed](const CancelToken& cancel) mutable {
         job.sheets = MakeFilmSheets(plan);
         plan.images.clear();
         PrintResult result = PrintFilms(job, cancel, sink);
@@ -265,6 +277,11 @@ void PrintDialogForm::cmdPrint_Click() {
             log->LogError(result.errorNumber(), result.description(), kPrintLocation);
         for (const QString& warning : result.warnings)
             log->LogError(-1, warning, kPrintLocation);
+        if (audit) {
+            if (!result.ok())
+                printed.outcome = QStringLiteral("failure: ") + result.description();
+            audit->Record(printed);
+        }
         return result;
     };
     runner_.run(this, std::move(print), [this](const PrintResult& result) { finishPrint(result); });

@@ -18,6 +18,8 @@ class QPushButton;
 
 namespace torvelle {
 
+class AuditTrail;
+
 class JobRunner;
 class LanguageDatabase;
 class Log;
@@ -36,6 +38,8 @@ public:
         std::function<void(QWidget*, const QString& text)> showWarning;
         // One line of the DICOM network log (the log window's feed), on the interface thread.
         std::function<void(const QString& line)> networkLog;
+        // Told of every film job when it ends, also after the dialog has closed.
+        AuditTrail* audit = nullptr;
     };
     static Hooks MessageBoxHooks(const QString& boxTitle);
 
