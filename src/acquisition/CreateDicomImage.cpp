@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
+#include "dicomnet/MovieSyntax.h"
 #include "dicomnet/PatientAttributes.h"
 #include "dicomnet/UidGenerator.h"
 
@@ -15,6 +16,10 @@
 namespace torvelle {
 
 namespace {
+
+constexpr Tag kStudyId{0x0020, 0x0010};
+constexpr Tag kManufacturer{0x0008, 0x0070};
+constexpr Tag kSoftwareVersions{0x0018, 0x1020};
 
 struct SourceKind {
     ImportFormat format;
@@ -30,33 +35,39 @@ SourceKind KindOf(const QString& extension) {
     if (extension == QLatin1String("BMP"))
         return {ImportFormat::Bmp, "US", uids::UltrasoundImageStorage};
     // A movie is an ultrasound multi-frame image: the one class of the family that may hold an
-    // MPEG-2 stream and so passes an archive's checks (the single-frame visible-light class with
-    // Modality "PV" is refused as invalid).
-    if (extension == QLatin1String("MPG"))
+    // MPEG-2 or H.264 stream and so passes an archive's checks (the single-frame visible-light
+    // class with Modality "PV" is refused as invalid).
+    if (IsMovieExtension(extension))
         return {ImportFormat::Movie, "US", uids::UltrasoundMultiFrameImageStorage};
     return {ImportFormat::Auto, "US", uids::UltrasoundImageStorage};
 }
 
-// The column spacing of pixels pitch high and shaped as aspect says (Pixel Aspect Ratio,
-// vertical\horizontal): the pitch itself for square pixels.
-QString ColumnSpacing(const QString& pitch, const QString& aspect) {
-    const QStringList parts = aspect.split(QLatin1Char('\\'));
-    bool okPitch = false, okVertical = false, okHorizontal = false;
-    const double row = pitch.toDouble(&okPitch);
-    const double vertical = parts.value(0).toDouble(&okVertical);
-    const double horizontal = parts.value(1).toDouble(&okHorizontal);
-    if (parts.size() != 2 || !okPitch || !okVertical || !okHorizontal || vertical <= 0 ||
-        horizontal <= 0 || vertical == horizontal)
-        return pitch;
-    return QString::number(row * horizontal / vertical, 'g', 10);
+// The modality of a 16-bit grey picture: the X-ray modality the options name (digital
+// radiography under its current code), else "other".
+QString ModalityOfGreyPicture(const QString& optionsModality) {
+    const QString code = optionsModality.trimmed().toUpper();
+    if (code == QLatin1String("CR") || code == QLatin1String("DX"))
+        return code;
+    if (code == QLatin1String("DR"))
+        return QStringLiteral("DX");
+    return QStringLiteral("OT");
+}
+
+// A study's number for the people who read it: the moment it was started, which the images of
+// one study share and a workstation does not start twice.
+QString StudyIdOf(const QString& studyDate, const QString& studyTime) {
+    const QString id = studyDate.mid(2, 6) + studyTime.left(6);
+    for (const QChar c : id)
+        if (!c.isDigit())
+            return {};
+    return id;
 }
 
 // Type 2 attributes of the modules every created object has: present, empty when unknown, so
 // that archives that check the object accept it.
 void AddRequiredEmptyAttributes(DicomImage& image) {
-    const Tag emptyWhenAbsent[] = {
-        tags::AccessionNumber, order::ReferringPhysicianName, Tag{0x0020, 0x0010} /* study ID */,
-        Tag{0x0008, 0x0070} /* manufacturer */, Tag{0x0020, 0x0020} /* patient orientation */};
+    const Tag emptyWhenAbsent[] = {tags::AccessionNumber, order::ReferringPhysicianName, kStudyId,
+                                   Tag{0x0020, 0x0020} /* patient orientation */};
     for (Tag tag : emptyWhenAbsent)
         if (!image.exists(tag))
             image.setText(tag, QString());
@@ -156,23 +167,26 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     ok = image->setInt16(tags::SeriesNumber, seriesNumber, &error) && ok;
     ok = image->setInt16(tags::AcquisitionNumber, acquisitionNumber, &error) && ok;
     ok = image->setInt16(tags::InstanceNumber, acquisitionNumber, &error) && ok;
-    // Pixel Spacing holds a row and a column spacing; the one pitch serves for both, the column
-    // spacing widened by the pixel aspect of analogue video. With a spacing the aspect must not
-    // be given twice: Pixel Aspect Ratio stands only where there is no spacing.
+    // A physical spacing is written only where it is known: the detector's pitch for its own
+    // frames. A picture or video frame has none (an archive's viewer would measure with an
+    // invented scale); analogue video keeps the shape of its pixels as Pixel Aspect Ratio.
     const QString pitch = context.pixelPitch.trimmed();
-    const QString aspect = image->exists(tags::PixelAspectRatio)
-                               ? image->text(tags::PixelAspectRatio)
-                               : (QSize(image->columns(), image->rows()) == context.captureFormat
-                                      ? PixelAspectRatioOfCaptureFormat(context.captureFormat)
-                                      : QString());
-    if (!pitch.isEmpty()) {
-        image->remove(tags::PixelAspectRatio);
-        put(tags::PixelSpacing, pitch.contains(QLatin1Char('\\'))
-                                    ? pitch
-                                    : pitch + QLatin1Char('\\') + ColumnSpacing(pitch, aspect));
-    } else if (!aspect.isEmpty()) {
-        put(tags::PixelAspectRatio, aspect);
+    if (context.detectorFrame && !pitch.isEmpty()) {
+        const QString spacing =
+            pitch.contains(QLatin1Char('\\')) ? pitch : pitch + QLatin1Char('\\') + pitch;
+        // The detector's frames are secondary captures: their class holds Pixel Spacing, not
+        // the Imager Pixel Spacing of the X-ray classes.
+        put(tags::PixelSpacing, spacing);
+    } else if (!image->exists(tags::PixelAspectRatio) &&
+               QSize(image->columns(), image->rows()) == context.captureFormat) {
+        const QString aspect = PixelAspectRatioOfCaptureFormat(context.captureFormat);
+        if (!aspect.isEmpty())
+            put(tags::PixelAspectRatio, aspect);
     }
+    put(kManufacturer, QStringLiteral("Torvelle"));
+    put(kSoftwareVersions, QStringLiteral(TORVELLE_SOFTWARE_VERSION));
+    if (!image->exists(kStudyId))
+        put(kStudyId, StudyIdOf(context.studyDate, context.studyTime));
     ok = image->setInt32(tags::WindowCenter, image->display().windowLevel, &error) && ok;
     ok = image->setInt32(tags::WindowWidth, image->display().windowWidth, &error) && ok;
     put(tags::Modality, QString::fromLatin1(stored.modality));
@@ -182,6 +196,8 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     if (!movie && image->text(tags::BitsAllocated) == QLatin1String("16")) {
         put(tags::SopClassUid, QString::fromLatin1(uids::SecondaryCaptureImageStorage));
         put(Tag{0x0008, 0x0064}, QStringLiteral("WSD")); // conversion type: workstation
+        // Not an ultrasound image: the detector's frames and 16-bit pictures come from X-ray.
+        put(tags::Modality, ModalityOfGreyPicture(context.xrayModality));
     }
     // A movie plays at its stream's own rate (written by the import); the capture's rate only
     // stands in for a stream that does not say.

@@ -22,16 +22,21 @@ class UidGenerator;
 struct ImageCreationContext {
     QString studyDate;                            // of the study joined, "yyyyMMdd"
     QString studyTime;                            // of the study joined, "HHMMSS"
-    QString pixelPitch = QStringLiteral("0.127"); // setting Image/PixelPitch as stored
+    QString pixelPitch = QStringLiteral("0.127"); // setting Image/PixelPitch: the detector's
     // Frames per second of the video capture: the frame time of a movie whose stream does not
     // say its own rate. A stream that says it always wins.
     double captureFrameRate = 0;
     // The frame size the video capture digitises at. A grab or movie of exactly this size gets
     // the pixel aspect of analogue video sampled at 13.5 MHz (704 or 720 x 576: 12:11, 704 or
-    // 720 x 480: 10:11): in the column spacing of Pixel Spacing where a pixel pitch is set (a
-    // second Pixel Aspect Ratio would make the object invalid), else as Pixel Aspect Ratio.
-    // DicomImage::pixelAspect() reads either. Empty: no capture format known.
+    // 720 x 480: 10:11) as Pixel Aspect Ratio. Empty: no capture format known.
     QSize captureFormat;
+    // The picture is a frame of the flat-panel detector (converted from its raw file): only
+    // then is pixelPitch its physical spacing, written as Pixel Spacing. Pictures and video frames
+    // carry no spacing.
+    bool detectorFrame = false;
+    // Setting Image/Modality_Handle: a 16-bit grey picture (the detector's) is filed under it
+    // when it names an X-ray modality (CR, DX; DR as DX), else as "OT".
+    QString xrayModality;
     // Setting Image/MaxPictureSide: a larger picture is refused before it is decoded.
     int maxPictureSide = kDefaultMaxPictureSide;
     // The order of a study started from the worklist: its accession number and referring

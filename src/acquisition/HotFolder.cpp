@@ -5,6 +5,7 @@
 #include "core/AtomicFile.h"
 #include "core/JobRunner.h"
 #include "core/Texts.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +107,7 @@ DropKind KindOfDrop(const QString& fileName) {
     if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG") ||
         ext == QLatin1String("TIF") || ext == QLatin1String("TIFF"))
         return DropKind::Picture;
-    if (ext == QLatin1String("MPG"))
+    if (IsMovieExtension(ext))
         return DropKind::Movie;
     if (ext == QLatin1String("DCM"))
         return DropKind::Dicom;

@@ -22,8 +22,8 @@ class MessageTable;
 
 enum class DropKind { Picture, Movie, Dicom, Raw, Done, Other };
 
-// By the text after the last "." in any letter case: JPG, JPEG, TIF, TIFF pictures; MPG
-// movies; DCM; RAW; DONE markers.
+// By the text after the last "." in any letter case: JPG, JPEG, TIF, TIFF pictures; MPG, MP4,
+// M4V, MOV movies; DCM; RAW; DONE markers.
 DropKind KindOfDrop(const QString& fileName);
 
 // A file is finished when a poll finds its size and modification time unchanged since the

@@ -12,6 +12,7 @@
 #include "study/StoreReconciliation.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -59,6 +60,15 @@ ImportOutcome OutcomeOf(DicomFileResult result) {
         break;
     }
     return ImportOutcome::PassingFailure;
+}
+
+// The poll converts a raw frame of the flat-panel detector into a TIFF in scans and keeps the
+// frame in RAW under the TIFF's name until the image is stored.
+bool IsConvertedDetectorFrame(const AppPaths& paths, const QString& picture) {
+    const QFileInfo info(picture);
+    return info.suffix().compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 &&
+           QFileInfo::exists(
+               QDir(paths.raw()).filePath(info.completeBaseName() + QStringLiteral(".raw")));
 }
 
 SourceHandover HandoverOf(const DroppedFile& file) {
@@ -150,6 +160,8 @@ QString ImportWiring::storePicture(const QString& path, Log& problems, const Sou
     context.captureFrameRate = video.frameRate;
     context.captureFormat = video.size;
     context.maxPictureSide = settings.maxPictureSide;
+    context.detectorFrame = IsConvertedDetectorFrame(ws_.paths, path);
+    context.xrayModality = ws_.settings.modalityHandle;
     if (grabMoments_)
         context.contentDateTime = grabMoments_(path).value_or(QDateTime());
     // Every image is a series of its own, numbered in the order the study's series are made.

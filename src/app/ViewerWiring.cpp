@@ -132,9 +132,19 @@ StudyHooks ViewerWiring::makeHooks() {
         return ws_.patient.HasPatient() && !ws_.patient.IsCurrentPatient(id, owner, patient);
     };
     p.shown = [this] { showWhosePatientIsShown(); };
-    p.addPatientToDatabase = [this] {
-        if (keeper_.databaseWritable())
-            ws_.patient.AddPatient2Database();
+    p.addPatientToDatabase = [this](bool generatedId) {
+        if (!keeper_.databaseWritable())
+            return;
+        // An image without Patient ID is recorded under a generated one, so that the search
+        // finds it; the log says so once, when that patient is registered.
+        if (ws_.patient.AddPatient2Database() && generatedId)
+            ws_.log.LogError(-1,
+                             QStringLiteral("An image of %1 has no patient ID: the patient is "
+                                            "recorded under the generated ID %2")
+                                 .arg(ws_.patient.CurrentPatient.ownerName + QLatin1Char('^') +
+                                          ws_.patient.CurrentPatient.patientName,
+                                      ws_.patient.CurrentPatient.patientId),
+                             QStringLiteral("Mainform AddPatient2Database"));
     };
     return h;
 }

@@ -69,6 +69,7 @@ std::vector<Binding> Bindings(Settings& s) {
         {"Video", "Sat", &s.sat, true},
         {"Video", "Hue", &s.hue, true},
         {"Video", "VideoIn", &s.videoIn, true},
+        {"Video", "Compressor", &s.videoCompressor, true},
         {"Serial", "Port", &s.serialPort, false},
         {"TLS", "CertificateFile", &s.tlsCertificateFile, true},
         {"TLS", "KeyFile", &s.tlsKeyFile, true},

@@ -70,6 +70,7 @@ struct Settings {
     int sat = 0;
     int hue = 0;
     int videoIn = 1;
+    int videoCompressor = 0; // of the recorded movies: 0 MPEG-2, 1 H.264
     // Serial foot switch (read only)
     QString serialPort = QStringLiteral("/dev/ttyS0");
     // The workstation's own certificate and private key (PEM) for every TLS association.

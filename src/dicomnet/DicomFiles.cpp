@@ -7,6 +7,7 @@
 #include "PixelOps.h"
 #include "core/AtomicFile.h"
 #include "dicomnet/DicomStructure.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <iconv.h>
@@ -172,17 +178,6 @@ void ConvertDatasetToUtf8(DcmDataset& dataset) {
 
 namespace {
 
-bool LengthsFitFile(DcmFileFormat& format, qint64 fileSize) {
-    DcmStack stack;
-    while (format.nextObject(stack, OFTrue).good()) {
-        DcmObject* object = stack.top();
-        if (object && object->getLength() != DCM_UndefinedLength &&
-            static_cast<qint64>(object->getLength()) > fileSize)
-            return false;
-    }
-    return true;
-}
-
 // A file without the Part 10 header must at least open with an element of the first groups,
 // as a bare data set does; anything else is no DICOM file at all.
 bool LooksLikeDicom(const std::uint8_t* data, std::size_t size) {
@@ -219,6 +214,124 @@ private:
     std::size_t size_ = 0;
     QByteArray copy_;
 };
+
+OFCondition ParseFileBytes(DcmFileFormat& format, const FileBytes& bytes) {
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream.setEos();
+    format.clear();
+    format.setReadMode(ERM_autoDetect);
+    format.transferInit();
+    OFCondition status = format.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    format.transferEnd();
+    stream.releaseBuffer();
+    // A stream that ends inside an element leaves the parser waiting for more.
+    if (status == EC_StreamNotifyClient)
+        status = makeOFCondition(OFM_dcmdata, 1, OF_error, "the file ends inside an element");
+    return status;
+}
+
+// A file whose header declares explicit VR (JPEG, say) while its data set is implicit VR: the
+// header is read as it stands, the data set as implicit VR, and compressed pixels are given
+// back the syntax the header names, so the image reads and is written again correctly.
+OFCondition ParseImplicitDataset(DcmFileFormat& format, const FileBytes& bytes,
+                                 const DicomStructureFacts& facts) {
+    format.clear();
+    const auto read = [&](DcmObject& object, std::size_t from, std::size_t to,
+                          E_TransferSyntax xfer) {
+        DcmInputBufferStream stream;
+        stream.setBuffer(bytes.data() + from, static_cast<offile_off_t>(to - from));
+        stream.setEos();
+        object.transferInit();
+        OFCondition status = object.read(stream, xfer, EGL_noChange, DCM_MaxReadLength);
+        object.transferEnd();
+        stream.releaseBuffer();
+        return status == EC_StreamNotifyClient
+                   ? makeOFCondition(OFM_dcmdata, 1, OF_error, "the file ends inside an element")
+                   : status;
+    };
+    if (facts.datasetOffset > 0) {
+        const OFCondition meta =
+            read(*format.getMetaInfo(), std::size_t(0), facts.datasetOffset, EXS_Unknown);
+        if (meta.bad())
+            return meta;
+    }
+    DcmDataset& dataset = *format.getDataset();
+    const OFCondition status =
+        read(dataset, facts.datasetOffset, bytes.size(), EXS_LittleEndianImplicit);
+    if (status.bad())
+        return status;
+    OFString declared;
+    format.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, declared);
+    const E_TransferSyntax xfer = DcmXfer(declared.c_str()).getXfer();
+    DcmElement* element = nullptr;
+    auto* pixelData = dataset.findAndGetElement(DCM_PixelData, element).good()
+                          ? dynamic_cast<DcmPixelData*>(element)
+                          : nullptr;
+    if (!pixelData || !DcmXfer(xfer).isEncapsulated())
+        return EC_Normal;
+    E_TransferSyntax current = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixelData->getCurrentRepresentationKey(current, parameter);
+    DcmPixelSequence* fragments = nullptr;
+    if (pixelData->getEncapsulatedRepresentation(current, parameter, fragments).bad() || !fragments)
+        return EC_Normal; // uncompressed pixels: nothing to give back
+    // The fragments are built anew: the ones parsed under the wrong syntax do not write.
+    auto fresh = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
+    for (unsigned long i = 0; i < fragments->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* value = nullptr;
+        if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(value).bad())
+            return makeOFCondition(OFM_dcmdata, 2, OF_error, "a pixel fragment cannot be read");
+        auto copy = std::make_unique<DcmPixelItem>(DCM_PixelItemTag);
+        if ((value && copy->putUint8Array(value, item->getLength()).bad()) ||
+            fresh->insert(copy.get()).bad())
+            return EC_MemoryExhausted;
+        copy.release();
+    }
+    pixelData->putOriginalRepresentation(xfer, nullptr, fresh.release());
+    dataset.updateOriginalXfer();
+    return EC_Normal;
+}
+
+// Files of older versions hold the private values at (0019,0020)-(0019,0025), below the block
+// their creator reserves: they are moved to (0019,1020)-(0019,1025) with their value
+// representations, so the rest of the program and the next save know one layout.
+void MoveOldPrivateLayout(DcmDataset& dataset) {
+    OFString creator;
+    if (dataset
+            .findAndGetOFString(DcmTagKey(tags::PrivateCreator.group, tags::PrivateCreator.element),
+                                creator)
+            .bad() ||
+        QString::fromLatin1(creator.c_str()).trimmed() != QLatin1String(kPrivateCreatorName))
+        return;
+    for (const Tag now : {tags::EdgeStrength, tags::EdgeLength, tags::RotationState,
+                          tags::FlipState, tags::OriginalMark, tags::InversionState}) {
+        const DcmTagKey before(now.group, static_cast<Uint16>(now.element - 0x1000));
+        const DcmTagKey after(now.group, now.element);
+        std::unique_ptr<DcmElement> old(dataset.remove(before));
+        if (!old || dataset.tagExists(after))
+            continue;
+        DcmElement* moved = nullptr;
+        DcmItem::newDicomElementWithVR(moved, DcmTag(after, old->getVR()));
+        if (!moved)
+            continue;
+        OFCondition status;
+        if (old->getVR() == EVR_UN || old->getVR() == EVR_OB) {
+            Uint8* bytes = nullptr;
+            status = old->getUint8Array(bytes);
+            if (status.good())
+                status = moved->putUint8Array(bytes, old->getLength());
+        } else {
+            OFString value;
+            status = old->getOFStringArray(value);
+            if (status.good())
+                status = moved->putOFStringArray(value);
+        }
+        if (status.bad() || dataset.insert(moved, true).bad())
+            delete moved;
+    }
+}
 
 // The window a file was stored with into the display: the width positive, the inversion from
 // our private block, or from the negative width older versions wrote.
@@ -260,49 +373,33 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
         error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path), DicomFailure::NotAnImage);
         return nullptr;
     }
-    {
-        FileBytes bytes;
-        if (!bytes.load(file, path, error))
-            return nullptr;
-        if (!LooksLikeDicom(bytes.data(), bytes.size())) {
-            error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path),
-                      DicomFailure::NotAnImage);
-            return nullptr;
-        }
-        const QString problem = CheckDicomStructure(bytes.data(), bytes.size());
-        if (!problem.isEmpty()) {
-            error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem),
-                      DicomFailure::Damaged);
-            return nullptr;
-        }
+    FileBytes bytes;
+    if (!bytes.load(file, path, error))
+        return nullptr;
+    if (!LooksLikeDicom(bytes.data(), bytes.size())) {
+        error.set(-1, QStringLiteral("%1 is no DICOM file").arg(path), DicomFailure::NotAnImage);
+        return nullptr;
+    }
+    // The walk measures what the file holds: every element inside the file and its item, in
+    // whichever length form its sequences come. So the toolkit never allocates a length the
+    // file does not have.
+    DicomStructureFacts facts;
+    const QString problem = CheckDicomStructure(bytes.data(), bytes.size(), facts);
+    if (!problem.isEmpty()) {
+        error.set(-1, QStringLiteral("%1 is damaged: %2").arg(path, problem),
+                  DicomFailure::Damaged);
+        return nullptr;
     }
     auto image = std::make_unique<DicomImage>();
-    DcmFileFormat& format = *image->data().file;
-    // Read through the descriptor opened above, whatever becomes of the name meanwhile. Large
-    // values stay in the file while parsing: a declared length that runs past the end of the
-    // file then fails the parse instead of allocating what it claims.
-    const QByteArray local = file.procPath();
-    const OFCondition status = format.loadFile(OFFilename(local.constData()), EXS_Unknown,
-                                               EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+    // Parsed from the bytes in memory: every value is read at once and none stays tied to the
+    // file, which a codec would otherwise read again (and find gone) after it let the value go.
+    const OFCondition status = facts.implicitDespiteHeader
+                                   ? ParseImplicitDataset(*image->data().file, bytes, facts)
+                                   : ParseFileBytes(*image->data().file, bytes);
     if (status.bad()) {
         SetError(&error, status, QStringLiteral("cannot read %1").arg(path));
         error.reason =
             status == EC_MemoryExhausted ? DicomFailure::OutOfMemory : DicomFailure::Damaged;
-        return nullptr;
-    }
-    if (!LengthsFitFile(format, size)) {
-        error.set(-1,
-                  QStringLiteral("%1 is damaged: an element claims more bytes than the file has")
-                      .arg(path),
-                  DicomFailure::Damaged);
-        return nullptr;
-    }
-    // Everything is read now: the file may be replaced while the image is still shown.
-    const OFCondition loaded = format.loadAllDataIntoMemory();
-    if (loaded.bad()) {
-        SetError(&error, loaded, QStringLiteral("cannot read %1").arg(path));
-        error.reason =
-            loaded == EC_MemoryExhausted ? DicomFailure::OutOfMemory : DicomFailure::CannotRead;
         return nullptr;
     }
     DcmDataset& dataset = image->data().dataset();
@@ -311,6 +408,7 @@ std::unique_ptr<DicomImage> ReadDicomFile(const QString& path, DicomError& error
         return nullptr;
     }
     ConvertDatasetToUtf8(dataset);
+    MoveOldPrivateLayout(dataset);
     ApplyStoredWindow(*image);
     return image;
 }
@@ -349,8 +447,8 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
                   DicomFailure::Unsupported);
         return false;
     }
-    // A movie cannot be recoded: it keeps the MPEG-2 syntax it came with.
-    if (own == EXS_MPEG2MainProfileAtMainLevel || own == EXS_MPEG2MainProfileAtHighLevel)
+    // A movie cannot be recoded: it keeps the MPEG-2 or H.264 syntax it came with.
+    if (IsMovieTransferSyntax(image.transferSyntax()))
         target = own;
     DcmFileFormat* file = data.file.get();
     std::unique_ptr<DcmFileFormat> recoded;
@@ -378,7 +476,10 @@ bool WriteDicomFile(const DicomImage& image, const QString& path, const QString&
         const OFCondition status =
             file->saveFile(OFFilename(QFile::encodeName(temporary).constData()), target,
                            EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0, 0, EWM_createNewMeta);
-        const Uint32 length = file->calcElementLength(target, EET_ExplicitLength);
+        // A deflated data set is shorter than its length: only the others can be measured.
+        const Uint32 length = target == EXS_DeflatedLittleEndianExplicit
+                                  ? DCM_UndefinedLength
+                                  : file->calcElementLength(target, EET_ExplicitLength);
         const qint64 expectedLength = length == DCM_UndefinedLength ? 0 : qint64(length);
         if (!utf8 && !recoded)
             ConvertDatasetToUtf8(dataset);

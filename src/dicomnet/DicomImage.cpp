@@ -3,6 +3,7 @@
 
 #include "DicomImageData.h"
 #include "PixelOps.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <QDate>
 #include <QLocale>
@@ -143,7 +144,10 @@ bool PutText(DcmItem& item, Tag tag, const QString& value, DcmEVR fallbackVr, Di
         SetError(error, -1, QStringLiteral("a sequence takes items, not a text"));
         return false;
     }
-    DcmElement* element = DcmItem::newDicomElement(dcmTag);
+    // With the VR given: a private element its creator's dictionary does not know would
+    // otherwise become bytes of unknown meaning.
+    DcmElement* element = nullptr;
+    DcmItem::newDicomElementWithVR(element, dcmTag);
     if (!element) {
         SetError(error, -1, QStringLiteral("no element for this tag"));
         return false;
@@ -164,7 +168,8 @@ bool PutBytes(DcmItem& item, const DcmTag& dcmTag, const QByteArray& value, Dico
     DcmTag tag = dcmTag;
     if (IsPrivateOrUnknown(tag) && tag.getEVR() != EVR_OB && tag.getEVR() != EVR_OW)
         tag.setVR(DcmVR(EVR_OB));
-    DcmElement* element = DcmItem::newDicomElement(tag);
+    DcmElement* element = nullptr;
+    DcmItem::newDicomElementWithVR(element, tag);
     if (!element) {
         SetError(error, -1, QStringLiteral("no element for this tag"));
         return false;
@@ -363,9 +368,7 @@ QString DicomImage::transferSyntax() const {
 }
 
 bool DicomImage::isMovie() const {
-    const QString syntax = transferSyntax();
-    return syntax == QLatin1String(uids::Mpeg2MainLevel) ||
-           syntax == QLatin1String(uids::Mpeg2HighLevel) || modality() == QLatin1String("PV");
+    return IsMovieTransferSyntax(transferSyntax()) || modality() == QLatin1String("PV");
 }
 
 QByteArray DicomImage::movieStream() const {
@@ -403,6 +406,10 @@ void DicomImage::storeDisplayAttributes() {
         remove(tags::WindowCenter);
         remove(tags::WindowWidth);
     }
+    // Another maker's block at (0019,0010) is not ours to write into.
+    const QString creator = text(tags::PrivateCreator).trimmed();
+    if (!creator.isEmpty() && creator != QLatin1String(kPrivateCreatorName))
+        return;
     setText(tags::PrivateCreator, QString::fromLatin1(kPrivateCreatorName));
     setFloat32(tags::EdgeStrength, display_.edgeStrength);
     setInt16(tags::EdgeLength, static_cast<qint16>(display_.edgeLength));

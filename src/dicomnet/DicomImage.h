@@ -124,12 +124,12 @@ public:
     ImageDisplay& display() { return display_; }
     const ImageDisplay& display() const { return display_; }
     qint64 userTag = 0;
-    // Copies the stored private display attributes (0019,0020) to (0019,0023) into display()
+    // Copies the stored private display attributes (0019,1020) to (0019,1023) into display()
     // where present and not empty (edge strength, edge length, rotation, flip).
     void applyStoredDisplayAttributes();
     // Writes the display state into the data set: window centre and width as whole numbers, the
-    // width positive (none when it is 0), (0019,0020) edge strength, (0019,0021) edge length,
-    // (0019,0022) rotation, (0019,0023) flip and (0019,0025) inversion state, with the private
+    // width positive (none when it is 0), (0019,1020) edge strength, (0019,1021) edge length,
+    // (0019,1022) rotation, (0019,1023) flip and (0019,1025) inversion state, with the private
     // creator. The inversion is display().inverted, or a negative width of callers that still
     // invert by the sign; ReadDicomFile gives it back in display().inverted.
     void storeDisplayAttributes();

@@ -1,16 +1,20 @@
 // The structure walk: iterative, so that the walk itself cannot overflow the stack.
 #include "dicomnet/DicomStructure.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctag.h>
 #include <vector>
+#include <zlib.h>
 
 namespace torvelle {
 
 namespace {
 
 constexpr std::uint32_t kUndefined = 0xFFFFFFFFu;
+// A deflated data set is checked inflated; the largest image and its header fit in this.
+constexpr std::size_t kMaxInflatedBytes = std::size_t(1100) * 1024 * 1024;
 
 struct Reader {
     const std::uint8_t* data;
@@ -57,46 +61,10 @@ QString TagText(std::uint32_t tag) {
         .arg(tag & 0xFFFF, 4, 16, QLatin1Char('0'));
 }
 
-} // namespace
-
-QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
+// The walk over a data set of explicit or implicit VR from pos to size.
+QString CheckDataset(const std::uint8_t* data, std::size_t size, std::size_t pos,
+                     bool implicitDataset, bool bigEndianDataset) {
     Reader reader{data, size};
-    std::size_t pos = 0;
-    bool implicitDataset = false;
-    bool bigEndianDataset = false;
-    if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0) {
-        pos = 132;
-        // The file meta group: always explicit VR little endian.
-        while (pos + 8 <= size && reader.u16(pos) == 0x0002) {
-            const std::uint16_t element = reader.u16(pos + 2);
-            const char vr[2] = {static_cast<char>(data[pos + 4]), static_cast<char>(data[pos + 5])};
-            std::size_t header = 8;
-            std::uint32_t length = reader.u16(pos + 6);
-            if (IsLongVr(vr)) {
-                if (pos + 12 > size)
-                    return QStringLiteral("the file meta information is truncated");
-                header = 12;
-                length = reader.u32(pos + 8);
-            }
-            if (length == kUndefined || pos + header + length > size)
-                return QStringLiteral("the file meta information is truncated");
-            if (element == 0x0010) {
-                std::string uid(reinterpret_cast<const char*>(data + pos + header), length);
-                while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
-                    uid.pop_back();
-                if (uid == "1.2.840.10008.1.2")
-                    implicitDataset = true;
-                else if (uid == "1.2.840.10008.1.2.2")
-                    bigEndianDataset = true;
-                else if (uid == "1.2.840.10008.1.2.1.99")
-                    return QStringLiteral("deflated data sets are not supported");
-            }
-            pos += header + length;
-        }
-    } else if (size >= 8) {
-        implicitDataset = !IsVrText(data + 4);
-    }
-
     reader.bigEndian = bigEndianDataset;
     std::vector<Container> stack{{size, false, implicitDataset}};
     int depth = 0;
@@ -176,6 +144,8 @@ QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
             length = reader.u32(pos + 4);
             const DcmTag tag(group, element);
             isSequence = tag.getEVR() == EVR_SQ || length == kUndefined;
+            // Compressed pixels of a data set written in implicit VR against its header.
+            fragments = length == kUndefined && group == 0x7FE0 && element == 0x0010;
         } else {
             const char vr[2] = {static_cast<char>(data[pos + 4]), static_cast<char>(data[pos + 5])};
             if (!IsVrText(data + pos + 4))
@@ -219,6 +189,97 @@ QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
         pos += length;
     }
     return {};
+}
+
+// A deflated data set as the toolkit reads it: the raw deflate stream after the file meta
+// information, inflated to at most limit bytes.
+bool Inflate(const std::uint8_t* data, std::size_t size, std::size_t limit,
+             std::vector<std::uint8_t>& out) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(size, 0x7FFFFFFF));
+    out.resize(std::min<std::size_t>(std::max<std::size_t>(size * 4, 4096), limit));
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (stream.total_out == out.size()) {
+            if (out.size() >= limit)
+                break;
+            out.resize(std::min(limit, out.size() * 2));
+        }
+        stream.next_out = out.data() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END;
+}
+
+} // namespace
+
+QString CheckDicomStructure(const std::uint8_t* data, std::size_t size) {
+    DicomStructureFacts facts;
+    return CheckDicomStructure(data, size, facts);
+}
+
+QString CheckDicomStructure(const std::uint8_t* data, std::size_t size,
+                            DicomStructureFacts& facts) {
+    Reader reader{data, size};
+    std::size_t pos = 0;
+    bool implicitDataset = false;
+    bool bigEndianDataset = false;
+    bool deflated = false;
+    if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0) {
+        pos = 132;
+        // The file meta group: always explicit VR little endian.
+        while (pos + 8 <= size && reader.u16(pos) == 0x0002) {
+            const std::uint16_t element = reader.u16(pos + 2);
+            const char vr[2] = {static_cast<char>(data[pos + 4]), static_cast<char>(data[pos + 5])};
+            std::size_t header = 8;
+            std::uint32_t length = reader.u16(pos + 6);
+            if (IsLongVr(vr)) {
+                if (pos + 12 > size)
+                    return QStringLiteral("the file meta information is truncated");
+                header = 12;
+                length = reader.u32(pos + 8);
+            }
+            if (length == kUndefined || pos + header + length > size)
+                return QStringLiteral("the file meta information is truncated");
+            if (element == 0x0010) {
+                std::string uid(reinterpret_cast<const char*>(data + pos + header), length);
+                while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
+                    uid.pop_back();
+                if (uid == "1.2.840.10008.1.2")
+                    implicitDataset = true;
+                else if (uid == "1.2.840.10008.1.2.2")
+                    bigEndianDataset = true;
+                else if (uid == "1.2.840.10008.1.2.1.99")
+                    deflated = true;
+            }
+            pos += header + length;
+        }
+    } else if (size >= 8) {
+        implicitDataset = !IsVrText(data + 4);
+    }
+
+    if (deflated) {
+        std::vector<std::uint8_t> inflated;
+        if (!Inflate(data + pos, size - pos, kMaxInflatedBytes, inflated))
+            return QStringLiteral("the deflated data set does not inflate");
+        return CheckDataset(inflated.data(), inflated.size(), 0, false, false);
+    }
+    facts.datasetOffset = pos;
+    const QString problem = CheckDataset(data, size, pos, implicitDataset, bigEndianDataset);
+    // The first element without a value representation where the header promises one: the
+    // data set may be implicit VR all the same.
+    if (!problem.isEmpty() && !implicitDataset && !bigEndianDataset && pos + 8 <= size &&
+        !IsVrText(data + pos + 4) && CheckDataset(data, size, pos, true, false).isEmpty()) {
+        facts.implicitDespiteHeader = true;
+        return {};
+    }
+    return problem;
 }
 
 } // namespace torvelle

@@ -173,15 +173,17 @@ inline constexpr Tag WindowCenter{0x0028, 0x1050};
 inline constexpr Tag WindowWidth{0x0028, 0x1051};
 inline constexpr Tag LossyImageCompression{0x0028, 0x2110};
 inline constexpr Tag PixelData{0x7FE0, 0x0010};
-// The workstation's private block in group 0019.
+// The workstation's private block in group 0019: the creator at (0019,0010) reserves the
+// elements (0019,1000)-(0019,10FF). Files of older versions hold the values at (0019,0020)-
+// (0019,0025), where other toolkits see more private creators; reading moves them here.
 inline constexpr Tag PrivateCreator{0x0019, 0x0010};
-inline constexpr Tag EdgeStrength{0x0019, 0x0020};
-inline constexpr Tag EdgeLength{0x0019, 0x0021};
-inline constexpr Tag RotationState{0x0019, 0x0022};
-inline constexpr Tag FlipState{0x0019, 0x0023};
-inline constexpr Tag OriginalMark{0x0019, 0x0024};
+inline constexpr Tag EdgeStrength{0x0019, 0x1020};
+inline constexpr Tag EdgeLength{0x0019, 0x1021};
+inline constexpr Tag RotationState{0x0019, 0x1022};
+inline constexpr Tag FlipState{0x0019, 0x1023};
+inline constexpr Tag OriginalMark{0x0019, 0x1024};
 // 1 when the image is shown inverted: the window width itself stays positive, as DICOM wants.
-inline constexpr Tag InversionState{0x0019, 0x0025};
+inline constexpr Tag InversionState{0x0019, 0x1025};
 } // namespace tags
 
 inline constexpr const char* kPrivateCreatorName = "Quarnel";
@@ -196,6 +198,11 @@ inline constexpr const char* JpegLossless = "1.2.840.10008.1.2.4.70";
 inline constexpr const char* Rle = "1.2.840.10008.1.2.5";
 inline constexpr const char* Mpeg2MainLevel = "1.2.840.10008.1.2.4.100";
 inline constexpr const char* Mpeg2HighLevel = "1.2.840.10008.1.2.4.101";
+inline constexpr const char* H264HighLevel41 = "1.2.840.10008.1.2.4.102";
+inline constexpr const char* H264BdHighLevel41 = "1.2.840.10008.1.2.4.103";
+inline constexpr const char* H264HighLevel42For2d = "1.2.840.10008.1.2.4.104";
+inline constexpr const char* H264HighLevel42For3d = "1.2.840.10008.1.2.4.105";
+inline constexpr const char* H264StereoHighLevel42 = "1.2.840.10008.1.2.4.106";
 inline constexpr const char* UltrasoundImageStorage = "1.2.840.10008.5.1.4.1.1.6.1";
 inline constexpr const char* UltrasoundMultiFrameImageStorage = "1.2.840.10008.5.1.4.1.1.3.1";
 inline constexpr const char* SecondaryCaptureImageStorage = "1.2.840.10008.5.1.4.1.1.7";

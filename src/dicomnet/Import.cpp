@@ -4,7 +4,9 @@
 #include "FileAccess.h"
 #include "PixelOps.h"
 #include "dicomnet/DicomFiles.h"
+#include "dicomnet/H264Encoding.h"
 #include "dicomnet/MovieDecoder.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <QFile>
 #include <QImage>
@@ -367,22 +369,38 @@ std::optional<PixelData> DecodeTiff(const QString& path, const ImportLimits& lim
     return out;
 }
 
-// --- MPEG-2 through the movie decoder: the geometry, frame rate and frame count of the stream.
+// --- Movies through the movie decoder: the stream as it came when it fits a movie syntax (a
+// program stream whole, an MP4 file's H.264 as its elementary stream), otherwise recoded to
+// H.264 within Level 4.1; the geometry, frame rate and frame count those of the stored stream.
 bool ImportMovie(DicomImage& image, const QString& path, const ImportLimits& limits,
                  DicomError& error) {
     const std::optional<MovieFacts> facts = ProbeMovieFile(path, error);
     if (!facts)
         return false;
-    if (!WithinBound(QStringLiteral("MPEG"), facts->width, facts->height, limits, error))
+    if (!WithinBound(QStringLiteral("Movie"), facts->width, facts->height, limits, error))
         return false;
+    MovieSyntax syntax = SyntaxThatFits(*facts);
     QByteArray stream;
-    if (!ReadWholeFile(path, stream, error))
-        return false;
-    if (stream.size() > 0x7FFFFFF0) {
-        error.set(-1, QStringLiteral("MPEG: the movie is too big for one fragment"),
+    QSize size(facts->width, facts->height);
+    int frames = facts->frames;
+    if (syntax == MovieSyntax::Mpeg2MainLevel || syntax == MovieSyntax::Mpeg2HighLevel) {
+        if (!ReadWholeFile(path, stream, error))
+            return false;
+    } else if (syntax == MovieSyntax::H264High41) {
+        std::unique_ptr<MovieDecoder> decoder = MovieDecoder::openFile(path, error);
+        if (!decoder || !decoder->copyElementaryStream(stream, frames, error))
+            return false;
+    } else {
+        if (!RecodeToH264(path, *facts, stream, size, frames, error))
+            return false;
+        syntax = MovieSyntax::H264High41;
+    }
+    if (stream.size() > kMaxMovieStreamBytes) {
+        error.set(-1, QStringLiteral("Movie: the movie is too big for one fragment"),
                   DicomFailure::TooLarge);
         return false;
     }
+    // A fragment has an even length; a zero after the last unit changes no stream.
     if (stream.size() % 2 == 1)
         stream.append('\0');
     DcmDataset& dataset = image.data().dataset();
@@ -391,13 +409,13 @@ bool ImportMovie(DicomImage& image, const QString& path, const ImportLimits& lim
     dataset.putAndInsertUint16(DCM_SamplesPerPixel, 3);
     dataset.putAndInsertString(DCM_PhotometricInterpretation, "YBR_PARTIAL_420");
     dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
-    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(facts->height));
-    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(facts->width));
+    dataset.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(size.height()));
+    dataset.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(size.width()));
     dataset.putAndInsertUint16(DCM_BitsAllocated, 8);
     dataset.putAndInsertUint16(DCM_BitsStored, 8);
     dataset.putAndInsertUint16(DCM_HighBit, 7);
     dataset.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    dataset.putAndInsertString(DCM_NumberOfFrames, QByteArray::number(facts->frames).constData());
+    dataset.putAndInsertString(DCM_NumberOfFrames, QByteArray::number(frames).constData());
     dataset.putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime);
     for (const DcmTagKey& key :
          {DCM_FrameTime, DCM_CineRate, DCM_RecommendedDisplayFrameRate, DCM_PixelAspectRatio})
@@ -420,7 +438,7 @@ bool ImportMovie(DicomImage& image, const QString& path, const ImportLimits& lim
                                        .constData());
     }
     dataset.putAndInsertString(DCM_LossyImageCompression, "01");
-    dataset.putAndInsertString(DCM_LossyImageCompressionMethod, "ISO_13818_2");
+    dataset.putAndInsertString(DCM_LossyImageCompressionMethod, CompressionMethodOf(syntax));
 
     auto fragments = std::make_unique<DcmPixelSequence>(DCM_PixelSequenceTag);
     fragments->insert(new DcmPixelItem(DCM_PixelItemTag)); // the empty offset table
@@ -429,10 +447,9 @@ bool ImportMovie(DicomImage& image, const QString& path, const ImportLimits& lim
                             static_cast<Uint32>(stream.size()));
     fragments->insert(fragment);
     auto pixelData = std::make_unique<DcmPixelData>(DCM_PixelData);
-    pixelData->putOriginalRepresentation(facts->mainProfileAtMainLevel()
-                                             ? EXS_MPEG2MainProfileAtMainLevel
-                                             : EXS_MPEG2MainProfileAtHighLevel,
-                                         nullptr, fragments.release());
+    pixelData->putOriginalRepresentation(
+        DcmXfer(TransferSyntaxOf(syntax).toLatin1().constData()).getXfer(), nullptr,
+        fragments.release());
     const OFCondition status = dataset.insert(pixelData.get(), true);
     if (status.bad()) {
         SetError(&error, status, QStringLiteral("cannot store the movie"));
@@ -456,6 +473,8 @@ ImportFormat Sniff(const QByteArray& head) {
         (byte(0) == 'M' && byte(1) == 'M' && byte(3) == 42))
         return ImportFormat::Tiff;
     if (byte(0) == 0 && byte(1) == 0 && byte(2) == 1 && (byte(3) == 0xBA || byte(3) == 0xB3))
+        return ImportFormat::Movie;
+    if (head.mid(4, 4) == "ftyp")
         return ImportFormat::Movie;
     return ImportFormat::Auto;
 }

@@ -15,6 +15,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
@@ -42,25 +43,59 @@ QString AvText(int status) {
     return QString::fromLocal8Bit(text);
 }
 
-// The demuxer by the stream's first start code: a pack header opens a program stream, a
-// sequence header an elementary stream. Anything else is no movie this layer opens.
+// The demuxer by the stream's first bytes: a pack header opens a program stream, a sequence
+// header an MPEG elementary stream, an access unit delimiter, parameter set or SEI unit an H.264
+// elementary stream, a file type box (in older QuickTime files a movie, media or padding box)
+// an MP4 file. Anything else is no movie this layer opens.
 const char* DemuxerFor(const std::uint8_t* head, size_t size) {
-    if (size < 4 || head[0] != 0 || head[1] != 0 || head[2] != 1)
+    if (size >= 8) {
+        const std::string box(reinterpret_cast<const char*>(head + 4), 4);
+        if (box == "ftyp" || box == "moov" || box == "mdat" || box == "wide" || box == "free")
+            return "mov";
+    }
+    size_t zeros = 0;
+    while (zeros < size && head[zeros] == 0)
+        ++zeros;
+    if (zeros < 2 || zeros > 3 || zeros + 1 >= size || head[zeros] != 1)
         return nullptr;
-    if (head[3] == 0xBA)
+    const std::uint8_t code = head[zeros + 1];
+    if (zeros == 2 && code == 0xBA)
         return "mpeg";
-    if (head[3] == 0xB3)
+    if (zeros == 2 && code == 0xB3)
         return "mpegvideo";
+    const int unit = code & 0x1F;
+    if ((code & 0x80) == 0 && (unit == 9 || unit == 7 || unit == 6))
+        return "h264";
     return nullptr;
 }
+
+bool IsMp4Demuxer(const char* name) {
+    return std::strcmp(name, "mov") == 0;
+}
+
+// The codecs each kind of container may bring: MPEG streams hold MPEG video, MP4 files and
+// H.264 elementary streams H.264.
+bool CodecFitsContainer(AVCodecID codec, const char* demuxer) {
+    if (IsMp4Demuxer(demuxer) || std::strcmp(demuxer, "h264") == 0)
+        return codec == AV_CODEC_ID_H264;
+    return codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG1VIDEO;
+}
+
+// More frames than any examination's movie has (over nine hours at 60 frames a second): an
+// index that claims more is damaged, and FFmpeg would allocate its table before finding out.
+constexpr std::uint64_t kMaxSamples = 2'000'000;
+// The largest sample table read whole for the check: a table of kMaxSamples entries.
+constexpr std::uint64_t kMaxTableBytes = 8 * kMaxSamples + 16;
 
 } // namespace
 
 bool MovieFacts::mainProfileAtMainLevel() const {
-    // Main level: up to 720 x 576 (and 30 frames a second); main or simple profile.
+    // Main level: up to 720 x 576 at 25 frames a second, 480 lines up to 30 (a rate of 29.97 is
+    // 30 here); main or simple profile.
+    const bool rateFits = frameRate <= 25.01 || (frameRate <= 30.01 && height <= 480);
     return codec == QLatin1String("mpeg2video") &&
            (profile == FF_PROFILE_MPEG2_MAIN || profile == FF_PROFILE_MPEG2_SIMPLE) &&
-           (level == 8 || level == 10) && width <= 720 && height <= 576;
+           (level == 8 || level == 10) && width <= 720 && height <= 576 && rateFits;
 }
 
 // Everything FFmpeg holds for one open movie, and the bytes it reads.
@@ -122,6 +157,13 @@ struct MovieSource {
 
     QString name() const { return path.isEmpty() ? QStringLiteral("the movie stream") : path; }
 
+    // The failure of an operation, named by the movie; the demuxer is closed. Always false.
+    bool fail(DicomError& error, int number, const QString& why, DicomFailure reason) {
+        error.set(number, QStringLiteral("Movie: %1: %2").arg(name(), why), reason);
+        closeDemuxer();
+        return false;
+    }
+
     static int Read(void* opaque, uint8_t* buffer, int wanted) {
         auto* s = static_cast<MovieSource*>(opaque);
         if (s->late())
@@ -161,6 +203,16 @@ struct MovieSource {
 
     static int Interrupt(void* opaque) { return static_cast<MovieSource*>(opaque)->late() ? 1 : 0; }
 
+    bool readAt(int64_t offset, void* out, size_t count) const {
+        if (offset < 0 || offset > size || size - offset < static_cast<int64_t>(count))
+            return false;
+        if (fd < 0) {
+            std::memcpy(out, memory.constData() + offset, count);
+            return true;
+        }
+        return ::pread(fd, out, count, offset) == static_cast<ssize_t>(count);
+    }
+
     bool head(std::uint8_t* out, size_t count) const {
         if (size < static_cast<int64_t>(count))
             return false;
@@ -171,6 +223,207 @@ struct MovieSource {
         return ::pread(fd, out, count, 0) == static_cast<ssize_t>(count);
     }
 };
+
+namespace {
+
+// The walk over an MP4 file's boxes down to its sample tables, before FFmpeg reads them: a file
+// cut off before its index was written, an index that claims more samples than the file could
+// hold, and a table that points past the end are named here instead of being allocated, sought
+// or waited for.
+class Mp4IndexCheck {
+public:
+    explicit Mp4IndexCheck(const MovieSource& source) : s_(source) {}
+
+    // Empty when the index fits the file, otherwise what is wrong with it.
+    QString fault() {
+        bool index = false;
+        QString why = walk(0, s_.size, 0, [&](const Box& box) -> QString {
+            if (box.type == "moov") {
+                index = true;
+                if (box.end > s_.size)
+                    return QStringLiteral("the movie's index is cut off");
+                return walkMovie(box, 1);
+            }
+            if (box.end > s_.size)
+                return QStringLiteral("the file ends inside its %1 box: it was not written to "
+                                      "the end")
+                    .arg(QString::fromLatin1(box.type.c_str()));
+            return QString();
+        });
+        if (why.isEmpty() && !index)
+            why = QStringLiteral("the file has no movie index (moov box): it was not finished");
+        return why;
+    }
+
+private:
+    struct Box {
+        std::string type;
+        int64_t payload = 0; // where its content begins
+        int64_t end = 0;     // where the next box begins; may lie past the file's end
+    };
+
+    static std::uint32_t Be32(const std::uint8_t* p) {
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+               (std::uint32_t(p[2]) << 8) | p[3];
+    }
+    static std::uint64_t Be64(const std::uint8_t* p) {
+        return (std::uint64_t(Be32(p)) << 32) | Be32(p + 4);
+    }
+
+    // Each box between begin and end to visit, in order; the first fault ends the walk.
+    template <typename Visit> QString walk(int64_t begin, int64_t end, int depth, Visit visit) {
+        if (depth > 8)
+            return QStringLiteral("the file's boxes nest too deep");
+        for (int64_t at = begin; end - at >= 8;) {
+            std::uint8_t header[16] = {};
+            if (!s_.readAt(at, header, 8))
+                return QStringLiteral("the file cannot be read");
+            Box box;
+            box.type.assign(reinterpret_cast<const char*>(header + 4), 4);
+            std::uint64_t size = Be32(header);
+            box.payload = at + 8;
+            if (size == 1) {
+                if (!s_.readAt(at + 8, header + 8, 8))
+                    return QStringLiteral("the file ends inside a box header");
+                size = Be64(header + 8);
+                box.payload = at + 16;
+            } else if (size == 0) {
+                size = static_cast<std::uint64_t>(s_.size - at); // to the end of the file
+            }
+            if (size < static_cast<std::uint64_t>(box.payload - at) ||
+                size > static_cast<std::uint64_t>(INT64_MAX / 2))
+                return QStringLiteral("a box of the file has an impossible size");
+            box.end = at + static_cast<int64_t>(size);
+            if (depth > 0 && box.end > end)
+                return QStringLiteral("the movie's index is cut off");
+            QString why = visit(box);
+            if (!why.isEmpty())
+                return why;
+            at = box.end;
+        }
+        return QString();
+    }
+
+    // Down the movie box to every track's sample table.
+    QString walkMovie(const Box& parent, int depth) {
+        return walk(parent.payload, parent.end, depth, [&](const Box& box) -> QString {
+            if (box.type == "trak" || box.type == "mdia" || box.type == "minf")
+                return walkMovie(box, depth + 1);
+            if (box.type == "stbl")
+                return checkSampleTable(box, depth + 1);
+            return QString();
+        });
+    }
+
+    QString checkSampleTable(const Box& table, int depth) {
+        return walk(table.payload, table.end, depth, [&](const Box& box) -> QString {
+            if (box.type == "stsz" || box.type == "stz2")
+                return checkSizes(box);
+            if (box.type == "stco" || box.type == "co64")
+                return checkOffsets(box);
+            if (box.type == "stts")
+                return checkTimes(box);
+            return QString();
+        });
+    }
+
+    // The content of a table box whole, or a fault when it does not fit.
+    bool readPayload(const Box& box, std::vector<std::uint8_t>& bytes, QString& why) {
+        const int64_t length = box.end - box.payload;
+        if (length < 8 || static_cast<std::uint64_t>(length) > kMaxTableBytes) {
+            why = QStringLiteral("the movie's sample table is damaged");
+            return false;
+        }
+        bytes.resize(static_cast<size_t>(length));
+        if (!s_.readAt(box.payload, bytes.data(), bytes.size())) {
+            why = QStringLiteral("the file cannot be read");
+            return false;
+        }
+        return true;
+    }
+
+    QString tooMany(std::uint64_t samples) const {
+        return QStringLiteral("the movie's index claims %1 frames, more than the file can hold")
+            .arg(samples);
+    }
+
+    QString checkSizes(const Box& box) {
+        std::vector<std::uint8_t> b;
+        QString why;
+        if (!readPayload(box, b, why) || b.size() < 12)
+            return why.isEmpty() ? QStringLiteral("the movie's sample table is damaged") : why;
+        const bool compact = box.type == "stz2";
+        const std::uint32_t fixed = compact ? 0 : Be32(b.data() + 4);
+        const unsigned fieldBits = compact ? b[7] : 32;
+        const std::uint64_t count = Be32(b.data() + 8);
+        if (count > kMaxSamples || count > static_cast<std::uint64_t>(s_.size))
+            return tooMany(count);
+        if (fixed != 0)
+            return count * fixed > static_cast<std::uint64_t>(s_.size) ? pastTheEnd() : QString();
+        if (fieldBits != 4 && fieldBits != 8 && fieldBits != 16 && fieldBits != 32)
+            return QStringLiteral("the movie's sample table is damaged");
+        if ((count * fieldBits + 7) / 8 > b.size() - 12)
+            return QStringLiteral("the movie's sample table is cut off");
+        std::uint64_t total = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint8_t* p = b.data() + 12 + i * fieldBits / 8;
+            total += fieldBits == 32   ? Be32(p)
+                     : fieldBits == 16 ? (std::uint32_t(p[0]) << 8 | p[1])
+                     : fieldBits == 8  ? p[0]
+                                       : (i % 2 == 0 ? p[0] >> 4 : p[0] & 0x0F);
+        }
+        return total > static_cast<std::uint64_t>(s_.size) ? pastTheEnd() : QString();
+    }
+
+    QString checkOffsets(const Box& box) {
+        std::vector<std::uint8_t> b;
+        QString why;
+        if (!readPayload(box, b, why))
+            return why;
+        const size_t width = box.type == "co64" ? 8 : 4;
+        const std::uint64_t count = Be32(b.data() + 4);
+        if (count > (b.size() - 8) / width)
+            return QStringLiteral("the movie's chunk table is cut off");
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint8_t* p = b.data() + 8 + i * width;
+            const std::uint64_t offset = width == 8 ? Be64(p) : Be32(p);
+            if (offset >= static_cast<std::uint64_t>(s_.size))
+                return pastTheEnd();
+        }
+        return QString();
+    }
+
+    QString checkTimes(const Box& box) {
+        std::vector<std::uint8_t> b;
+        QString why;
+        if (!readPayload(box, b, why))
+            return why;
+        const std::uint64_t entries = Be32(b.data() + 4);
+        if (entries > (b.size() - 8) / 8)
+            return QStringLiteral("the movie's time table is cut off");
+        std::uint64_t samples = 0;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            samples += Be32(b.data() + 8 + i * 8);
+            if (samples > kMaxSamples)
+                return tooMany(samples);
+        }
+        return QString();
+    }
+
+    static QString pastTheEnd() {
+        return QStringLiteral("the movie's sample table points past the end of the file");
+    }
+
+    const MovieSource& s_;
+};
+
+// FFmpeg opens a file a demuxer names (a data reference, a playlist entry) through this hook;
+// a movie here is one file and reaches nothing else.
+int RefuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+} // namespace
 
 MovieDecoder::MovieDecoder() : source_(std::make_unique<MovieSource>()) {}
 
@@ -189,14 +442,14 @@ std::unique_ptr<MovieDecoder> MovieDecoder::openFile(const QString& path, DicomE
     if (s.fd < 0) {
         const int number = errno;
         error.set(number,
-                  QStringLiteral("MPEG: cannot open %1: %2")
+                  QStringLiteral("Movie: cannot open %1: %2")
                       .arg(path, QString::fromLocal8Bit(std::strerror(number))),
                   DicomFailure::CannotRead);
         return nullptr;
     }
     struct stat info {};
     if (::fstat(s.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error.set(-1, QStringLiteral("MPEG: %1 is no regular file").arg(path),
+        error.set(-1, QStringLiteral("Movie: %1 is no regular file").arg(path),
                   DicomFailure::NotAnImage);
         return nullptr;
     }
@@ -216,20 +469,24 @@ std::unique_ptr<MovieDecoder> MovieDecoder::openStream(const QByteArray& stream,
     return decoder;
 }
 
-bool MovieDecoder::open(DicomError& error) {
+bool MovieDecoder::openDemuxer(DicomError& error) {
     MovieSource& s = *source_;
     s.closeDemuxer();
     s.startClock(kOpenTime);
     auto fail = [&](int number, const QString& why, DicomFailure reason) {
-        error.set(number, QStringLiteral("MPEG: %1: %2").arg(s.name(), why), reason);
-        s.closeDemuxer();
-        return false;
+        return s.fail(error, number, why, reason);
     };
-    std::uint8_t head[4] = {};
-    const char* demuxerName = s.head(head, sizeof head) ? DemuxerFor(head, sizeof head) : nullptr;
+    std::uint8_t head[16] = {};
+    const size_t known = static_cast<size_t>(std::min<int64_t>(s.size, sizeof head));
+    const char* demuxerName = s.head(head, known) ? DemuxerFor(head, known) : nullptr;
     if (!demuxerName)
-        return fail(-1, QStringLiteral("not an MPEG program or elementary stream"),
+        return fail(-1, QStringLiteral("not an MPEG program or elementary stream, nor an MP4 file"),
                     DicomFailure::NotAnImage);
+    if (IsMp4Demuxer(demuxerName)) {
+        const QString fault = Mp4IndexCheck(s).fault();
+        if (!fault.isEmpty())
+            return fail(-1, fault, DicomFailure::Damaged);
+    }
     const AVInputFormat* demuxer = av_find_input_format(demuxerName);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     s.format = avformat_alloc_context();
@@ -244,32 +501,49 @@ bool MovieDecoder::open(DicomError& error) {
     s.format->pb = s.io;
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     s.format->interrupt_callback = {&MovieSource::Interrupt, &s};
+    s.format->io_open = &RefuseOtherFiles;
     s.format->probesize = kProbeBytes;
     s.format->max_analyze_duration = 5 * AV_TIME_BASE;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(&options, "use_absolute_path", "0", 0);
     // On failure avformat_open_input frees the context and leaves it empty.
-    int status = avformat_open_input(&s.format, nullptr, demuxer, nullptr);
+    int status = avformat_open_input(&s.format, nullptr, demuxer, &options);
+    av_dict_free(&options);
     if (status >= 0)
         status = avformat_find_stream_info(s.format, nullptr);
     if (status < 0)
         return fail(status, s.timedOut ? QStringLiteral("reading takes too long") : AvText(status),
                     s.readErrno ? DicomFailure::CannotRead : DicomFailure::Damaged);
-    const AVCodec* decoder = nullptr;
-    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (s.stream < 0)
         return fail(s.stream, QStringLiteral("the file holds no video"), DicomFailure::NotAnImage);
-    const AVStream* video = s.format->streams[s.stream];
-    const AVCodecParameters* parameters = video->codecpar;
-    if (parameters->codec_id != AV_CODEC_ID_MPEG2VIDEO &&
-        parameters->codec_id != AV_CODEC_ID_MPEG1VIDEO)
+    const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
+    if (!CodecFitsContainer(parameters->codec_id, demuxerName))
         return fail(-1,
-                    QStringLiteral("the video is %1, not MPEG-2")
-                        .arg(QString::fromLatin1(avcodec_get_name(parameters->codec_id))),
+                    QStringLiteral("the video is %1, not %2")
+                        .arg(QString::fromLatin1(avcodec_get_name(parameters->codec_id)),
+                             IsMp4Demuxer(demuxerName) ? QStringLiteral("H.264")
+                                                       : QStringLiteral("MPEG-2")),
                     DicomFailure::Unsupported);
     if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > 65535 ||
         parameters->height > 65535)
         return fail(-1, QStringLiteral("the video has no usable size"), DicomFailure::Damaged);
     if (static_cast<qint64>(parameters->width) * parameters->height * 3 > kMaxImageBytes)
         return fail(-1, QStringLiteral("the video's frames are too big"), DicomFailure::TooLarge);
+    return true;
+}
+
+bool MovieDecoder::open(DicomError& error) {
+    if (!openDemuxer(error))
+        return false;
+    MovieSource& s = *source_;
+    auto fail = [&](int number, const QString& why, DicomFailure reason) {
+        return s.fail(error, number, why, reason);
+    };
+    const AVStream* video = s.format->streams[s.stream];
+    const AVCodecParameters* parameters = video->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
     s.codec = avcodec_alloc_context3(decoder);
     s.packet = av_packet_alloc();
     s.frame = av_frame_alloc();
@@ -290,8 +564,15 @@ bool MovieDecoder::open(DicomError& error) {
         rate = video->r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
         rate = s.codec->framerate;
-    if (rate.num > 0 && rate.den > 0)
+    if (rate.num > 0 && rate.den > 0) {
         facts.frameRate = av_q2d(rate);
+        facts.rateNumerator = rate.num;
+        facts.rateDenominator = rate.den;
+    }
+    facts.progressive = parameters->field_order == AV_FIELD_PROGRESSIVE ||
+                        parameters->field_order == AV_FIELD_UNKNOWN;
+    facts.yuv420 =
+        parameters->format == AV_PIX_FMT_YUV420P || parameters->format == AV_PIX_FMT_YUVJ420P;
     const AVRational aspect = parameters->sample_aspect_ratio;
     if (aspect.num > 0 && aspect.den > 0) {
         facts.pixelAspectWidth = aspect.num;
@@ -310,6 +591,8 @@ bool MovieDecoder::open(DicomError& error) {
         facts_.profile = s.codec->profile;
     if (facts_.level < 0)
         facts_.level = s.codec->level;
+    facts_.yuv420 =
+        s.codec->pix_fmt == AV_PIX_FMT_YUV420P || s.codec->pix_fmt == AV_PIX_FMT_YUVJ420P;
     return true;
 }
 
@@ -333,7 +616,7 @@ bool MovieDecoder::next(DicomError* error) {
             if (s.timedOut || s.readErrno) {
                 if (error)
                     error->set(read,
-                               QStringLiteral("MPEG: %1: %2")
+                               QStringLiteral("Movie: %1: %2")
                                    .arg(s.name(), s.timedOut
                                                       ? QStringLiteral("reading takes too long")
                                                       : AvText(read)),
@@ -352,7 +635,7 @@ bool MovieDecoder::next(DicomError* error) {
     const AVFrame& f = *s.frame;
     if (f.width != facts_.width || f.height != facts_.height) {
         if (error)
-            error->set(-1, QStringLiteral("MPEG: %1: a frame changes the size").arg(s.name()),
+            error->set(-1, QStringLiteral("Movie: %1: a frame changes the size").arg(s.name()),
                        DicomFailure::Damaged);
         return false;
     }
@@ -361,7 +644,7 @@ bool MovieDecoder::next(DicomError* error) {
                              f.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!s.scaler) {
         if (error)
-            error->set(-1, QStringLiteral("MPEG: %1: frames of an unusable format").arg(s.name()),
+            error->set(-1, QStringLiteral("Movie: %1: frames of an unusable format").arg(s.name()),
                        DicomFailure::Unsupported);
         return false;
     }
@@ -400,11 +683,93 @@ int MovieDecoder::countFrames(DicomError* error) {
     s.draining = true;
     if ((s.timedOut || s.readErrno) && error)
         error->set(read,
-                   QStringLiteral("MPEG: %1: %2")
+                   QStringLiteral("Movie: %1: %2")
                        .arg(s.name(),
                             s.timedOut ? QStringLiteral("reading takes too long") : AvText(read)),
                    s.readErrno ? DicomFailure::CannotRead : DicomFailure::Damaged);
     return frames;
+}
+
+bool MovieDecoder::copyElementaryStream(QByteArray& stream, int& frames, DicomError& error) {
+    if (!openDemuxer(error))
+        return false;
+    MovieSource& s = *source_;
+    s.startClock(kCountTime);
+    auto fail = [&](int number, const QString& why, DicomFailure reason) {
+        return s.fail(error, number, why, reason);
+    };
+    const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
+    // An MP4 file keeps H.264's parameter sets in its header and each unit behind its length;
+    // an elementary stream has them in the stream and each unit behind a start code.
+    const bool lengthPrefixed = parameters->codec_id == AV_CODEC_ID_H264 &&
+                                parameters->extradata_size > 0 && parameters->extradata[0] == 1;
+    AVBSFContext* filter = nullptr;
+    if (lengthPrefixed) {
+        const AVBitStreamFilter* annexB = av_bsf_get_by_name("h264_mp4toannexb");
+        if (!annexB || av_bsf_alloc(annexB, &filter) < 0 ||
+            avcodec_parameters_copy(filter->par_in, parameters) < 0 || av_bsf_init(filter) < 0) {
+            av_bsf_free(&filter);
+            return fail(-1, QStringLiteral("the H.264 stream cannot be taken out"),
+                        DicomFailure::OutOfMemory);
+        }
+    }
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) {
+        av_bsf_free(&filter);
+        return fail(AVERROR(ENOMEM), QStringLiteral("out of memory"), DicomFailure::OutOfMemory);
+    }
+    stream.clear();
+    frames = 0;
+    QString why;
+    DicomFailure reason = DicomFailure::Damaged;
+    auto append = [&](const AVPacket& p) {
+        if (stream.size() + static_cast<qint64>(p.size) > kMaxMovieStreamBytes) {
+            why = QStringLiteral("the movie is too big for one fragment");
+            reason = DicomFailure::TooLarge;
+            return false;
+        }
+        stream.append(reinterpret_cast<const char*>(p.data), p.size);
+        ++frames;
+        return true;
+    };
+    int read = 0;
+    bool flushed = false;
+    while (why.isEmpty() && !flushed) {
+        read = av_read_frame(s.format, packet);
+        if (read >= 0 && packet->stream_index != s.stream) {
+            av_packet_unref(packet);
+            continue;
+        }
+        if (read < 0 && (s.timedOut || s.readErrno))
+            break;
+        if (!filter) {
+            if (read < 0)
+                break;
+            append(*packet);
+            av_packet_unref(packet);
+            continue;
+        }
+        // At the end the filter is flushed with an empty packet.
+        if (av_bsf_send_packet(filter, read >= 0 ? packet : nullptr) < 0)
+            why = QStringLiteral("a packet of the H.264 stream is damaged");
+        av_packet_unref(packet);
+        while (why.isEmpty() && av_bsf_receive_packet(filter, packet) == 0) {
+            append(*packet);
+            av_packet_unref(packet);
+        }
+        flushed = read < 0;
+    }
+    av_packet_free(&packet);
+    av_bsf_free(&filter);
+    if (s.timedOut || s.readErrno)
+        return fail(read, s.timedOut ? QStringLiteral("reading takes too long") : AvText(read),
+                    s.readErrno ? DicomFailure::CannotRead : DicomFailure::Damaged);
+    if (!why.isEmpty())
+        return fail(-1, why, reason);
+    if (frames == 0)
+        return fail(-1, QStringLiteral("the video has no frames"), DicomFailure::Damaged);
+    s.draining = true;
+    return true;
 }
 
 std::optional<MovieFacts> ProbeMovieFile(const QString& path, DicomError& error) {
@@ -431,7 +796,7 @@ std::optional<PixelData> DecodeMovieFrame(const QByteArray& stream, int wanted, 
         if (error)
             *error = failure;
     } else if (error) {
-        error->set(-1, QStringLiteral("MPEG: the movie has no frame %1").arg(wanted + 1),
+        error->set(-1, QStringLiteral("Movie: the movie has no frame %1").arg(wanted + 1),
                    DicomFailure::PixelsDoNotFit);
     }
     return std::nullopt;

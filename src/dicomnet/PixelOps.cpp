@@ -4,6 +4,7 @@
 #include "DicomImageData.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/MovieDecoder.h"
+#include "dicomnet/MovieSyntax.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,7 +231,7 @@ bool IsJpeg2000(E_TransferSyntax xfer) {
 }
 
 bool IsMovie(E_TransferSyntax xfer) {
-    return xfer == EXS_MPEG2MainProfileAtMainLevel || xfer == EXS_MPEG2MainProfileAtHighLevel;
+    return IsMovieTransferSyntax(QString::fromLatin1(DcmXfer(xfer).getXferID()));
 }
 
 bool FragmentsAreSane(DcmPixelData& pixelData, E_TransferSyntax xfer, int frames, int rleSegments,
@@ -408,7 +409,8 @@ bool ConvertRawFrame(DcmItem& dataset, std::vector<std::uint8_t>&& raw, const Pi
     out.bitsStored = 8;
     out.isSigned = false;
     out.windowWidth = 0;
-    const bool wide = h.bitsAllocated == 16;
+    const int sampleBytes = std::max(1, h.bitsAllocated / 8);
+    const bool wide = sampleBytes > 1;
     const int shift = wide ? std::max(0, h.bitsStored - 8) : 0;
     if (!wide && (h.planar == 0 || encapsulated)) {
         raw.resize(pixels * 3);
@@ -418,6 +420,9 @@ bool ConvertRawFrame(DcmItem& dataset, std::vector<std::uint8_t>&& raw, const Pi
         auto sampleAt = [&](size_t index) -> std::uint8_t {
             if (!wide)
                 return raw[index];
+            if (sampleBytes == 4)
+                return static_cast<std::uint8_t>(
+                    reinterpret_cast<const std::uint32_t*>(raw.data())[index] >> shift);
             return static_cast<std::uint8_t>(
                 reinterpret_cast<const std::uint16_t*>(raw.data())[index] >> shift);
         };
@@ -435,6 +440,83 @@ bool ConvertRawFrame(DcmItem& dataset, std::vector<std::uint8_t>&& raw, const Pi
     return true;
 }
 
+// Colour with one blue and one red difference for each two pixels of a row.
+bool IsSubsampled(const PixelHeader& h) {
+    return h.samples == 3 && h.photometric == QLatin1String("YBR_FULL_422");
+}
+
+// Uncompressed pixels packed tighter than one sample a byte: bilevel frames (1 bit allocated, a
+// frame's bits following the previous frame's without padding) become 8-bit grey of 0 and 1,
+// 4:2:2 colour (Y Y Cb Cr for each two pixels) becomes RGB.
+std::optional<FrameView> DecodePackedFrame(DcmItem& dataset, DcmElement& element,
+                                           const PixelHeader& h, int frame, DicomError* error) {
+    const std::uint64_t pixels = std::uint64_t(h.rows) * std::uint64_t(h.columns);
+    const bool bilevel = h.bitsAllocated == 1;
+    if (!bilevel && h.bitsAllocated != 8) {
+        SetErrorText(
+            error, QStringLiteral("4:2:2 colour of %1 bits is not supported").arg(h.bitsAllocated),
+            DicomFailure::Unsupported);
+        return std::nullopt;
+    }
+    const std::uint64_t frameBits = bilevel ? pixels : pixels * 2 * 8;
+    const std::uint64_t neededBytes = (frameBits * std::uint64_t(frame + 1) + 7) / 8;
+    Uint8* packed = nullptr;
+    if (element.getUint8Array(packed).bad() || !packed || element.getLength() < neededBytes) {
+        SetErrorText(error,
+                     QStringLiteral("the pixel data holds %1 bytes, %2 are needed")
+                         .arg(element.getLength())
+                         .arg(neededBytes),
+                     DicomFailure::PixelsDoNotFit);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> raw;
+    PixelHeader layout = h;
+    QString photometric = h.photometric;
+    if (bilevel) {
+        raw.resize(pixels);
+        const std::uint64_t first = pixels * std::uint64_t(frame);
+        for (std::uint64_t i = 0; i < pixels; ++i) {
+            const std::uint64_t bit = first + i;
+            raw[i] = (packed[bit / 8] >> (bit % 8)) & 1;
+        }
+        layout.bitsAllocated = 8;
+        layout.bitsStored = 1;
+    } else {
+        raw.resize(pixels * 3);
+        const std::uint8_t* row = packed + pixels * 2 * std::uint64_t(frame);
+        for (std::uint64_t pair = 0; pair < pixels / 2; ++pair) {
+            const std::uint8_t* in = row + pair * 4;
+            std::uint8_t* outPixels = raw.data() + pair * 6;
+            const std::uint8_t values[6] = {in[0], in[2], in[3], in[1], in[2], in[3]};
+            std::memcpy(outPixels, values, sizeof values);
+        }
+        layout.planar = 0;
+        photometric = QStringLiteral("YBR_FULL");
+    }
+    FrameView view;
+    PixelData& out = view.layout;
+    out.width = h.columns;
+    out.height = h.rows;
+    out.bitsStored = layout.bitsStored;
+    out.isSigned = false;
+    out.rescaleSlope = Number(dataset, DCM_RescaleSlope, 1.0);
+    out.rescaleIntercept = Number(dataset, DCM_RescaleIntercept, 0.0);
+    if (out.rescaleSlope == 0)
+        out.rescaleSlope = 1.0;
+    out.windowCenter = Number(dataset, DCM_WindowCenter, 0.0);
+    out.windowWidth = std::abs(Number(dataset, DCM_WindowWidth, 0.0));
+    if (bilevel && out.windowWidth == 0) {
+        out.windowCenter = 0.5;
+        out.windowWidth = 1;
+    }
+    if (!ConvertRawFrame(dataset, std::move(raw), layout, photometric, false, out, error))
+        return std::nullopt;
+    view.storage = std::move(out.bytes);
+    out.bytes.clear();
+    view.data = view.storage.data();
+    return view;
+}
+
 } // namespace
 
 std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomError* error) {
@@ -450,16 +532,20 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
                      DicomFailure::PixelsDoNotFit);
         return std::nullopt;
     }
-    const bool gray32 = samples == 1 && bitsAllocated == 32;
-    if ((samples != 1 && samples != 3) || (bitsAllocated != 8 && bitsAllocated != 16 && !gray32) ||
-        bitsStored < 1 || bitsStored > bitsAllocated) {
+    const bool bilevel = samples == 1 && bitsAllocated == 1;
+    // Bits that no image of these samples is stored in are a damaged header; samples other
+    // than grey and colour (retired layouts) are valid but not shown.
+    const bool bitsFit =
+        (bitsAllocated == 8 || bitsAllocated == 16 || bitsAllocated == 32 || bilevel) &&
+        bitsStored >= 1 && bitsStored <= bitsAllocated;
+    if ((samples != 1 && samples != 3) || !bitsFit) {
         SetErrorText(error,
                      QStringLiteral("unsupported pixel layout: %1 samples, %2 bits allocated, %3 "
                                     "stored")
                          .arg(samples)
                          .arg(bitsAllocated)
                          .arg(bitsStored),
-                     DicomFailure::Unsupported);
+                     bitsFit ? DicomFailure::Unsupported : DicomFailure::PixelsDoNotFit);
         return std::nullopt;
     }
     if (frame < 0 || frame >= frames) {
@@ -490,6 +576,15 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
     const DcmRepresentationParameter* parameter = nullptr;
     pixelData->getCurrentRepresentationKey(xfer, parameter);
     const bool encapsulated = DcmXfer(xfer).isEncapsulated();
+    // Of the compressed codings only RLE holds bilevel or 32-bit colour pixels.
+    if (encapsulated && xfer != EXS_RLELossless &&
+        (bilevel || (samples == 3 && bitsAllocated == 32))) {
+        SetErrorText(
+            error,
+            QStringLiteral("compressed pixels cannot hold %1 bits a sample").arg(bitsAllocated),
+            DicomFailure::PixelsDoNotFit);
+        return std::nullopt;
+    }
     if (IsMovie(xfer)) {
         DcmPixelSequence* fragments = nullptr;
         DcmPixelItem* item = nullptr;
@@ -529,6 +624,8 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
                      DicomFailure::Unsupported);
         return std::nullopt;
     }
+    if (!encapsulated && (bilevel || IsSubsampled(h)))
+        return DecodePackedFrame(dataset, *element, h, frame, error);
     if (!encapsulated) {
         const qint64 available = element->getLength();
         if (available < frameBytes * (frame + 1)) {
@@ -540,8 +637,8 @@ std::optional<FrameView> DecodeFrameView(DcmDataset& dataset, int frame, DicomEr
             return std::nullopt;
         }
     }
-    // Subsampled colour is decoded only from compressed data, which the decoders hand back at
-    // full resolution.
+    // Other subsampled colour is decoded only from compressed data, which the decoders hand back
+    // at full resolution.
     if (!encapsulated && (photometric.startsWith(QLatin1String("YBR_")) &&
                           photometric != QLatin1String("YBR_FULL"))) {
         SetErrorText(error, QStringLiteral("unsupported photometric interpretation ") + photometric,

@@ -135,6 +135,15 @@ bool ExportFile(const DicomImage& image, const QString& path, Log& log,
     // The frame where it lies when it is uncompressed: a large picture is not copied for this.
     const std::optional<FrameView> frame =
         DecodeFrameView(*const_cast<DicomImage&>(image).data().datasetPtr(), 0, &error);
+    if (!frame && error.reason == DicomFailure::Unsupported) {
+        // A valid object in a layout the viewer cannot show is stored all the same: its
+        // thumbnail names its kind, and the log says why it shows no picture.
+        log.LogError(error.number,
+                     QStringLiteral("%1; the thumbnail shows the kind of object instead")
+                         .arg(error.description),
+                     kLocation);
+        return WriteKindThumbnail(image, path, log, names);
+    }
     if (!frame) {
         log.LogError(error.number, error.description, kLocation);
         return false;

@@ -90,13 +90,15 @@ void ApplyOptionFields(const OptionFields& f, Settings& settings) {
     settings.fontType = f.fontType;
     if (const auto size = FontSizeFromText(f.fontSize))
         settings.fontSize = *size;
-    // 6. Picture adjustments and the video input.
+    // 6. Picture adjustments, the video input and the compressor of the movies.
     settings.bright = f.bright;
     settings.contr = f.contr;
     settings.sat = f.sat;
     settings.hue = f.hue;
     if (f.videoInput >= 0)
         settings.videoIn = f.videoInput;
+    if (f.videoCompressor >= 0)
+        settings.videoCompressor = f.videoCompressor;
     // 7. The image type of cut images, then the institution.
     if (f.modality >= 0) {
         settings.modalityIndex = f.modality;

@@ -30,6 +30,7 @@ struct OptionFields {
     int sat = 0;
     int hue = 0;
     int videoInput = -1;
+    int videoCompressor = -1; // the component's, as the video input
     // DICOM server
     QString localAet;
     std::array<DicomNode, 3> archives;

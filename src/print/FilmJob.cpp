@@ -55,15 +55,17 @@ QImage RenderPrintedImage(const FilmSource& source, const FilmPlan& plan) {
     const PixelData& pixels = source.image->pixels();
     const QSize frame(pixels.width, pixels.height);
     const int rotation = source.display.rotationState & 3;
+    const double aspect = source.image->pixelAspect();
     return RenderFilmImage(pixels, source.display,
-                           FilmImageSize(frame, rotation, plan.maxImageSize),
-                           PreviewImageSize(frame, rotation, plan.previewPanel));
+                           FilmImageSize(frame, rotation, plan.maxImageSize, aspect),
+                           PreviewImageSize(frame, rotation, plan.previewPanel, aspect), aspect);
 }
 
 QImage RenderPreviewImage(const ViewerImage& image, QSize panel) {
     const ImageDisplay& display = image.display();
-    const QSize size = PreviewImageSize(image.size(), display.rotationState & 3, panel);
-    return RenderFilmImage(image.pixels(), display, size, size);
+    const QSize size =
+        PreviewImageSize(image.size(), display.rotationState & 3, panel, image.pixelAspect());
+    return RenderFilmImage(image.pixels(), display, size, size, image.pixelAspect());
 }
 
 namespace {

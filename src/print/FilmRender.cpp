@@ -93,8 +93,21 @@ void DrawLabels(QImage& out, ImageLabelList labels, const ViewTransform& view, Q
 
 } // namespace
 
-QSize FilmImageSize(QSize source, int rotation, QSize maxSize) {
-    const QSize upright = OrientedSize(source, rotation);
+namespace {
+
+// The image's size as the screen turns and shapes it, in whole pixels.
+QSize UprightSize(QSize source, int rotation, double pixelAspect) {
+    const QSizeF extent = OrientedExtent(source, rotation, pixelAspect > 0 ? pixelAspect : 1);
+    if (extent.isEmpty())
+        return {};
+    return {std::max(1, int(std::lround(extent.width()))),
+            std::max(1, int(std::lround(extent.height())))};
+}
+
+} // namespace
+
+QSize FilmImageSize(QSize source, int rotation, QSize maxSize, double pixelAspect) {
+    const QSize upright = UprightSize(source, rotation, pixelAspect);
     if (upright.isEmpty())
         return {};
     if (maxSize.isEmpty() ||
@@ -107,24 +120,25 @@ QSize FilmImageSize(QSize source, int rotation, QSize maxSize) {
             std::max(1, int(std::floor(upright.height() * scale)))};
 }
 
-QSize PreviewImageSize(QSize source, int rotation, QSize panel) {
-    const QSize upright = OrientedSize(source, rotation);
+QSize PreviewImageSize(QSize source, int rotation, QSize panel, double pixelAspect) {
+    const QSize upright = UprightSize(source, rotation, pixelAspect);
     if (upright.isEmpty() || panel.isEmpty())
         return {};
-    const double zoom = ComputeFit(source, rotation, panel).zoom;
+    const double zoom = ComputeFit(source, rotation, panel, pixelAspect > 0 ? pixelAspect : 1).zoom;
     return {std::max(1, int(std::lround(upright.width() * zoom))),
             std::max(1, int(std::lround(upright.height() * zoom)))};
 }
 
 QImage RenderFilmImage(const PixelData& pixels, const ImageDisplay& display, QSize size,
-                       QSize labelSpace) {
+                       QSize labelSpace, double pixelAspect) {
     if (size.isEmpty())
         return {};
     ViewTransform view;
     view.source = QSize(pixels.width, pixels.height);
     view.rotation = display.rotationState & 3;
     view.flip = display.flipState & 3;
-    const FitValues fit = ComputeFit(view.source, view.rotation, size);
+    view.aspect = pixelAspect > 0 ? pixelAspect : 1;
+    const FitValues fit = ComputeFit(view.source, view.rotation, size, view.aspect);
     view.zoom = fit.zoom;
     view.scrollX = fit.scrollX;
     view.scrollY = fit.scrollY;

@@ -74,7 +74,7 @@ QString StageImage(SaveContext& c, ViewerImage& shown, const QString& comment,
         return {};
     }
     const QString staged = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
-    const QString syntax = image.isMovie() ? QString::fromLatin1(uids::Mpeg2MainLevel) : QString();
+    const QString syntax = image.isMovie() ? image.transferSyntax() : QString();
     const QString thumbnail = c.paths.thumbnail(uid);
     struct Written {
         bool file = false;

@@ -4,6 +4,7 @@
 #include "dicomnet/PatientAttributes.h"
 #include "viewer/ViewerContext.h"
 
+#include <QCryptographicHash>
 #include <QScopeGuard>
 
 namespace torvelle {
@@ -16,6 +17,19 @@ QString BirthDateRowText(const QString& dicomDate) {
     return date.isValid() ? BirthDateText(date) : dicomDate.trimmed();
 }
 } // namespace
+
+QString PatientIdOf(const DicomImage& image) {
+    const QString id = image.patientId().trimmed();
+    if (!id.isEmpty())
+        return id;
+    // The same patient (name and date of birth) gets the same ID whenever one of its images is
+    // shown, so all of them are found under one patient.
+    const QByteArray who =
+        (image.patientName().trimmed() + QLatin1Char('|') + image.patientBirthDate().trimmed())
+            .toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("NOID-") + QString::fromLatin1(hash.left(10)).toUpper();
+}
 
 PatientNameParts SplitPatientName(const QString& dicomName) {
     const QStringList parts = dicomName.split(QLatin1Char('^'));
@@ -34,10 +48,11 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to, Take
         return;
     const DicomImage& image = selected->dicom();
     const PatientNameParts name = SplitPatientName(image.patientName());
+    const QString patientId = PatientIdOf(image);
     const QString comment =
         image.exists(tags::ImageComments) ? image.text(tags::ImageComments) : QString();
     if (takeover == Takeover::OfTheCurrentPatient && to.isAnotherPatient &&
-        to.isAnotherPatient(image.patientId(), name.owner, name.patient)) {
+        to.isAnotherPatient(patientId, name.owner, name.patient)) {
         if (to.setComment)
             to.setComment(comment);
         return;
@@ -46,7 +61,7 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to, Take
         if (to.setRow)
             to.setRow(n, value);
     };
-    row(2, image.patientId());
+    row(2, patientId);
     row(3, name.patient);
     row(1, name.owner);
     row(4, BirthDateRowText(image.patientBirthDate()));
@@ -61,9 +76,9 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to, Take
         to.setCurrentStudy({image.studyInstanceUid(), image.text(tags::StudyDate).trimmed(),
                             image.text(tags::StudyTime).trimmed(), StudyOrderOf(image)});
     if (to.setCaption)
-        to.setCaption(image.patientId(), name.owner, name.patient);
+        to.setCaption(patientId, name.owner, name.patient);
     if (to.addPatientToDatabase)
-        to.addPatientToDatabase();
+        to.addPatientToDatabase(patientId != image.patientId().trimmed());
 }
 
 } // namespace torvelle

@@ -8,6 +8,7 @@
 
 namespace torvelle {
 
+class DicomImage;
 class ViewerContext;
 
 // The study of a displayed image as new images join it: its date ("yyyyMMdd"), time and order
@@ -28,7 +29,8 @@ struct PatientTakeover {
     std::function<void(const QString& comment)> setComment;
     std::function<void(const TakenStudy& study)> setCurrentStudy;
     std::function<void(const QString& id, const QString& owner, const QString& patient)> setCaption;
-    std::function<void()> addPatientToDatabase;
+    // generatedId: the image has no Patient ID and is taken under PatientIdOf's.
+    std::function<void(bool generatedId)> addPatientToDatabase;
     // Whether an image's patient (ID, owner, the animal's name) is another than the one whose the
     // next grab is. Empty: every image is taken over.
     std::function<bool(const QString& id, const QString& owner, const QString& patient)>
@@ -48,6 +50,10 @@ struct PatientNameParts {
     QString patient;
 };
 PatientNameParts SplitPatientName(const QString& dicomName);
+
+// The image's Patient ID or, for an image without one, an ID made from its patient's name and
+// date of birth ("NOID-" and ten hexadecimal digits), the same for every image of that patient.
+QString PatientIdOf(const DicomImage& image);
 
 // Whose patient and study a shown image takes: only its own patient's (or any while no patient
 // is set), so showing another animal's image never changes whose the next grab is; or, on the

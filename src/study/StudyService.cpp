@@ -173,8 +173,11 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     StoredDicomFile stored;
     std::unique_ptr<DicomImage> image = ReadDicomFile(source, stored.error);
     // Compressed pixels are only known to fit their header once decoded: a file whose first
-    // frame cannot be decoded would be stored and recorded as an image nobody can look at.
-    if (image && image->hasPixels() && !image->decodeFrame(0, &stored.error))
+    // frame cannot be decoded would be stored and recorded as an image nobody can look at. A
+    // valid object in a layout the viewer does not show is not damaged: it is stored, and its
+    // thumbnail names its kind and the log the reason.
+    if (image && image->hasPixels() && !image->decodeFrame(0, &stored.error) &&
+        stored.error.reason != DicomFailure::Unsupported)
         image.reset();
     if (!image) {
         stored.result = ResultOfUnreadable(source, stored.error);

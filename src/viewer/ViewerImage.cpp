@@ -7,9 +7,7 @@
 
 namespace torvelle {
 
-namespace {
-constexpr Tag kPixelAspectRatio{0x0028, 0x0034};
-} // namespace
+namespace {} // namespace
 
 ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     : image_(std::move(image)), path_(std::move(path)) {
@@ -28,7 +26,7 @@ ViewerImage::ViewerImage(std::shared_ptr<DicomImage> image, QString path)
     }
     pixels_ = std::move(pixels);
     if (!empty_)
-        pixelAspect_ = PixelAspectFromText(image_->text(kPixelAspectRatio));
+        pixelAspect_ = image_->pixelAspect(); // the same shape as the thumbnail's and the film's
     ImageDisplay& d = *display_;
     if (!HasWindow(d)) {
         // The window the image brings along, else one that shows its whole value range.

@@ -6,6 +6,7 @@
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 
 #include <QFile>
@@ -76,6 +77,7 @@ struct SourceCase {
     const char* extension;
     const char* sopClass;
     const char* syntax;
+    const char* modality = "US";
 };
 
 class CreatedImage : public testing::TestWithParam<SourceCase> {};
@@ -89,7 +91,7 @@ TEST_P(CreatedImage, IsAValidObjectOfItsClassWithThePatientAndStudy) {
     auto image = c.create(source, Patient(), &extension);
     ASSERT_TRUE(image) << c.errorLog().toStdString();
     EXPECT_EQ(extension, s.extension);
-    EXPECT_EQ(image->modality(), "US");
+    EXPECT_EQ(image->modality(), s.modality);
     EXPECT_EQ(image->sopClassUid(), s.sopClass);
     EXPECT_EQ(image->studyInstanceUid(), c.studyUid);
     EXPECT_EQ(image->patientName(), QStringLiteral("Müller^Åsa"));
@@ -97,7 +99,11 @@ TEST_P(CreatedImage, IsAValidObjectOfItsClassWithThePatientAndStudy) {
     EXPECT_EQ(image->text(tags::OriginalMark), "Original");
     EXPECT_EQ(image->text(tags::PrivateCreator), "Quarnel");
     EXPECT_EQ(image->text(tags::InstanceNumber), "1");
-    EXPECT_EQ(image->text(tags::PixelSpacing), "0.127\\0.127");
+    // No invented calibration: only the detector's own frames carry a spacing.
+    EXPECT_FALSE(image->exists(tags::PixelSpacing));
+    EXPECT_EQ(image->text(Tag{0x0008, 0x0070}), "Torvelle");
+    EXPECT_FALSE(image->text(Tag{0x0018, 0x1020}).isEmpty());
+    EXPECT_FALSE(image->text(Tag{0x0020, 0x0010}).isEmpty());
     EXPECT_EQ(image->text(tags::WindowWidth).toInt(), image->display().windowWidth);
     const QString stored = c.store(*image);
     const QString report = RunTool("dciodvfy", {stored});
@@ -131,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "TIFF", uids::UltrasoundImageStorage, uids::ExplicitVrLittleEndian},
         SourceCase{"detector.tif",
                    [](const QString& p) { return fx::WriteTiff(p, 96, 128, fx::TiffKind::Grey16); },
-                   "TIF", uids::SecondaryCaptureImageStorage, uids::ExplicitVrLittleEndian},
+                   "TIF", uids::SecondaryCaptureImageStorage, uids::ExplicitVrLittleEndian, "OT"},
         SourceCase{"noextension", [](const QString& p) { return fx::WriteJpeg(p, 64, 48); },
                    "NOEXTENSION", uids::UltrasoundImageStorage, uids::ExplicitVrLittleEndian},
         SourceCase{"clip.mpg", [](const QString& p) { return fx::WriteMpeg2(p, 352, 288, 5, 25); },
@@ -243,22 +249,21 @@ TEST(CreateDicomImage, GrabsAndMoviesOfAnalogueVideoGetTheirPixelAspect) {
         QSize capture;
         QSize picture;
         bool movie;
-        const char* aspect;  // Pixel Aspect Ratio without a pixel pitch; empty: square
-        const char* spacing; // Pixel Spacing with the pitch 0.127
+        const char* aspect; // Pixel Aspect Ratio; empty: square
         QSize thumbnail;
     };
     const Case cases[] = {
-        {{704, 576}, {704, 576}, false, "11\\12", "0.127\\0.1385454545", {100, 75}},
-        {{720, 480}, {720, 480}, false, "11\\10", "0.127\\0.1154545455", {100, 73}},
-        {{704, 576}, {704, 576}, true, "11\\12", "0.127\\0.1385454545", {100, 75}},
-        {{720, 480}, {720, 480}, true, "11\\10", "0.127\\0.1154545455", {100, 73}},
-        {{640, 480}, {640, 480}, false, "", "0.127\\0.127", {100, 75}},
+        {{704, 576}, {704, 576}, false, "11\\12", {100, 75}},
+        {{720, 480}, {720, 480}, false, "11\\10", {100, 73}},
+        {{704, 576}, {704, 576}, true, "11\\12", {100, 75}},
+        {{720, 480}, {720, 480}, true, "11\\10", {100, 73}},
+        {{640, 480}, {640, 480}, false, "", {100, 75}},
         // A dropped picture of another size than the capture's keeps square pixels.
-        {{704, 576}, {640, 480}, false, "", "0.127\\0.127", {100, 75}},
-        {{}, {704, 576}, false, "", "0.127\\0.127", {100, 82}},
+        {{704, 576}, {640, 480}, false, "", {100, 75}},
+        {{}, {704, 576}, false, "", {100, 82}},
     };
     for (const Case& k : cases) {
-        for (const QString &pitch : {QStringLiteral("0.127"), QString()}) {
+        for (const QString& pitch : {QStringLiteral("0.127"), QString()}) {
             SCOPED_TRACE(QStringLiteral("%1x%2 in %3x%4 %5, pitch %6")
                              .arg(k.picture.width())
                              .arg(k.picture.height())
@@ -275,9 +280,9 @@ TEST(CreateDicomImage, GrabsAndMoviesOfAnalogueVideoGetTheirPixelAspect) {
             c.context.pixelPitch = pitch;
             auto image = c.create(source);
             ASSERT_TRUE(image);
-            // The shape is given once: by the spacing where there is one, else by the ratio.
-            EXPECT_EQ(image->text(tags::PixelSpacing), pitch.isEmpty() ? "" : k.spacing);
-            EXPECT_EQ(image->text(tags::PixelAspectRatio), pitch.isEmpty() ? k.aspect : "");
+            // The pitch is the detector's, never a video frame's: the shape is the ratio alone.
+            EXPECT_FALSE(image->exists(tags::PixelSpacing));
+            EXPECT_EQ(image->text(tags::PixelAspectRatio), k.aspect);
             const QString stored = c.store(*image);
             const QString report = RunTool("dciodvfy", {stored});
             EXPECT_FALSE(report.contains("Error")) << report.toStdString();
@@ -287,6 +292,38 @@ TEST(CreateDicomImage, GrabsAndMoviesOfAnalogueVideoGetTheirPixelAspect) {
             ASSERT_TRUE(ExportFile(*read, thumbnail, c.log));
             EXPECT_EQ(QImage(thumbnail).size(), k.thumbnail);
         }
+    }
+}
+
+TEST(CreateDicomImage, TheDetectorsFrameCarriesItsPitchAndTheXrayModalityOfTheOptions) {
+    TORVELLE_NEEDS_PROGRAMS("dciodvfy");
+    Creation c;
+    const QString source = c.file("frame.tif");
+    ASSERT_TRUE(fx::WriteTiff(source, 96, 128, fx::TiffKind::Grey16));
+    struct Case {
+        bool detectorFrame;
+        const char* optionsModality;
+        const char* modality;
+    };
+    const Case cases[] = {{true, "CR", "CR"},
+                          {true, "DR", "DX"},
+                          {true, "US", "OT"},
+                          {true, "", "OT"},
+                          {false, "CR", "CR"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.optionsModality);
+        c.context.detectorFrame = k.detectorFrame;
+        c.context.xrayModality = QString::fromLatin1(k.optionsModality);
+        auto image = c.create(source);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->modality(), k.modality);
+        const char* spacing = k.detectorFrame ? "0.127\\0.127" : "";
+        EXPECT_EQ(image->text(tags::PixelSpacing), spacing);
+        // The secondary-capture class has no Imager Pixel Spacing; Pixel Spacing is its place.
+        EXPECT_FALSE(image->exists(Tag{0x0018, 0x1164}));
+        const QString report = RunTool("dciodvfy", {c.store(*image)});
+        EXPECT_FALSE(report.contains("Error")) << report.toStdString();
+        EXPECT_FALSE(report.contains("not present in standard DICOM IOD")) << report.toStdString();
     }
 }
 

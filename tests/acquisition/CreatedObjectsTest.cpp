@@ -4,11 +4,13 @@
 #include "NetFixtures.h"
 #include "acquisition/CreateDicomImage.h"
 #include "acquisition/RawToTiff.h"
+#include "acquisition/capture/MpegRecorder.h"
 #include "core/Log.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/DicomLibraries.h"
 #include "dicomnet/UidGenerator.h"
+#include "support/Peers.h"
 
 #include <QFile>
 #include <QImageWriter>
@@ -88,6 +90,21 @@ struct Kind {
     std::function<bool(const QString&)> make;
 };
 
+// Two seconds of a moving picture as the recorder writes them in H.264.
+bool RecordH264(const QString& path) {
+    MpegRecorder recorder;
+    QString error;
+    if (!recorder.open(path, QSize(704, 576), 25, &error, MovieCodec::H264))
+        return false;
+    QImage frame = fx::DrawPicture(704, 576, false).convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < 50; ++i) {
+        frame.setPixel(i * 10, 300, qRgb(255, 255, 255));
+        if (recorder.write(frame) != MpegRecorder::Status::Ok)
+            return false;
+    }
+    return recorder.finish() == MpegRecorder::Status::Ok;
+}
+
 const Kind kSourceKinds[] = {
     {"grey JPEG", "grey.jpg", [](const QString& p) { return fx::WriteJpeg(p, 640, 480, true); }},
     {"colour JPEG", "colour.jpg", [](const QString& p) { return fx::WriteJpeg(p, 640, 480); }},
@@ -103,6 +120,31 @@ const Kind kSourceKinds[] = {
      [](const QString& p) { return fx::WriteMpeg2(p, 704, 576, 8, 25); }},
     {"MPEG-2 high level", "high.mpg",
      [](const QString& p) { return fx::WriteMpeg2(p, 1280, 720, 4, 30); }},
+    {"H.264 recording", "recording.mp4", RecordH264},
+};
+
+// Movies as scanners, phones and other programs write them (by ffmpeg), each stored in the syntax
+// it fits: as it came where it fits one, recoded to H.264 where it would break its own.
+struct DroppedMovie {
+    const char* name;
+    const char* file;
+    int width, height, fps;
+    const char* codec;
+    const char* syntax; // of the stored object
+    int storedWidth, storedHeight;
+};
+
+const DroppedMovie kDroppedMovies[] = {
+    {"MPEG-2 720 x 576 at 25", "pal.mpg", 720, 576, 25, "mpeg2video", uids::Mpeg2MainLevel, 720,
+     576},
+    {"MPEG-2 720 x 480 at 30", "ntsc.mpg", 720, 480, 30, "mpeg2video", uids::Mpeg2MainLevel, 720,
+     480},
+    {"MPEG-2 720 x 576 at 30, recoded", "pal30.mpg", 720, 576, 30, "mpeg2video",
+     uids::H264HighLevel41, 720, 576},
+    {"H.264 1920 x 1080 at 25", "full.mp4", 1920, 1080, 25, "libx264", uids::H264HighLevel41, 1920,
+     1080},
+    {"H.264 1280 x 720 at 60", "hd60.mov", 1280, 720, 60, "libx264", uids::H264HighLevel41, 1280,
+     720},
 };
 
 struct StoredObject {
@@ -137,7 +179,7 @@ protected:
         s.context.captureFrameRate = 25;
         s.context.captureFormat = QSize(704, 576);
         qint16 series = 0;
-        std::unique_ptr<DicomImage> grey, colour, movie;
+        std::unique_ptr<DicomImage> grey, colour, movie, h264;
         for (const Kind& kind : kSourceKinds) {
             const QString source = s.file(QString::fromLatin1(kind.file));
             ASSERT_TRUE(kind.make(source)) << kind.name;
@@ -152,10 +194,26 @@ protected:
                 colour = std::move(image);
             else if (std::string(kind.file) == "main.mpg")
                 movie = std::move(image);
+            else if (std::string(kind.file) == "recording.mp4")
+                h264 = std::move(image);
+        }
+        for (const DroppedMovie& kind : kDroppedMovies) {
+            const QString source = s.file(QString::fromLatin1(kind.file));
+            ASSERT_TRUE(fx::WriteFfmpegMovie(source, kind.width, kind.height, kind.fps,
+                                             QString::fromLatin1(kind.codec)))
+                << kind.name;
+            auto image = CreateDicomImage(source, 1, ++series, s.study.uid, s.uids.newUid(),
+                                          QStringLiteral("20241203"), QStringLiteral("101600"),
+                                          s.study.patient, s.context, s.uids, s.log);
+            ASSERT_TRUE(image) << kind.name;
+            s.store(kind.name, *image, TransferSyntaxForCreatedImage(*image));
+            s.movies.push_back({kind.name, s.stored.back().path, &kind});
         }
         // Region cuts: new UIDs, no longer an original, as the cut makes them.
-        const std::pair<const char*, DicomImage*> cuts[] = {{"cut of a picture", colour.get()},
-                                                            {"still cut of a movie", movie.get()}};
+        const std::pair<const char*, DicomImage*> cuts[] = {
+            {"cut of a picture", colour.get()},
+            {"still cut of a movie", movie.get()},
+            {"still cut of an H.264 movie", h264.get()}};
         for (const auto& [name, source] : cuts) {
             auto cut = source->subImage(20, 10, 200, 150, 0.5);
             ASSERT_TRUE(cut) << name;
@@ -190,6 +248,12 @@ protected:
         ImageCreationContext context;
         DroppedStudy study;
         std::vector<StoredObject> stored;
+        struct Movie {
+            std::string kind;
+            QString path;
+            const DroppedMovie* source;
+        };
+        std::vector<Movie> movies;
 
         QString file(const QString& name) const { return dir.filePath(name); }
         void store(const char* kind, const DicomImage& image, const QString& syntax) {
@@ -206,7 +270,7 @@ protected:
 CreatedObjects::State* CreatedObjects::state_ = nullptr;
 
 TEST_F(CreatedObjects, EveryKindIsValidForItsClassInTheTakenStudy) {
-    ASSERT_EQ(state_->stored.size(), std::size(kSourceKinds) + 4);
+    ASSERT_EQ(state_->stored.size(), std::size(kSourceKinds) + std::size(kDroppedMovies) + 5);
     for (const StoredObject& object : state_->stored) {
         SCOPED_TRACE(object.kind);
         const QString report = Tool(QStringLiteral("dciodvfy"), {object.path});
@@ -277,6 +341,44 @@ TEST_F(CreatedObjects, EveryKindComesBackFromAnArchiveWithOurPixelsAndPatient) {
         ASSERT_FALSE(mine.isEmpty());
         EXPECT_EQ(theirs.size(), mine.size());
         EXPECT_TRUE(theirs == mine);
+    }
+}
+
+// The number of frames ffprobe decodes in a movie file.
+int FramesFfprobeDecodes(const QString& path) {
+    return Tool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})
+        .trimmed()
+        .section(QLatin1Char(','), 0, 0)
+        .toInt();
+}
+
+TEST_F(CreatedObjects, EveryDroppedMovieIsInASyntaxItFitsAndDecodesWithTheFramesItStates) {
+    TORVELLE_NEEDS_PROGRAMS("ffmpeg", "ffprobe");
+    ASSERT_EQ(state_->movies.size(), std::size(kDroppedMovies));
+    for (const auto& movie : state_->movies) {
+        SCOPED_TRACE(movie.kind);
+        const DroppedMovie& source = *movie.source;
+        DicomError error;
+        auto stored = ReadDicomFile(movie.path, error);
+        ASSERT_TRUE(stored) << error.description.toStdString();
+        EXPECT_EQ(stored->transferSyntax(), source.syntax);
+        EXPECT_EQ(stored->rows(), source.storedHeight);
+        EXPECT_EQ(stored->columns(), source.storedWidth);
+        // One second of the source: its rate and its duration are kept.
+        EXPECT_EQ(stored->frameCount(), source.fps);
+        EXPECT_EQ(stored->text(tags::CineRate).toInt(), source.fps);
+        EXPECT_NEAR(stored->text(tags::FrameTime).toDouble(), 1000.0 / source.fps, 0.001);
+        const QString extracted =
+            state_->file(QString::fromLatin1(source.file) + QStringLiteral(".stream"));
+        QFile out(extracted);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(stored->movieStream());
+        out.close();
+        EXPECT_EQ(FramesFfprobeDecodes(extracted), stored->frameCount());
     }
 }
 

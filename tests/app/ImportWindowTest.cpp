@@ -56,16 +56,21 @@ protected:
         return QDir(ws->paths.dcmImg()).entryList({pattern}, QDir::Files);
     }
     int ImageRows() {
+        const QString n = Value("SELECT COUNT(*) FROM Images");
+        return n.isEmpty() ? -1 : n.toInt();
+    }
+    // One column of the first row a query gives; empty when it gives none.
+    QString Value(const QString& sql) {
         QSqlDatabase db = QSqlDatabase::contains("import-test")
                               ? QSqlDatabase::database("import-test")
                               : QSqlDatabase::addDatabase("QSQLITE", "import-test");
         db.setDatabaseName(ws->paths.localDb());
         db.open();
         QSqlQuery q(db);
-        q.exec("SELECT COUNT(*) FROM Images");
-        const int n = q.next() ? q.value(0).toInt() : -1;
+        q.exec(sql);
+        const QString value = q.next() ? q.value(0).toString() : QString();
         db.close();
-        return n;
+        return value;
     }
     int ErrorLines() const {
         return int(fixtures::ReadFileBytes(ws->log.errorLogPath()).count("\r\n"));
@@ -124,6 +129,110 @@ TEST_F(ImportWindow, ADicomFileWhoseNameIsStoredGetsANewUidAndTheOldFileIsUntouc
     EXPECT_EQ(Stored("*.dcm").size(), 2);
     EXPECT_EQ(ImageRows(), 1);
     EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+}
+
+// Compressed pixels survive the new UID: the stored copy decodes to the dropped file's pixels.
+TEST_F(ImportWindow, ACompressedDicomFileWhoseUidIsStoredKeepsItsPixelsUnderTheNewUid) {
+    for (const char* name : {"SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_rle.dcm", "MR_small_RLE.dcm"}) {
+        SCOPED_TRACE(name);
+        const QString source =
+            QDir(QStringLiteral(TORVELLE_PYDICOM_TEST_FILES)).filePath(QString::fromLatin1(name));
+        DicomError error;
+        const std::unique_ptr<DicomImage> original = ReadDicomFile(source, error);
+        ASSERT_TRUE(original) << error.description.toStdString();
+        const std::optional<PixelData> pixels = original->decodeFrame(0, &error);
+        ASSERT_TRUE(pixels);
+        const QString existing = ws->paths.dcmImg() + "/" + original->sopInstanceUid() + ".dcm";
+        QFile::remove(existing);
+        ASSERT_TRUE(QFile::copy(source, existing));
+        const QStringList before = Stored("*.dcm");
+        ASSERT_TRUE(QFile::copy(source, ws->paths.scans() + "/" + name));
+        PollTwice();
+        QStringList added = Stored("*.dcm");
+        for (const QString& file : before)
+            added.removeAll(file);
+        ASSERT_EQ(added.size(), 1);
+        const std::unique_ptr<DicomImage> stored =
+            ReadDicomFile(ws->paths.dcmImg() + "/" + added.first(), error);
+        ASSERT_TRUE(stored) << error.description.toStdString();
+        EXPECT_NE(stored->sopInstanceUid(), original->sopInstanceUid());
+        const std::optional<PixelData> kept = stored->decodeFrame(0, &error);
+        ASSERT_TRUE(kept) << error.description.toStdString();
+        EXPECT_EQ(kept->bytes, pixels->bytes);
+        EXPECT_TRUE(QDir(ws->paths.scans()).entryList(QDir::Files).isEmpty());
+    }
+    // Shown one after the other and left: no false word of damage or of a thumbnail that
+    // could not be written.
+    const QByteArray errors = fixtures::ReadFileBytes(ws->log.errorLogPath());
+    EXPECT_FALSE(errors.contains("damaged")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Cannot write")) << errors.toStdString();
+}
+
+TEST_F(ImportWindow, AValidDicomFileTheViewerCannotShowIsStoredAndRecordedWithItsKindThumbnail) {
+    QTemporaryDir elsewhere;
+    const QString made = test::WriteImageTheViewerCannotShow(elsewhere.path());
+    ASSERT_FALSE(made.isEmpty());
+    ASSERT_TRUE(QFile::copy(made, ws->paths.scans() + "/other.dcm"));
+    PollTwice();
+    EXPECT_EQ(Stored("*.dcm"), QStringList{QFileInfo(made).fileName()});
+    EXPECT_EQ(Stored("*.jpg").size(), 1);
+    EXPECT_EQ(ImageRows(), 1);
+    EXPECT_TRUE(QDir(ws->paths.scans() + "/failed").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(fixtures::ReadFileBytes(ws->log.errorLogPath()).contains("4:2:2"));
+}
+
+// Only the detector's own frame has a known physical spacing; a 16-bit picture from elsewhere
+// is filed under the same X-ray modality without one.
+TEST_F(ImportWindow, ARawDetectorFrameCarriesThePitchAndAPictureOfTheSameKindNone) {
+    ws->settings.modalityHandle = QStringLiteral("CR");
+    ws->settings.pixelPitch = QStringLiteral("0.139");
+    QByteArray frame(2304 * 3200 * 2, '\0');
+    for (qsizetype i = 0; i < frame.size(); i += 2)
+        frame[i] = char(i / 2 % 251);
+    QFile raw(ws->paths.scans() + "/frame.raw");
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(frame);
+    raw.close();
+    for (int tick = 0; tick < 4 && Stored("*.dcm").isEmpty(); ++tick)
+        import->Timer1_Timer();
+    const QStringList fromDetector = Stored("*.dcm");
+    ASSERT_EQ(fromDetector.size(), 1);
+    ASSERT_TRUE(
+        fixtures::WriteTiff(ws->paths.scans() + "/other.tif", 96, 128, fixtures::TiffKind::Grey16));
+    PollTwice();
+    QStringList fromElsewhere = Stored("*.dcm");
+    fromElsewhere.removeAll(fromDetector.first());
+    ASSERT_EQ(fromElsewhere.size(), 1);
+    DicomError error;
+    const auto detector = ReadDicomFile(ws->paths.dcmImg() + "/" + fromDetector.first(), error);
+    const auto picture = ReadDicomFile(ws->paths.dcmImg() + "/" + fromElsewhere.first(), error);
+    ASSERT_TRUE(detector && picture);
+    EXPECT_EQ(detector->text(tags::PixelSpacing), "0.139\\0.139");
+    EXPECT_EQ(detector->modality(), "CR");
+    EXPECT_FALSE(picture->exists(tags::PixelSpacing));
+    EXPECT_EQ(picture->modality(), "CR");
+}
+
+TEST_F(ImportWindow, ADicomFileWithoutPatientIdIsRecordedUnderAGeneratedIdTheSearchFinds) {
+    QTemporaryDir elsewhere;
+    test::StoredImageOptions options;
+    options.patientId.clear();
+    options.patientName = QStringLiteral("Lindqvist^Fido");
+    for (int n = 0; n < 2; ++n) {
+        const QString made = test::WriteStoredImage(elsewhere.path(), options);
+        ASSERT_FALSE(made.isEmpty());
+        ASSERT_TRUE(QFile::copy(made, ws->paths.scans() + "/" + QFileInfo(made).fileName()));
+    }
+    PollTwice();
+    ASSERT_EQ(Stored("*.dcm").size(), 2);
+    const QString id = Value("SELECT PATID FROM Patient WHERE LastName = 'Lindqvist'");
+    EXPECT_TRUE(id.startsWith("NOID-")) << id.toStdString();
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Patient WHERE LastName = 'Lindqvist'"), "1");
+    // Both images under that patient, where the search goes from a patient to its images.
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Images WHERE FKeyPatID1 = '" + id + "'"), "2");
+    const QByteArray errors = fixtures::ReadFileBytes(ws->log.errorLogPath());
+    EXPECT_FALSE(errors.contains("no patid found")) << errors.toStdString();
+    EXPECT_EQ(errors.count(id.toUtf8()), 1) << errors.toStdString();
 }
 
 TEST_F(ImportWindow, ADicomFileWhoseInstanceUidIsAPathGetsANewUidAndTouchesNothingOutside) {

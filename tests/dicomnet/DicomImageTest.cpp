@@ -8,6 +8,7 @@
 #include "dicomnet/PatientAttributes.h"
 #include "dicomnet/Thumbnail.h"
 #include "dicomnet/UidGenerator.h"
+#include "support/Peers.h"
 #include "support/QtPrint.h"
 
 #include <QFile>
@@ -483,7 +484,7 @@ TEST(JpegExport, WritesTheWindowedFirstFrame) {
 
 TEST(Uids, AreUniqueAndWellFormedWithAndWithoutRoot) {
     const QRegularExpression form(QStringLiteral("^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*))*$"));
-    for (const QString &root : {QString(), QStringLiteral("1.2.826.0.1.3680043.9.9999")}) {
+    for (const QString& root : {QString(), QStringLiteral("1.2.826.0.1.3680043.9.9999")}) {
         UidGenerator generator(root);
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i) {
@@ -574,6 +575,58 @@ TEST(DisplayAttributes, AnotherMakersElementAtTheInversionTagIsNotTakenForIt) {
     auto read = WrittenAndRead(image, dir.filePath("o.dcm"));
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->display().inverted);
+}
+
+TEST(DisplayAttributes, AFileWrittenTheOldWayKeepsItsStateAndIsSavedInsideTheReservedBlock) {
+    TORVELLE_NEEDS_PROGRAMS("dcmdump");
+    QTemporaryDir dir;
+    DicomImage old;
+    old.setSopInstanceUid(QStringLiteral("1.2.3"));
+    old.setInt32(tags::WindowCenter, 40);
+    old.setInt32(tags::WindowWidth, 400);
+    // What earlier versions wrote: the values right after the creator, among the creator slots.
+    old.setText(tags::PrivateCreator, QString::fromLatin1(kPrivateCreatorName));
+    old.setFloat32(Tag{0x0019, 0x0020}, 2.5f);
+    old.setInt16(Tag{0x0019, 0x0021}, 3);
+    old.setInt32(Tag{0x0019, 0x0022}, 2);
+    old.setInt32(Tag{0x0019, 0x0023}, 1);
+    old.setText(Tag{0x0019, 0x0024}, QString::fromLatin1(kOriginalMarkValue));
+    old.setInt16(Tag{0x0019, 0x0025}, 1);
+    auto read = WrittenAndRead(old, dir.filePath("old.dcm"));
+    ASSERT_TRUE(read);
+    read->applyStoredDisplayAttributes();
+    EXPECT_TRUE(read->display().inverted);
+    EXPECT_EQ(read->display().rotationState, 2);
+    EXPECT_EQ(read->display().flipState, 1);
+    EXPECT_EQ(read->display().edgeLength, 3);
+    EXPECT_FLOAT_EQ(read->display().edgeStrength, 2.5f);
+    EXPECT_EQ(read->text(tags::OriginalMark), QString::fromLatin1(kOriginalMarkValue));
+
+    read->storeDisplayAttributes();
+    const QString saved = dir.filePath("saved.dcm");
+    DicomError error;
+    ASSERT_TRUE(WriteDicomFile(*read, saved, QString(), error));
+    const QString dump = fx::RunTool(QStringLiteral("dcmdump"), {saved});
+    for (const char* gone :
+         {"(0019,0020)", "(0019,0021)", "(0019,0022)", "(0019,0023)", "(0019,0024)", "(0019,0025)"})
+        EXPECT_FALSE(dump.contains(QLatin1String(gone))) << gone;
+    for (const char* kept : {"(0019,0010)", "(0019,1020)", "(0019,1021)", "(0019,1022)",
+                             "(0019,1023)", "(0019,1024)", "(0019,1025)"})
+        EXPECT_TRUE(dump.contains(QLatin1String(kept))) << kept;
+}
+
+TEST(DisplayAttributes, AnotherMakersBlockAtTheCreatorSlotIsLeftAsItIs) {
+    DicomImage image;
+    image.setText(tags::PrivateCreator, QStringLiteral("OTHER_MAKER"));
+    image.setText(tags::OriginalMark, QStringLiteral("theirs"));
+    image.display().windowLevel = 40;
+    image.display().windowWidth = 400;
+    image.display().rotationState = 1;
+    image.storeDisplayAttributes();
+    EXPECT_EQ(image.text(tags::PrivateCreator), QStringLiteral("OTHER_MAKER"));
+    EXPECT_EQ(image.text(tags::OriginalMark), QStringLiteral("theirs"));
+    EXPECT_FALSE(image.exists(tags::RotationState));
+    EXPECT_EQ(image.text(tags::WindowWidth), QStringLiteral("400"));
 }
 
 TEST(Thumbnail, AnInvertedImageGetsAnInvertedThumbnail) {

@@ -41,11 +41,16 @@ std::shared_ptr<DicomImage> MakeImage(const QString& dir, const ImageRecipe& rec
                                     25) &&
                ImportFile(*image, stem + QStringLiteral(".mpg"), ImportFormat::Movie, error);
         break;
+    case ImageRecipe::H264Movie:
+        made = fixtures::WriteH264Mp4(stem + QStringLiteral(".mp4"), recipe.width, recipe.height,
+                                      10, 25) &&
+               ImportFile(*image, stem + QStringLiteral(".mp4"), ImportFormat::Movie, error);
+        break;
     }
     if (!made)
         return nullptr;
     const UidGenerator uids;
-    const bool movie = recipe.kind == ImageRecipe::Movie;
+    const bool movie = recipe.kind == ImageRecipe::Movie || recipe.kind == ImageRecipe::H264Movie;
     image->setText(tags::SopClassUid, QLatin1String(movie ? uids::UltrasoundMultiFrameImageStorage
                                                           : uids::UltrasoundImageStorage));
     image->setSopInstanceUid(uids.newUid());
@@ -257,6 +262,8 @@ bool Orthanc::store(const QString& file, const QString& syntax, QString* output)
         arguments << QStringLiteral("-xm");
     else if (syntax == QLatin1String(uids::Mpeg2HighLevel))
         arguments << QStringLiteral("-xh");
+    else if (syntax == QLatin1String(uids::H264HighLevel41))
+        arguments << QStringLiteral("-xn");
     arguments << QStringLiteral("127.0.0.1") << QString::number(dicomPort_) << file;
     QProcess storescu;
     storescu.setProcessChannelMode(QProcess::MergedChannels);

@@ -17,7 +17,7 @@ namespace torvelle::test {
 struct ImageRecipe {
     int width = 64;
     int height = 48;
-    enum Kind { Rgb, Grey8, Grey16, Movie } kind = Rgb;
+    enum Kind { Rgb, Grey8, Grey16, Movie, H264Movie } kind = Rgb;
     QString patientName = QStringLiteral("Müller^Bello");
     QString patientId = QStringLiteral("P-1");
 };

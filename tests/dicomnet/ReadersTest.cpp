@@ -1,6 +1,7 @@
 // What the readers refuse and why, and the kinds of valid objects other systems send that they
 // must take: JPEG 2000, 32-bit grey, objects without pixels, MPEG elementary streams.
 #include "BadInputs.h"
+#include "DamagedCorpus.h"
 #include "ImageFixtures.h"
 #include "core/Log.h"
 #include "core/Texts.h"
@@ -8,14 +9,17 @@
 #include "dicomnet/DicomImage.h"
 #include "dicomnet/DicomStructure.h"
 #include "dicomnet/MovieDecoder.h"
+#include "dicomnet/MovieSyntax.h"
 #include "dicomnet/Thumbnail.h"
 #include "support/LanguageDbFixture.h"
+#include "support/Peers.h"
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -411,4 +415,123 @@ TEST(ImportLimits, APictureLargerThanTheBoundIsRefusedBeforeItIsDecoded) {
     EXPECT_EQ(error.reason, DicomFailure::TooLarge);
     small.maxPictureSide = 64;
     EXPECT_TRUE(ImportFile(image, jpeg, ImportFormat::Jpeg, small, error));
+}
+
+TEST(MovieDecoder, OpensH264InMp4AndQuickTimeAndRefusesOtherCodecsThereWithTheReason) {
+    TORVELLE_NEEDS_PROGRAMS("ffmpeg");
+    QTemporaryDir dir;
+    const QString mp4 = dir.filePath("h264.mp4");
+    ASSERT_TRUE(fx::WriteH264Mp4(mp4, 320, 240, 10, 25));
+    const QString quickTime = dir.filePath("h264.mov");
+    fx::RunTool("ffmpeg", {"-loglevel", "quiet", "-i", mp4, "-c", "copy", quickTime});
+    for (const QString& path : {mp4, quickTime}) {
+        DicomError error;
+        const auto facts = ProbeMovieFile(path, error);
+        ASSERT_TRUE(facts) << path.toStdString() << error.description.toStdString();
+        EXPECT_EQ(facts->codec, "h264");
+        EXPECT_EQ(facts->frames, 10);
+        EXPECT_DOUBLE_EQ(facts->frameRate, 25.0);
+        EXPECT_EQ(SyntaxThatFits(*facts), MovieSyntax::H264High41);
+        DicomImage movie;
+        ASSERT_TRUE(ImportFile(movie, path, ImportFormat::Movie, error));
+        EXPECT_EQ(movie.transferSyntax(), uids::H264HighLevel41);
+        EXPECT_EQ(movie.frameCount(), 10);
+        // The stored stream is an elementary stream that decodes frame by frame on its own.
+        const auto last = DecodeMovieFrame(movie.movieStream(), 9, &error);
+        ASSERT_TRUE(last) << error.description.toStdString();
+        EXPECT_EQ(last->width, 320);
+    }
+    struct Other {
+        const char* codec;
+        const char* file;
+    };
+    for (const Other& other : {Other{"mpeg4", "part2.mp4"}, Other{"mjpeg", "motion.mov"},
+                               Other{"mpeg2video", "mpeg2.mp4"}}) {
+        const QString path = dir.filePath(other.file);
+        ASSERT_TRUE(fx::WriteFfmpegMovie(path, 64, 48, 25, other.codec)) << other.codec;
+        DicomError error;
+        DicomImage movie;
+        EXPECT_FALSE(ImportFile(movie, path, ImportFormat::Auto, error)) << other.codec;
+        EXPECT_EQ(error.reason, DicomFailure::Unsupported) << other.codec;
+        EXPECT_TRUE(error.description.contains("not H.264")) << error.description.toStdString();
+    }
+}
+
+TEST(MovieSyntax, AStreamIsKeptOnlyWithinItsSyntaxLimits) {
+    struct Case {
+        const char* codec;
+        int profile, level, width, height;
+        double rate;
+        MovieSyntax syntax;
+    } cases[] = {
+        {"mpeg2video", 4, 8, 720, 576, 25, MovieSyntax::Mpeg2MainLevel},
+        {"mpeg2video", 4, 8, 720, 480, 29.97, MovieSyntax::Mpeg2MainLevel},
+        {"mpeg2video", 4, 8, 720, 576, 30, MovieSyntax::None},
+        {"mpeg2video", 4, 8, 720, 576, 50, MovieSyntax::None},
+        {"mpeg2video", 4, 8, 719, 576, 25, MovieSyntax::None},
+        {"mpeg2video", 4, 4, 1920, 1080, 25, MovieSyntax::Mpeg2HighLevel},
+        {"mpeg2video", 4, 4, 1280, 720, 60, MovieSyntax::Mpeg2HighLevel},
+        {"mpeg2video", 4, 4, 1024, 768, 25, MovieSyntax::None},
+        {"mpeg2video", 4, 4, 1920, 1080, 50, MovieSyntax::None},
+        {"mpeg1video", -1, -1, 352, 288, 25, MovieSyntax::None},
+        {"h264", 100, 41, 1920, 1080, 30, MovieSyntax::H264High41},
+        {"h264", 77, 31, 1280, 720, 60, MovieSyntax::H264High41},
+        {"h264", 578, 30, 640, 480, 30, MovieSyntax::H264High41},
+        {"h264", 66, 30, 640, 480, 30, MovieSyntax::None}, // baseline may use what High lacks
+        {"h264", 100, 42, 1920, 1080, 60, MovieSyntax::None},
+        {"h264", 100, 51, 3840, 2160, 30, MovieSyntax::None},
+        {"h264", 110, 41, 1280, 720, 25, MovieSyntax::None}, // High 10
+    };
+    for (const Case& c : cases) {
+        MovieFacts facts;
+        facts.codec = c.codec;
+        facts.profile = c.profile;
+        facts.level = c.level;
+        facts.width = c.width;
+        facts.height = c.height;
+        facts.frameRate = c.rate;
+        facts.yuv420 = true;
+        EXPECT_EQ(SyntaxThatFits(facts), c.syntax)
+            << c.codec << " " << c.width << "x" << c.height << "@" << c.rate;
+    }
+    // A recoded picture keeps its size where the level allows it, is scaled down where not.
+    EXPECT_EQ(H264SizeFor(QSize(720, 576), 30), QSize(720, 576));
+    EXPECT_EQ(H264SizeFor(QSize(721, 577), 25), QSize(720, 576));
+    EXPECT_EQ(H264SizeFor(QSize(1920, 1080), 30), QSize(1920, 1080));
+    const QSize fast = H264SizeFor(QSize(1920, 1080), 60);
+    EXPECT_TRUE(FitsH264Level41(fast.width(), fast.height(), 60));
+    EXPECT_GT(fast.width(), 1200);
+    EXPECT_NEAR(double(fast.width()) / fast.height(), 16.0 / 9.0, 0.02);
+    EXPECT_EQ(H264SizeFor(QSize(3840, 2160), 25), QSize(1920, 1080));
+    EXPECT_TRUE(H264SizeFor(QSize(640, 480), 100000).isEmpty());
+}
+
+// A damaged MP4 file is turned away by the check of its index, before FFmpeg reads it, with what
+// is wrong in words; none is left to the demuxer's allocation or its reading to the time limit.
+TEST(MovieDecoder, ADamagedMp4FileIsRefusedForWhatIsWrongWithItsIndex) {
+    QTemporaryDir dir;
+    const std::pair<const char*, const char*> reasons[] = {
+        {"MP4 cut inside its index", "index is cut off"},
+        {"MP4 cut before its index", "it was not"},
+        {"MP4 whose sample sizes claim a billion frames", "claims 1000000000 frames"},
+        {"MP4 whose sample times claim a billion frames", "claims 1000000000 frames"},
+        {"MP4 whose chunk table points past the end", "points past the end"},
+        {"MP4 whose sample sizes reach past the end", "points past the end"},
+    };
+    std::map<std::string, int> seen;
+    for (const corpus::DamagedFile& file : corpus::WriteDamagedCorpus(dir.path())) {
+        for (const auto& [damage, reason] : reasons) {
+            if (file.damage != QLatin1String(damage))
+                continue;
+            SCOPED_TRACE(damage);
+            ++seen[damage];
+            DicomError error;
+            DicomImage movie;
+            EXPECT_FALSE(ImportFile(movie, file.path, ImportFormat::Auto, error));
+            EXPECT_EQ(error.reason, DicomFailure::Damaged);
+            EXPECT_TRUE(error.description.contains(QLatin1String(reason)))
+                << error.description.toStdString();
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size(reasons));
 }

@@ -347,7 +347,7 @@ TEST(StoreImages, CancelBreaksTheWaitForASilentPeerAtOnce) {
         EXPECT_EQ(outcome.result.failure, NetFailure::Cancelled);
 }
 
-TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
+TEST(StoreImages, AMovieIsOfferedOnlyItsOwnSyntaxAndAStillNeverIs) {
     TestScp peer({});
     QTemporaryDir dir;
     const auto still = MakeImage(dir.path());
@@ -356,6 +356,8 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     // Larger than main level allows: the high-level stream goes in its own syntax.
     const auto large = MakeImage(dir.path(), {1280, 720, ImageRecipe::Movie});
     ASSERT_TRUE(large && large->transferSyntax() == QLatin1String(uids::Mpeg2HighLevel));
+    const auto h264 = MakeImage(dir.path(), {64, 48, ImageRecipe::H264Movie});
+    ASSERT_TRUE(h264 && h264->transferSyntax() == QLatin1String(uids::H264HighLevel41));
     // A still stored compressed is offered its own syntax beside the uncompressed pair.
     const QString jpeg =
         WriteImage(*MakeImage(dir.path(), {64, 48, ImageRecipe::Grey8}),
@@ -365,9 +367,9 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
     const StoreReport report =
         StoreImages(LocalTarget(QString::fromStdString(peer.aet()), peer.port()),
                     {StoreItem::Memory(still), StoreItem::Memory(movie), StoreItem::Memory(large),
-                     StoreItem::File(jpeg)});
+                     StoreItem::Memory(h264), StoreItem::File(jpeg)});
 
-    EXPECT_EQ(report.storedCount(), 4);
+    EXPECT_EQ(report.storedCount(), 5);
     std::vector<std::vector<std::string>> offered;
     for (const TestScp::ProposedContext& context : peer.proposed())
         offered.push_back(context.transferSyntaxes);
@@ -376,11 +378,12 @@ TEST(StoreImages, AMovieIsOfferedOnlyItsMpeg2SyntaxAndAStillNeverIs) {
         {UID_LittleEndianImplicitTransferSyntax},
         {UID_MPEG2MainProfileAtMainLevelTransferSyntax},
         {UID_MPEG2MainProfileAtHighLevelTransferSyntax},
+        {UID_MPEG4HighProfileLevel4_1TransferSyntax},
         {UID_JPEGProcess14SV1TransferSyntax},
     };
     EXPECT_EQ(offered, expected);
     // The two ultrasound stills share their uncompressed contexts.
-    EXPECT_EQ(peer.proposed().size(), 5u);
+    EXPECT_EQ(peer.proposed().size(), 6u);
     // Explicit VR Little Endian goes out whenever the peer takes it.
     for (const TestScp::ReceivedImage& received : peer.images())
         if (received.sopInstanceUid == still->sopInstanceUid().toStdString()) {
@@ -524,6 +527,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageRecipe::Movie,
                     StoreRefusal::TransferSyntaxNotAccepted,
                     "The archive does not accept ultrasound movies."},
+        // An archive that takes MPEG-2 movies but not H.264 ones: the operator can record in
+        // MPEG-2 instead.
+        RefusalCase{
+            "H264MovieSyntax",
+            {},
+            {UID_LittleEndianImplicitTransferSyntax, UID_MPEG2MainProfileAtMainLevelTransferSyntax},
+            ImageRecipe::H264Movie,
+            StoreRefusal::TransferSyntaxNotAccepted,
+            "The archive does not accept H.264 movies; the video tab of the options can "
+            "record them in MPEG-2."},
         RefusalCase{"StillSopClass",
                     {UID_SecondaryCaptureImageStorage},
                     {},

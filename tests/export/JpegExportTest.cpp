@@ -67,6 +67,16 @@ TEST(ExportJPEG, ThreeFilesGiveThreePicturesNamedByTheirUidsAndTheProgressEndsAt
     EXPECT_EQ(EntriesOf(result.folder).size(), 3);
 }
 
+TEST(ExportJPEG, AnH264MovieGivesItsFirstFrameAsAPictureOfItsSize) {
+    ExportFixture f;
+    const QStringList files = {
+        f.storedImage(int(test::StoredImageOptions::Kind::H264Movie), 160, 120)};
+    const JpegExportResult result = ExportJPEG(files, {}, f.paths.exportDir(), kNow, f.log, {});
+    ASSERT_EQ(result.pictures.size(), 1);
+    EXPECT_EQ(JpegSize(result.pictures[0]), QSize(160, 120));
+    EXPECT_TRUE(result.failedFiles.isEmpty());
+}
+
 TEST(ExportJPEG, AFileThatCannotBeReadIsLoggedGivesNoPictureAndTheProgressStillEnds) {
     ExportFixture f;
     const QString corrupt = f.paths.dcmImg() + "/1.2.3.dcm";

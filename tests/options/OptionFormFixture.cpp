@@ -79,6 +79,7 @@ QStringList Describe(const OptionFields& f) {
     add("sat", f.sat);
     add("hue", f.hue);
     add("videoInput", f.videoInput);
+    add("videoCompressor", f.videoCompressor);
     add("localAet", f.localAet);
     for (const DicomNode& node : f.archives)
         add("archive", QStringList{node.aet, node.ip, node.port, node.tls ? "tls" : "plain",

@@ -117,7 +117,8 @@ TEST_F(OptionFormLayoutTest, EveryCaptionIsWholeNothingOverlapsAndTheDialogFitsT
 
 // Pictures of every tab and the printer editor in each language, on the screen they are run
 // on, for a person to look at:
-// TORVELLE_SCREENSHOT_DIR=/tmp/shots xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb
+// TORVELLE_SCREENSHOT_DIR=/tmp/shots xvfb-run -a -s "-screen 0 1280x1024x24" env
+// QT_QPA_PLATFORM=xcb
 //   build/tests/options/options_tests --gtest_filter='*Screenshots*'    (one command)
 TEST_F(OptionFormLayoutTest, Screenshots) {
     const QString target = qEnvironmentVariable("TORVELLE_SCREENSHOT_DIR");

@@ -168,6 +168,7 @@ TEST_F(OptionFormTest, AHandEditedFileWithUnreadableValuesOpensWithTheDefaults) 
     ASSERT_TRUE(form->loaded());
     OptionFields expected = LoadOptionFields(defaults);
     expected.videoInput = form->fields().videoInput;
+    expected.videoCompressor = form->fields().videoCompressor;
     EXPECT_EQ(Describe(form->fields()), Describe(expected));
     EXPECT_EQ(form->printerList().rowCount(), 0);
 }

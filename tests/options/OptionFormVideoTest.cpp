@@ -80,6 +80,28 @@ TEST_F(OptionFormVideoTest, TheFirstOpeningAppliesItsVideoSizeAndAChosenSizeActs
     EXPECT_EQ(sizes->currentText(), "352x288");
 }
 
+TEST_F(OptionFormVideoTest, TheChosenCompressorRecordsTheNextMovieAndOnlyOkStoresIt) {
+    {
+        auto form = open();
+        QComboBox* compressors = child<QComboBox>(*form, "cboVideoCompressors");
+        ASSERT_EQ(compressors->count(), 2);
+        EXPECT_EQ(compressors->currentIndex(),
+                  0); // MPEG-2 until the archive is known to take H.264
+        compressors->setCurrentIndex(1);
+        emit compressors->activated(1);
+        EXPECT_EQ(capture_->videoCompressor(), 1);
+        child<QPushButton>(*form, "cmdCancel")->click();
+        EXPECT_EQ(settings_.videoCompressor, 0);
+    }
+    auto form = open();
+    QComboBox* compressors = child<QComboBox>(*form, "cboVideoCompressors");
+    EXPECT_EQ(compressors->currentText(), "H.264 High Profile at Level 4.1");
+    child<QPushButton>(*form, "cmdOK")->click();
+    EXPECT_EQ(settings_.videoCompressor, 1);
+    restart();
+    EXPECT_EQ(settings_.videoCompressor, 1);
+}
+
 TEST_F(OptionFormVideoTest, TheListsAreTheComponentsAndTheWindowOptionsShowWhatIsInEffect) {
     auto form = open();
     QComboBox* inputs = child<QComboBox>(*form, "cboVideoInputs");

@@ -135,6 +135,7 @@ Settings EverySettingChanged() {
     s.sat = -64;
     s.hue = 180;
     s.videoIn = 2;
+    s.videoCompressor = 1;
     return s;
 }
 
@@ -155,6 +156,7 @@ TEST(OptionFields, LoadingAndApplyingUnchangedFieldsLeavesEverySettingAsItWas) {
     Settings after = before;
     OptionFields fields = LoadOptionFields(before);
     fields.videoInput = before.videoIn;
+    fields.videoCompressor = before.videoCompressor;
     ApplyOptionFields(fields, after);
     const QByteArray saved = SavedText(after);
     EXPECT_FALSE(saved.isEmpty());

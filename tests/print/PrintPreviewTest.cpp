@@ -200,6 +200,29 @@ TEST(FilmRender, AnImageIsPrintedAtItsOwnSizeUpToThePrintersMaximum) {
             << c.source.width() << "x" << c.source.height() << " turn " << c.rotation;
 }
 
+// Analogue video's pixels are printed in the shape the viewer and the thumbnail give them.
+TEST(FilmRender, APictureOfNonSquarePixelsIsPrintedAndPreviewedInItsShape) {
+    const double pal = 12.0 / 11.0;
+    EXPECT_EQ(FilmImageSize({704, 576}, 0, kDefaultMaxFilmImage, pal), QSize(768, 576));
+    EXPECT_EQ(FilmImageSize({704, 576}, 1, kDefaultMaxFilmImage, pal), QSize(576, 768));
+    EXPECT_EQ(FilmImageSize({704, 576}, 0, {384, 384}, pal), QSize(384, 288));
+    EXPECT_EQ(PreviewImageSize({704, 576}, 0, {400, 400}, pal), QSize(400, 300));
+    PixelData pixels;
+    pixels.format = PixelData::Format::Gray8;
+    pixels.width = 704;
+    pixels.height = 576;
+    pixels.bitsStored = 8;
+    pixels.bytes.assign(704 * 576, 128);
+    ImageDisplay display;
+    display.windowLevel = 128;
+    display.windowWidth = 256;
+    const QImage film = RenderFilmImage(pixels, display, {768, 576}, {768, 576}, pal);
+    ASSERT_EQ(film.size(), QSize(768, 576));
+    // The picture fills the film side to side: no black bars of a square-pixel fit.
+    EXPECT_GT(qGray(film.pixel(2, 288)), 100);
+    EXPECT_GT(qGray(film.pixel(765, 288)), 100);
+}
+
 TEST(FilmRender, ASixteenBitImageIsWindowedAsTheViewerShowsIt) {
     MainViewer main(1, 1, {Grey16(120, 90)});
     ASSERT_TRUE(main.loaded());

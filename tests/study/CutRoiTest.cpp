@@ -370,36 +370,45 @@ TEST_F(CutFixture, TheCutOpensInvertedExactlyWhenItsSourceWasShownInverted) {
 }
 
 TEST_F(CutFixture, AMoviesCutIsAStillOfTheFrameItShows) {
-    const ViewerImagePtr movie =
-        Acquired("clip.mpg", [](const QString& p) { return fx::WriteMpeg2(p, 160, 120, 8, 25); });
-    ASSERT_TRUE(movie);
-    RoiRequest request = Request(movie, QRect(300, 200, 200, 150));
-    request.frame = 5;
-    CutResult result = CutROI(request, {}, uids, log);
-    ASSERT_TRUE(result.image) << result.error.toStdString();
-    EXPECT_FALSE(Validate(*result.image).contains("Error"));
-    const std::optional<DicomAttribute> sources = result.image->attribute(kSourceImageSequence);
-    ASSERT_TRUE(sources && sources->value.items.size() == 1);
-    const std::optional<PixelData> frame = movie->dicom().decodeFrame(5);
-    const std::optional<PixelData> first = movie->dicom().decodeFrame(0);
-    const std::optional<PixelData> cut = result.image->decodeFrame(0);
-    ASSERT_TRUE(frame && first && cut);
-    const QRect& r = result.sourceRect;
-    bool sameAsShown = true, sameAsFirst = true;
-    for (int y = 0; y < r.height(); ++y)
-        for (int x = 0; x < r.width() * 3; ++x) {
-            const std::uint8_t v = cut->bytes[std::size_t(y) * r.width() * 3 + x];
-            const std::size_t at = (std::size_t(y + r.y()) * frame->width + r.x()) * 3 + x;
-            sameAsShown = sameAsShown && v == frame->bytes[at];
-            sameAsFirst = sameAsFirst && v == first->bytes[at];
-        }
-    EXPECT_TRUE(sameAsShown);
-    EXPECT_FALSE(sameAsFirst); // the synthetic clip moves from frame to frame
-    bool referencesFrame = false;
-    for (const DicomAttribute& a : sources->value.items[0].attributes)
-        referencesFrame = referencesFrame || (a.tag == Tag{0x0008, 0x1160} &&
-                                              a.value.text.trimmed() == QLatin1String("6"));
-    EXPECT_TRUE(referencesFrame);
+    struct Case {
+        const char* file;
+        bool (*write)(const QString&);
+    } cases[] = {
+        {"clip.mpg", [](const QString& p) { return fx::WriteMpeg2(p, 160, 120, 8, 25); }},
+        {"clip.mp4", [](const QString& p) { return fx::WriteH264Mp4(p, 160, 120, 8, 25); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ViewerImagePtr movie = Acquired(QString::fromLatin1(c.file), c.write);
+        ASSERT_TRUE(movie);
+        RoiRequest request = Request(movie, QRect(300, 200, 200, 150));
+        request.frame = 5;
+        CutResult result = CutROI(request, {}, uids, log);
+        ASSERT_TRUE(result.image) << result.error.toStdString();
+        EXPECT_FALSE(Validate(*result.image).contains("Error"));
+        const std::optional<DicomAttribute> sources = result.image->attribute(kSourceImageSequence);
+        ASSERT_TRUE(sources && sources->value.items.size() == 1);
+        const std::optional<PixelData> frame = movie->dicom().decodeFrame(5);
+        const std::optional<PixelData> first = movie->dicom().decodeFrame(0);
+        const std::optional<PixelData> cut = result.image->decodeFrame(0);
+        ASSERT_TRUE(frame && first && cut);
+        const QRect& r = result.sourceRect;
+        bool sameAsShown = true, sameAsFirst = true;
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width() * 3; ++x) {
+                const std::uint8_t v = cut->bytes[std::size_t(y) * r.width() * 3 + x];
+                const std::size_t at = (std::size_t(y + r.y()) * frame->width + r.x()) * 3 + x;
+                sameAsShown = sameAsShown && v == frame->bytes[at];
+                sameAsFirst = sameAsFirst && v == first->bytes[at];
+            }
+        EXPECT_TRUE(sameAsShown);
+        EXPECT_FALSE(sameAsFirst); // the synthetic clip moves from frame to frame
+        bool referencesFrame = false;
+        for (const DicomAttribute& a : sources->value.items[0].attributes)
+            referencesFrame = referencesFrame || (a.tag == Tag{0x0008, 0x1160} &&
+                                                  a.value.text.trimmed() == QLatin1String("6"));
+        EXPECT_TRUE(referencesFrame);
+    }
 }
 
 TEST(RemoveShutterAttributes, RemovesTheEightShutterAttributesAndNothingElse) {

@@ -360,13 +360,16 @@ TEST_F(StudyFlowTest, ANewStudyEmptiesStripAndViewerButKeepsThePatient) {
     EXPECT_EQ(strip.slot(strip.addSlot()).top, 435);
 }
 
-TEST_F(StudyFlowTest, AMovieIsStagedWithTheMpeg2SyntaxAndAStillImageKeepsItsOwn) {
+TEST_F(StudyFlowTest, AMovieIsStagedWithItsOwnSyntaxAndAStillImageKeepsItsOwn) {
     const QString movie = Stored({StoredImageOptions::Kind::Movie, 320, 240});
+    const QString h264 = Stored({StoredImageOptions::Kind::H264Movie, 320, 240});
     const QString still = Stored();
     struct Case {
         QString path;
         QString syntax;
-    } cases[] = {{movie, uids::Mpeg2MainLevel}, {still, uids::ExplicitVrLittleEndian}};
+    } cases[] = {{movie, uids::Mpeg2MainLevel},
+                 {h264, uids::H264HighLevel41},
+                 {still, uids::ExplicitVrLittleEndian}};
     for (const Case& c : cases) {
         study.CreateThumbnailImage(c.path);
         const QString staged = study.SaveCurrentImage(paths.exportDir());

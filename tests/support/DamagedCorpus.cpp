@@ -429,6 +429,47 @@ void DamageAsDropped(Writer& w, const QByteArray& dicom, const QString& scratch)
     }
 }
 
+// Big-endian, as MP4 boxes hold their numbers.
+void PutBe32(QByteArray& bytes, qsizetype at, quint32 value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+// MP4 files as a recording cut short, a broken writer or a crafted file leaves them: the index
+// cut off or missing, claiming a billion frames, its tables pointing past the end.
+void DamageMp4(Writer& w, const QString& scratch) {
+    Random& r = w.random();
+    const QString path = scratch + QStringLiteral("/m.mp4");
+    fx::WriteH264Mp4(path, 64, 48, 5, 25);
+    const QByteArray movie = fx::ReadFileBytes(path);
+    const qsizetype moov = movie.indexOf("moov") - 4;
+    const qsizetype stsz = movie.indexOf("stsz") - 4;
+    const qsizetype stts = movie.indexOf("stts") - 4;
+    const qsizetype stco = movie.indexOf("stco") - 4;
+    if (moov < 8 || stsz < 0 || stts < 0 || stco < 0)
+        return;
+    const auto add = [&](const QString& damage, const QByteArray& bytes) {
+        w.add(Reader::Movie, damage, QStringLiteral("mp4"), bytes);
+    };
+    for (int round = 0; round < 4; ++round) {
+        add(QStringLiteral("MP4 cut inside its index"),
+            movie.left(Uniform(r, int(moov) + 9, int(movie.size()) - 1)));
+        add(QStringLiteral("MP4 cut before its index"), movie.left(Uniform(r, 40, int(moov))));
+        QByteArray billion = movie;
+        PutBe32(billion, stsz + 16, 1'000'000'000);
+        add(QStringLiteral("MP4 whose sample sizes claim a billion frames"), billion);
+        QByteArray times = movie;
+        PutBe32(times, stts + 16, 1'000'000'000);
+        add(QStringLiteral("MP4 whose sample times claim a billion frames"), times);
+        QByteArray past = movie;
+        PutBe32(past, stco + 16, quint32(movie.size() + Uniform(r, 1, 1 << 30)));
+        add(QStringLiteral("MP4 whose chunk table points past the end"), past);
+        QByteArray sizes = movie;
+        PutBe32(sizes, stsz + 20 + 4 * Uniform(r, 0, 4), quint32(Uniform(r, 1 << 20, 1 << 30)));
+        add(QStringLiteral("MP4 whose sample sizes reach past the end"), sizes);
+    }
+}
+
 std::vector<Damaged> MakeDamaged(std::uint32_t seed) {
     SetUpDicomLibraries();
     QTemporaryDir scratch;
@@ -438,6 +479,7 @@ std::vector<Damaged> MakeDamaged(std::uint32_t seed) {
     DamageJpeg(writer, scratch.path());
     DamageTiffAndBmp(writer, scratch.path());
     DamageMovies(writer, scratch.path());
+    DamageMp4(writer, scratch.path());
     DamageRawFrames(writer);
     DamageAsDropped(writer, bases.empty() ? QByteArray() : bases.front(), scratch.path());
     return writer.take();
@@ -493,6 +535,8 @@ QList<QByteArray> DropSpellings(const QString& extension) {
         return {"dcm", "DCM"};
     if (extension == QLatin1String("mpg"))
         return {"mpg", "MPG"};
+    if (extension == QLatin1String("mp4"))
+        return {"mp4", "MP4", "mov", "m4v"};
     if (extension == QLatin1String("raw"))
         return {"raw", "RAW"};
     return {};

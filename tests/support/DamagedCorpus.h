@@ -15,7 +15,7 @@ namespace torvelle::corpus {
 enum class Reader {
     Dicom,    // .dcm
     Picture,  // .jpg, .tif, .bmp
-    Movie,    // .mpg
+    Movie,    // .mpg, .mp4
     RawFrame, // .raw, a flat-panel frame of the wrong size
 };
 

@@ -2,6 +2,7 @@
 #include "ImageFixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <tiffio.h>
@@ -32,6 +33,18 @@ QString RunTool(const QString& program, const QStringList& arguments) {
         return QStringLiteral("<did not finish>");
     }
     return QString::fromUtf8(process.readAll());
+}
+
+bool WriteFfmpegMovie(const QString& path, int width, int height, int fps, const QString& codec,
+                      double seconds) {
+    RunTool(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(width).arg(height).arg(fps),
+             QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), codec,
+             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-b:v"),
+             QStringLiteral("6M"), path});
+    return QFileInfo(path).size() > 0;
 }
 
 QImage DrawPicture(int width, int height, bool grey) {
@@ -112,10 +125,13 @@ bool WriteTiff(const QString& path, int width, int height, TiffKind kind) {
     return ok;
 }
 
-bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+namespace {
+
+// A moving ramp of frames frames through the encoder codec into the container format.
+bool WriteMovie(const QString& path, const char* format, const AVCodec* codec, int width,
+                int height, int frames, int fps) {
     AVFormatContext* output = nullptr;
-    if (!codec || avformat_alloc_output_context2(&output, nullptr, "mpeg",
+    if (!codec || avformat_alloc_output_context2(&output, nullptr, format,
                                                  path.toLocal8Bit().constData()) < 0)
         return false;
     AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -127,8 +143,10 @@ bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps)
     context->bit_rate = 4000000;
     context->gop_size = 12;
     context->max_b_frames = 0;
-    context->profile = FF_PROFILE_MPEG2_MAIN;
-    context->level = width <= 720 && height <= 576 ? 8 : 4;
+    if (codec->id == AV_CODEC_ID_MPEG2VIDEO) {
+        context->profile = FF_PROFILE_MPEG2_MAIN;
+        context->level = width <= 720 && height <= 576 ? 8 : 4;
+    }
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     bool ok = avcodec_open2(context, codec, nullptr) >= 0;
@@ -148,6 +166,7 @@ bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps)
     }
     auto drain = [&]() {
         while (avcodec_receive_packet(context, packet) == 0) {
+            packet->duration = 1; // one frame: an MP4 file's last frame has a length too
             av_packet_rescale_ts(packet, context->time_base, stream->time_base);
             packet->stream_index = stream->index;
             av_interleaved_write_frame(output, packet);
@@ -179,6 +198,18 @@ bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps)
         avio_closep(&output->pb);
     avformat_free_context(output);
     return ok;
+}
+
+} // namespace
+
+bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps) {
+    return WriteMovie(path, "mpeg", avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO), width, height,
+                      frames, fps);
+}
+
+bool WriteH264Mp4(const QString& path, int width, int height, int frames, int fps) {
+    return WriteMovie(path, "mp4", avcodec_find_encoder_by_name("libx264"), width, height, frames,
+                      fps);
 }
 
 } // namespace torvelle::fixtures

@@ -21,6 +21,12 @@ bool WriteTiff(const QString& path, int width, int height, TiffKind kind);
 // An MPEG-2 program stream of frames frames at fps. Main profile; main level when the size
 // fits 720 x 576, high level otherwise.
 bool WriteMpeg2(const QString& path, int width, int height, int frames, int fps);
+// The same as H.264 (libx264, no B-frames) in an MP4 file, its index behind the media data.
+bool WriteH264Mp4(const QString& path, int width, int height, int frames, int fps);
+// A movie of seconds of FFmpeg's moving test picture written by the ffmpeg program with the
+// video encoder codec ("mpeg2video", "libx264"), the container by the file's extension.
+bool WriteFfmpegMovie(const QString& path, int width, int height, int fps, const QString& codec,
+                      double seconds = 1);
 
 // The whole content of a file; empty when it cannot be read.
 QByteArray ReadFileBytes(const QString& path);

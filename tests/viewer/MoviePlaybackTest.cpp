@@ -49,40 +49,46 @@ protected:
 } // namespace
 
 TEST_F(MoviePlaybackTest, EveryFrameIsShownInTurnAtTheMoviesPaceAndTheLastOneStays) {
-    const ViewerImagePtr movie = Load();
-    ASSERT_TRUE(movie);
-    const auto first = movie->pixelsPtr();
-    QSignalSpy shown(&playback, &MoviePlayback::frameShown);
-    QSignalSpy finished(&playback, &MoviePlayback::finished);
-    QSignalSpy redrawn(&main, &Viewer::imageChanged);
-    std::vector<std::pair<int, std::shared_ptr<const PixelData>>> seen;
-    QObject::connect(&playback, &MoviePlayback::frameShown, &playback,
-                     [&](int frame) { seen.emplace_back(frame, movie->pixelsPtr()); });
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(playback.play(movie, "test"));
-    EXPECT_TRUE(playback.playing());
-    EXPECT_TRUE(movie->playing());
-    ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
-    const qint64 elapsed = clock.elapsed();
+    // MPEG-2 and H.264 alike.
+    for (const auto kind : {StoredImageOptions::Kind::Movie, StoredImageOptions::Kind::H264Movie}) {
+        SCOPED_TRACE(int(kind));
+        const ViewerImagePtr movie = Load(kind);
+        ASSERT_TRUE(movie);
+        const auto first = movie->pixelsPtr();
+        QSignalSpy shown(&playback, &MoviePlayback::frameShown);
+        QSignalSpy finished(&playback, &MoviePlayback::finished);
+        QSignalSpy redrawn(&main, &Viewer::imageChanged);
+        std::vector<std::pair<int, std::shared_ptr<const PixelData>>> seen;
+        const QMetaObject::Connection noting =
+            QObject::connect(&playback, &MoviePlayback::frameShown, &playback,
+                             [&](int frame) { seen.emplace_back(frame, movie->pixelsPtr()); });
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(playback.play(movie, "test"));
+        EXPECT_TRUE(playback.playing());
+        EXPECT_TRUE(movie->playing());
+        ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
+        const qint64 elapsed = clock.elapsed();
 
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().first, kMovieFrames - 1);
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        const auto& [frame, pixels] = seen[i];
-        if (i > 0) {
-            EXPECT_GT(frame, seen[i - 1].first);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().first, kMovieFrames - 1);
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const auto& [frame, pixels] = seen[i];
+            if (i > 0) {
+                EXPECT_GT(frame, seen[i - 1].first);
+            }
+            EXPECT_EQ(pixels->bytes, Decoded(movie, frame).bytes) << frame;
         }
-        EXPECT_EQ(pixels->bytes, Decoded(movie, frame).bytes) << frame;
+        EXPECT_NE(movie->pixelsPtr(), first);
+        EXPECT_EQ(movie->shownFrame(), kMovieFrames - 1);
+        EXPECT_GE(redrawn.count(), int(seen.size()));
+        // Never faster than the movie: the last frame is due nine frame times after the first.
+        EXPECT_DOUBLE_EQ(playback.frameTime(), 40.0);
+        EXPECT_GE(elapsed, qint64((kMovieFrames - 1) * playback.frameTime()) - 2);
+        EXPECT_FALSE(playback.playing());
+        EXPECT_FALSE(movie->playing());
+        QObject::disconnect(noting);
     }
-    EXPECT_NE(movie->pixelsPtr(), first);
-    EXPECT_EQ(movie->shownFrame(), kMovieFrames - 1);
-    EXPECT_GE(redrawn.count(), int(seen.size()));
-    // Never faster than the movie: the last frame is due nine frame times after the first.
-    EXPECT_DOUBLE_EQ(playback.frameTime(), 40.0);
-    EXPECT_GE(elapsed, qint64((kMovieFrames - 1) * playback.frameTime()) - 2);
-    EXPECT_FALSE(playback.playing());
-    EXPECT_FALSE(movie->playing());
 }
 
 TEST_F(MoviePlaybackTest, StopShowsTheFirstFrameAgainAndTheNextPlayStartsThere) {

@@ -40,10 +40,11 @@ QString SafeFileNamePart(const QString& text) {
     return safe;
 }
 
-QString MovieFilePath(const QString& moviesDir, const PatientInfo& patient, int counter) {
+QString MovieFilePath(const QString& moviesDir, const PatientInfo& patient, int counter,
+                      const QString& extension) {
     const QString name = SafeFileNamePart(patient.ownerName) + QLatin1Char('^') +
                          SafeFileNamePart(patient.patientName) + QString::number(counter) +
-                         QStringLiteral(".mpg");
+                         QLatin1Char('.') + extension;
     return QDir(moviesDir).filePath(name);
 }
 

@@ -37,8 +37,10 @@ private:
 // control characters (each becomes "_"); an empty result stays empty.
 QString SafeFileNamePart(const QString& text);
 
-// <moviesDir>/<owner name>^<patient name><n>.mpg with both names made safe.
-QString MovieFilePath(const QString& moviesDir, const PatientInfo& patient, int counter);
+// <moviesDir>/<owner name>^<patient name><n>.<extension> (mpg for MPEG-2, mp4 for H.264) with
+// both names made safe.
+QString MovieFilePath(const QString& moviesDir, const PatientInfo& patient, int counter,
+                      const QString& extension = QStringLiteral("mpg"));
 
 // The grab target in the watched folder; every grab overwrites it.
 QString GrabFilePath(const QString& scansDir);

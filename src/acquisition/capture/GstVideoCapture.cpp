@@ -297,11 +297,15 @@ void GstVideoCapture::setVideoSubtype(int index) {
 }
 
 QStringList GstVideoCapture::videoCompressors() const {
-    return {QStringLiteral("MPEG-2 Main Profile at Main Level")};
+    // In the order of MovieCodec.
+    return {QStringLiteral("MPEG-2 Main Profile at Main Level"),
+            QStringLiteral("H.264 High Profile at Level 4.1")};
 }
 
-void GstVideoCapture::setVideoCompressor(int) {
-    // The one compressor the movies need; nothing to choose.
+void GstVideoCapture::setVideoCompressor(int index) {
+    // The running recording keeps its compressor; the next one takes the new.
+    if (index >= 0 && index < videoCompressors().size())
+        compressor_ = index;
 }
 
 QList<QSize> GstVideoCapture::offeredSizes() const {
@@ -876,7 +880,9 @@ bool GstVideoCapture::recording() const {
 
 QSize GstVideoCapture::recordingSize() const {
     QMutexLocker lock(&recorderMutex_);
-    return recorder_ ? recorder_->size() : MpegRecorder::RecordingSize(size_);
+    return recorder_ ? recorder_->size()
+                     : MpegRecorder::RecordingSize(size_, MovieCodec(compressor_),
+                                                   int(std::lround(currentFrameRate())));
 }
 
 bool GstVideoCapture::startRecording() {
@@ -907,7 +913,7 @@ void GstVideoCapture::startPreparedRecording() {
     auto recorder = std::make_unique<MpegRecorder>();
     QString error;
     const int fps = int(std::lround(currentFrameRate()));
-    if (!recorder->open(recordingFile_, runningSize_, fps, &error)) {
+    if (!recorder->open(recordingFile_, runningSize_, fps, &error, MovieCodec(compressor_))) {
         log_.LogError(-1, error, Location("StartRecording"));
         if (recorder->failure() == MpegRecorder::Status::DiskFull)
             emit diskFull();

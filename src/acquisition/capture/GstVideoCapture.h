@@ -53,7 +53,7 @@ public:
     int videoSubtype() const override { return subtype_; }
     void setVideoSubtype(int index) override;
     QStringList videoCompressors() const override;
-    int videoCompressor() const override { return 0; }
+    int videoCompressor() const override { return compressor_; }
     void setVideoCompressor(int index) override;
     int videoSource() const override { return sourceIndex_; }
     int videoInput() const override { return input_; }
@@ -128,6 +128,7 @@ private:
     int sourceIndex_ = 0;
     int input_ = 0;
     int subtype_ = 0;
+    int compressor_ = 0; // a MovieCodec
     QString runningSubtype_;
     QSize size_{704, 576};
     QSize runningSize_;

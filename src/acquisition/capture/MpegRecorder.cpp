@@ -1,5 +1,9 @@
 #include "acquisition/capture/MpegRecorder.h"
 
+#include "acquisition/CreateDicomImage.h"
+#include "dicomnet/H264Encoding.h"
+#include "dicomnet/MovieSyntax.h"
+
 #include <cerrno>
 
 extern "C" {
@@ -79,13 +83,31 @@ MpegRecorder::~MpegRecorder() {
     release();
 }
 
-QSize MpegRecorder::RecordingSize(QSize frameSize) {
+namespace {
+
+// Width to height of one pixel of a frame of frameSize (Pixel Aspect Ratio is height\width).
+AVRational SampleAspectOf(QSize frameSize) {
+    const QStringList ratio = PixelAspectRatioOfCaptureFormat(frameSize).split(QLatin1Char('\\'));
+    if (ratio.size() != 2)
+        return AVRational{1, 1};
+    return AVRational{ratio[1].toInt(), ratio[0].toInt()};
+}
+
+} // namespace
+
+QSize MpegRecorder::RecordingSize(QSize frameSize, MovieCodec codec, int framesPerSecond) {
     if (frameSize.isEmpty())
         return {};
+    if (codec == MovieCodec::H264)
+        return H264SizeFor(frameSize, framesPerSecond > 0 ? framesPerSecond : 25);
     QSize size = frameSize;
     if (size.width() > kMaxWidth || size.height() > kMaxHeight)
         size = frameSize.scaled(kMaxWidth, kMaxHeight, Qt::KeepAspectRatio);
     return {std::max(16, size.width() & ~1), std::max(16, size.height() & ~1)};
+}
+
+QString MpegRecorder::FileExtension(MovieCodec codec) {
+    return codec == MovieCodec::H264 ? QStringLiteral("mp4") : QStringLiteral("mpg");
 }
 
 bool MpegRecorder::isOpen() const {
@@ -98,7 +120,51 @@ MpegRecorder::Status MpegRecorder::fail(int code, const QString& what) {
     return failure_;
 }
 
-bool MpegRecorder::open(const QString& path, QSize frameSize, int framesPerSecond, QString* error) {
+namespace {
+
+// libavcodec's MPEG-2 encoder for Main Profile at Main Level.
+AVCodecContext* OpenMpeg2Encoder(QSize size, int fps, AVRational pixelAspect, bool globalHeader,
+                                 QString* error) {
+    const AVCodec* mpeg2 = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+    if (!mpeg2) {
+        *error = QStringLiteral("The MPEG-2 video encoder is missing");
+        return nullptr;
+    }
+    AVCodecContext* e = avcodec_alloc_context3(mpeg2);
+    if (!e) {
+        *error = QStringLiteral("Out of memory");
+        return nullptr;
+    }
+    e->width = size.width();
+    e->height = size.height();
+    e->pix_fmt = AV_PIX_FMT_YUV420P;
+    e->time_base = AVRational{1, fps};
+    e->framerate = AVRational{fps, 1};
+    // Analogue video's pixels are not square: the stream says so, and the movie made of it
+    // gets the same Pixel Aspect Ratio as a grab of the same capture.
+    e->sample_aspect_ratio = pixelAspect;
+    e->bit_rate = MpegRecorder::kBitRate;
+    e->rc_max_rate = 9'800'000;
+    e->rc_min_rate = 0;
+    e->rc_buffer_size = 1'835'008; // the video buffer of Main Level
+    e->gop_size = 12;
+    e->max_b_frames = 2;
+    e->profile = FF_PROFILE_MPEG2_MAIN;
+    e->level = 8; // Main Level
+    if (globalHeader)
+        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int rc = avcodec_open2(e, mpeg2, nullptr);
+    if (rc < 0) {
+        *error = QStringLiteral("Cannot open the MPEG-2 encoder: ") + AvErrorText(rc);
+        avcodec_free_context(&e);
+    }
+    return e;
+}
+
+} // namespace
+
+bool MpegRecorder::open(const QString& path, QSize frameSize, int framesPerSecond, QString* error,
+                        MovieCodec codec) {
     release();
     failure_ = Status::Ok;
     frames_ = 0;
@@ -110,53 +176,48 @@ bool MpegRecorder::open(const QString& path, QSize frameSize, int framesPerSecon
         release();
         return false;
     };
-    size_ = RecordingSize(frameSize);
+    const bool h264 = codec == MovieCodec::H264;
+    // MPEG-2 knows only a few whole rates, and Main Level allows at most 30 frames a second;
+    // H.264 takes the rate of the source.
+    const int fps = h264 ? std::clamp(framesPerSecond > 0 ? framesPerSecond : 25, 1, 60)
+                    : (framesPerSecond == 24 || framesPerSecond == 30) ? framesPerSecond
+                                                                       : 25;
+    size_ = RecordingSize(frameSize, codec, fps);
     if (size_.isEmpty())
         return refuse(QStringLiteral("No frame size to record"));
-    // Main Level allows at most 30 frames a second; MPEG-2 knows only a few whole rates.
-    const int fps = (framesPerSecond == 24 || framesPerSecond == 30) ? framesPerSecond : 25;
 
     codec_ = std::make_unique<Codec>();
     Codec& c = *codec_;
     const QByteArray file = path.toLocal8Bit();
-    int rc = avformat_alloc_output_context2(&c.format, nullptr, "vob", file.constData());
+    int rc =
+        avformat_alloc_output_context2(&c.format, nullptr, h264 ? "mp4" : "vob", file.constData());
     if (rc < 0 || !c.format)
-        return refuse(QStringLiteral("Cannot prepare the MPEG-2 program stream: ") +
+        return refuse((h264 ? QStringLiteral("Cannot prepare the MP4 file: ")
+                            : QStringLiteral("Cannot prepare the MPEG-2 program stream: ")) +
                       AvErrorText(rc));
-    const AVCodec* mpeg2 = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
-    if (!mpeg2)
-        return refuse(QStringLiteral("The MPEG-2 video encoder is missing"));
     c.stream = avformat_new_stream(c.format, nullptr);
-    c.encoder = avcodec_alloc_context3(mpeg2);
-    if (!c.stream || !c.encoder)
+    if (!c.stream)
         return refuse(QStringLiteral("Out of memory"));
+    const bool globalHeader = (c.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    QString why;
+    const AVRational pixelAspect = SampleAspectOf(frameSize);
+    c.encoder =
+        h264
+            ? OpenH264Encoder({size_, fps, 1, pixelAspect.num, pixelAspect.den, globalHeader}, &why)
+            : OpenMpeg2Encoder(size_, fps, pixelAspect, globalHeader, &why);
+    if (!c.encoder)
+        return refuse(why);
     AVCodecContext* e = c.encoder;
-    e->width = size_.width();
-    e->height = size_.height();
-    e->pix_fmt = AV_PIX_FMT_YUV420P;
-    e->time_base = AVRational{1, fps};
-    e->framerate = AVRational{fps, 1};
-    e->sample_aspect_ratio = AVRational{1, 1};
-    e->bit_rate = kBitRate;
-    e->rc_max_rate = 9'800'000;
-    e->rc_min_rate = 0;
-    e->rc_buffer_size = 1'835'008; // the video buffer of Main Level
-    e->gop_size = 12;
-    e->max_b_frames = 2;
-    e->profile = FF_PROFILE_MPEG2_MAIN;
-    e->level = 8; // Main Level
-    if (c.format->oformat->flags & AVFMT_GLOBALHEADER)
-        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if ((rc = avcodec_open2(e, mpeg2, nullptr)) < 0)
-        return refuse(QStringLiteral("Cannot open the MPEG-2 encoder: ") + AvErrorText(rc));
     avcodec_parameters_from_context(c.stream->codecpar, e);
     // The program stream's buffer model needs the video buffer size of the stream.
-    if (auto* cpb = reinterpret_cast<AVCPBProperties*>(av_stream_new_side_data(
-            c.stream, AV_PKT_DATA_CPB_PROPERTIES, sizeof(AVCPBProperties)))) {
-        *cpb = AVCPBProperties{};
-        cpb->max_bitrate = e->rc_max_rate;
-        cpb->avg_bitrate = e->bit_rate;
-        cpb->buffer_size = e->rc_buffer_size;
+    if (!h264) {
+        if (auto* cpb = reinterpret_cast<AVCPBProperties*>(av_stream_new_side_data(
+                c.stream, AV_PKT_DATA_CPB_PROPERTIES, sizeof(AVCPBProperties)))) {
+            *cpb = AVCPBProperties{};
+            cpb->max_bitrate = e->rc_max_rate;
+            cpb->avg_bitrate = e->bit_rate;
+            cpb->buffer_size = e->rc_buffer_size;
+        }
     }
     c.stream->time_base = e->time_base;
     c.stream->avg_frame_rate = e->framerate;
@@ -223,6 +284,9 @@ MpegRecorder::Status MpegRecorder::encode(bool flush) {
             return Status::Ok;
         if (rc < 0)
             return fail(rc, QStringLiteral("Cannot encode"));
+        // Every packet is one frame long; an MP4 file's last frame needs its length to count.
+        if (c.packet->duration == 0)
+            c.packet->duration = 1;
         av_packet_rescale_ts(c.packet, c.encoder->time_base, c.stream->time_base);
         c.packet->stream_index = c.stream->index;
         rc = av_interleaved_write_frame(c.format, c.packet);

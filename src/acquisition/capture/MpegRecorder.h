@@ -1,4 +1,5 @@
-// Encodes frames as MPEG-2 video (Main Profile at Main Level) into an MPEG-2 program stream.
+// Encodes frames as MPEG-2 video (Main Profile at Main Level) into an MPEG-2 program stream, or
+// as H.264 (High Profile within Level 4.1) into an MP4 file.
 #pragma once
 
 #include <QImage>
@@ -8,12 +9,16 @@
 
 namespace torvelle {
 
+// The compressors of the recorder, in the order the capture component lists them.
+enum class MovieCodec { Mpeg2 = 0, H264 = 1 };
+
 class MpegRecorder {
 public:
     // 8 Mbit/s: ultrasound speckle needs far more than the encoder's default, and Main Level
     // allows up to 15.
     static constexpr int kBitRate = 8'000'000;
-    // The largest picture of Main Level; bigger frames are scaled down into it.
+    // The largest picture of MPEG-2's Main Level; bigger frames are scaled down into it. H.264
+    // keeps frames up to 1920 x 1080 (at the rates Level 4.1 allows for their size).
     static constexpr int kMaxWidth = 720;
     static constexpr int kMaxHeight = 576;
 
@@ -24,12 +29,17 @@ public:
     MpegRecorder(const MpegRecorder&) = delete;
     MpegRecorder& operator=(const MpegRecorder&) = delete;
 
-    // The size a frame of frameSize is recorded at: within Main Level, even, aspect kept.
-    static QSize RecordingSize(QSize frameSize);
+    // The size a frame of frameSize is recorded at: within MPEG-2's Main Level or H.264's Level
+    // 4.1 at framesPerSecond, even, aspect kept.
+    static QSize RecordingSize(QSize frameSize, MovieCodec codec = MovieCodec::Mpeg2,
+                               int framesPerSecond = 25);
+    // The extension of a recording's file: "mpg" or "mp4".
+    static QString FileExtension(MovieCodec codec);
 
     // Creates the file (replacing one of that name) and prepares the encoder for frames of
     // frameSize at framesPerSecond. On failure error says why.
-    bool open(const QString& path, QSize frameSize, int framesPerSecond, QString* error);
+    bool open(const QString& path, QSize frameSize, int framesPerSecond, QString* error,
+              MovieCodec codec = MovieCodec::Mpeg2);
     bool isOpen() const;
     // Encodes one frame (any size; it is scaled to the recording size).
     Status write(const QImage& frame);

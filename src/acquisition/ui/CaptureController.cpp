@@ -1,5 +1,6 @@
 #include "acquisition/ui/CaptureController.h"
 
+#include "acquisition/capture/MpegRecorder.h"
 #include "acquisition/ui/Picture2.h"
 #include "core/AppPaths.h"
 #include "core/AtomicFile.h"
@@ -191,6 +192,7 @@ void CaptureController::PreviewSetUp(bool withAdjustments) {
     showVideoWindow();
     capture.setVideoSource(0);
     capture.setVideoInput(ctx_.settings.videoIn);
+    capture.setVideoCompressor(ctx_.settings.videoCompressor);
     capture.useNearestVideoSize(700, 700, true);
     if (withAdjustments) {
         const Settings& s = ctx_.settings;
@@ -312,7 +314,9 @@ void CaptureController::startRec() {
     pollOffForRecording_ = true;
     const PatientInfo patient = ctx_.currentPatient();
     const int n = counter_.next(PatientKey(patient));
-    lastMovieFile_ = MovieFilePath(ctx_.paths.movies(), patient, n);
+    lastMovieFile_ =
+        MovieFilePath(ctx_.paths.movies(), patient, n,
+                      MpegRecorder::FileExtension(MovieCodec(ctx_.capture.videoCompressor())));
     QDir().mkpath(ctx_.paths.movies());
     ctx_.capture.setRecordingOptions(RecordingOptions{true, 0, 0, true, false}, lastMovieFile_);
     // A recording that never started (the preview would not start) announces no completion,

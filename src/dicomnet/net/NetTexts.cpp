@@ -1,6 +1,8 @@
 // Why an image did not reach the archive, as a sentence the operator can act on.
 #include "dicomnet/net/NetTexts.h"
 
+#include "dicomnet/MovieSyntax.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -19,6 +21,8 @@ const std::map<QString, QString>& NetTexts::EnglishTexts() {
         {"NetText.KindNotAccepted", "The archive does not accept images of this kind (%1)."},
         {"NetText.LocalError", "The image could not be read or prepared (%1)."},
         {"NetText.MovieNotAccepted", "The archive does not accept ultrasound movies."},
+        {"NetText.H264MovieNotAccepted", "The archive does not accept H.264 movies; the video tab "
+                                         "of the options can record them in MPEG-2."},
         {"NetText.NodeNotStored", "%1: %2 of %3 images not stored"},
         {"NetText.OutOfResources", "The archive is out of resources, such as disk space (%1)."},
         {"NetText.ProtocolError", "A network error occurred during the transfer (%1)."},
@@ -88,6 +92,10 @@ QString KindName(const QString& sopClass) {
 }
 
 QString RefusalText(const StoreOutcome& outcome, const NetTexts& texts) {
+    // An archive that takes MPEG-2 movies may still lack H.264; MPEG-2 recording is the way out.
+    if (outcome.movie && outcome.refusal == StoreRefusal::TransferSyntaxNotAccepted &&
+        IsH264TransferSyntax(outcome.transferSyntax))
+        return texts.text(QStringLiteral("NetText.H264MovieNotAccepted"));
     if (outcome.movie)
         return texts.text(QStringLiteral("NetText.MovieNotAccepted"));
     if (outcome.refusal == StoreRefusal::TransferSyntaxNotAccepted) {

@@ -5,6 +5,7 @@
 #include "DicomImageData.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/DicomStructure.h"
+#include "dicomnet/MovieSyntax.h"
 #include "dicomnet/net/Association.h"
 
 #include <QFile>
@@ -37,12 +38,11 @@ struct ImageKind {
     std::string sopClass;
     std::string sopInstance;
     std::string transferSyntax;
-    bool movie = false; // for the report: an MPEG-2 stream or Modality "PV"
+    bool movie = false; // for the report: an MPEG-2 or H.264 stream or Modality "PV"
 };
 
-bool IsMpeg2(const std::string& syntax) {
-    return syntax == UID_MPEG2MainProfileAtMainLevelTransferSyntax ||
-           syntax == UID_MPEG2MainProfileAtHighLevelTransferSyntax;
+bool IsMovieStream(const std::string& syntax) {
+    return IsMovieTransferSyntax(QString::fromStdString(syntax));
 }
 
 bool IsEncapsulated(const std::string& syntax) {
@@ -124,7 +124,7 @@ std::optional<ImageKind> ScanFile(const QString& path, DicomError& error) {
     kind.sopInstance = value.c_str();
     kind.transferSyntax = DcmXfer(dataset.getOriginalXfer()).getXferID();
     dataset.findAndGetOFString(DCM_Modality, value);
-    kind.movie = IsMpeg2(kind.transferSyntax) || value == "PV";
+    kind.movie = IsMovieStream(kind.transferSyntax) || value == "PV";
     return kind;
 }
 
@@ -134,8 +134,8 @@ class ContextPlan {
 public:
     void add(const ImageKind& kind) {
         std::vector<size_t> choices;
-        if (IsMpeg2(kind.transferSyntax)) {
-            // A movie cannot be recoded: only its own MPEG-2 syntax.
+        if (IsMovieStream(kind.transferSyntax)) {
+            // A movie cannot be recoded: only its own MPEG-2 or H.264 syntax.
             choices.push_back(context(kind.sopClass, {kind.transferSyntax}));
         } else {
             if (IsEncapsulated(kind.transferSyntax))

@@ -330,6 +330,7 @@ OptionFields OptionForm::fields() const {
     f.sat = tbrSaturation_->value();
     f.hue = tbrHue_->value();
     f.videoInput = cboVideoInputs_->currentIndex();
+    f.videoCompressor = cboVideoCompressors_->currentIndex();
     f.localAet = txtLocalAET_->text();
     for (size_t i = 0; i < 3; ++i)
         f.archives[i] = withTls(

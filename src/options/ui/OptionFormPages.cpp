@@ -183,7 +183,7 @@ QWidget* OptionForm::buildVideoPage() {
     cboSize_ = ChoiceList("cboSize");
     cboVideoCompressors_ = ChoiceList("cboVideoCompressors");
     btnVideoCompressorSettings_ = Button(QStringLiteral("btnVideoCompressorSettings"), "settings");
-    // The one compressor, MPEG-2 for the movies, has no settings dialog of its own.
+    // Neither compressor of the movies (MPEG-2, H.264) has a settings dialog of its own.
     btnVideoCompressorSettings_->setEnabled(false);
     QGroupBox* source = Frame("frmVideoSource", "Video source");
     auto* sourceForm = new QGridLayout(source);

@@ -547,6 +547,20 @@ TEST_F(CaptureControllerTest, StopRecHandsACopyOfTheMovieToTheImportAndKeepsItIn
     EXPECT_EQ(statusTexts.last(), "Movie stored");
 }
 
+TEST_F(CaptureControllerTest, WithTheH264CompressorSetTheMovieIsAnMp4FileHandedToTheImport) {
+    settings.videoCompressor = 1;
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    QSignalSpy handed(controller.get(), &CaptureController::handedToImport);
+    record();
+    EXPECT_EQ(controller->lastMovieFile(), movieFile("Miller^Rex0.mp4"));
+    ASSERT_TRUE(handed.wait(10000));
+    EXPECT_EQ(handed.at(0).at(0).toString(), paths.file("scans/Miller^Rex0.mp4"));
+    const auto movie = ProbeMovie(movieFile("Miller^Rex0.mp4"));
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->codec, "h264");
+}
+
 TEST_F(CaptureControllerTest, MoviesRecordedOneAfterTheOtherReachTheImportInTheirOrder) {
     controller->PreviewSetUp(true);
     ASSERT_TRUE(waitForFrames(2));

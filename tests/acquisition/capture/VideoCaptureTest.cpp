@@ -3,6 +3,9 @@
 #include "acquisition/capture/GstVideoCapture.h"
 #include "acquisition/capture/MpegRecorder.h"
 #include "core/Log.h"
+#include "dicomnet/DicomFiles.h"
+#include "dicomnet/DicomImage.h"
+#include "dicomnet/MovieDecoder.h"
 #include "support/Peers.h"
 #include "support/QtPrint.h"
 #include "support/Wait.h"
@@ -158,6 +161,13 @@ TEST_F(VideoCaptureTest, ARecordingIsAnMpeg2MainProfileMainLevelProgramStream) {
     EXPECT_EQ(info->size, QSize(704, 576));
     EXPECT_DOUBLE_EQ(info->frameRate, 25.0);
     EXPECT_GE(info->frames, 38);
+    // PAL's pixels are 12:11 as wide as high, as the stream says: the movie is shaped as its
+    // grabs are.
+    DicomError error;
+    const std::optional<MovieFacts> facts = ProbeMovieFile(file, error);
+    ASSERT_TRUE(facts) << error.description.toStdString();
+    EXPECT_EQ(facts->pixelAspectWidth * 11, facts->pixelAspectHeight * 12);
+    EXPECT_GT(facts->pixelAspectWidth, 0);
     // Far above the encoder's default of 200 kbit/s: about 8 Mbit/s.
     const double seconds = info->frames / 25.0;
     EXPECT_GT(QFileInfo(file).size() * 8 / seconds, 4'000'000);
@@ -312,21 +322,75 @@ TEST_F(VideoCaptureTest, AFileThatIsNoMovieIsRefusedWithoutHarm) {
     EXPECT_FALSE(ProbeMovie(dir.filePath(QStringLiteral("missing.mpg"))));
 }
 
-TEST(MpegRecorder, FramesLargerThanMainLevelAreRecordedWithinIt) {
+TEST(MpegRecorder, FramesLargerThanTheirLevelAreRecordedWithinIt) {
     struct Case {
-        QSize frame, recorded;
+        QSize frame;
+        MovieCodec codec;
+        int fps;
+        QSize recorded;
     } cases[] = {
-        {{704, 576}, {704, 576}},   {{720, 576}, {720, 576}}, {{1280, 720}, {720, 404}},
-        {{1920, 1080}, {720, 404}}, {{641, 481}, {640, 480}}, {{0, 0}, {}},
+        {{704, 576}, MovieCodec::Mpeg2, 25, {704, 576}},
+        {{720, 576}, MovieCodec::Mpeg2, 25, {720, 576}},
+        {{1280, 720}, MovieCodec::Mpeg2, 25, {720, 404}},
+        {{1920, 1080}, MovieCodec::Mpeg2, 25, {720, 404}},
+        {{641, 481}, MovieCodec::Mpeg2, 25, {640, 480}},
+        {{0, 0}, MovieCodec::Mpeg2, 25, {}},
+        // H.264 keeps the frame up to 1920 x 1080 where Level 4.1 allows it at the rate.
+        {{704, 576}, MovieCodec::H264, 25, {704, 576}},
+        {{1280, 720}, MovieCodec::H264, 60, {1280, 720}},
+        {{1920, 1080}, MovieCodec::H264, 30, {1920, 1080}},
+        {{641, 481}, MovieCodec::H264, 25, {640, 480}},
+        {{3840, 2160}, MovieCodec::H264, 25, {1920, 1080}},
+        {{0, 0}, MovieCodec::H264, 25, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MpegRecorder::RecordingSize(c.frame), c.recorded) << c.frame.width();
+        EXPECT_EQ(MpegRecorder::RecordingSize(c.frame, c.codec, c.fps), c.recorded)
+            << c.frame.width() << " " << int(c.codec);
+    const QSize fast = MpegRecorder::RecordingSize({1920, 1080}, MovieCodec::H264, 60);
+    EXPECT_LT(fast.width(), 1920);
+    EXPECT_GT(fast.width(), 1200);
 }
 
-TEST_F(VideoCaptureTest, TheSyntheticScannerOffersOnePictureFormatAndTheMpeg2Compressor) {
+TEST_F(VideoCaptureTest, AnH264RecordingIsAnMp4FileThatTheImportStoresAsItCame) {
+    GstVideoCapture capture(log, false);
+    capture.setVideoCompressor(int(MovieCodec::H264));
+    capture.useNearestVideoSize(700, 700, true);
+    capture.startPreview();
+    ASSERT_TRUE(WaitForFrames(capture, 2));
+    EXPECT_EQ(capture.recordingSize(), QSize(704, 576));
+    QSignalSpy completed(&capture, &VideoCapture::recordingCompleted);
+    const QString file = RecordMovie(capture, QStringLiteral("Miller^Rex0.mp4"));
+    ASSERT_EQ(completed.count(), 1);
+    EXPECT_TRUE(completed.at(0).at(1).toBool());
+    const std::optional<MovieInfo> info = ProbeMovie(file);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->container.contains("mp4"));
+    EXPECT_EQ(info->codec, "h264");
+    EXPECT_EQ(info->profile, 100); // High
+    EXPECT_LE(info->level, 41);
+    EXPECT_EQ(info->size, QSize(704, 576));
+    EXPECT_DOUBLE_EQ(info->frameRate, 25.0);
+    EXPECT_GE(info->frames, 38);
+
+    DicomImage movie;
+    DicomError error;
+    ASSERT_TRUE(ImportFile(movie, file, ImportFormat::Auto, error))
+        << error.description.toStdString();
+    EXPECT_EQ(movie.transferSyntax(), uids::H264HighLevel41);
+    EXPECT_EQ(movie.frameCount(), info->frames);
+    EXPECT_EQ(movie.text(tags::CineRate), "25");
+    EXPECT_EQ(movie.columns(), 704);
+}
+
+TEST_F(VideoCaptureTest, TheSyntheticScannerOffersOnePictureFormatAndTheMpeg2AndH264Compressors) {
     GstVideoCapture capture(log, false);
     EXPECT_EQ(capture.videoSubtypes(), QStringList{"BGRx"});
-    EXPECT_EQ(capture.videoCompressors().size(), 1);
+    EXPECT_EQ(capture.videoCompressors().size(), 2);
+    EXPECT_EQ(capture.videoCompressor(), int(MovieCodec::Mpeg2));
+    capture.setVideoCompressor(2); // not offered: ignored
+    EXPECT_EQ(capture.videoCompressor(), int(MovieCodec::Mpeg2));
+    capture.setVideoCompressor(int(MovieCodec::H264));
+    EXPECT_EQ(capture.videoCompressor(), int(MovieCodec::H264));
     EXPECT_EQ(capture.videoInputs().size(), 1);
     capture.setVideoSubtype(7); // not offered: ignored
     EXPECT_EQ(capture.videoSubtype(), 0);
@@ -367,19 +431,25 @@ TEST(MpegRecorder, ARecordedPictureComesBackInItsColours) {
     struct Case {
         QSize size; // the recording size, or one that is scaled into it
         QRgb colour;
+        MovieCodec codec = MovieCodec::Mpeg2;
     } cases[] = {
-        {{704, 576}, qRgb(128, 128, 128)}, {{704, 576}, qRgb(200, 40, 30)},
-        {{704, 576}, qRgb(20, 60, 220)},   {{704, 576}, qRgb(250, 250, 250)},
+        {{704, 576}, qRgb(128, 128, 128)},
+        {{704, 576}, qRgb(200, 40, 30)},
+        {{704, 576}, qRgb(20, 60, 220)},
+        {{704, 576}, qRgb(250, 250, 250)},
         {{1280, 720}, qRgb(30, 180, 90)},
+        {{704, 576}, qRgb(200, 40, 30), MovieCodec::H264},
+        {{1280, 720}, qRgb(20, 60, 220), MovieCodec::H264},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
-        const QString file = dir.filePath(QStringLiteral("colour.mpg"));
+        const QString file =
+            dir.filePath(QStringLiteral("colour.") + MpegRecorder::FileExtension(c.codec));
         QImage frame(c.size, QImage::Format_RGB32);
         frame.fill(c.colour);
         MpegRecorder recorder;
         QString error;
-        ASSERT_TRUE(recorder.open(file, c.size, 25, &error)) << error.toStdString();
+        ASSERT_TRUE(recorder.open(file, c.size, 25, &error, c.codec)) << error.toStdString();
         for (int i = 0; i < 13; ++i)
             ASSERT_EQ(recorder.write(frame), MpegRecorder::Status::Ok);
         ASSERT_EQ(recorder.finish(), MpegRecorder::Status::Ok);
