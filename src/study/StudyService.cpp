@@ -160,6 +160,7 @@ struct StoredDicomFile {
     QString studyUid;
     int seriesNumber = 0;
     int instanceNumber = 0;
+    bool generatedId = false;
     // Whose image it is, and its row as its own data describe it.
     QString patientId;
     PatientNameParts name;
@@ -227,6 +228,13 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     stored.instanceNumber = image->text(tags::InstanceNumber).trimmed().toInt();
     stored.patientId = image->patientId().trimmed();
     stored.name = SplitPatientName(image->patientName());
+    // An image without Patient ID is recorded under the ID made from its patient, so that the
+    // search finds it (the stored file stays as it came).
+    if (stored.patientId.isEmpty()) {
+        stored.patientId = PatientIdOf(*image);
+        stored.generatedId = true;
+        image->setText(tags::PatientId, stored.patientId);
+    }
     stored.record = RecordOfStoredImage(*image, QFileInfo(target), options);
     // The thumbnail is made anew from this file, never taken from an earlier image; here, as the
     // image of another patient never reaches the strip, which would make it otherwise.
@@ -397,8 +405,16 @@ StoredDicom StudyService::AddDicomFile(const QString& path, const QString& uidRo
                    .patientId = stored.patientId,
                    .instanceUids = {stored.uid},
                    .detail = location});
-    if (recordRow([this, &stored, location] { return recordFromImage(stored.record, location); }))
+    if (recordRow([this, &stored, location] { return recordFromImage(stored.record, location); })) {
         step("recorded");
+        if (stored.generatedId && generatedIdsLogged_.insert(stored.patientId).second)
+            log_.LogError(-1,
+                          QStringLiteral("An image of %1 has no patient ID: the patient is "
+                                         "recorded under the generated ID %2")
+                              .arg(stored.name.owner + QLatin1Char('^') + stored.name.patient,
+                                   stored.patientId),
+                          QStringLiteral("Mainform AddPatient2Database"));
+    }
     if (result.ofCurrentPatient)
         finishPendingMove();
     return result;

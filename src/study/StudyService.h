@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace torvelle {
 
@@ -169,6 +170,8 @@ private:
     };
     StudyNumbers highestNumbersOf(const StudyRef& study, const QString& patientId);
     QHash<QString, StudyNumbers> highest_;
+    // The generated patient IDs whose images were recorded this run: each is logged once.
+    std::set<QString> generatedIdsLogged_;
 };
 
 } // namespace torvelle
