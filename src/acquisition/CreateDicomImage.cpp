@@ -106,7 +106,8 @@ std::unique_ptr<DicomImage> CreateDicomImage(const QString& sourcePath, qint16 a
     if (sourceExtension)
         *sourceExtension = extension;
     const SourceKind kind = KindOf(extension);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now =
+        context.contentDateTime.isValid() ? context.contentDateTime : QDateTime::currentDateTime();
     const QString contentDate = now.toString(QStringLiteral("yyyyMMdd"));
     const QString contentTime = now.toString(QStringLiteral("HHmmss"));
 

@@ -5,6 +5,7 @@
 #include "core/StudyOrder.h"
 #include "dicomnet/DicomFiles.h"
 
+#include <QDateTime>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -43,6 +44,9 @@ struct ImageCreationContext {
     // the animal's species, breed and responsible person into the patient module. Empty: the
     // image carries none of it.
     StudyOrder order;
+    // The moment the picture was taken (a grab's): its Content and Acquisition Date and Time.
+    // Invalid: the moment the image is created.
+    QDateTime contentDateTime;
 };
 
 // The extension of a file name: the text after the last "." in upper case; the whole name

@@ -896,6 +896,15 @@ void ImportPoll::pollSoon() {
     }
 }
 
+void ImportPoll::takeHandedOverSoon() {
+    if (!started_ || stopped_)
+        return;
+    if (polling_)
+        soon_ = true;
+    else
+        timer_.start(0);
+}
+
 void ImportPoll::followSwitch() {
     if (!isOn())
         timer_.stop();
@@ -922,12 +931,15 @@ PollReport ImportPoll::tick() {
         sinceFullPoll_.start();
     const PollReport report = poll_.Poll(quick);
     polling_ = false;
-    // Recording or the shutdown may have switched the poll off while it ran.
+    // Recording or the shutdown may have switched the poll off while it ran; a grab handed over
+    // meanwhile is taken all the same, recording or not.
     if (isOn()) {
         const bool soon = std::exchange(soon_, false);
         quickLook_ = std::exchange(quickLookSoon_, false) && !soon;
         const qint64 untilFullPoll = std::max<qint64>(0, intervalMs_ - sinceFullPoll_.elapsed());
         timer_.start(soon || quickLook_ ? 0 : int(untilFullPoll));
+    } else if (std::exchange(soon_, false) && started_ && !stopped_) {
+        timer_.start(0);
     }
     return report;
 }

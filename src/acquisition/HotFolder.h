@@ -285,6 +285,9 @@ public:
     // A poll as soon as the event loop is free, when the poll is on; a file written meanwhile
     // then need not wait for the next second.
     virtual void pollSoon() = 0;
+    // The same for a file the workstation handed over (a grab), also while a movie is recorded:
+    // a grab is shown at once, recording or not. Never after the shutdown.
+    virtual void takeHandedOverSoon() = 0;
 };
 
 // The one owner of the import poll: its timer and its switch. A tick never starts while the
@@ -314,6 +317,7 @@ public:
     void setRecording(bool recording) override;
     void markComplete(const QString& path) override;
     void pollSoon() override;
+    void takeHandedOverSoon() override;
 
     // One tick of the timer (Timer1_Timer): the poll, with the timer off while it runs.
     PollReport tick();

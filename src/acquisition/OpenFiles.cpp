@@ -19,13 +19,13 @@ int DisplayImage(const QStringList& paths, const QString& scansDir, Log& log) {
     for (const QString& path : paths) {
         if (!IsOpenableFile(path))
             continue;
-        const QString target = scansDir + QLatin1Char('/') + QFileInfo(path).fileName();
+        // A file of the same name may still wait in scans for its import: it is never
+        // replaced, the copy takes a free name beside it.
         QString error;
-        int number = -1;
-        if (CopyFileAtomically(path, target, &error, &number))
+        if (!CopyFileUnderFreeName(path, scansDir, &error).isEmpty())
             ++copied;
         else
-            log.LogError(number,
+            log.LogError(-1,
                          QStringLiteral("Cannot copy %1 into %2: %3").arg(path, scansDir, error),
                          QStringLiteral("MainForm DisplayImage"));
     }

@@ -46,10 +46,12 @@ CaptureWiring::CaptureWiring(Workstation& ws, MainForm& form, GstVideoCapture& c
     // A grab or a finished movie is complete once it is renamed into the watched folder: the
     // import need neither wait for it to settle nor for the next second.
     connect(controller_.get(), &CaptureController::handedToImport, this,
-            [this, &importPoll](const QString& path, bool movie) {
+            [this, &importPoll, &ws](const QString& path, bool movie) {
                 handedOver_.insert(path, movie);
+                if (!movie)
+                    grabMoments_.insert(path, ws.patient.now());
                 importPoll.markComplete(path);
-                importPoll.pollSoon();
+                importPoll.takeHandedOverSoon();
             });
 
     footSwitch_ =
@@ -68,13 +70,26 @@ CaptureWiring::~CaptureWiring() {
     controller_.reset();
 }
 
-std::optional<bool> CaptureWiring::takeHandedOver(const QString& path) {
-    const auto found = handedOver_.constFind(path);
-    if (found == handedOver_.constEnd())
+namespace {
+
+// The value kept for path, taken out: each is asked for once.
+template <typename T> std::optional<T> TakeOut(QHash<QString, T>& kept, const QString& path) {
+    const auto found = kept.constFind(path);
+    if (found == kept.constEnd())
         return std::nullopt;
-    const bool movie = found.value();
-    handedOver_.erase(found);
-    return movie;
+    const T value = found.value();
+    kept.erase(found);
+    return value;
+}
+
+} // namespace
+
+std::optional<bool> CaptureWiring::takeHandedOver(const QString& path) {
+    return TakeOut(handedOver_, path);
+}
+
+std::optional<QDateTime> CaptureWiring::takeGrabMoment(const QString& path) {
+    return TakeOut(grabMoments_, path);
 }
 
 void CaptureWiring::stopPreview() {

@@ -1,6 +1,7 @@
 // Puts live video, grabbing, recording and the foot switch into the main window.
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -40,6 +41,8 @@ public:
     // Whether path is a grab (false) or a movie (true) this capture handed to the import, then
     // forgotten; nothing for a file of another origin.
     std::optional<bool> takeHandedOver(const QString& path);
+    // When the grab now at path was taken; its image's content time. Asked once.
+    std::optional<QDateTime> takeGrabMoment(const QString& path);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,7 +51,8 @@ private:
     GstVideoCapture& capture_;
     std::unique_ptr<CaptureController> controller_;
     std::unique_ptr<FootSwitch> footSwitch_;
-    QHash<QString, bool> handedOver_; // path -> a movie
+    QHash<QString, bool> handedOver_;       // path -> a movie
+    QHash<QString, QDateTime> grabMoments_; // path of a grab -> when it was taken
 };
 
 // The frame rate of the live video, or the usual 25 frames a second while none is known.

@@ -83,6 +83,7 @@ enum class Command {
     PatientEdit,
     PatientNewStudy,
     PatientTest,
+    PatientTakeShown,
     // Status bar: the Cancel of a send running in the background
     SendCancel,
 
@@ -157,6 +158,7 @@ inline constexpr CommandInfo kCommands[] = {
     {Command::PatientEdit, CommandControl::Button, "cmdEditPatient"},
     {Command::PatientNewStudy, CommandControl::Button, "cmdNewStudy"},
     {Command::PatientTest, CommandControl::Button, "cmdTestPatient"},
+    {Command::PatientTakeShown, CommandControl::Button, "cmdTakeShownPatient"},
     {Command::SendCancel, CommandControl::Button, "cmdCancelSend"},
 };
 

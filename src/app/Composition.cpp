@@ -17,6 +17,7 @@
 #include "core/SettingsStore.h"
 #include "core/Texts.h"
 #include "core/ui/ApplyWindowTexts.h"
+#include "database/ImageRecords.h"
 #include "database/ui/DatabaseTab.h"
 #include "dicomnet/net/NetworkLog.h"
 #include "dicomnet/ui/LoggingForm.h"
@@ -91,7 +92,7 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
     // The image list opens images into the strip and lets it go of those it deletes.
     StudyController* strip = &viewer_->study();
     connect(databaseTab_, &DatabaseTab::imageOpenRequested, strip,
-            [strip](const QString& path) { strip->CreateThumbnailImage(path); });
+            [strip](const QString& path) { strip->OpenStoredImage(path); });
     connect(databaseTab_, &DatabaseTab::imageToBeDeleted, strip,
             [strip](const QString& uid) { strip->RemoveImage(uid); });
     GstVideoCapture* video = video_.get();
@@ -112,6 +113,9 @@ Composition::Composition(Workstation& ws, Options options) : ws_(ws), runner_(&b
         ImageSender* sender = sender_.get();
         connect(&capture_->controller(), &CaptureController::sendRequested, sender,
                 [sender] { sender->SendImage(); });
+        CaptureWiring* capture = capture_.get();
+        import_->setGrabMoments(
+            [capture](const QString& path) { return capture->takeGrabMoment(path); });
         // Showing a stored image stops the live video (the viewer then comes to the front).
         connect(viewer_.get(), &ViewerWiring::storedImageToBeShown, &capture_->controller(),
                 &CaptureController::ShowStoredImage);
@@ -234,6 +238,7 @@ void Composition::bindCommands() {
         {Command::ImageRemove, [viewer] { viewer->RemoveFromStudy(); }},
         {Command::PatientNewStudy, [&strip] { strip.clearStudy(); }},
         {Command::FileNewStudy, [&strip] { strip.clearStudy(); }},
+        {Command::PatientTakeShown, [&strip] { strip.TakeShownPatient(); }},
     };
     for (const auto& [command, handler] : viewing)
         commands.bind(command, viewer, handler);
@@ -446,10 +451,16 @@ void Composition::LoadMainWindow() {
     FinishRenewal(renewal, reconciled, ws_.paths, ws_.database, ws_.log, kLoadLocation);
     if (renewal.renewed)
         tellDatabaseRenewed(renewal);
-    RunStartupRetention(ws_);
+    const RetentionResult aged = RunStartupRetention(ws_);
 
     databaseTab_->LoadSearchMode();
     form.SetupMainWindowTexts(ws_.language, ws_.log);
+    // Images deleted at start must never pass unseen; nor those the rule kept back.
+    QString ageRuleText =
+        QStringLiteral("Age rule: %1 old images deleted, %2 images not yet archived kept");
+    LoadTitleTexts(ws_.language, {{"StatusAgeRule", &ageRuleText}});
+    if (const QString status = AgeRuleStatus(aged, ageRuleText); !status.isEmpty())
+        form.setStatusText(status);
     const QStringList bodyparts = ReadBodypartList(ws_.paths);
     viewer_->setBodyparts(bodyparts,
                           ChooseBodypartIndex(ws_.settings.bodypartIndex, bodyparts.size()));

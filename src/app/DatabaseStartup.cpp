@@ -9,16 +9,24 @@
 
 namespace torvelle {
 
-void RunStartupRetention(Workstation& ws) {
+RetentionResult RunStartupRetention(Workstation& ws) {
     const QString location = QStringLiteral("MainForm Form_Load");
     ws.database.EnsureOpen(location);
+    RetentionResult result;
     if (ws.settings.autoDelete)
-        DeleteImagesOlderThan(ws.paths, ws.database, ws.log,
-                              AgeLimit(ws.patient.now(), ws.settings.studyDelete),
-                              ws.settings.keepUnarchived);
+        result = DeleteImagesOlderThan(ws.paths, ws.database, ws.log,
+                                       AgeLimit(ws.patient.now(), ws.settings.studyDelete),
+                                       ws.settings.keepUnarchived);
     if (ws.settings.dontKeepPatient)
         DeletePatientsWithoutImages(ws.database, ws.log);
     ws.database.close();
+    return result;
+}
+
+QString AgeRuleStatus(const RetentionResult& result, const QString& text) {
+    if (result.deletedImages == 0 && result.keptUnarchived == 0)
+        return {};
+    return QString(text).arg(result.deletedImages).arg(result.keptUnarchived);
 }
 
 bool WriteSortKeys(Workstation& ws, JobRunner& runner, const QLocale& locale) {

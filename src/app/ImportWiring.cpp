@@ -94,6 +94,9 @@ ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
                                                  runner_, *this, std::move(stepObserver));
     importPoll_ = std::make_unique<ImportPoll>(*hotFolder_, runner_);
     LoadTitleTexts(ws_.language, {{"StatusKeptUnarchived", &keptUnarchivedText_},
+                                  {"StatusUndeletable", &undeletableText_},
+                                  {"StatusOtherPatientStored", &otherPatientText_},
+                                  {"StatusPatientImageStored", &patientImageText_},
                                   {"StatusDatabaseNotWritable", &databaseText_},
                                   {"StatusStoreNotWritable", &storeText_},
                                   {"StatusFileSetAside", &setAsideText_},
@@ -111,11 +114,16 @@ ImportWiring::ImportWiring(MainForm& form, Workstation& ws, StudyService& study,
 ImportWiring::~ImportWiring() = default;
 
 void ImportWiring::deleteOldestImage() {
-    const RetentionResult result = DeleteGrannyImage(
-        ws_.paths, ws_.database, ws_.log, ws_.patient.now(), ws_.settings.keepUnarchived);
+    const RetentionResult result =
+        DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now(),
+                          ws_.settings.keepUnarchived, &undeletable_);
     // The disk runs short and images not yet archived are passed over: the operator must know
-    // why the space rule leaves them (and, once only they are left, why nothing makes room).
-    if (result.keptUnarchived > 0)
+    // why the space rule leaves them (and, once only they are left, why nothing makes room). A
+    // file it cannot delete is told once, when it is found.
+    if (!result.undeletable.isEmpty())
+        form_.setStatusText(
+            undeletableText_.arg(QFileInfo(result.undeletable.constLast()).fileName()));
+    else if (result.keptUnarchived > 0)
         form_.setStatusText(keptUnarchivedText_.arg(result.keptUnarchived));
 }
 
@@ -155,8 +163,11 @@ QString ImportWiring::storePicture(const QString& path, Log& problems, const Sou
     context.maxPictureSide = settings.maxPictureSide;
     context.detectorFrame = IsConvertedDetectorFrame(ws_.paths, path);
     context.xrayModality = ws_.settings.modalityHandle;
+    if (grabMoments_)
+        context.contentDateTime = grabMoments_(path).value_or(QDateTime());
     // Every image is a series of its own, numbered in the order the study's series are made.
     const int series = study_.NextSeriesNumber(study, patient.patientId);
+    const int instance = study_.NextInstanceNumber(study, patient.patientId);
     const QDateTime now = ws_.patient.now();
     const QString seriesDate = now.toString(QStringLiteral("yyyyMMdd"));
     const QString seriesTime = now.toString(QStringLiteral("HHmmss"));
@@ -165,6 +176,8 @@ QString ImportWiring::storePicture(const QString& path, Log& problems, const Sou
         std::unique_ptr<DicomImage> image = CreateDicomImage(
             path, 1, qint16(qBound(1, series, 32767)), study.uid, uids.newUid(), seriesDate,
             seriesTime, patient, context, uids, jobLog, nullptr, &failure);
+        if (image)
+            image->setText(tags::InstanceNumber, QString::number(instance));
         QString syntax = image ? TransferSyntaxForCreatedImage(*image) : QString();
         return NewImage{std::move(image), std::move(syntax), StoreFailureOf(failure)};
     };
@@ -173,6 +186,7 @@ QString ImportWiring::storePicture(const QString& path, Log& problems, const Sou
     if (stored.uid.isEmpty())
         return {};
     study_.NoteSeriesNumber(study.uid, series);
+    study_.NoteInstanceNumber(study.uid, instance);
     emit pictureStored(path, stored.uid);
     return stored.uid;
 }
@@ -202,6 +216,18 @@ ImportResult ImportWiring::importDicom(const DroppedFile& file) {
     ImportResult result;
     result.outcome = OutcomeOf(stored.result);
     result.uid = stored.uid;
+    if (stored.result == DicomFileResult::Stored) {
+        // Whose image came in, most of all when it is not the current patient's and so is not
+        // in the strip. Queued: the poll clears the status line when its file is done.
+        QStringList whose;
+        for (const QString& part : {stored.patientId, stored.ownerName, stored.patientName})
+            if (!part.trimmed().isEmpty())
+                whose.append(part.trimmed());
+        const QString text = (stored.ofCurrentPatient ? patientImageText_ : otherPatientText_)
+                                 .arg(whose.join(QStringLiteral(", ")));
+        QMetaObject::invokeMethod(
+            this, [this, text] { form_.setStatusText(text); }, Qt::QueuedConnection);
+    }
     result.problems = problems.collected();
     noteStoreResult(stored.result == DicomFileResult::Stored,
                     stored.result == DicomFileResult::Failed && CanOpenNow(file.path));

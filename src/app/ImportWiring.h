@@ -5,11 +5,14 @@
 #include "acquisition/HotFolder.h"
 #include "study/StudyService.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -78,6 +81,11 @@ public:
 
     // What the status bar says once a dropped file is in the study as its image number.
     QString importedText(const QString& sourcePath, int number) const;
+    // When a grab handed over by the capture was taken (asked once per grab): the content time
+    // of its image, which the import may make seconds later.
+    void setGrabMoments(std::function<std::optional<QDateTime>(const QString& path)> moments) {
+        grabMoments_ = std::move(moments);
+    }
 
 signals:
     // A picture, movie or DICOM file became the stored image uid of the study.
@@ -93,13 +101,21 @@ private:
     StudyService& study_;
     JobRunner& runner_;
     std::function<LiveVideoFormat()> liveVideo_;
+    std::function<std::optional<QDateTime>(const QString& path)> grabMoments_;
     StoreKeeper& keeper_;
     std::unique_ptr<HotFolderPoll> hotFolder_;
     std::unique_ptr<ImportPoll> importPoll_;
     QLabel* storeWarning_ = nullptr; // in the window's status bar
     bool storeFailing_ = false;
+    // The files the space rule could not delete: passed over, so it frees what it can instead.
+    QSet<QString> undeletable_;
     QString keptUnarchivedText_ =
         QStringLiteral("Disk space low: %1 images not yet archived are kept");
+    QString otherPatientText_ =
+        QStringLiteral("Image of %1 stored – another patient, not shown in the strip");
+    QString patientImageText_ = QStringLiteral("Image of %1 stored");
+    QString undeletableText_ = QStringLiteral(
+        "Disk space low: %1 cannot be deleted and is passed over (see the error log)");
     QString databaseText_ = QStringLiteral("Database not writable – images are recorded later");
     QString storeText_ = QStringLiteral("Images cannot be stored – they wait in scans");
     QString setAsideText_ = QStringLiteral("%1 cannot be imported and was moved to %2");

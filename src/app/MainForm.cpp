@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -262,12 +263,35 @@ QWidget* MainForm::buildPatientTab() {
     fieldList_->header()->moveSection(1, 0);
     fieldList_->header()->setStretchLastSection(true);
     fieldList_->resizeColumnToContents(1);
+    shownPatientPanel_ = new QFrame;
+    shownPatientPanel_->setObjectName(QStringLiteral("frmShownPatient"));
+    shownPatientPanel_->setStyleSheet(QStringLiteral(
+        "#frmShownPatient { background: #fff4d6; border: 2px solid #d08000; border-radius: 4px; }"
+        "#ShownPatient_Text { color: #5a3000; font-weight: bold; }"));
+    auto* shown = new QVBoxLayout(shownPatientPanel_);
+    shownPatientText_ = new QLabel;
+    shownPatientText_->setObjectName(QStringLiteral("ShownPatient_Text"));
+    shownPatientText_->setWordWrap(true);
+    shown->addWidget(shownPatientText_);
+    shown->addWidget(addButton(Command::PatientTakeShown, QStringLiteral("Take Over Patient")));
+    shownPatientPanel_->hide();
+    layout->addWidget(shownPatientPanel_);
     layout->addWidget(fieldList_, 1);
     layout->addWidget(addButton(Command::PatientNew, QStringLiteral("New Patient")));
     layout->addWidget(addButton(Command::PatientEdit, QStringLiteral("Edit Patient")));
     layout->addWidget(addButton(Command::PatientNewStudy, QStringLiteral("New Study")));
     layout->addWidget(addButton(Command::PatientTest, QStringLiteral("Test Patient")));
     return page;
+}
+
+void MainForm::showShownPatient(const QString& text) {
+    shownPatientText_->setText(text);
+    shownPatientPanel_->show();
+}
+
+void MainForm::hideShownPatient() {
+    shownPatientPanel_->hide();
+    shownPatientText_->clear();
 }
 
 void MainForm::fitToolPaneToSearchList(const QStringList& lastHeaders) {

@@ -55,6 +55,11 @@ public:
     // ListView1: a view on the workstation's patient field model.
     QTreeView* patientFieldList() const { return fieldList_; }
     QLineEdit* imageComment() const { return txtImageComment_; }
+    // Above the field list while an image of another patient is shown: says so, and offers to
+    // take that patient.
+    QWidget* shownPatientPanel() const { return shownPatientPanel_; }
+    void showShownPatient(const QString& text);
+    void hideShownPatient();
     QComboBox* bodypartList() const { return cmbBodypart_; }
     QMenu* previewPopup() const { return previewPopup_; }
     // The place of the study strip and of the viewer; the parts put their widgets here.
@@ -94,6 +99,8 @@ private:
     PatientFieldModel& fields_;
     QTabWidget* toolPane_ = nullptr;
     QTreeView* fieldList_ = nullptr;
+    QWidget* shownPatientPanel_ = nullptr;
+    QLabel* shownPatientText_ = nullptr;
     QLineEdit* txtImageComment_ = nullptr;
     QComboBox* cmbBodypart_ = nullptr;
     QMenu* previewPopup_ = nullptr;

@@ -18,6 +18,7 @@ inline constexpr TextItem kMainFormTexts[] = {
     ListRowTitle("ListView1", 7, "ListView1.Item(8)"),
     Caption("cmdNewPatient"),
     Caption("cmdNewStudy"),
+    Caption("cmdTakeShownPatient"),
     Caption("cmdEditPatient"),
     Caption("cmdTestPatient"),
     Caption("mnuFile"),

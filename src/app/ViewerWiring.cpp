@@ -80,6 +80,12 @@ ViewerWiring::ViewerWiring(MainForm& form, Workstation& ws, const StoreKeeper& k
     showChosenTool();
     connectSecondaryDisplay();
     followPatientBodypart();
+    LoadTitleTexts(ws.language, {{"ShownPatientOther", &otherPatientText_}});
+    // Whose image is shown is told again whenever the patient or the viewer's place changes.
+    connect(&ws_.patient.fields(), &PatientFieldModel::dataChanged, this,
+            [this] { showWhosePatientIsShown(); });
+    connect(form_.viewerArea(), &QStackedWidget::currentChanged, this,
+            [this] { showWhosePatientIsShown(); });
 }
 
 ViewerWiring::~ViewerWiring() = default;
@@ -130,6 +136,10 @@ StudyHooks ViewerWiring::makeHooks() {
         // writes as its code, so a study keeps one code for one body part.
         return n >= 0 ? form_.bodypartList()->itemData(n).toString() : code;
     };
+    p.isAnotherPatient = [this](const QString& id, const QString& owner, const QString& patient) {
+        return ws_.patient.HasPatient() && !ws_.patient.IsCurrentPatient(id, owner, patient);
+    };
+    p.shown = [this] { showWhosePatientIsShown(); };
     p.addPatientToDatabase = [this](bool generatedId) {
         if (!keeper_.databaseWritable())
             return;
@@ -145,6 +155,35 @@ StudyHooks ViewerWiring::makeHooks() {
                              QStringLiteral("Mainform AddPatient2Database"));
     };
     return h;
+}
+
+void ViewerWiring::showWhosePatientIsShown() {
+    const bool viewerShown = viewerWidget_ && form_.viewerArea()->currentWidget() == viewerWidget_;
+    const ViewerImagePtr shown =
+        viewerShown && mainViewer_.count() > 0 ? context_.SelectedImage() : nullptr;
+    const PatientSession& patient = ws_.patient;
+    if (!shown || shown->isEmpty() || !patient.HasPatient()) {
+        form_.hideShownPatient();
+        return;
+    }
+    const DicomImage& image = shown->dicom();
+    const PatientNameParts name = SplitPatientName(image.patientName());
+    if (patient.IsCurrentPatient(image.patientId(), name.owner, name.patient)) {
+        form_.hideShownPatient();
+        return;
+    }
+    const PatientFieldModel& fields = patient.fields();
+    auto whose = [](const QString& id, const QString& owner, const QString& animal) {
+        QStringList parts;
+        for (const QString& part : {id, owner, animal})
+            if (!part.trimmed().isEmpty())
+                parts.append(part.trimmed());
+        return parts.join(QStringLiteral(", "));
+    };
+    form_.showShownPatient(otherPatientText_.arg(whose(image.patientId(), name.owner, name.patient),
+                                                 whose(fields.value(PatientField::PatientId),
+                                                       fields.value(PatientField::OwnerName),
+                                                       fields.value(PatientField::PatientName))));
 }
 
 int ViewerWiring::findBodypart(const QString& bodyPart) const {
@@ -354,14 +393,26 @@ QString ViewerWiring::CutRegion(StudyService& study, const RoiRequest& request) 
     job.source = ViewerImage::snapshotOf(*request.source);
     const CutSettings settings{ws_.settings.modalityHandle, ws_.settings.modalitySop};
     const QString uidRoot = ws_.settings.uidRoot;
-    return study.AddNewImage(
-        [job, settings, uidRoot](Log& log) {
+    // The cut joins its source's series and study, as the next image made in that study.
+    const DicomImage& source = request.source->dicom();
+    const StudyRef sourceStudy{
+        source.studyInstanceUid().trimmed(), source.text(tags::StudyDate).trimmed(), {}, {}};
+    const int instance = sourceStudy.uid.isEmpty()
+                             ? 1
+                             : study.NextInstanceNumber(sourceStudy, source.patientId().trimmed());
+    const QString uid = study.AddNewImage(
+        [job, settings, uidRoot, instance](Log& log) {
             CutResult cut = CutROI(job, settings, UidGenerator(uidRoot), log);
+            if (cut.image)
+                cut.image->setText(tags::InstanceNumber, QString::number(instance));
             // Stored uncompressed, so that it can be sent in any syntax the archives take.
             return NewImage{std::move(cut.image),
                             QString::fromLatin1(uids::ExplicitVrLittleEndian)};
         },
         ws_.log, kCutLocation);
+    if (!uid.isEmpty())
+        study.NoteInstanceNumber(sourceStudy.uid, instance);
+    return uid;
 }
 
 void ViewerWiring::showViewer() {

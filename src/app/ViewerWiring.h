@@ -84,6 +84,9 @@ private:
     void applyBodypartPreset(int index);
     StudyHooks makeHooks();
     void showViewer();
+    // The patient panel says so while the viewer shows an image of another patient than the
+    // one whose the next grab is.
+    void showWhosePatientIsShown();
 
     MainForm& form_;
     Workstation& ws_;
@@ -110,6 +113,8 @@ private:
         QString added = QStringLiteral("Region cut added to the study as image %1");
         QString failed = QStringLiteral("The region could not be cut: see the error log");
     } cutTexts_;
+    QString otherPatientText_ =
+        QStringLiteral("Shown: an image of %1, another patient. The next grab belongs to %2.");
 };
 
 } // namespace torvelle

@@ -37,8 +37,9 @@ struct Settings {
     QString modalitySop = QStringLiteral("1.2.840.10008.5.1.4.1.1.6.1");
     QString modalityHandle = QStringLiteral("US");
     bool dontKeepPatient = false;
-    // 1: the age and space rules never delete an image that is not archived yet.
-    bool keepUnarchived = false;
+    // 1: the age and space rules never delete an image that is not archived yet. On unless the
+    // operator turns it off: an image no archive holds is the only copy there is.
+    bool keepUnarchived = true;
     bool exEdge = false;
     QString pixelPitch = QStringLiteral("0.127"); // read only; set in the store by hand
     QString uidRoot;                              // read only; empty: "2.25." UUID UIDs

@@ -3,6 +3,7 @@
 #include "core/AppPaths.h"
 #include "core/Log.h"
 #include "database/FreeSpace.h"
+#include "database/ImageDeletion.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientSession.h"
 #include "database/Statements.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 
 namespace torvelle {
 
@@ -39,7 +41,7 @@ bool RemoveFile(const QString& path, QString* error) {
 
 // The age rule's loop; the images of keep stay whatever their age.
 int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const QDateTime& limit,
-                   const QSet<QString>& keep);
+                   const QSet<QString>& keep, int* deletedImages = nullptr);
 
 QString UidOfStoredFile(const QString& fileName) {
     return fileName.left(fileName.size() - 4);
@@ -77,18 +79,6 @@ QFileInfoList StoredFilesBefore(const AppPaths& paths, const QDateTime& limit) {
     return old;
 }
 
-// The first of the oldest files whose image is not in keep; empty when there is none.
-QFileInfo OldestOf(const QFileInfoList& files, const QSet<QString>& keep) {
-    QFileInfo oldest;
-    for (const QFileInfo& file : files) {
-        if (keep.contains(UidOfStoredFile(file.fileName())))
-            continue;
-        if (oldest.filePath().isEmpty() || file.lastModified() < oldest.lastModified())
-            oldest = file;
-    }
-    return oldest;
-}
-
 // The UIDs among the files whose image is stored and not archived. A database that cannot be
 // asked keeps every image: only a known archived state lets one go.
 QSet<QString> UnarchivedImages(const AppPaths& paths, PatientDatabase& db,
@@ -115,80 +105,136 @@ void RemoveIfThere(const QString& path, Log& log, const QString& location) {
 
 } // namespace
 
+namespace {
+
+const QString kSpaceRuleLocation = QStringLiteral("MainForm DeleteGrannyImage");
+
+// The files of files not in keep nor in passOver, oldest first (the listing's order between two
+// of the same age).
+QFileInfoList OldestFirst(QFileInfoList files, const QSet<QString>& keep,
+                          const QSet<QString>& passOver) {
+    files.removeIf([&](const QFileInfo& file) {
+        return keep.contains(UidOfStoredFile(file.fileName())) ||
+               passOver.contains(file.filePath());
+    });
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() < b.lastModified();
+    });
+    return files;
+}
+
+// The patient an image's row names, for the line of its deletion; asked before the rows go.
+QString PatientForLog(PatientDatabase& db, const QString& uid, const QString& location) {
+    const QString patient =
+        uid.isEmpty() ? QString() : PatientOfImage(db, uid, location).value_or(QString());
+    return patient.isEmpty() ? QStringLiteral("no row") : patient;
+}
+
+// One line of the debug log for every deletion a rule makes: which file, whose image, how old,
+// and why, so that a missing image can always be traced.
+void LogDeletion(Log& log, const QString& path, const QString& patient, const QDateTime& written,
+                 const QString& rule) {
+    log.LogDebug(QStringLiteral("Image deleted"),
+                 QStringLiteral("%1 (UID %2, patient %3, last written %4) by the %5")
+                     .arg(QFileInfo(path).fileName(), UidOfStoredFile(QFileInfo(path).fileName()),
+                          patient, written.toString(Qt::ISODate), rule));
+}
+
+const QString kSpaceRule = QStringLiteral("space rule (disk space low)");
+
+// A file the space rule cannot delete: logged once, remembered and passed over from then on, so
+// the rule goes on to the next instead of choosing it again at every poll.
+void PassOver(const QString& path, const QString& error, Log& log, QSet<QString>& passOver,
+              RetentionResult& result) {
+    // Logged here, once: the file is never tried again.
+    log.LogError(-1, error + QStringLiteral(" (passed over from now on)"), kSpaceRuleLocation);
+    passOver.insert(path);
+    result.undeletable.append(path);
+}
+
+} // namespace
+
 QString DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
                           const QDateTime& now) {
-    const QString location = QStringLiteral("MainForm DeleteGrannyImage");
-    const QFileInfo oldest =
-        OldestOf(StoredFilesBefore(paths, QDateTime(now.date(), QTime(0, 0))), {});
-    const QString oldestPath = oldest.filePath();
-    const QString uid = oldestPath.isEmpty() ? QString() : UidOfStoredFile(oldest.fileName());
-    db.EnsureOpen(location);
-    if (oldestPath.isEmpty() || !QFileInfo::exists(oldestPath))
-        return {};
-    QString error;
-    const bool removed = RemoveFile(oldestPath, &error);
-    if (!removed)
-        log.LogError(-1, error, location);
-    if (!uid.isEmpty())
-        DeleteImageRows(db, uid, location);
-    // The raw frame is the largest file of an image and no other rule would find it once the
-    // image is gone; it goes with whichever of the image's files goes first.
-    if (removed && !uid.isEmpty())
-        RemoveIfThere(paths.rawFrame(uid), log, location);
-    return removed ? oldestPath : QString();
+    QSet<QString> passOver;
+    return DeleteGrannyImage(paths, db, log, now, false, &passOver).deletedPath;
 }
 
 RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
-                                  const QDateTime& now, bool keepUnarchived) {
+                                  const QDateTime& now, bool keepUnarchived,
+                                  QSet<QString>* passOver) {
     RetentionResult result;
-    if (!keepUnarchived) {
-        result.deletedPath = DeleteGrannyImage(paths, db, log, now);
-        return result;
-    }
-    const QString location = QStringLiteral("MainForm DeleteGrannyImage");
+    QSet<QString> passedOverHere;
+    QSet<QString>& passed = passOver ? *passOver : passedOverHere;
+    const QString location = kSpaceRuleLocation;
     const QFileInfoList old = StoredFilesBefore(paths, QDateTime(now.date(), QTime(0, 0)));
-    const QSet<QString> unarchived = UnarchivedImages(paths, db, old, location);
+    const QSet<QString> unarchived =
+        keepUnarchived ? UnarchivedImages(paths, db, old, location) : QSet<QString>();
     result.keptUnarchived = int(unarchived.size());
-    const QFileInfo oldest = OldestOf(old, unarchived);
-    const QString oldestPath = oldest.filePath();
     db.EnsureOpen(location);
-    if (oldestPath.isEmpty() || !QFileInfo::exists(oldestPath))
-        return result;
-    QString error;
-    if (!RemoveFile(oldestPath, &error)) {
-        log.LogError(-1, error, location);
+    for (const QFileInfo& file : OldestFirst(old, unarchived, passed)) {
+        const QString path = file.filePath();
+        // A file of an image passed over earlier in this call stays too.
+        if (!QFileInfo::exists(path) || passed.contains(path))
+            continue;
+        const QString uid = UidOfStoredFile(file.fileName());
+        const QString patient = PatientForLog(db, uid, location);
+        if (keepUnarchived && !uid.isEmpty()) {
+            // The whole image at once (both files, its rows), so no archived image is left
+            // without its row; a file that cannot go leaves everything as it was.
+            const DeletionOutcome outcome = DeleteStoredImage(paths, db, log, uid, location);
+            if (outcome == DeletionOutcome::DatabaseFailed)
+                return result;
+            if (outcome == DeletionOutcome::FileKept) {
+                // The deletion logged why; the image is passed over as a whole.
+                passed.insert(paths.storedImage(uid));
+                passed.insert(paths.thumbnail(uid));
+                passed.insert(path);
+                result.undeletable.append(path);
+                continue;
+            }
+            RemoveIfThere(paths.rawFrame(uid), log, location);
+        } else {
+            QString error;
+            // The rows go only with the file: rows without their file would be an image nobody
+            // can show, and a file without rows is found again by the next call.
+            if (!RemoveFile(path, &error)) {
+                PassOver(path, error, log, passed, result);
+                continue;
+            }
+            if (!uid.isEmpty()) {
+                DeleteImageRows(db, uid, location);
+                // The raw frame is the largest file of an image and no other rule would find it
+                // once the image is gone; it goes with whichever of the image's files goes first.
+                RemoveIfThere(paths.rawFrame(uid), log, location);
+            }
+        }
+        LogDeletion(log, path, patient, file.lastModified(), kSpaceRule);
+        result.deletedPath = path;
+        result.deletedImages = 1;
         return result;
     }
-    result.deletedPath = oldestPath;
-    const QString uid = UidOfStoredFile(oldest.fileName());
-    if (uid.isEmpty())
-        return result;
-    DeleteImageRows(db, uid, location);
-    for (const QString& companion :
-         {paths.storedImage(uid), paths.thumbnail(uid), paths.rawFrame(uid)})
-        RemoveIfThere(companion, log, location);
     return result;
 }
 
 RetentionResult ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db,
-                               Log& log, const QDateTime& now, bool keepUnarchived) {
+                               Log& log, const QDateTime& now, bool keepUnarchived,
+                               QSet<QString>* passOver) {
     if (!SpaceIsShort(probe))
         return {};
-    return DeleteGrannyImage(paths, db, log, now, keepUnarchived);
+    return DeleteGrannyImage(paths, db, log, now, keepUnarchived, passOver);
 }
 
 RetentionResult DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
                                       const QDateTime& limit, bool keepUnarchived) {
     RetentionResult result;
-    if (!keepUnarchived) {
-        result.deleted = DeleteImagesOlderThan(paths, db, log, limit);
-        return result;
+    QSet<QString> unarchived;
+    if (keepUnarchived) {
+        const QString location = QStringLiteral("MainForm Form_Load");
+        unarchived = UnarchivedImages(paths, db, StoredFilesBefore(paths, limit), location);
+        result.keptUnarchived = int(unarchived.size());
     }
-    const QString location = QStringLiteral("MainForm Form_Load");
-    const QFileInfoList old = StoredFilesBefore(paths, limit);
-    const QSet<QString> unarchived = UnarchivedImages(paths, db, old, location);
-    result.keptUnarchived = int(unarchived.size());
-    result.deleted = DeleteOldFiles(paths, db, log, limit, unarchived);
+    result.deleted = DeleteOldFiles(paths, db, log, limit, unarchived, &result.deletedImages);
     return result;
 }
 
@@ -225,25 +271,53 @@ int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
     return DeleteOldFiles(paths, db, log, limit, {});
 }
 
+namespace {
+
+// When the age rule judges a file: an image by its stored file (a thumbnail made again, or left
+// from an earlier image of the UID, says nothing of the image's age), a file of no image by its
+// own time.
+QDateTime AgeOf(const AppPaths& paths, const QFileInfo& file) {
+    const QString uid = UidOfStoredFile(file.fileName());
+    const QFileInfo image(paths.storedImage(uid));
+    if (!uid.isEmpty() && image.filePath() != file.filePath() && image.exists())
+        return image.lastModified();
+    return file.lastModified();
+}
+
+} // namespace
+
 int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const QDateTime& limit,
-                   const QSet<QString>& keep) {
+                   const QSet<QString>& keep, int* deletedImages) {
     const QString location = QStringLiteral("MainForm Form_Load");
+    const QString rule =
+        QStringLiteral("age rule (written before %1)").arg(limit.toString(Qt::ISODate));
     int deleted = 0;
     for (const QFileInfo& file : StoredFiles(paths)) {
         // A thumbnail may already have gone with its image earlier in this loop.
-        if (!QFileInfo::exists(file.filePath()) || !file.lastModified().isValid() ||
-            file.lastModified() >= limit)
+        if (!QFileInfo::exists(file.filePath()))
+            continue;
+        const QDateTime age = AgeOf(paths, file);
+        if (!age.isValid() || age >= limit)
             continue;
         const QString uid = UidOfStoredFile(file.fileName());
         if (keep.contains(uid))
             continue;
+        const QString patient = PatientForLog(db, uid, location);
+        // The stored file first: the image is gone with it; the rows go only then, so a file
+        // that stays keeps its image whole.
+        const QString image = uid.isEmpty() ? QString() : paths.storedImage(uid);
+        const QString first = QFileInfo::exists(image) ? image : file.filePath();
+        QString error;
+        if (!RemoveFile(first, &error)) {
+            log.LogError(-1, error, location);
+            continue;
+        }
+        ++deleted;
         if (!uid.isEmpty())
             DeleteImageRows(db, uid, location);
-        QString error;
-        if (RemoveFile(file.filePath(), &error))
-            ++deleted;
-        else
-            log.LogError(-1, error, location);
+        LogDeletion(log, first, patient, age, rule);
+        if (deletedImages)
+            ++*deletedImages;
         for (const QString& companion : {paths.rawFrame(uid), paths.thumbnail(uid)}) {
             if (!QFileInfo::exists(companion))
                 continue;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace torvelle {
 
@@ -30,19 +32,26 @@ QString ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientData
 // rule deletes an image (a stored .dcm with its thumbnail and raw frame) unless its row says it
 // is archived; a file of no image (a thumbnail left without its image) goes as before.
 struct RetentionResult {
-    QString deletedPath;    // the space rule: the file it deleted, empty when none
-    int deleted = 0;        // the age rule: files of dcmImg deleted
-    int keptUnarchived = 0; // images old enough to go that were kept because not archived
+    QString deletedPath;     // the space rule: the file it deleted, empty when none
+    int deleted = 0;         // the age rule: files of dcmImg deleted
+    int deletedImages = 0;   // images (UIDs) either rule deleted
+    int keptUnarchived = 0;  // images old enough to go that were kept because not archived
+    QStringList undeletable; // files the space rule found it cannot delete in this call
 };
 
 // The space rule's choice under keepUnarchived: the oldest file before today that belongs to
 // no image or to an archived one; the whole image goes with it (both files, rows, raw frame), so
 // no archived image is left behind without its row. Without keepUnarchived exactly
 // DeleteGrannyImage above. keptUnarchived tells the status bar how many were spared.
+// A file that cannot be deleted keeps its rows and is added to passOver (the caller keeps it
+// across calls); the rule passes over the files of passOver and goes on to the next. Every
+// deletion is a line of the debug log (file, UID, patient, time written, rule).
 RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Log& log,
-                                  const QDateTime& now, bool keepUnarchived);
+                                  const QDateTime& now, bool keepUnarchived,
+                                  QSet<QString>* passOver = nullptr);
 RetentionResult ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db,
-                               Log& log, const QDateTime& now, bool keepUnarchived);
+                               Log& log, const QDateTime& now, bool keepUnarchived,
+                               QSet<QString>* passOver = nullptr);
 RetentionResult DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
                                       const QDateTime& limit, bool keepUnarchived);
 
@@ -54,8 +63,9 @@ int DeletePatientsWithoutImages(PatientDatabase& db, Log& log);
 // Fewer than one week counts as one.
 QDateTime AgeLimit(const QDateTime& now, int weeks);
 
-// Deletes every file of dcmImg last modified before limit, with the image rows named by it,
-// its raw file and its thumbnail. Returns the number of files of dcmImg deleted.
+// Deletes every image whose stored file was last modified before limit (a file of no image: by
+// its own time), with its rows, raw file and thumbnail; a file that cannot be deleted keeps its
+// rows. Returns the number of files of dcmImg deleted.
 int DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db, Log& log,
                           const QDateTime& limit);
 

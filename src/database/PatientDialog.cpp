@@ -93,10 +93,26 @@ void PatientDialog::LoadPatientId() {
         session_.log().LogError(-1, read.error, kLoadLocation);
         return;
     }
-    session_.PatientIdCounter = *read.counter;
-    texts_[kPatientIdBox] = QString::number(*read.counter);
+    session_.PatientIdCounter = FirstFreePatientId(*read.counter);
+    texts_[kPatientIdBox] = QString::number(session_.PatientIdCounter);
     patientIdEnabled_ = false;
     counterRead_ = true;
+}
+
+qint64 PatientDialog::FirstFreePatientId(qint64 counter) {
+    // An ID typed by hand, or a counter file put back from a backup, may have taken the number
+    // already: offering it would file two animals under one ID or overwrite the earlier one.
+    PatientDatabase& db = session_.database();
+    if (!db.EnsureOpen(kLoadLocation))
+        return counter;
+    const std::optional<QSet<QString>> stored = StoredPatientIds(db, kLoadLocation);
+    db.CloseDatabase();
+    if (!stored)
+        return counter;
+    while (counter < std::numeric_limits<qint64>::max() &&
+           stored->contains(QString::number(counter)))
+        ++counter;
+    return counter;
 }
 
 void PatientDialog::LeaveTextBox() {
@@ -177,8 +193,8 @@ PatientDialog::ApplyResult PatientDialog::Apply(const std::function<bool()>& ask
     // Only a counter this dialog read advances: a file that could not be read is never
     // overwritten with a counter that did not come from it.
     if (!editMode() && uniqueIds() && counterRead_) {
-        if (session_.PatientIdCounter == std::numeric_limits<qint16>::max())
-            return fail(QStringLiteral("Overflow: the patient ID counter cannot pass 32767"));
+        if (session_.PatientIdCounter == std::numeric_limits<qint64>::max())
+            return fail(QStringLiteral("Overflow: the patient ID counter cannot go on"));
         ++session_.PatientIdCounter;
         if (QFileInfo::exists(patIdPath_) &&
             !WritePatientIdFile(patIdPath_, session_.PatientIdCounter))

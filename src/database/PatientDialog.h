@@ -63,6 +63,8 @@ private:
     bool editMode() const;
     bool uniqueIds() const;
     void LoadPatientId();
+    // The counter, or the first number after it that no stored patient has as its ID.
+    qint64 FirstFreePatientId(qint64 counter);
 
     PatientSession& session_;
     QString patIdPath_;

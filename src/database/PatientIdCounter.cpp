@@ -22,10 +22,10 @@ PatientIdRead ReadPatientIdFile(const QString& path) {
     static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
     const QStringList words =
         QString::fromLatin1(file.readAll()).split(separators, Qt::SkipEmptyParts);
-    std::optional<qint16> last;
+    std::optional<qint64> last;
     for (const QString& word : words) {
         bool ok = false;
-        const short number = word.toShort(&ok);
+        const qint64 number = word.toLongLong(&ok);
         if (!ok) {
             result.error = QStringLiteral("%1 holds %2, which is no patient ID number")
                                .arg(path, word.left(40));
@@ -39,7 +39,7 @@ PatientIdRead ReadPatientIdFile(const QString& path) {
     return result;
 }
 
-bool WritePatientIdFile(const QString& path, qint16 counter) {
+bool WritePatientIdFile(const QString& path, qint64 counter) {
     return WriteBytesAtomically(path, QByteArray::number(counter) + "\r\n");
 }
 

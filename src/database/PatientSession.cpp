@@ -34,6 +34,25 @@ void PatientSession::ReadCurrentPatient() {
     CurrentPatient.imageComment = imageComment_;
 }
 
+bool PatientSession::HasPatient() const {
+    for (PatientField field :
+         {PatientField::PatientId, PatientField::OwnerName, PatientField::PatientName})
+        if (!fields_.value(field).trimmed().isEmpty())
+            return true;
+    return false;
+}
+
+bool PatientSession::IsCurrentPatient(const QString& patientId, const QString& ownerName,
+                                      const QString& patientName) const {
+    auto same = [this](PatientField field, const QString& value) {
+        return fields_.value(field).trimmed().compare(value.trimmed(), Qt::CaseInsensitive) == 0;
+    };
+    if (!same(PatientField::PatientId, patientId))
+        return false;
+    return settings_.uniquePatientId || (same(PatientField::OwnerName, ownerName) &&
+                                         same(PatientField::PatientName, patientName));
+}
+
 QLocale PatientSession::dateLocale() const {
     return locale ? *locale : InterfaceLocale(settings_.language);
 }

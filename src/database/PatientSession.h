@@ -53,14 +53,22 @@ public:
 
     // 0: the patient data dialog opens for a new patient, 1: to edit the current one.
     int PatientEditMode = 0;
-    // The generated patient ID counter as last read from PatID.txt, kept for the run.
-    qint16 PatientIdCounter = 0;
+    // The generated patient ID counter as last read from PatID.txt (passed on to the first ID
+    // no stored patient has), kept for the run.
+    qint64 PatientIdCounter = 0;
 
     // The comment box's text; the window forwards every change.
     void setImageComment(const QString& text) { imageComment_ = text.left(255); }
     const QString& imageComment() const { return imageComment_; }
 
     void ReadCurrentPatient();
+    // Whether the field list names a patient at all (an ID or a name).
+    bool HasPatient() const;
+    // Whether a patient (ID, owner and the animal's name, as an image carries them) is the one of
+    // the field list, whose the next grab is: by ID alone when IDs are unique, else by ID and
+    // both names (blanks and case aside, as other systems write names in capitals).
+    bool IsCurrentPatient(const QString& patientId, const QString& ownerName,
+                          const QString& patientName) const;
     // Registers the current patient unless it is stored already; true when a row was added.
     // Leaves the connection open.
     bool AddPatient2Database();

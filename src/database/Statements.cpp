@@ -147,6 +147,17 @@ std::optional<QStringList> PatientsWithoutImages(PatientDatabase& db, const QStr
     return ids;
 }
 
+std::optional<QSet<QString>> StoredPatientIds(PatientDatabase& db, const QString& location) {
+    std::optional<QSqlQuery> query =
+        db.Run(QStringLiteral("SELECT DISTINCT PATID FROM Patient"), {}, location);
+    if (!query)
+        return std::nullopt;
+    QSet<QString> ids;
+    while (query->next())
+        ids.insert(Column(*query, 0).trimmed());
+    return ids;
+}
+
 bool DeletePatientRows(PatientDatabase& db, const QString& patientId, const QString& location) {
     return db
         .Execute(QStringLiteral("DELETE FROM Patient WHERE PATID = ?"), {Text(patientId)}, location)
@@ -163,6 +174,17 @@ std::optional<bool> ImageArchived(PatientDatabase& db, const QString& instanceUi
     if (!query->next())
         return false;
     return qAbs(query->value(0).toInt()) == 1;
+}
+
+std::optional<QString> PatientOfImage(PatientDatabase& db, const QString& instanceUid,
+                                      const QString& location) {
+    std::optional<QSqlQuery> query =
+        db.Run(QStringLiteral(
+                   "SELECT FKeyPatID1 FROM Images WHERE InstanceUID = ? ORDER BY rowid LIMIT 1"),
+               {Text(instanceUid)}, location);
+    if (!query)
+        return std::nullopt;
+    return query->next() ? Column(*query, 0) : QString();
 }
 
 std::optional<QList<PatientRow>> SearchPatients(PatientDatabase& db, const QString& namePattern,

@@ -88,11 +88,16 @@ bool InsertImage(PatientDatabase& db, const ImageRow& row, const QString& locati
 bool DeleteImageRows(PatientDatabase& db, const QString& instanceUid, const QString& location);
 // 6. The IDs of patients whom no image row names, in stored order.
 std::optional<QStringList> PatientsWithoutImages(PatientDatabase& db, const QString& location);
+// The patient IDs stored, each once.
+std::optional<QSet<QString>> StoredPatientIds(PatientDatabase& db, const QString& location);
 // 7.
 bool DeletePatientRows(PatientDatabase& db, const QString& patientId, const QString& location);
 // 8. A stored 1 or -1 counts as archived; a UID that is not stored reads as not archived.
 std::optional<bool> ImageArchived(PatientDatabase& db, const QString& instanceUid,
                                   const QString& location);
+// The patient ID of the image's first row; empty when it has none.
+std::optional<QString> PatientOfImage(PatientDatabase& db, const QString& instanceUid,
+                                      const QString& location);
 // 9. namePattern as the search built it ("%" wildcard); patientId empty = any ID. Every row at
 // once; the search window reads pages instead (PatientSearch.h).
 std::optional<QList<PatientRow>> SearchPatients(PatientDatabase& db, const QString& namePattern,

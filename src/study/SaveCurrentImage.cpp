@@ -1,6 +1,7 @@
 #include "study/SaveCurrentImage.h"
 
 #include "core/AppPaths.h"
+#include "core/AtomicFile.h"
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
@@ -40,16 +41,16 @@ bool IsSafeUid(const QString& uid) {
     return uid != QLatin1String(".") && !uid.contains(QLatin1String(".."));
 }
 
-QString SaveCurrentImage(SaveContext& c, const QString& folder) {
-    Viewer& main = c.viewer.mainViewer();
-    if (main.count() == 0)
-        return {};
-    ViewerImagePtr shown = main.currentImage();
-    if (!shown || shown->isEmpty())
-        return {};
-    DicomImage& image = shown->dicom();
+namespace {
+
+// Writes image with its display state and comment into folder/<SOP instance UID>.dcm and
+// rewrites its thumbnail, from a copy on the job runner while the viewer still shows it. The
+// staged path, or empty when a step failed (logged). mayRenew: the image is the one c.sent
+// speaks of, which goes on under a new UID when it was sent and the save changes it.
+QString StageImage(SaveContext& c, ViewerImage& shown, const QString& comment,
+                   const QString& folder, bool mayRenew) {
+    DicomImage& image = shown.dicom();
     DicomError error;
-    const QString comment = c.imageComment ? c.imageComment().trimmed() : QString();
     const QStringList before = OperatorState(image);
     // The window (with a positive width and the inversion kept in the private block), the edge
     // values, rotation and flip.
@@ -58,8 +59,7 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
         c.log.LogError(error.number, error.description, kLocation);
         return {};
     }
-    c.renewedFrom.clear();
-    if (c.sent && OperatorState(image) != before) {
+    if (mayRenew && c.sent && OperatorState(image) != before) {
         c.renewedFrom = image.sopInstanceUid().trimmed();
         image.setSopInstanceUid(UidGenerator(c.uidRoot).newUid());
         c.log.LogError(-1,
@@ -73,7 +73,6 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
                        kLocation);
         return {};
     }
-    c.pending.target = c.paths.storedImage(uid);
     const QString staged = QDir(folder).filePath(uid + QStringLiteral(".dcm"));
     const QString syntax = image.isMovie() ? image.transferSyntax() : QString();
     const QString thumbnail = c.paths.thumbnail(uid);
@@ -102,7 +101,47 @@ QString SaveCurrentImage(SaveContext& c, const QString& folder) {
         c.log.LogError(-1, written.thumbnailError, kLocation);
         return {};
     }
-    shown.reset();
+    shown.noteStoredLook(comment);
+    return staged;
+}
+
+} // namespace
+
+QString SaveCurrentImage(SaveContext& c, const QString& folder) {
+    Viewer& main = c.viewer.mainViewer();
+    if (main.count() == 0)
+        return {};
+    c.renewedFrom.clear();
+    ViewerImagePtr current = main.currentImage();
+    if (!current || current->isEmpty())
+        return {};
+    // Every panel's changes are kept, not only the current one's. The others (each with its own
+    // comment: the box belongs to the current image) go over their stored files at once; the
+    // pending replacement is the current image's.
+    for (const ViewerImagePtr& other : main.images()) {
+        if (!other || other->isEmpty() || other == current)
+            continue;
+        const QString comment = other->dicom().text(tags::ImageComments).trimmed();
+        if (other->looksAsStored(comment))
+            continue;
+        const QString staged = StageImage(c, *other, comment, folder, false);
+        QString error;
+        const QString target = c.paths.storedImage(other->sopInstanceUid());
+        if (!staged.isEmpty() && !ReplaceFileAtomically(staged, target, &error))
+            c.log.LogError(-1,
+                           QStringLiteral("Cannot move %1 to %2: %3").arg(staged, target, error),
+                           kLocation);
+    }
+    const QString comment = c.imageComment ? c.imageComment().trimmed() : QString();
+    QString staged;
+    // A save that would change nothing writes nothing: the stored file stays as it is.
+    if (!current->looksAsStored(comment)) {
+        staged = StageImage(c, *current, comment, folder, true);
+        if (staged.isEmpty())
+            return {};
+        c.pending.target = c.paths.storedImage(current->sopInstanceUid());
+    }
+    current.reset();
     c.viewer.ClearViewer();
     return staged;
 }

@@ -32,9 +32,11 @@ struct SaveContext {
 // Writes the main viewer's current image into folder/<SOP instance UID>.dcm with its window,
 // edge values, rotation, flip and comment, rewrites its thumbnail, empties the viewer and
 // returns the staged path (a sent image that changed is written under its new UID first);
-// PendingTarget becomes the stored file. Empty when the viewer holds no image or a step failed
-// (logged as "MainForm SaveCurrentImage"); the stored file is never written here. The files are
-// written from a copy of the image on the job runner, while the viewer still shows the image.
+// PendingTarget becomes the stored file. The images of the other panels are saved too, each
+// over its stored file at once. An image whose display state and comment are as its stored file
+// has them is not written (for the current one: empty is returned and the viewer emptied). Empty
+// when the viewer holds no image or a step failed (logged as "MainForm SaveCurrentImage"). The
+// files are written from a copy of the image on the job runner, while the viewer still shows it.
 QString SaveCurrentImage(SaveContext& context, const QString& folder);
 
 // A SOP instance UID becomes a file name: digits and dots only, so that a hostile value in a

@@ -5,6 +5,7 @@
 #include "viewer/ViewerContext.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 
 namespace torvelle {
 
@@ -35,20 +36,32 @@ PatientNameParts SplitPatientName(const QString& dicomName) {
     return {parts.value(0), parts.value(1)};
 }
 
-void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
+void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to, Takeover takeover) {
+    const auto tell = qScopeGuard([&to] {
+        if (to.shown)
+            to.shown();
+    });
     if (viewer.mainViewer().count() == 0)
         return;
     const ViewerImagePtr selected = viewer.SelectedImage();
     if (!selected || selected->isEmpty())
         return;
     const DicomImage& image = selected->dicom();
+    const PatientNameParts name = SplitPatientName(image.patientName());
+    const QString patientId = PatientIdOf(image);
+    const QString comment =
+        image.exists(tags::ImageComments) ? image.text(tags::ImageComments) : QString();
+    if (takeover == Takeover::OfTheCurrentPatient && to.isAnotherPatient &&
+        to.isAnotherPatient(patientId, name.owner, name.patient)) {
+        if (to.setComment)
+            to.setComment(comment);
+        return;
+    }
     auto row = [&](int n, const QString& value) {
         if (to.setRow)
             to.setRow(n, value);
     };
-    const QString patientId = PatientIdOf(image);
     row(2, patientId);
-    const PatientNameParts name = SplitPatientName(image.patientName());
     row(3, name.patient);
     row(1, name.owner);
     row(4, BirthDateRowText(image.patientBirthDate()));
@@ -58,8 +71,7 @@ void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to) {
     row(7, to.bodyPartName ? to.bodyPartName(bodyPart) : bodyPart);
     row(8, image.text(tags::StudyDescription));
     if (to.setComment)
-        to.setComment(image.exists(tags::ImageComments) ? image.text(tags::ImageComments)
-                                                        : QString());
+        to.setComment(comment);
     if (to.setCurrentStudy)
         to.setCurrentStudy({image.studyInstanceUid(), image.text(tags::StudyDate).trimmed(),
                             image.text(tags::StudyTime).trimmed(), StudyOrderOf(image)});

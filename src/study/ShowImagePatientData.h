@@ -31,6 +31,12 @@ struct PatientTakeover {
     std::function<void(const QString& id, const QString& owner, const QString& patient)> setCaption;
     // generatedId: the image has no Patient ID and is taken under PatientIdOf's.
     std::function<void(bool generatedId)> addPatientToDatabase;
+    // Whether an image's patient (ID, owner, the animal's name) is another than the one whose the
+    // next grab is. Empty: every image is taken over.
+    std::function<bool(const QString& id, const QString& owner, const QString& patient)>
+        isAnotherPatient;
+    // After every showing: the patient panel says whose image is shown.
+    std::function<void()> shown;
     // The name the operator knows for an image's Body Part Examined ("Abdomen" for "ABDOMEN"):
     // the body-part list's entry where it has one, else the code as it stands.
     std::function<QString(const QString& code)> bodyPartName;
@@ -49,7 +55,14 @@ PatientNameParts SplitPatientName(const QString& dicomName);
 // date of birth ("NOID-" and ten hexadecimal digits), the same for every image of that patient.
 QString PatientIdOf(const DicomImage& image);
 
-// Each step on its own; a step whose value is missing is skipped.
-void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to);
+// Whose patient and study a shown image takes: only its own patient's (or any while no patient
+// is set), so showing another animal's image never changes whose the next grab is; or, on the
+// operator's explicit word, the image's whatever it is.
+enum class Takeover { OfTheCurrentPatient, Always };
+
+// Each step on its own; a step whose value is missing is skipped. An image of another patient
+// than the current one (under OfTheCurrentPatient) only shows its comment.
+void ShowImagePatientData(ViewerContext& viewer, const PatientTakeover& to,
+                          Takeover takeover = Takeover::OfTheCurrentPatient);
 
 } // namespace torvelle

@@ -99,42 +99,6 @@ QTime DicomTime(const QString& text) {
     return time.isValid() ? time : QTime::fromString(digits.left(4), QStringLiteral("HHmm"));
 }
 
-// The row and patient of a stored image, from the image itself; the file's time where the
-// image does not say.
-RecoveredImage RecoveredFrom(const DicomImage& image, const QFileInfo& file,
-                             const ReconcileOptions& options) {
-    auto orDefault = [](const QString& text, const char* fallback) {
-        const QString value = text.trimmed();
-        return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-    };
-    RecoveredImage found;
-    const QString patientId = image.patientId().trimmed();
-    found.image.patientId = orDefault(patientId, "0001");
-    found.image.accessionNumber = orDefault(image.text(tags::AccessionNumber), "000000000|000");
-    found.image.bodyPart = orDefault(image.text(tags::BodyPartExamined), "Unknown");
-    found.image.instanceUid = UidOfStoredFile(file.fileName());
-    const QDate studyDate = DicomDate(image.text(tags::StudyDate));
-    found.image.studyDate = studyDate.isValid() ? studyDate : file.lastModified().date();
-    found.image.imageTime = file.lastModified().time();
-    for (Tag tag : {tags::ContentTime, tags::AcquisitionTime, tags::SeriesTime, tags::StudyTime})
-        if (const QTime time = DicomTime(image.text(tag)); time.isValid()) {
-            found.image.imageTime = time;
-            break;
-        }
-    if (patientId.isEmpty())
-        return found;
-    PatientInfo patient;
-    patient.patientId = patientId;
-    const PatientNameParts name = SplitPatientName(image.patientName());
-    patient.ownerName = name.owner;
-    patient.patientName = name.patient;
-    const QDate birth = DicomDate(image.patientBirthDate());
-    patient.birthDate = birth.isValid() ? BirthDateText(birth) : image.patientBirthDate().trimmed();
-    patient.sex = (image.patientSex().trimmed() + QLatin1Char(' ')).left(1);
-    found.patient = RegistrationRow(patient, options.today, options.locale);
-    return found;
-}
-
 struct ReadImages {
     QList<RecoveredImage> readable;
     QStringList readablePaths;
@@ -152,7 +116,7 @@ ReadImages ReadStoredImages(const QStringList& files, const ReconcileOptions& op
             read.reasons.append(error.description);
             continue;
         }
-        read.readable.append(RecoveredFrom(*image, QFileInfo(path), options));
+        read.readable.append(RecordOfStoredImage(*image, QFileInfo(path), options));
         read.readablePaths.append(path);
     }
     return read;
@@ -194,6 +158,40 @@ std::optional<QSet<QString>> ReadRows(PatientDatabase& db, const QString& locati
 }
 
 } // namespace
+
+RecoveredImage RecordOfStoredImage(const DicomImage& image, const QFileInfo& file,
+                                   const ReconcileOptions& options) {
+    auto orDefault = [](const QString& text, const char* fallback) {
+        const QString value = text.trimmed();
+        return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+    };
+    RecoveredImage found;
+    const QString patientId = image.patientId().trimmed();
+    found.image.patientId = orDefault(patientId, "0001");
+    found.image.accessionNumber = orDefault(image.text(tags::AccessionNumber), "000000000|000");
+    found.image.bodyPart = orDefault(image.text(tags::BodyPartExamined), "Unknown");
+    found.image.instanceUid = UidOfStoredFile(file.fileName());
+    const QDate studyDate = DicomDate(image.text(tags::StudyDate));
+    found.image.studyDate = studyDate.isValid() ? studyDate : file.lastModified().date();
+    found.image.imageTime = file.lastModified().time();
+    for (Tag tag : {tags::ContentTime, tags::AcquisitionTime, tags::SeriesTime, tags::StudyTime})
+        if (const QTime time = DicomTime(image.text(tag)); time.isValid()) {
+            found.image.imageTime = time;
+            break;
+        }
+    if (patientId.isEmpty())
+        return found;
+    PatientInfo patient;
+    patient.patientId = patientId;
+    const PatientNameParts name = SplitPatientName(image.patientName());
+    patient.ownerName = name.owner;
+    patient.patientName = name.patient;
+    const QDate birth = DicomDate(image.patientBirthDate());
+    patient.birthDate = birth.isValid() ? BirthDateText(birth) : image.patientBirthDate().trimmed();
+    patient.sex = (image.patientSex().trimmed() + QLatin1Char(' ')).left(1);
+    found.patient = RegistrationRow(patient, options.today, options.locale);
+    return found;
+}
 
 int StoreFindings::count() const {
     return int(filesWithoutRows.size() + rowsWithoutFiles.size() + unreadableFiles.size() +

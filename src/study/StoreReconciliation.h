@@ -2,8 +2,11 @@
 // and nothing half written is left behind.
 #pragma once
 
+#include "database/RecordRepair.h"
+
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -13,6 +16,7 @@
 namespace torvelle {
 
 class AppPaths;
+class DicomImage;
 class JobRunner;
 class Log;
 class PatientDatabase;
@@ -43,6 +47,11 @@ struct ReconcileOptions {
     QDate today;    // a patient registered without a birth date gets today
     QLocale locale; // how a birth date is read
 };
+
+// The row and patient of a stored image, from the image itself (its own patient, accession,
+// body part, study day and time); the file's time where the image does not say.
+RecoveredImage RecordOfStoredImage(const DicomImage& image, const QFileInfo& file,
+                                   const ReconcileOptions& options);
 
 struct ReconcileReport {
     int rowsAdded = 0;

@@ -115,7 +115,7 @@ SlotContent ReadSlotContent(const QString& path, const QString& dcmImg,
 
 } // namespace
 
-bool StudyController::CreateThumbnailImage(const QString& path) {
+bool StudyController::CreateThumbnailImage(const QString& path, bool takeStudy) {
     if (!QFileInfo::exists(path)) {
         if (hooks_.showError)
             hooks_.showError(kMessageFileMissing);
@@ -146,12 +146,12 @@ bool StudyController::CreateThumbnailImage(const QString& path) {
     }
     strip_.notifyChanged();
     justRead_ = content.image;
-    LoadLastImage();
+    LoadLastImage(takeStudy);
     justRead_.reset();
     return content.read;
 }
 
-void StudyController::LoadLastImage() {
+void StudyController::LoadLastImage(bool takeStudy) {
     auto states = std::make_shared<DisplayStateList>();
     const int last = strip_.thumbnailCount();
     viewer_.SetCurrentIndex(last);
@@ -188,11 +188,19 @@ void StudyController::LoadLastImage() {
         current->display().fitMode = true;
         viewer_.mainViewer().refresh();
     }
-    takeOverPatient();
+    if (takeStudy) {
+        takeOverPatient();
+    } else if (hooks_.patient.shown) {
+        hooks_.patient.shown();
+    }
 }
 
-void StudyController::takeOverPatient() {
-    ShowImagePatientData(viewer_, hooks_.patient);
+void StudyController::takeOverPatient(Takeover takeover) {
+    ShowImagePatientData(viewer_, hooks_.patient, takeover);
+}
+
+void StudyController::TakeShownPatient() {
+    takeOverPatient(Takeover::Always);
 }
 
 void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
@@ -208,12 +216,13 @@ void StudyController::ImgPrev_MouseDown(int slot, Qt::MouseButton button) {
         strip_.thumbnailCount() >= 1) {
         emit storedImageToBeShown();
         // The displayed image is saved before the viewer lets go of it: emptying the viewer
-        // first would leave nothing to save and lose the operator's adjustments.
-        if (slot != strip_.loadedSlot) {
-            pending_.source = SaveCurrentImage(paths_.exportDir());
-            strip_.loadedSlot = slot;
-            strip_.setBorder(slot);
-        }
+        // first would leave nothing to save and lose the operator's adjustments. Pressed
+        // again, the shown image is loaded anew: its save is in place before it is read.
+        pending_.source = SaveCurrentImage(paths_.exportDir());
+        if (slot == strip_.loadedSlot)
+            moveFileIfPending();
+        strip_.loadedSlot = slot;
+        strip_.setBorder(slot);
         main.clear();
         strip_.frame.colour =
             strip_.slot(slot).archived == 1 ? kArchivedFrameColour : kNotArchivedFrameColour;
@@ -321,6 +330,8 @@ void StudyController::RemovePressedSlot() {
     }
     strip_.removeSlot(n);
     moveFileIfPending();
+    if (hooks_.patient.shown)
+        hooks_.patient.shown();
 }
 
 void StudyController::RemoveImage(const QString& uid) {
@@ -340,13 +351,29 @@ void StudyController::RemoveImage(const QString& uid) {
             strip_.removeSlot(n);
     if (isOfImage(pending_.target))
         pending_.clear();
+    if (hooks_.patient.shown)
+        hooks_.patient.shown();
+}
+
+bool StudyController::OpenStoredImage(const QString& path) {
+    pending_.source = SaveCurrentImage(paths_.exportDir());
+    const bool shown = CreateThumbnailImage(path);
+    moveFileIfPending();
+    return shown;
 }
 
 void StudyController::clearStudy() {
+    // What the operator did to the shown image is kept before the study goes.
+    if (viewer_.mainViewer().count() > 0) {
+        pending_.source = SaveCurrentImage(paths_.exportDir());
+        moveFileIfPending();
+    }
     emit studyCleared();
     strip_.frame.visible = false;
     strip_.clear();
     viewer_.ClearViewer();
+    if (hooks_.patient.shown)
+        hooks_.patient.shown();
 }
 
 void StudyController::SaveDisplayedImageAtExit() {

@@ -46,11 +46,20 @@ public:
                     PendingPaths& pending, Log& log, JobRunner& runner, StudyHooks hooks = {});
 
     StudyStrip& strip() { return strip_; }
+    const ObjectKindNames& objectKindNames() const { return hooks_.objectKindNames; }
 
     // Adds a slot for a stored DICOM file at the bottom of the strip and shows the image.
-    // False when the file does not exist (message 38) or could not be read.
-    bool CreateThumbnailImage(const QString& path);
-    void LoadLastImage();
+    // False when the file does not exist (message 38) or could not be read. takeStudy: the
+    // shown image's study becomes the current one (a dropped file of the current patient is
+    // shown but leaves the study as it is).
+    bool CreateThumbnailImage(const QString& path, bool takeStudy = true);
+    void LoadLastImage(bool takeStudy = true);
+    // A stored image opened from elsewhere (the image list): the shown image is saved first,
+    // then the file gets its slot and is shown.
+    bool OpenStoredImage(const QString& path);
+    // The operator's explicit word: the shown image's patient and study become the current ones,
+    // whoever it is.
+    void TakeShownPatient();
     // A press on thumbnail slot with a mouse button.
     void ImgPrev_MouseDown(int slot, Qt::MouseButton button);
     // "Remove" of the slot pressed last.
@@ -85,7 +94,7 @@ signals:
 
 private:
     void moveFileIfPending();
-    void takeOverPatient();
+    void takeOverPatient(Takeover takeover = Takeover::OfTheCurrentPatient);
     // The image shown in the first panel has been sent (archived on the strip or in its row).
     bool shownImageWasSent() const;
     // The slots and the row of a changed sent image follow its new UID; its old files go once

@@ -6,16 +6,20 @@
 #include "core/JobRunner.h"
 #include "core/Log.h"
 #include "core/MoveFile.h"
+#include "core/Settings.h"
 #include "database/DateText.h"
 #include "database/ImageRecords.h"
 #include "database/PatientDatabase.h"
 #include "database/PatientSession.h"
+#include "database/RecordRepair.h"
 #include "database/Statements.h"
 #include "dicomnet/DicomFiles.h"
 #include "dicomnet/UidGenerator.h"
 #include "study/SaveCurrentImage.h"
+#include "study/ShowImagePatientData.h"
 #include "study/StoreReconciliation.h"
 #include "study/StudyController.h"
+#include "study/ThumbnailFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -155,10 +159,17 @@ struct StoredDicomFile {
     QString path;
     QString studyUid;
     int seriesNumber = 0;
+    int instanceNumber = 0;
+    bool generatedId = false;
+    // Whose image it is, and its row as its own data describe it.
+    QString patientId;
+    PatientNameParts name;
+    RecoveredImage record;
 };
 
 StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, const QString& uidRoot,
                                Log& log, const QString& location, const SourceHandover& handover,
+                               const ReconcileOptions& options, const ObjectKindNames& names,
                                const std::function<void(const char*)>& step) {
     StoredDicomFile stored;
     std::unique_ptr<DicomImage> image = ReadDicomFile(source, stored.error);
@@ -214,20 +225,44 @@ StoredDicomFile StoreDicomFile(const QString& source, const QString& dcmImg, con
     stored.path = target;
     stored.studyUid = image->studyInstanceUid().trimmed();
     stored.seriesNumber = image->text(tags::SeriesNumber).trimmed().toInt();
-    // The thumbnail is made anew from this file, never taken from an earlier image.
-    QFile::remove(QDir(dcmImg).filePath(uid + QStringLiteral(".jpg")));
+    stored.instanceNumber = image->text(tags::InstanceNumber).trimmed().toInt();
+    stored.patientId = image->patientId().trimmed();
+    stored.name = SplitPatientName(image->patientName());
+    // An image without Patient ID is recorded under the ID made from its patient, so that the
+    // search finds it (the stored file stays as it came).
+    if (stored.patientId.isEmpty()) {
+        stored.patientId = PatientIdOf(*image);
+        stored.generatedId = true;
+        image->setText(tags::PatientId, stored.patientId);
+    }
+    stored.record = RecordOfStoredImage(*image, QFileInfo(target), options);
+    // The thumbnail is made anew from this file, never taken from an earlier image; here, as the
+    // image of another patient never reaches the strip, which would make it otherwise.
+    const QString thumbnail = QDir(dcmImg).filePath(uid + QStringLiteral(".jpg"));
+    QFile::remove(thumbnail);
+    QString thumbnailError;
+    if (!WriteThumbnailFile(*image, thumbnail, names, log, &thumbnailError))
+        log.LogError(-1, thumbnailError, location);
     stored.result = DicomFileResult::Stored;
     return stored;
 }
 
-// The highest series number among the files of study, on the job runner.
-int HighestSeriesIn(const QStringList& files, const QString& studyUid) {
-    int highest = 0;
+// The highest series and instance numbers among the files of study, on the job runner.
+struct HighestNumbers {
+    int series = 0;
+    int instance = 0;
+};
+
+HighestNumbers HighestNumbersIn(const QStringList& files, const QString& studyUid) {
+    HighestNumbers highest;
     for (const QString& path : files) {
         DicomError error;
         const std::unique_ptr<DicomImage> image = ReadDicomFile(path, error);
-        if (image && image->studyInstanceUid().trimmed() == studyUid)
-            highest = qMax(highest, image->text(tags::SeriesNumber).trimmed().toInt());
+        if (!image || image->studyInstanceUid().trimmed() != studyUid)
+            continue;
+        highest.series = qMax(highest.series, image->text(tags::SeriesNumber).trimmed().toInt());
+        highest.instance =
+            qMax(highest.instance, image->text(tags::InstanceNumber).trimmed().toInt());
     }
     return highest;
 }
@@ -259,15 +294,24 @@ StudyRef StudyService::TakeOrStartStudy(const UidGenerator& uids) {
         patient_.CurrentStudyDate = now.toString(QStringLiteral("yyyyMMdd"));
         patient_.CurrentStudyTime = now.toString(QStringLiteral("HHmmss"));
         // A study started here has no images anywhere yet.
-        highestSeries_.insert(patient_.CurrentStudyUID, 0);
+        highest_.insert(patient_.CurrentStudyUID, {});
     }
     return {patient_.CurrentStudyUID, patient_.CurrentStudyDate, patient_.CurrentStudyTime,
             patient_.CurrentStudyOrder()};
 }
 
 int StudyService::NextSeriesNumber(const StudyRef& study, const QString& patientId) {
-    if (const auto known = highestSeries_.constFind(study.uid); known != highestSeries_.cend())
-        return *known + 1;
+    return highestNumbersOf(study, patientId).series + 1;
+}
+
+int StudyService::NextInstanceNumber(const StudyRef& study, const QString& patientId) {
+    return highestNumbersOf(study, patientId).instance + 1;
+}
+
+StudyService::StudyNumbers StudyService::highestNumbersOf(const StudyRef& study,
+                                                          const QString& patientId) {
+    if (const auto known = highest_.constFind(study.uid); known != highest_.cend())
+        return *known;
     const QString location = QStringLiteral("Main ImportTIFF");
     QStringList files;
     PatientDatabase& db = patient_.database();
@@ -290,18 +334,23 @@ int StudyService::NextSeriesNumber(const StudyRef& study, const QString& patient
         if (strip.isSlot(n) && !strip.slot(n).filePath.isEmpty() &&
             !files.contains(strip.slot(n).filePath))
             files.append(strip.slot(n).filePath);
-    const int highest = runner_.await(
-        [files, uid = study.uid](const CancelToken&) { return HighestSeriesIn(files, uid); });
-    highestSeries_.insert(study.uid, highest);
-    return highest + 1;
+    const HighestNumbers found = runner_.await(
+        [files, uid = study.uid](const CancelToken&) { return HighestNumbersIn(files, uid); });
+    const StudyNumbers highest{found.series, found.instance};
+    highest_.insert(study.uid, highest);
+    return highest;
 }
 
 void StudyService::NoteSeriesNumber(const QString& studyUid, int seriesNumber) {
-    if (studyUid.isEmpty())
-        return;
-    auto it = highestSeries_.find(studyUid);
-    if (it != highestSeries_.end())
-        *it = qMax(*it, seriesNumber);
+    auto it = highest_.find(studyUid);
+    if (!studyUid.isEmpty() && it != highest_.end())
+        it->series = qMax(it->series, seriesNumber);
+}
+
+void StudyService::NoteInstanceNumber(const QString& studyUid, int instanceNumber) {
+    auto it = highest_.find(studyUid);
+    if (!studyUid.isEmpty() && it != highest_.end())
+        it->instance = qMax(it->instance, instanceNumber);
 }
 
 QString StudyService::AddNewImage(ImageMaker make, Log& log, const QString& location) {
@@ -325,38 +374,89 @@ StoredImage StudyService::AddNewImage(ImageMaker make, Log& log, const QString& 
 StoredDicom StudyService::AddDicomFile(const QString& path, const QString& uidRoot, Log& problems,
                                        const QString& location, const SourceHandover& source) {
     JobRunner::BusyScope busy(runner_);
-    const StoredDicomFile stored =
-        runner_.await([path, dcmImg = paths_.dcmImg(), uidRoot, &problems, location, source,
-                       observer = observer_](const CancelToken&) {
-            return StoreDicomFile(path, dcmImg, uidRoot, problems, location, source, *observer);
+    ReconcileOptions options;
+    options.uniquePatientId = patient_.settings().uniquePatientId;
+    options.today = patient_.now().date();
+    options.locale = patient_.dateLocale();
+    const StoredDicomFile stored = runner_.await(
+        [path, dcmImg = paths_.dcmImg(), uidRoot, &problems, location, source, options,
+         names = study_.objectKindNames(), observer = observer_](const CancelToken&) {
+            return StoreDicomFile(path, dcmImg, uidRoot, problems, location, source, options, names,
+                                  *observer);
         });
     if (stored.result != DicomFileResult::Stored) {
         problems.LogError(stored.error.number, stored.error.description, location);
         return {stored.result, {}};
     }
     NoteSeriesNumber(stored.studyUid, stored.seriesNumber);
-    AddStoredImage(stored.path, stored.uid, location);
-    return {stored.result, stored.uid};
+    NoteInstanceNumber(stored.studyUid, stored.instanceNumber);
+    // A file from elsewhere belongs to its own patient and study: it never changes whose the
+    // next grab is. The strip holds the current patient's images, so only one of theirs joins
+    // it; its row names its own patient, registered when the database does not know it.
+    StoredDicom result{stored.result, stored.uid};
+    result.patientId = stored.patientId;
+    result.ownerName = stored.name.owner;
+    result.patientName = stored.name.patient;
+    result.ofCurrentPatient =
+        patient_.IsCurrentPatient(stored.patientId, stored.name.owner, stored.name.patient);
+    if (result.ofCurrentPatient)
+        showInStrip(stored.path, location, false);
+    audit_.Record({.action = QStringLiteral("ImageStored"),
+                   .patientId = stored.patientId,
+                   .instanceUids = {stored.uid},
+                   .detail = location});
+    if (recordRow([this, &stored, location] { return recordFromImage(stored.record, location); })) {
+        step("recorded");
+        if (stored.generatedId && generatedIdsLogged_.insert(stored.patientId).second)
+            log_.LogError(-1,
+                          QStringLiteral("An image of %1 has no patient ID: the patient is "
+                                         "recorded under the generated ID %2")
+                              .arg(stored.name.owner + QLatin1Char('^') + stored.name.patient,
+                                   stored.patientId),
+                          QStringLiteral("Mainform AddPatient2Database"));
+    }
+    if (result.ofCurrentPatient)
+        finishPendingMove();
+    return result;
+}
+
+void StudyService::showInStrip(const QString& storedPath, const QString& location, bool takeStudy) {
+    pending_.source = study_.SaveCurrentImage(paths_.exportDir());
+    if (!study_.CreateThumbnailImage(storedPath, takeStudy))
+        log_.LogError(-1, QStringLiteral("Cannot show the stored image %1").arg(storedPath),
+                      location);
+    step("shown");
+}
+
+bool StudyService::recordRow(const std::function<bool()>& record) {
+    // While the database cannot be written the row waits: the keeper records it from the
+    // stored file once the database takes rows again, and no attempt holds up the window.
+    if (!keeper_.databaseWritable())
+        return false;
+    const bool recorded = record();
+    keeper_.noteRecorded(recorded);
+    return recorded;
+}
+
+bool StudyService::recordFromImage(const RecoveredImage& record, const QString& location) {
+    PatientDatabase& db = patient_.database();
+    if (!db.EnsureOpen(location))
+        return false;
+    const bool recorded =
+        RecordRecoveredImages(db, {record}, patient_.settings().uniquePatientId, location)
+            .has_value();
+    db.close();
+    return recorded;
 }
 
 bool StudyService::AddStoredImage(const QString& storedPath, const QString& uid,
                                   const QString& location) {
-    pending_.source = study_.SaveCurrentImage(paths_.exportDir());
-    if (!study_.CreateThumbnailImage(storedPath))
-        log_.LogError(-1, QStringLiteral("Cannot show the stored image %1").arg(storedPath),
-                      location);
-    step("shown");
+    showInStrip(storedPath, location, true);
     audit_.Record({.action = QStringLiteral("ImageStored"),
                    .patientId = patient_.CurrentPatient.patientId,
                    .instanceUids = {uid},
                    .detail = location});
-    // While the database cannot be written the row waits: the keeper records it from the
-    // stored file once the database takes rows again, and no attempt holds up the window.
-    bool recorded = false;
-    if (keeper_.databaseWritable()) {
-        recorded = AddImages2Database(patient_, uid);
-        keeper_.noteRecorded(recorded);
-    }
+    const bool recorded = recordRow([this, &uid] { return AddImages2Database(patient_, uid); });
     if (recorded)
         step("recorded");
     finishPendingMove();

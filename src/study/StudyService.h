@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace torvelle {
 
@@ -22,6 +23,7 @@ class PatientSession;
 class StoreKeeper;
 class StudyController;
 class UidGenerator;
+struct RecoveredImage;
 struct PendingPaths;
 
 // The study new images join: its UID with the date and time it was started (those of the
@@ -78,6 +80,12 @@ enum class DicomFileResult {
 struct StoredDicom {
     DicomFileResult result = DicomFileResult::Failed;
     QString uid;
+    // Whose image it is: the file's own patient, and whether that is the current one (only
+    // then is it shown in the strip).
+    QString patientId;
+    QString ownerName;
+    QString patientName;
+    bool ofCurrentPatient = false;
 };
 
 class StudyService {
@@ -97,8 +105,13 @@ public:
     // study's day (the database names them, the store tells their study and series); 1 for a
     // study without images. patientId: the one the images' rows carry.
     int NextSeriesNumber(const StudyRef& study, const QString& patientId);
-    // An image of study with this series number was stored.
+    // The instance number of the next image of study, found the same way: the study's images
+    // are numbered 1, 2, 3 ... in the order they are made, so the operator and the archives
+    // tell them apart and sort them as they were taken.
+    int NextInstanceNumber(const StudyRef& study, const QString& patientId);
+    // An image of study with this series (or instance) number was stored.
     void NoteSeriesNumber(const QString& studyUid, int seriesNumber);
+    void NoteInstanceNumber(const QString& studyUid, int instanceNumber);
 
     // Makes an image and stores it as dcmImg/<SOP instance UID>.dcm, both on the job runner (so
     // make touches nothing of the workstation and reports into the log it is given), then adds
@@ -113,7 +126,9 @@ public:
                             const SourceHandover& source);
 
     // A DICOM file from outside into the store under its SOP instance UID (a new one when its
-    // UID is no UID or names a stored image), then into the study. A Part 10 file is moved as it
+    // UID is no UID or names a stored image), recorded under its own patient (registered when
+    // new) and study; shown in the strip only when it is the current patient's, and the current
+    // patient and study stay as they are. A Part 10 file is moved as it
     // is (a link never: its content is written) and takes the time of storing, so the age rule
     // counts it from today; a copied source is left where it is for the caller (the poll) to
     // remove. Why it failed goes to problems under location.
@@ -131,6 +146,11 @@ public:
 
 private:
     void finishPendingMove();
+    // The displayed image staged, the stored file's slot added and shown.
+    void showInStrip(const QString& storedPath, const QString& location, bool takeStudy);
+    // Records a row through record unless the keeper says the database takes none now.
+    bool recordRow(const std::function<bool()>& record);
+    bool recordFromImage(const RecoveredImage& record, const QString& location);
     void step(const char* name) const;
 
     PatientSession& patient_;
@@ -143,8 +163,15 @@ private:
     StoreKeeper& keeper_;
     // Set once at construction: the jobs share it without a lock.
     std::shared_ptr<const std::function<void(const char*)>> observer_;
-    // The highest series number of each study this run has looked up or stored.
-    QHash<QString, int> highestSeries_;
+    // The highest series and instance numbers of each study this run has looked up or stored.
+    struct StudyNumbers {
+        int series = 0;
+        int instance = 0;
+    };
+    StudyNumbers highestNumbersOf(const StudyRef& study, const QString& patientId);
+    QHash<QString, StudyNumbers> highest_;
+    // The generated patient IDs whose images were recorded this run: each is logged once.
+    std::set<QString> generatedIdsLogged_;
 };
 
 } // namespace torvelle

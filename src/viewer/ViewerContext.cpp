@@ -147,6 +147,8 @@ void ViewerContext::ApplyStoredImageSettings() {
         image->dicom().applyStoredDisplayAttributes();
         image->rememberStoredLook();
         image->setNormalFrame();
+        if (!image->isEmpty())
+            image->noteStoredLook(image->dicom().text(tags::ImageComments));
     }
     FitAll();
 }

@@ -134,4 +134,21 @@ void ViewerImage::setQualityModes(int render, int magnify) {
     display().magnifyQuality = magnify;
 }
 
+ViewerImage::StoredLook ViewerImage::lookNow(const QString& comment) const {
+    const ImageDisplay& d = display();
+    // An inverted look is kept as a negative width by older code: the same as the flag.
+    const bool inverted = d.inverted != (d.windowWidth < 0);
+    return {qAbs(d.windowWidth), d.windowLevel,  inverted,     d.rotationState,
+            d.flipState,         d.edgeStrength, d.edgeLength, comment.trimmed()};
+}
+
+void ViewerImage::noteStoredLook(const QString& comment) {
+    if (!empty_)
+        storedLook_ = lookNow(comment);
+}
+
+bool ViewerImage::looksAsStored(const QString& comment) const {
+    return storedLook_ && *storedLook_ == lookNow(comment);
+}
+
 } // namespace torvelle

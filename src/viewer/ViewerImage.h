@@ -72,6 +72,12 @@ public:
     // The memo of this image's last rendering; a panel shows one image.
     RenderCache& cache() const { return *cache_; }
 
+    // What a save writes of the display state, with the image comment: noted as the stored file
+    // has it when the image is loaded and after every save, so that a save that would change
+    // nothing writes nothing. An image never noted counts as changed.
+    void noteStoredLook(const QString& comment);
+    bool looksAsStored(const QString& comment) const;
+
 private:
     ViewerImage() = default;
 
@@ -84,6 +90,19 @@ private:
     int shownFrame_ = 0;
     std::uint64_t pixelsVersion_ = 0;
     bool playing_ = false;
+    struct StoredLook {
+        qint32 windowWidth = 0;
+        qint32 windowLevel = 0;
+        bool inverted = false;
+        qint16 rotationState = 0;
+        qint16 flipState = 0;
+        float edgeStrength = 0;
+        qint32 edgeLength = 0;
+        QString comment;
+        bool operator==(const StoredLook&) const = default;
+    };
+    StoredLook lookNow(const QString& comment) const;
+    std::optional<StoredLook> storedLook_;
     double pixelAspect_ = 1;
     struct Look {
         qint32 windowWidth = 0;

@@ -228,3 +228,35 @@ TEST(CaptureWiring, TenGrabsHalfASecondApartAreTenImagesOfThePatient) {
     EXPECT_TRUE(QDir(ws.paths.scans()).entryList(QDir::Files).isEmpty());
     window.form().close();
 }
+
+// A grab during a recording reaches the strip at once, not at Stop, and its content time is
+// the moment of the grab, not that of its import.
+TEST(CaptureWiring, AGrabDuringARecordingIsShownAtOnceWithTheMomentOfTheGrab) {
+    PatientWindow window;
+    ASSERT_TRUE(window.prepared);
+    Workstation& ws = *window.ws;
+    MainForm& form = window.form();
+    CaptureWiring& wiring = window.wiring();
+    ImportPoll& poll = window.parts->importPoll();
+    poll.start();
+    ASSERT_TRUE(WaitFor([&] { return wiring.capture().framesReceived() > 2; }));
+    form.button(Command::SonoStartRecording)->click();
+    ASSERT_TRUE(wiring.capture().recording());
+    ASSERT_FALSE(poll.isOn());
+    // The clock says 09:00:00 when the grab is taken, and goes on (to the real time) after.
+    const QDateTime grabbedAt(QDate::currentDate(), QTime(9, 0, 0));
+    ws.patient.now = [grabbedAt] { return grabbedAt; };
+    form.action(Command::FileGrabFrame)->trigger();
+    ws.patient.now = [] { return QDateTime::currentDateTime(); };
+    StudyStrip& strip = window.parts->viewer().strip();
+    ASSERT_TRUE(WaitFor([&] { return strip.thumbnailCount() == 1; }));
+    EXPECT_TRUE(wiring.capture().recording()); // still recording
+    DicomError error;
+    auto grab = ReadDicomFile(strip.slot(1).filePath, error);
+    ASSERT_TRUE(grab) << error.description.toStdString();
+    for (Tag tag : {tags::ContentTime, tags::AcquisitionTime})
+        EXPECT_EQ(grab->text(tag).trimmed(), "090000");
+    EXPECT_EQ(grab->text(tags::ContentDate).trimmed(), grabbedAt.toString("yyyyMMdd"));
+    form.button(Command::SonoStopRecording)->click();
+    form.close();
+}

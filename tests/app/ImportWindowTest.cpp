@@ -11,10 +11,14 @@
 #include "support/MainWindowFixture.h"
 #include "support/StoredImages.h"
 #include "support/Wait.h"
+#include "viewer/ViewerContext.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -380,15 +384,20 @@ TEST_F(ImportWindow, AnImageStoredWhileTheDatabaseIsLockedIsRecordedOnceItIsFree
     EXPECT_FALSE(warning()->isVisible());
 }
 
-// The study taken from a dropped DICOM file brings its date and time; new images join it with
-// the next series numbers after the study's own.
-TEST_F(ImportWindow, ImagesJoinTheStudyOfADroppedFileWithItsDateTimeAndTheNextSeriesNumbers) {
+// A dropped DICOM file of the current patient joins the strip but leaves the study as it is;
+// once the operator presses its thumbnail its study is taken, with its date and time, and new
+// images join it with the next series numbers after the study's own.
+TEST_F(ImportWindow, ImagesJoinTheStudyOfADroppedFileOnceItsThumbnailIsPressed) {
     test::StoredImageOptions earlier;
+    earlier.patientName = "Müller^Åsa";
     earlier.studyUid = "1.2.826.0.1.7";
     earlier.seriesNumber = "3";
     const QString dropped = test::WriteStoredImage(folder.file("in"), earlier);
     ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/from-archive.dcm"));
     PollTwice();
+    ASSERT_EQ(strip().thumbnailCount(), 1);
+    EXPECT_EQ(ws->patient.CurrentStudyUID, "");
+    parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
     EXPECT_EQ(ws->patient.CurrentStudyUID, "1.2.826.0.1.7");
     EXPECT_EQ(ws->patient.CurrentStudyDate, "20261218");
     EXPECT_EQ(ws->patient.CurrentStudyTime, "101500");
@@ -408,6 +417,115 @@ TEST_F(ImportWindow, ImagesJoinTheStudyOfADroppedFileWithItsDateTimeAndTheNextSe
     }
     std::sort(series.begin(), series.end());
     EXPECT_EQ(series, (QList<int>{3, 4, 5}));
+}
+
+// The animal on the table keeps its images whatever file comes in: a DICOM file of another
+// patient (or of this one, from an old study) is stored and recorded as its own, and the next
+// image is still the current patient's, in the current study.
+TEST_F(ImportWindow, ADroppedDicomFileNeverChangesWhoseTheNextImageIs) {
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/first.jpg", 64, 48));
+    PollTwice();
+    ASSERT_EQ(strip().thumbnailCount(), 1);
+    const QString study = ws->patient.CurrentStudyUID;
+    ASSERT_FALSE(study.isEmpty());
+
+    // patient name, ID, whether the strip shows it, the status line's patient
+    struct Case {
+        QString name;
+        QString id;
+        bool inStrip;
+        QString whose;
+    };
+    const Case cases[] = {
+        {"Gill^Bella", "0815", false, "0815, Gill, Bella"},
+        {"Müller^Åsa", "4711", true, "4711, Müller, Åsa"}, // an old study of this animal
+        {"MÜLLER^ÅSA", "4711", true, "4711, MÜLLER, ÅSA"}, // as other systems write names
+        {"Müller^Åsa", "4712", false, "4712, Müller, Åsa"},
+    };
+    int shownCount = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.whose.toStdString());
+        test::StoredImageOptions other;
+        other.patientName = c.name;
+        other.patientId = c.id;
+        other.studyUid = "1.2.826.0.1.2024";
+        const QString dropped = test::WriteStoredImage(folder.file("in"), other);
+        ASSERT_TRUE(QFile::copy(dropped, ws->paths.scans() + "/other.dcm"));
+        PollTwice();
+        ASSERT_EQ(Stored("*.dcm").filter(QFileInfo(dropped).fileName()).size(), 1);
+        shownCount += c.inStrip ? 1 : 0;
+        EXPECT_EQ(strip().thumbnailCount(), shownCount);
+        EXPECT_TRUE(QFile::exists(ws->paths.thumbnail(QFileInfo(dropped).completeBaseName())));
+        EXPECT_EQ(ws->patient.CurrentStudyUID, study);
+        EXPECT_EQ(ws->patient.fields().value(PatientField::PatientId), "4711");
+        EXPECT_EQ(ws->patient.fields().value(PatientField::OwnerName), "Müller");
+        ASSERT_TRUE(test::WaitFor([&] { return parts->form().statusText().contains(c.whose); }))
+            << parts->form().statusText().toStdString();
+        QString otherText = "Image of %1 stored – another patient, not shown in the strip";
+        QString ownText = "Image of %1 stored";
+        LoadTitleTexts(ws->language, {{"StatusOtherPatientStored", &otherText},
+                                      {"StatusPatientImageStored", &ownText}});
+        EXPECT_EQ(parts->form().statusText(), (c.inStrip ? ownText : otherText).arg(c.whose));
+        // Its row names its own patient, who is registered.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "import-test");
+        db.setDatabaseName(ws->paths.localDb());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.exec("SELECT FKeyPatID1, StudyDate FROM Images WHERE InstanceUID = '" +
+               QFileInfo(dropped).completeBaseName() + "'");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), c.id);
+        EXPECT_EQ(q.value(1).toString(), "2026-12-18");
+        q.exec("SELECT count(*) FROM Patient WHERE PATID = '" + c.id + "'");
+        ASSERT_TRUE(q.next());
+        EXPECT_GE(q.value(0).toInt(), 1);
+        db.close();
+    }
+    // The next image is the animal's on the table, in its study.
+    ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/next.jpg", 64, 48));
+    PollTwice();
+    DicomError error;
+    auto next = ReadDicomFile(strip().slot(strip().thumbnailCount()).filePath, error);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->patientId(), "4711");
+    EXPECT_EQ(next->patientName(), "Müller^Åsa");
+    EXPECT_EQ(next->studyInstanceUid(), study);
+}
+
+// The operator and the archives tell the images of a study apart by their number: 1, 2, 3 in
+// the order they were made, shown as "Image # n" ("Bild Nr. n" in this German window); a new study
+// starts again at 1, and a study taken up from its stored images goes on after their highest
+// number.
+TEST_F(ImportWindow, TheImagesOfAStudyAreNumberedInTheOrderTheyAreMadeAndShowTheirNumber) {
+    auto grab = [&](const QString& name) {
+        EXPECT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/" + name, 64, 48));
+        PollTwice();
+        DicomError error;
+        auto image = ReadDicomFile(strip().slot(strip().thumbnailCount()).filePath, error);
+        EXPECT_TRUE(image);
+        const ViewerImagePtr shown = parts->viewer().viewer().mainViewer().currentImage();
+        EXPECT_TRUE(shown);
+        // The overlay's image number label, in the window's language.
+        const QString label = shown ? shown->labels()[14].text : QString();
+        EXPECT_EQ(label, "Bild Nr. " + image->text(tags::InstanceNumber).trimmed());
+        return image ? image->text(tags::InstanceNumber).trimmed().toInt() : -1;
+    };
+    QList<int> numbers;
+    for (int i = 0; i < 3; ++i)
+        numbers.append(grab(QString("a%1.jpg").arg(i)));
+    EXPECT_EQ(numbers, (QList<int>{1, 2, 3}));
+    const QString firstStudy = ws->patient.CurrentStudyUID;
+    const QString second = strip().slot(2).filePath;
+
+    parts->viewer().study().clearStudy();
+    numbers = {grab("b0.jpg"), grab("b1.jpg")};
+    EXPECT_EQ(numbers, (QList<int>{1, 2}));
+
+    // Back in the first study through one of its images, as after a restart.
+    parts->viewer().study().clearStudy();
+    ASSERT_TRUE(parts->viewer().study().CreateThumbnailImage(second));
+    ASSERT_EQ(ws->patient.CurrentStudyUID, firstStudy);
+    EXPECT_EQ(grab("c0.jpg"), 4);
 }
 
 TEST_F(ImportWindow, TheSeriesOfANewStudyAreNumberedFromOneInTheOrderTheyAreMade) {
@@ -565,5 +683,92 @@ TEST(ImportWindowTexts, TheStoreWarningAndTheSetAsideNoteInEveryLanguage) {
                 QDir(shots).filePath(QStringLiteral("store-warning-%1.png").arg(c.language)));
         }
         lock.release();
+    }
+}
+
+// What the operator did to the shown image (window, turn, mirror, inversion, comment) is in its
+// stored file whichever way the image leaves the viewer; in two panels both panels' changes.
+TEST_F(ImportWindow, EveryWayOutOfTheViewerKeepsWhatTheOperatorDidToTheShownImage) {
+    enum class Way { OtherThumbnail, SameThumbnail, NewStudy, ImageList, Remove, Exit, TwoPanels };
+    const std::pair<Way, const char*> ways[] = {{Way::OtherThumbnail, "another thumbnail"},
+                                                {Way::SameThumbnail, "the same thumbnail"},
+                                                {Way::NewStudy, "New Study"},
+                                                {Way::ImageList, "the image list"},
+                                                {Way::Remove, "Remove"},
+                                                {Way::Exit, "exit"},
+                                                {Way::TwoPanels, "two panels"}};
+    auto run = [this](Command command) {
+        if (QPushButton* b = form->button(command))
+            b->click();
+        else
+            form->action(command)->trigger();
+    };
+    for (const auto& [way, what] : ways) {
+        SCOPED_TRACE(what);
+        // A workstation of its own for each way, on a folder that outlives it.
+        TestProgramFolder caseFolder;
+        auto caseWindow = std::make_unique<test::MainWindow>(caseFolder);
+        ASSERT_TRUE(caseWindow->prepared);
+        ws = caseWindow->ws.get();
+        parts = caseWindow->parts.get();
+        form = &parts->form();
+        import = &parts->import();
+        ws->patient.fields().setValue(PatientField::PatientId, "4711");
+        caseWindow->show();
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/" + name, 64, 48));
+            PollTwice();
+        }
+        ASSERT_EQ(strip().thumbnailCount(), 3);
+        const QString first = strip().slot(1).filePath, second = strip().slot(2).filePath;
+        const QString elsewhere = strip().slot(3).filePath;
+        ViewerContext& viewer = parts->viewer().viewer();
+        parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+        if (way == Way::TwoPanels) {
+            run(Command::LayoutTwoPanels);
+            ASSERT_GE(viewer.mainViewer().count(), 2);
+            viewer.selectImage(viewer.mainViewer().images()[1], true);
+            run(Command::ToolFlipHorizontal); // the second panel's image
+            viewer.selectImage(viewer.mainViewer().images()[0], true);
+        }
+        run(Command::ToolRotateLeft);
+        run(Command::ToolInvert);
+        form->imageComment()->setText("Leber, Schnitt 2");
+        switch (way) {
+        case Way::OtherThumbnail:
+        case Way::TwoPanels:
+            parts->viewer().study().ImgPrev_MouseDown(3, Qt::LeftButton);
+            break;
+        case Way::SameThumbnail:
+            parts->viewer().study().ImgPrev_MouseDown(1, Qt::LeftButton);
+            break;
+        case Way::NewStudy:
+            run(Command::PatientNewStudy);
+            break;
+        case Way::ImageList:
+            ASSERT_TRUE(parts->viewer().study().OpenStoredImage(elsewhere));
+            break;
+        case Way::Remove:
+            parts->viewer().study().ImgPrev_MouseDown(3, Qt::RightButton);
+            run(Command::StripRemove);
+            break;
+        case Way::Exit:
+            form->close();
+            break;
+        }
+        DicomError error;
+        auto saved = ReadDicomFile(first, error);
+        ASSERT_TRUE(saved) << error.description.toStdString();
+        EXPECT_EQ(saved->text(tags::RotationState).trimmed(), "1");
+        EXPECT_EQ(saved->text(tags::InversionState).trimmed(), "1");
+        EXPECT_EQ(saved->text(tags::ImageComments), "Leber, Schnitt 2");
+        if (way == Way::TwoPanels) {
+            auto other = ReadDicomFile(second, error);
+            ASSERT_TRUE(other);
+            EXPECT_EQ(other->text(tags::FlipState).trimmed(), "1");
+            EXPECT_EQ(other->text(tags::ImageComments), ""); // the box is the first panel's
+        }
+        EXPECT_TRUE(QDir(ws->paths.exportDir()).entryList({"*.dcm"}, QDir::Files).isEmpty());
+        caseWindow.reset();
     }
 }

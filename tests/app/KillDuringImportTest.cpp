@@ -81,7 +81,10 @@ void DropInto(const TestProgramFolder& folder, Drop drop) {
         ASSERT_TRUE(fixtures::WriteTiff(scans + "/large.tif", 4000, 3000, fixtures::TiffKind::Rgb));
         return;
     case Drop::Dicom: {
-        const QString made = test::WriteStoredImage(folder.file("in"));
+        // Of the worker's patient, so that it is shown in the strip and reaches every step.
+        test::StoredImageOptions options;
+        options.patientName = QStringLiteral("Müller^Åsa");
+        const QString made = test::WriteStoredImage(folder.file("in"), options);
         ASSERT_FALSE(made.isEmpty());
         ASSERT_TRUE(QFile::rename(made, scans + "/scan.dcm"));
         return;

@@ -14,8 +14,10 @@
 #include "database/ui/DatabaseTab.h"
 #include "database/ui/FieldEditForm.h"
 #include "database/ui/ImagesForm.h"
+#include "dicomnet/DicomFiles.h"
 #include "study/ui/StripWidget.h"
 #include "support/LanguageDbFixture.h"
+#include "support/StoredImages.h"
 #include "support/TestProgramFolder.h"
 #include "support/Wait.h"
 
@@ -511,5 +513,80 @@ TEST(OperatorWindows, AtEitherScreenSizeNothingIsCutOffAndTheStripShowsTheNewest
                 << CutOffTexts(*about).join("\n").toStdString();
             about->close();
         }
+    }
+}
+
+// Showing another animal's image (opened from the image list, or its thumbnail pressed) never
+// changes whose the next grab is; the patient panel says whose image is shown until the operator
+// takes that patient with the panel's own button.
+TEST(OperatorWindows, AnImageOfAnotherPatientIsShownWithoutTakingItsPatient) {
+    struct Case {
+        int language;
+        const char* shownText; // a piece of the panel's text in that language
+    };
+    const Case cases[] = {
+        {0, "einem anderen Patienten"}, {1, "another patient"}, {2, "en annan patient"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Operator op(c.language);
+        op.setSize(kScreens[0]);
+        op.enterPatient();
+        ASSERT_TRUE(op.grabFrames(1));
+        const QString study = op.ws->patient.CurrentStudyUID;
+        test::StoredImageOptions other;
+        other.patientName = "Gill^Rex";
+        other.patientId = "0815";
+        other.studyUid = "1.2.826.0.1.2024";
+        const QString stored = test::WriteStoredImage(op.ws->paths.dcmImg(), other);
+        ASSERT_FALSE(stored.isEmpty());
+        QWidget* panel = op.form().shownPatientPanel();
+        auto expectCurrentPatientKept = [&] {
+            EXPECT_EQ(op.ws->patient.fields().value(PatientField::PatientId), "4711");
+            EXPECT_EQ(op.ws->patient.fields().value(PatientField::OwnerName), "Lindqvist");
+            EXPECT_EQ(op.ws->patient.CurrentStudyUID, study);
+            EXPECT_TRUE(op.form().windowTitle().endsWith("4711, Lindqvist, Bella"));
+        };
+        // Opened as the image list opens an image, then its thumbnail pressed: shown, its
+        // patient not taken.
+        ASSERT_TRUE(op.parts->viewer().study().CreateThumbnailImage(stored));
+        QApplication::processEvents();
+        expectCurrentPatientKept();
+        op.showThumbnail(2);
+        expectCurrentPatientKept();
+        op.form().toolPane()->setCurrentIndex(2);
+        ASSERT_TRUE(panel->isVisible());
+        const QString said = panel->findChild<QLabel*>("ShownPatient_Text")->text();
+        EXPECT_TRUE(said.contains("0815, Gill, Rex")) << said.toStdString();
+        EXPECT_TRUE(said.contains("4711, Lindqvist, Bella")) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.shownText))) << said.toStdString();
+        op.picture(op.form(), "9-another-patients-image");
+        EXPECT_TRUE(CutOffTexts(op.form()).isEmpty())
+            << CutOffTexts(op.form()).join("\n").toStdString();
+
+        // The animal's own thumbnail: the panel goes; the other one's again: it comes back.
+        op.showThumbnail(1);
+        EXPECT_FALSE(panel->isVisible());
+        op.showThumbnail(2);
+        EXPECT_TRUE(panel->isVisible());
+        expectCurrentPatientKept();
+
+        // The next grab is the animal's on the table, in its study.
+        ASSERT_TRUE(op.grabFrames(1));
+        DicomError error;
+        auto grabbed = ReadDicomFile(op.strip().slot(3).filePath, error);
+        ASSERT_TRUE(grabbed) << error.description.toStdString();
+        EXPECT_EQ(grabbed->patientId(), "4711");
+        EXPECT_EQ(grabbed->studyInstanceUid(), study);
+        EXPECT_FALSE(panel->isVisible()); // the grab is shown, and it is the animal's
+
+        // Taking the other patient is the operator's own step.
+        op.showThumbnail(2);
+        ASSERT_TRUE(panel->isVisible());
+        op.form().button(Command::PatientTakeShown)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(op.ws->patient.fields().value(PatientField::PatientId), "0815");
+        EXPECT_EQ(op.ws->patient.fields().value(PatientField::OwnerName), "Gill");
+        EXPECT_EQ(op.ws->patient.CurrentStudyUID, "1.2.826.0.1.2024");
+        EXPECT_FALSE(panel->isVisible());
     }
 }

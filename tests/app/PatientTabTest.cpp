@@ -92,7 +92,8 @@ TEST_F(PatientTab, EditPatientOpensTheDialogOnlyWhenRowsOneToFiveAreFilled) {
 }
 
 TEST_F(PatientTab, StartUpDeletesAgedImagesAndThenPatientsLeftWithoutImages) {
-    auto ws = workstation("[Image]\nAutoDelete=1\nStudyDelete=2\nDontKeepPatient=1\n");
+    auto ws =
+        workstation("[Image]\nAutoDelete=1\nStudyDelete=2\nDontKeepPatient=1\nKeepUnarchived=0\n");
     ASSERT_TRUE(QFile::copy(ws->paths.templateDb(), ws->paths.localDb()));
     ASSERT_TRUE(ws->database.open());
     InsertPatient(ws->database, {"1", "Rex", "Miller", "", "M"}, "test");
@@ -119,6 +120,38 @@ TEST_F(PatientTab, StartUpDeletesAgedImagesAndThenPatientsLeftWithoutImages) {
     ASSERT_TRUE(ws->database.open());
     EXPECT_EQ(SearchPatients(ws->database, "%", "", "test")->size(), 1);
     EXPECT_EQ(SearchPatients(ws->database, "%", "", "test")->first().ownerName, "O'Brien");
+}
+
+TEST_F(PatientTab, WithFactorySettingsStartUpKeepsImagesNoArchiveHoldsAndSaysWhatItDid) {
+    // Only the age rule switched on; Image/KeepUnarchived as a fresh installation has it.
+    auto ws = workstation("[Image]\nAutoDelete=1\nStudyDelete=1\n[GUI]\nLanguage=2\n");
+    ASSERT_TRUE(QFile::copy(ws->paths.templateDb(), ws->paths.localDb()));
+    ASSERT_TRUE(ws->database.open());
+    for (const char* uid : {"sent", "unsent"}) {
+        InsertImage(ws->database, {"7", "", "", uid, QDate::currentDate().addDays(-30), QTime()},
+                    "t");
+        setModifiedDaysAgo(QString("dcmImg/%1.dcm").arg(uid), 30);
+        setModifiedDaysAgo(QString("dcmImg/%1.jpg").arg(uid), 30);
+    }
+    MarkImageArchived(ws->database, "sent", "t");
+    ws->database.close();
+    QString status;
+    {
+        auto parts = partsOf(*ws);
+        parts->LoadMainWindow();
+        status = parts->form().statusText();
+        parts->form().close();
+    }
+    EXPECT_FALSE(QFile::exists(folder.file("dcmImg/sent.dcm")));
+    EXPECT_TRUE(QFile::exists(folder.file("dcmImg/unsent.dcm")));
+    EXPECT_TRUE(QFile::exists(folder.file("dcmImg/unsent.jpg")));
+    EXPECT_EQ(status, "Åldersregeln: 1 gamla bilder borttagna, 1 bilder som inte arkiverats ännu "
+                      "behålls");
+    QFile debug(ws->log.debugLogPath());
+    ASSERT_TRUE(debug.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(debug.readAll());
+    EXPECT_TRUE(lines.contains("UID sent, patient 7")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("UID unsent"));
 }
 
 TEST_F(PatientTab, StartUpWithoutAnyDatabaseLogsAndStillShowsTheWindow) {

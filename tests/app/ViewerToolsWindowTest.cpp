@@ -187,6 +187,7 @@ TEST_F(ViewerTools, ACutThroughTheWindowBecomesAStoredRecordedImageShownInTheStr
         {"colour", {.kind = Kind::Colour, .width = 320, .height = 240}, false, false, false},
         {"playing movie", {.kind = Kind::Movie, .width = 320, .height = 240}, false, true, true},
     };
+    QList<int> cutNumbers;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ViewerImagePtr source = Show(c.source);
@@ -234,6 +235,10 @@ TEST_F(ViewerTools, ACutThroughTheWindowBecomesAStoredRecordedImageShownInTheStr
         ASSERT_TRUE(cut) << error.description.toStdString();
         EXPECT_EQ(cut->transferSyntax(), uids::ExplicitVrLittleEndian);
         EXPECT_TRUE(cut->text(tags::ImageType).startsWith("DERIVED\\"));
+        // It joins its source's series as the next image made in the source's study.
+        EXPECT_EQ(cut->seriesInstanceUid(), source->dicom().seriesInstanceUid());
+        EXPECT_EQ(cut->studyInstanceUid(), source->dicom().studyInstanceUid());
+        cutNumbers.append(cut->text(tags::InstanceNumber).toInt());
         const std::optional<DicomAttribute> sources = cut->attribute(kSourceImageSequence);
         ASSERT_TRUE(sources && sources->value.items.size() == 1);
         QStringList referenced;
@@ -270,6 +275,8 @@ TEST_F(ViewerTools, ACutThroughTheWindowBecomesAStoredRecordedImageShownInTheStr
         EXPECT_EQ(saved->display().inverted, c.invert);
     }
     EXPECT_TRUE(QDir(ws->paths.exportDir()).entryList({"*.dcm"}, QDir::Files).isEmpty());
+    // The sources carry Instance Number 7: the cuts follow it in the order they were made.
+    EXPECT_EQ(cutNumbers, (QList<int>{8, 9, 10, 11}));
 }
 
 // The body-part list is in the tool pane in the interface language (German here); picking an

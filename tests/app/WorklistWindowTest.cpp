@@ -352,7 +352,7 @@ TEST_F(WorklistWindow, ImagesOfAStudyNotStartedFromTheWorklistCarryNoneOfTheOrde
 
     // Back into the ordered study by the thumbnail of its image, as after a restart, when the
     // run knows no order and the image alone brings it back; then a DICOM file of another study
-    // dropped from outside is shown, and its study taken over.
+    // dropped from outside is stored as its own and leaves the ordered study as it is.
     ws->patient.StartOrderedStudy(QString(), QString(), QString(), StudyOrder{});
     StudyController& strip = parts->viewer().study();
     strip.clearStudy();
@@ -372,10 +372,10 @@ TEST_F(WorklistWindow, ImagesOfAStudyNotStartedFromTheWorklistCarryNoneOfTheOrde
     ASSERT_FALSE(written.isEmpty());
     ASSERT_TRUE(QFile::copy(written, QDir(ws->paths.scans()).filePath("outside.dcm")));
     pollTwice();
-    ASSERT_EQ(ws->patient.CurrentStudyUID, outside.studyUid);
+    ASSERT_EQ(ws->patient.CurrentStudyUID, QString::fromLatin1(orderedUid));
     const QString afterOtherStudy = dumpOf(dropJpeg());
-    expectNoOrder(afterOtherStudy);
-    EXPECT_EQ(DumpValue(afterOtherStudy, "(0020,000d)"), outside.studyUid);
+    EXPECT_EQ(DumpValue(afterOtherStudy, "(0020,000d)"), QString::fromLatin1(orderedUid));
+    EXPECT_EQ(DumpValue(afterOtherStudy, "(0040,1001)"), QStringLiteral("R-V-1"));
 }
 
 // The file button wants the node set up first (message 6); the menu entry opens at any time and

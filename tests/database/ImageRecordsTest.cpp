@@ -4,6 +4,7 @@
 #include "core/SettingsStore.h"
 #include "database/FreeSpace.h"
 #include "database/Statements.h"
+#include "support/Immutable.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 using namespace torvelle;
 using torvelle::test::DatabaseFixture;
 using torvelle::test::FixedNow;
+using torvelle::test::Immutable;
 
 namespace {
 
@@ -250,4 +252,125 @@ TEST(ImageRecords, WithoutTheSwitchTheSpaceRuleDeletesUnarchivedImagesOneFileAtA
     EXPECT_EQ(QFileInfo(r.deletedPath).fileName(), "old.jpg");
     EXPECT_EQ(r.keptUnarchived, 0);
     EXPECT_EQ(StoredNames(f), QStringList{"old.dcm"});
+}
+
+namespace {
+
+QStringList DebugLines(DatabaseFixture& f) {
+    QFile file(f.log.debugLogPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+}
+
+QStringList DeletionLinesOf(DatabaseFixture& f, const QString& uid) {
+    QStringList lines;
+    for (const QString& line : DebugLines(f))
+        if (line.contains("Image deleted") && line.contains("UID " + uid + ","))
+            lines.append(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(ImageRecords, AFactoryWorkstationKeepsImagesNoArchiveHolds) {
+    EXPECT_TRUE(Settings{}.keepUnarchived);
+    DatabaseFixture f;
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath("Quarnel.ini"));
+    LoadSettings(store, f.settings); // nothing stored: the defaults
+    EXPECT_TRUE(f.settings.keepUnarchived);
+}
+
+TEST(ImageRecords, TheAgeRuleJudgesAnImageByItsStoredFileNotByItsThumbnail) {
+    DatabaseFixture f;
+    const QDateTime now = FixedNow();
+    // uid, age in days of the .dcm (none: no stored file), of the .jpg, whether it goes
+    struct Case {
+        QString uid;
+        std::optional<int> dcmDays;
+        int jpgDays;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"newimage-oldthumb", 1, 40, false}, // a thumbnail left from long ago
+        {"oldimage-newthumb", 40, 1, true},  // a thumbnail made again yesterday
+        {"both-old", 40, 40, true},
+        {"both-new", 1, 1, false},
+        {"orphan-old", std::nullopt, 40, true}, // a file of no image: by its own time
+        {"orphan-new", std::nullopt, 1, false},
+    };
+    f.db.open();
+    InsertPatient(f.db, {"7", "Rex", "Miller", "", "M"}, "test");
+    for (const Case& c : cases) {
+        if (c.dcmDays)
+            f.storedFile("dcmImg/" + c.uid + ".dcm", now.addDays(-*c.dcmDays));
+        f.storedFile("dcmImg/" + c.uid + ".jpg", now.addDays(-c.jpgDays));
+        f.db.open();
+        InsertImage(f.db, {"7", "", "", c.uid, now.date(), now.time()}, "test");
+    }
+    f.db.open();
+    const RetentionResult r = DeleteImagesOlderThan(f.paths, f.db, f.log, AgeLimit(now, 2), false);
+    EXPECT_EQ(r.deletedImages, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid.toStdString());
+        EXPECT_EQ(QFile::exists(f.paths.thumbnail(c.uid)), !c.goes);
+        EXPECT_EQ(f.rows("SELECT count(*) FROM Images WHERE InstanceUID = '" + c.uid + "'"),
+                  QStringList{c.goes ? "0" : "1"});
+        // One line for each image deleted, naming its patient and the rule.
+        const QStringList lines = DeletionLinesOf(f, c.uid);
+        ASSERT_EQ(lines.size(), c.goes ? 1 : 0);
+        if (c.goes) {
+            EXPECT_TRUE(lines[0].contains("patient 7")) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains("age rule")) << lines[0].toStdString();
+        }
+    }
+    EXPECT_TRUE(f.errorLines().isEmpty());
+}
+
+TEST(ImageRecords, TheSpaceRulePassesOverAFileItCannotDeleteAndFreesTheNextOne) {
+    for (bool keepUnarchived : {false, true}) {
+        SCOPED_TRACE(keepUnarchived);
+        DatabaseFixture f;
+        const QDateTime now = FixedNow();
+        StoreImage(f, "locked", now.addDays(-10));
+        StoreImage(f, "next", now.addDays(-5));
+        MarkImageArchived(f.db, "locked", "test");
+        MarkImageArchived(f.db, "next", "test");
+        f.db.close();
+        Immutable lockedDcm(f.paths.storedImage("locked"));
+        Immutable lockedJpg(f.paths.thumbnail("locked"));
+        if (!lockedDcm.ok() || !lockedJpg.ok())
+            GTEST_SKIP() << "chattr is not available here";
+        FixedFreeSpace space(0);
+        QSet<QString> passOver;
+        QStringList deleted;
+        QStringList told;
+        qsizetype errorsAfterFirstPoll = 0;
+        for (int poll = 0; poll < 5; ++poll) {
+            if (poll == 1)
+                errorsAfterFirstPoll = f.errorLines().size();
+            const RetentionResult r =
+                ApplySpaceRule(space, f.paths, f.db, f.log, now, keepUnarchived, &passOver);
+            deleted.append(QFileInfo(r.deletedPath).fileName());
+            for (const QString& path : r.undeletable)
+                told.append(QFileInfo(path).fileName());
+        }
+        // The first poll finds the locked image and goes on to the next at once.
+        EXPECT_TRUE(deleted[0].startsWith("next.")) << deleted[0].toStdString();
+        EXPECT_EQ(deleted.mid(2), (QStringList{"", "", ""}));
+        // Each locked file is told once, not at every poll, and keeps its rows.
+        told.sort();
+        // Both files of the image, or the image as a whole where it goes as a whole.
+        EXPECT_EQ(told.size(), keepUnarchived ? 1 : 2) << told.join(" ").toStdString();
+        EXPECT_TRUE(told.join(" ").contains("locked.")) << told.join(" ").toStdString();
+        EXPECT_EQ(f.rows("SELECT InstanceUID FROM Images"), QStringList{"locked"});
+        EXPECT_TRUE(QFile::exists(f.paths.storedImage("locked")));
+        EXPECT_FALSE(QFile::exists(f.paths.storedImage("next")));
+        EXPECT_GT(errorsAfterFirstPoll, 0);
+        EXPECT_TRUE(f.errorLines().join("\n").contains("locked."));
+        EXPECT_EQ(f.errorLines().size(), errorsAfterFirstPoll); // not once a poll
+        EXPECT_FALSE(DeletionLinesOf(f, "next").isEmpty());
+        EXPECT_TRUE(DeletionLinesOf(f, "locked").isEmpty());
+    }
 }

@@ -210,25 +210,48 @@ TEST(PatientDialog, WithFreeIdsEditingOneOfTwoPatientsOfAnIdChangesOnlyThatOne) 
               (QStringList{"7|Miller|01.01.2001", "8|Gill|03.03.2003"}));
 }
 
-TEST(PatientDialog, ACounterAtItsLargestValueFailsAfterStoringThePatient) {
-    DatabaseFixture f;
-    f.settings.uniquePatientId = true;
-    f.folder.write("PatID.txt", "32767\r\n");
-    PatientDialog d(f.session, f.paths.patIdFile());
-    d.Load();
-    Type(d, "Miller", "", "Rex", "1.1.2001");
-    int asked = 0;
-    const auto result = d.Apply(Answer(true, &asked));
-    EXPECT_EQ(result.outcome, PatientDialog::ApplyResult::Failed);
-    EXPECT_FALSE(result.errorText.isEmpty());
-    EXPECT_EQ(f.rows("SELECT PATID FROM Patient"), QStringList{"32767"});
-    EXPECT_EQ(f.session.fields().value(PatientField::PatientId), "32767");
-    EXPECT_EQ(FileText(f.paths.patIdFile()), "32767\r\n");
-    EXPECT_TRUE(f.errorLines().join("\n").contains("\tFieldEditForm cmdApply"));
+TEST(PatientDialog, TheCounterGoesOnPastSixteenBitsAndNeverOffersAStoredId) {
+    // counter file, IDs stored before, the ID offered, the counter afterwards
+    struct Case {
+        const char* counter;
+        QStringList stored;
+        QString offered;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"32767\r\n", {}, "32767", "32768\r\n"},
+        {"32768\r\n", {}, "32768", "32769\r\n"},
+        {"32767\r\n", {"32767", "32768"}, "32769", "32770\r\n"},
+        {"110\r\n", {"110", "111", "113"}, "112", "113\r\n"},
+        {"4294967296\r\n", {}, "4294967296", "4294967297\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counter);
+        DatabaseFixture f;
+        f.settings.uniquePatientId = true;
+        f.folder.write("PatID.txt", c.counter);
+        for (const QString& id : c.stored)
+            test::StorePatient(f, {id, "Bella", "Gill", "02.02.2002", "F"});
+        PatientDialog d(f.session, f.paths.patIdFile());
+        d.Load();
+        EXPECT_FALSE(d.patientIdEnabled());
+        EXPECT_EQ(d.text(1), c.offered);
+        Type(d, "Miller", c.offered, "Rex", "1.1.2001");
+        int asked = 0;
+        EXPECT_EQ(d.Apply(Answer(true, &asked)).outcome, PatientDialog::ApplyResult::Closed);
+        EXPECT_EQ(asked, 0); // a generated ID is never one that exists: nothing to overwrite
+        EXPECT_EQ(f.rows("SELECT count(*) FROM Patient WHERE PATID = '" + c.offered +
+                         "' AND LastName = 'Miller'"),
+                  QStringList{"1"});
+        EXPECT_EQ(f.rows("SELECT count(*) FROM Patient WHERE LastName = 'Gill'"),
+                  QStringList{QString::number(c.stored.size())});
+        EXPECT_EQ(f.session.fields().value(PatientField::PatientId), c.offered);
+        EXPECT_EQ(FileText(f.paths.patIdFile()), c.after);
+    }
 }
 
 TEST(PatientDialog, AMissingOrUnreadableCounterFileLeavesTheIdToTheOperator) {
-    const QByteArray contents[] = {"<none>", "abc\r\n", "40000\r\n", ""};
+    const QByteArray contents[] = {"<none>", "abc\r\n", "99999999999999999999\r\n", ""};
     for (const QByteArray& content : contents) {
         DatabaseFixture f;
         f.settings.uniquePatientId = true;

@@ -88,6 +88,7 @@ TEST_F(OptionFormTest, EverySettingSurvivesOkAndARestartInEachLanguage) {
         store_ = std::make_unique<SettingsStore>(ini());
         settings_ = Settings{};
         settings_.language = language;
+        settings_.keepUnarchived = false; // so that its change shows
         // The worklist filters have no visible field; they must come through all the same.
         settings_.worklistStation = QStringLiteral("US-ROOM-2");
         settings_.worklistModality = QStringLiteral("US");

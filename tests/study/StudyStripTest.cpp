@@ -8,8 +8,10 @@
 #include "support/QtPrint.h"
 #include "viewer/ViewerContext.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -278,20 +280,28 @@ TEST_F(StudyFlowTest, SwitchingThumbnailsStoresTheDisplayedStateInTheStoredFile)
     EXPECT_EQ(main.currentImage()->display().windowWidth, -400);
 }
 
-TEST_F(StudyFlowTest, PressingTheLoadedThumbnailReloadsWithoutSaving) {
+// Pressed again, the shown image keeps what the operator did to it; pressed once more without
+// a change, nothing is written.
+TEST_F(StudyFlowTest,
+       PressingTheLoadedThumbnailKeepsTheChangesAndAPressWithoutChangeWritesNothing) {
     const QString path = Stored();
     study.CreateThumbnailImage(path);
-    const QByteArray before = [&] {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
     viewer.RotateLeft();
     study.ImgPrev_MouseDown(1, Qt::LeftButton);
     EXPECT_TRUE(Staged().isEmpty());
-    EXPECT_EQ(main.currentImage()->display().rotationState, 0);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(main.currentImage()->display().rotationState, 1);
+    EXPECT_EQ(Read(path)->text(tags::RotationState), "1");
+    const auto bytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    const QDateTime written = QFileInfo(path).lastModified();
+    study.ImgPrev_MouseDown(1, Qt::LeftButton);
+    EXPECT_TRUE(Staged().isEmpty());
+    EXPECT_EQ(main.currentImage()->display().rotationState, 1);
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(QFileInfo(path).lastModified(), written);
 }
 
 TEST_F(StudyFlowTest, ASaveStagesTheImageEmptiesTheViewerAndLeavesTheStoredFile) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace torvelle {
 
@@ -62,6 +63,19 @@ void CaptureController::connectCaptureEvents() {
             picture_->setFrame(frame);
     });
     connect(&capture, &VideoCapture::previewStarted, this, [this] { picture_->setMessage({}); });
+    connect(&capture, &VideoCapture::frameReady, this, &CaptureController::takeWaitingGrabs);
+    firstFrameTimeout_ = new QTimer(this);
+    firstFrameTimeout_->setSingleShot(true);
+    connect(firstFrameTimeout_, &QTimer::timeout, this, [this] {
+        if (waitingGrabs_ == 0)
+            return;
+        waitingGrabs_ = 0;
+        ctx_.log.LogError(
+            -1,
+            QStringLiteral("No video frame came within %1 ms of the grab").arg(kFirstFrameWaitMs),
+            QStringLiteral("MainForm cmdSono_Click"));
+        status(ctx_.texts.frameNotGrabbed);
+    });
     connect(&capture, &VideoCapture::recordingStarted, this, [this](const QString&) {
         recordingSince_ = QDateTime::currentDateTime();
         picture_->setRecording(true, recordingSince_);
@@ -210,6 +224,32 @@ bool CaptureController::Grab(GrabOrigin origin) {
         ctx_.log.LogDebug(QStringLiteral("cmdSono_Click"), QStringLiteral("Timer läuft"));
     if (!CheckPatientData())
         return false;
+    // The operator presses the foot switch looking at the animal, not at the screen: a stored
+    // image on the screen never swallows the grab. The live video comes back and gives it.
+    if (ctx_.capture.previewRunning() && !ctx_.capture.currentFrame().isNull()) {
+        showVideoWindow();
+        return grabNow();
+    }
+    showVideoWindow();
+    PreviewSetUp(true);
+    if (!ctx_.capture.previewRunning()) {
+        status(ctx_.texts.frameNotGrabbed);
+        return false;
+    }
+    ++waitingGrabs_;
+    firstFrameTimeout_->start(kFirstFrameWaitMs);
+    return true;
+}
+
+void CaptureController::takeWaitingGrabs() {
+    if (waitingGrabs_ == 0 || ctx_.capture.currentFrame().isNull())
+        return;
+    firstFrameTimeout_->stop();
+    for (; waitingGrabs_ > 0; --waitingGrabs_)
+        grabNow();
+}
+
+bool CaptureController::grabNow() {
     QDir().mkpath(ctx_.paths.scans());
     const QString written = ctx_.capture.captureFrameToFile(VideoCapture::kFormatJpeg,
                                                             GrabFilePath(ctx_.paths.scans()));

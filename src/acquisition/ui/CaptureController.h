@@ -17,6 +17,7 @@
 #include <memory>
 
 class QPushButton;
+class QTimer;
 class QStackedWidget;
 
 namespace torvelle {
@@ -78,8 +79,12 @@ public:
     void pressButton(Button index);
     void PreviewSetUp(bool withAdjustments);
     bool CheckPatientData();
-    // True when a frame was written into the watched folder.
+    // A grab always takes the live video: while a stored image is shown the live video comes
+    // back first and the grab is taken from its first frame. True when a frame was written into
+    // the watched folder, or is on its way there from the live video just started.
     bool Grab(GrabOrigin origin);
+    // How long a grab waits for the first frame of a live video it started.
+    static constexpr int kFirstFrameWaitMs = 2000;
     // Leaves the live video for a stored image (the viewer becomes visible).
     void ShowStoredImage();
 
@@ -108,6 +113,10 @@ private:
     void handOverNextMovie();
     void movieHandedOver(const QString& placed, const QString& error);
     void status(const QString& text);
+    // Writes the newest live frame into the watched folder, or says why nothing was grabbed.
+    bool grabNow();
+    // The grabs waiting for the first frame of the live video, taken when it comes.
+    void takeWaitingGrabs();
     void connectCaptureEvents();
     void setFullScreenWindow(bool on);
     // The video window the operator sees now: the full-screen one while it is open.
@@ -130,6 +139,8 @@ private:
     QPointer<QPushButton> grabButton_;
     QPointer<QPushButton> movieButton_;
     bool pollOffForRecording_ = false;
+    int waitingGrabs_ = 0;
+    QTimer* firstFrameTimeout_ = nullptr;
     bool lastRecordingSucceeded_ = false;
     // Copies movies into the watched folder off the user-interface thread, one after the
     // other, so that they reach the import in the order they were recorded.

@@ -181,12 +181,49 @@ TEST_F(CaptureControllerTest, AGrabNeedsTheFivePatientFieldsAndWritesTheFrameInt
     EXPECT_EQ(QImageReader(grabFile()).size(), QSize(704, 576));
 }
 
-// Without live video there is no frame: the operator reads why nothing was grabbed.
-TEST_F(CaptureControllerTest, AGrabWithoutLiveVideoSaysSoInTheStatusBar) {
+// A frame that cannot be written: the operator reads why nothing was grabbed.
+TEST_F(CaptureControllerTest, AGrabThatCannotBeWrittenSaysSoInTheStatusBar) {
+    controller->PreviewSetUp(true);
+    ASSERT_TRUE(waitForFrames(2));
+    QDir(paths.scans()).removeRecursively();
+    QFile blocker(paths.scans()); // a file where the folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     setPatient("Miller", "Rex");
     EXPECT_FALSE(controller->Grab(CaptureController::GrabOrigin::FootSwitch));
     EXPECT_FALSE(QFile::exists(grabFile()));
     EXPECT_EQ(statusTexts, QStringList{CaptureTexts().frameNotGrabbed});
+    QFile::remove(paths.scans());
+}
+
+// The operator grabs looking at the animal: whatever the screen shows (a stored image, or no
+// live video started yet), every way of grabbing brings the live video back and grabs it.
+TEST_F(CaptureControllerTest, AGrabWhileAStoredImageIsShownGoesBackToLiveAndGrabs) {
+    setPatient("Miller", "Rex");
+    for (auto origin :
+         {CaptureController::GrabOrigin::FootSwitch, CaptureController::GrabOrigin::Menu,
+          CaptureController::GrabOrigin::Button}) {
+        SCOPED_TRACE(int(origin));
+        controller->PreviewSetUp(true);
+        ASSERT_TRUE(waitForFrames(2));
+        controller->ShowStoredImage();
+        ASSERT_EQ(viewerArea->currentWidget(), dv0);
+        ASSERT_FALSE(capture.previewRunning());
+        QDir(paths.scans()).removeRecursively();
+        statusTexts.clear();
+        EXPECT_TRUE(controller->Grab(origin));
+        EXPECT_EQ(viewerArea->currentWidget(), &controller->picture());
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(grabFile()); }));
+        EXPECT_EQ(QImageReader(grabFile()).size(), QSize(704, 576));
+        EXPECT_TRUE(capture.previewRunning());
+        EXPECT_FALSE(statusTexts.contains(CaptureTexts().frameNotGrabbed));
+    }
+    // Never started: the same.
+    auto fresh = makeController(capture);
+    capture.stopPreview();
+    QDir(paths.scans()).removeRecursively();
+    EXPECT_TRUE(fresh->Grab(CaptureController::GrabOrigin::FootSwitch));
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(grabFile()); }));
 }
 
 TEST_F(CaptureControllerTest, OnlyTheGrabButtonNotesThatTheImportPollIsRunning) {
