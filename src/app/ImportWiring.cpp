@@ -231,8 +231,7 @@ ImportResult ImportWiring::importDicom(const DroppedFile& file) {
     result.problems = problems.collected();
     noteStoreResult(stored.result == DicomFileResult::Stored,
                     stored.result == DicomFileResult::Failed && CanOpenNow(file.path));
-    if (stored.result == DicomFileResult::Stored)
-        emit pictureStored(file.path, stored.uid);
+    // The status line names whose image came in (above); a picture's says it was imported.
     return result;
 }
 

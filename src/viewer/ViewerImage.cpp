@@ -82,21 +82,21 @@ void ViewerImage::rememberStoredLook() {
     if (empty_)
         return;
     const ImageDisplay& d = display();
-    storedLook_ = Look{d.windowWidth, d.windowLevel,  d.inverted,  d.rotationState,
+    resetLook_ = Look{d.windowWidth, d.windowLevel,  d.inverted,  d.rotationState,
                        d.flipState,   d.edgeStrength, d.edgeLength};
 }
 
 void ViewerImage::restoreStoredLook() {
-    if (!storedLook_)
+    if (!resetLook_)
         return;
     ImageDisplay& d = display();
-    d.windowWidth = storedLook_->windowWidth;
-    d.windowLevel = storedLook_->windowLevel;
-    d.inverted = storedLook_->inverted;
-    d.rotationState = storedLook_->rotationState;
-    d.flipState = storedLook_->flipState;
-    d.edgeStrength = storedLook_->edgeStrength;
-    d.edgeLength = storedLook_->edgeLength;
+    d.windowWidth = resetLook_->windowWidth;
+    d.windowLevel = resetLook_->windowLevel;
+    d.inverted = resetLook_->inverted;
+    d.rotationState = resetLook_->rotationState;
+    d.flipState = resetLook_->flipState;
+    d.edgeStrength = resetLook_->edgeStrength;
+    d.edgeLength = resetLook_->edgeLength;
 }
 
 void ViewerImage::showFrame(std::shared_ptr<const PixelData> pixels, int frame) {

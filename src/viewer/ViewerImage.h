@@ -113,7 +113,7 @@ private:
         float edgeStrength = 0.0f;
         qint32 edgeLength = 0;
     };
-    std::optional<Look> storedLook_;
+    std::optional<Look> resetLook_; // what Reset returns to
     std::shared_ptr<RenderCache> cache_ = std::make_shared<RenderCache>();
 };
 

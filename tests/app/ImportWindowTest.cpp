@@ -102,8 +102,8 @@ TEST_F(ImportWindow, ASettledJpegBecomesAStoredImageOfThePatientWithThumbnailSlo
     EXPECT_EQ(ErrorLines(), 0) << fixtures::ReadFileBytes(ws->log.errorLogPath()).toStdString();
 }
 
-// A dropped picture or DICOM file that joined the study is named in the status bar (German
-// here) once the poll has finished with it.
+// A dropped picture that joined the study is named in the status bar (German here) once the poll
+// has finished with it, a DICOM file by its patient.
 TEST_F(ImportWindow, AnImportedFileIsNamedInTheStatusBar) {
     ASSERT_TRUE(fixtures::WriteJpeg(ws->paths.scans() + "/frame.jpg", 320, 240));
     PollTwice();
@@ -112,9 +112,10 @@ TEST_F(ImportWindow, AnImportedFileIsNamedInTheStatusBar) {
     const QString dicom = test::WriteStoredImage(ws->paths.scans(), {});
     ASSERT_FALSE(dicom.isEmpty());
     PollTwice();
-    const QString name = QFileInfo(dicom).fileName();
-    ASSERT_TRUE(test::WaitFor([&] { return form->statusText() == "Bild 2 importiert: " + name; }))
-        << form->statusText().toStdString();
+    // A DICOM file is named by whose image it is: it may be another patient's.
+    ASSERT_TRUE(test::WaitFor([&] {
+        return form->statusText() == "Bild von 4711, Miller, Rex gespeichert";
+    })) << form->statusText().toStdString();
 }
 
 TEST_F(ImportWindow, TwoHundredFilesAreAllImportedOnceWhileTheWindowKeepsTakingEvents) {
