@@ -114,7 +114,8 @@ TEST_F(ImportWindow, AnImportedFileIsNamedInTheStatusBar) {
     PollTwice();
     // A DICOM file is named by whose image it is: it may be another patient's.
     ASSERT_TRUE(test::WaitFor([&] {
-        return form->statusText() == "Bild von 4711, Miller, Rex gespeichert";
+        return form->statusText() == "Bild von 4711, Miller, Rex gespeichert – anderer Patient, "
+                                     "nicht in der Bildleiste";
     })) << form->statusText().toStdString();
 }
 
