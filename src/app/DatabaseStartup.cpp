@@ -17,6 +17,7 @@ RetentionResult RunStartupRetention(Workstation& ws) {
         result = DeleteImagesOlderThan(ws.paths, ws.database, ws.log,
                                        AgeLimit(ws.patient.now(), ws.settings.studyDelete),
                                        ws.settings.keepUnarchived);
+    AuditDeletions(result, ws.audit);
     if (ws.settings.dontKeepPatient)
         DeletePatientsWithoutImages(ws.database, ws.log);
     ws.database.close();

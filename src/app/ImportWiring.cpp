@@ -117,6 +117,7 @@ void ImportWiring::deleteOldestImage() {
     const RetentionResult result =
         DeleteGrannyImage(ws_.paths, ws_.database, ws_.log, ws_.patient.now(),
                           ws_.settings.keepUnarchived, &undeletable_);
+    AuditDeletions(result, ws_.audit);
     // The disk runs short and images not yet archived are passed over: the operator must know
     // why the space rule leaves them (and, once only they are left, why nothing makes room). A
     // file it cannot delete is told once, when it is found.

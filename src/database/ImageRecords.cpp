@@ -1,6 +1,7 @@
 #include "database/ImageRecords.h"
 
 #include "core/AppPaths.h"
+#include "core/AuditTrail.h"
 #include "core/Log.h"
 #include "database/FreeSpace.h"
 #include "database/ImageDeletion.h"
@@ -41,7 +42,8 @@ bool RemoveFile(const QString& path, QString* error) {
 
 // The age rule's loop; the images of keep stay whatever their age.
 int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const QDateTime& limit,
-                   const QSet<QString>& keep, int* deletedImages = nullptr);
+                   const QSet<QString>& keep, int* deletedImages = nullptr,
+                   QList<RetentionDeletion>* deletions = nullptr);
 
 QString UidOfStoredFile(const QString& fileName) {
     return fileName.left(fileName.size() - 4);
@@ -133,7 +135,9 @@ QString PatientForLog(PatientDatabase& db, const QString& uid, const QString& lo
 // One line of the debug log for every deletion a rule makes: which file, whose image, how old,
 // and why, so that a missing image can always be traced.
 void LogDeletion(Log& log, const QString& path, const QString& patient, const QDateTime& written,
-                 const QString& rule) {
+                 const QString& rule, QList<RetentionDeletion>* deletions) {
+    if (deletions)
+        deletions->append({UidOfStoredFile(QFileInfo(path).fileName()), patient, rule});
     log.LogDebug(QStringLiteral("Image deleted"),
                  QStringLiteral("%1 (UID %2, patient %3, last written %4) by the %5")
                      .arg(QFileInfo(path).fileName(), UidOfStoredFile(QFileInfo(path).fileName()),
@@ -209,12 +213,20 @@ RetentionResult DeleteGrannyImage(const AppPaths& paths, PatientDatabase& db, Lo
                 RemoveIfThere(paths.rawFrame(uid), log, location);
             }
         }
-        LogDeletion(log, path, patient, file.lastModified(), kSpaceRule);
+        LogDeletion(log, path, patient, file.lastModified(), kSpaceRule, &result.deletions);
         result.deletedPath = path;
         result.deletedImages = 1;
         return result;
     }
     return result;
+}
+
+void AuditDeletions(const RetentionResult& result, AuditTrail& audit) {
+    for (const RetentionDeletion& deletion : result.deletions)
+        audit.Record({.action = QStringLiteral("ImageDeleted"),
+                      .patientId = deletion.patient,
+                      .instanceUids = {deletion.uid},
+                      .detail = QStringLiteral("by the ") + deletion.rule});
 }
 
 RetentionResult ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientDatabase& db,
@@ -234,7 +246,8 @@ RetentionResult DeleteImagesOlderThan(const AppPaths& paths, PatientDatabase& db
         unarchived = UnarchivedImages(paths, db, StoredFilesBefore(paths, limit), location);
         result.keptUnarchived = int(unarchived.size());
     }
-    result.deleted = DeleteOldFiles(paths, db, log, limit, unarchived, &result.deletedImages);
+    result.deleted =
+        DeleteOldFiles(paths, db, log, limit, unarchived, &result.deletedImages, &result.deletions);
     return result;
 }
 
@@ -287,7 +300,8 @@ QDateTime AgeOf(const AppPaths& paths, const QFileInfo& file) {
 } // namespace
 
 int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const QDateTime& limit,
-                   const QSet<QString>& keep, int* deletedImages) {
+                   const QSet<QString>& keep, int* deletedImages,
+                   QList<RetentionDeletion>* deletions) {
     const QString location = QStringLiteral("MainForm Form_Load");
     const QString rule =
         QStringLiteral("age rule (written before %1)").arg(limit.toString(Qt::ISODate));
@@ -315,7 +329,7 @@ int DeleteOldFiles(const AppPaths& paths, PatientDatabase& db, Log& log, const Q
         ++deleted;
         if (!uid.isEmpty())
             DeleteImageRows(db, uid, location);
-        LogDeletion(log, first, patient, age, rule);
+        LogDeletion(log, first, patient, age, rule, deletions);
         if (deletedImages)
             ++*deletedImages;
         for (const QString& companion : {paths.rawFrame(uid), paths.thumbnail(uid)}) {

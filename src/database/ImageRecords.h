@@ -8,6 +8,8 @@
 
 namespace torvelle {
 
+class AuditTrail;
+
 class AppPaths;
 class FreeSpaceProbe;
 class Log;
@@ -31,13 +33,24 @@ QString ApplySpaceRule(FreeSpaceProbe& probe, const AppPaths& paths, PatientData
 // The retention rules with the setting Image/KeepUnarchived: when keepUnarchived is set, neither
 // rule deletes an image (a stored .dcm with its thumbnail and raw frame) unless its row says it
 // is archived; a file of no image (a thumbnail left without its image) goes as before.
+// One image a retention rule deleted: for the audit trail.
+struct RetentionDeletion {
+    QString uid;
+    QString patient; // the patient its row named
+    QString rule;    // which rule, and why
+};
+
 struct RetentionResult {
     QString deletedPath;     // the space rule: the file it deleted, empty when none
     int deleted = 0;         // the age rule: files of dcmImg deleted
     int deletedImages = 0;   // images (UIDs) either rule deleted
     int keptUnarchived = 0;  // images old enough to go that were kept because not archived
     QStringList undeletable; // files the space rule found it cannot delete in this call
+    QList<RetentionDeletion> deletions; // every image either rule deleted
 };
+
+// One ImageDeleted line of the audit trail for every image result says a rule deleted.
+void AuditDeletions(const RetentionResult& result, AuditTrail& audit);
 
 // The space rule's choice under keepUnarchived: the oldest file before today that belongs to
 // no image or to an archived one; the whole image goes with it (both files, rows, raw frame), so

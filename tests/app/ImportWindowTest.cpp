@@ -6,6 +6,7 @@
 #include "database/FreeSpace.h"
 #include "dicomnet/DicomFiles.h"
 #include "study/StoreReconciliation.h"
+#include "support/AnswerBox.h"
 #include "support/DatabaseLock.h"
 #include "support/ImageFixtures.h"
 #include "support/MainWindowFixture.h"
@@ -750,10 +751,15 @@ TEST_F(ImportWindow, EveryWayOutOfTheViewerKeepsWhatTheOperatorDidToTheShownImag
         case Way::ImageList:
             ASSERT_TRUE(parts->viewer().study().OpenStoredImage(elsewhere));
             break;
-        case Way::Remove:
+        case Way::Remove: {
+            // Remove asks first; Yes.
+            test::AnsweredBox asked;
+            const auto answer = test::AnswerTheBox(QMessageBox::Yes, asked);
             parts->viewer().study().ImgPrev_MouseDown(3, Qt::RightButton);
             run(Command::StripRemove);
+            EXPECT_FALSE(asked.text.isEmpty());
             break;
+        }
         case Way::Exit:
             form->close();
             break;

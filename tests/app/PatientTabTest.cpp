@@ -117,6 +117,15 @@ TEST_F(PatientTab, StartUpDeletesAgedImagesAndThenPatientsLeftWithoutImages) {
     EXPECT_FALSE(QFile::exists(folder.file("dcmImg/old.jpg")));
     EXPECT_FALSE(QFile::exists(folder.file("RAW/old.raw")));
     EXPECT_TRUE(QFile::exists(folder.file("dcmImg/new.dcm")));
+    // The audit trail names the image the age rule deleted, and only that one.
+    QFile audit(ws->audit.path());
+    ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
+    QStringList deleted;
+    for (const QString& line : QString::fromUtf8(audit.readAll()).split('\n'))
+        if (line.contains("\tImageDeleted\t"))
+            deleted << line.section('\t', 5, 6);
+    ASSERT_EQ(deleted.size(), 1) << deleted.join('\n').toStdString();
+    EXPECT_TRUE(deleted[0].startsWith("old\tby the age rule")) << deleted[0].toStdString();
     ASSERT_TRUE(ws->database.open());
     EXPECT_EQ(SearchPatients(ws->database, "%", "", "test")->size(), 1);
     EXPECT_EQ(SearchPatients(ws->database, "%", "", "test")->first().ownerName, "O'Brien");
