@@ -184,6 +184,15 @@ void ViewerWiring::showWhosePatientIsShown() {
                                                  whose(fields.value(PatientField::PatientId),
                                                        fields.value(PatientField::OwnerName),
                                                        fields.value(PatientField::PatientName))));
+    // Once for each image shown: the panel is told again at every change of the fields.
+    if (const QString uid = shown->sopInstanceUid(); uid != otherPatientAudited_) {
+        otherPatientAudited_ = uid;
+        ws_.audit.Record({.action = QStringLiteral("ImageShownOfAnotherPatient"),
+                          .patientId = image.patientId(),
+                          .instanceUids = {uid},
+                          .detail = QStringLiteral("while the current patient is ") +
+                                    fields.value(PatientField::PatientId)});
+    }
 }
 
 int ViewerWiring::findBodypart(const QString& bodyPart) const {

@@ -113,6 +113,7 @@ private:
         QString added = QStringLiteral("Region cut added to the study as image %1");
         QString failed = QStringLiteral("The region could not be cut: see the error log");
     } cutTexts_;
+    QString otherPatientAudited_; // the last image of another patient the trail was told of
     QString otherPatientText_ =
         QStringLiteral("Shown: an image of %1, another patient. The next grab belongs to %2.");
 };

@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -559,6 +560,15 @@ TEST(OperatorWindows, AnImageOfAnotherPatientIsShownWithoutTakingItsPatient) {
         EXPECT_TRUE(said.contains("0815, Gill, Rex")) << said.toStdString();
         EXPECT_TRUE(said.contains("4711, Lindqvist, Bella")) << said.toStdString();
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.shownText))) << said.toStdString();
+        {
+            // The audit trail says once whose image was shown beside whose study.
+            QFile audit(op.ws->audit.path());
+            ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
+            const QString trail = QString::fromUtf8(audit.readAll());
+            EXPECT_EQ(trail.count("\tImageShownOfAnotherPatient\t"), 1) << trail.toStdString();
+            EXPECT_TRUE(trail.contains("\t0815\t")) << trail.toStdString();
+            EXPECT_TRUE(trail.contains("while the current patient is 4711"));
+        }
         op.picture(op.form(), "9-another-patients-image");
         EXPECT_TRUE(CutOffTexts(op.form()).isEmpty())
             << CutOffTexts(op.form()).join("\n").toStdString();
