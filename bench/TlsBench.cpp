@@ -46,6 +46,20 @@ struct Corpus {
     }
 };
 
+// Between two sends, off the clock: storescp holds every image, and its folder is emptied.
+bool EveryImageArrived(benchmark::State& state, const Corpus& corpus,
+                       const test::TlsStorescp& peer) {
+    state.PauseTiming();
+    const bool all = peer.received() == kImages;
+    corpus.clearReceived();
+    if (!all) {
+        state.SkipWithError("storescp did not receive every image");
+        return false;
+    }
+    state.ResumeTiming();
+    return true;
+}
+
 Corpus& TheCorpus() {
     static Corpus corpus;
     return corpus;
@@ -69,14 +83,8 @@ void StoreOursOverTls(benchmark::State& state) {
             state.SkipWithError(DescribeNetResult(report.association).toStdString().c_str());
             break;
         }
-        state.PauseTiming();
-        const bool all = peer.received() == kImages;
-        corpus.clearReceived();
-        if (!all) {
-            state.SkipWithError("storescp did not receive every image");
+        if (!EveryImageArrived(state, corpus, peer))
             break;
-        }
-        state.ResumeTiming();
     }
     state.counters["images_per_second"] =
         benchmark::Counter(double(kImages), benchmark::Counter::kIsIterationInvariantRate);
@@ -106,14 +114,8 @@ void StoreWithStorescuOverTls(benchmark::State& state) {
             state.SkipWithError("storescu +tls failed");
             break;
         }
-        state.PauseTiming();
-        const bool all = peer.received() == kImages;
-        corpus.clearReceived();
-        if (!all) {
-            state.SkipWithError("storescp did not receive every image");
+        if (!EveryImageArrived(state, corpus, peer))
             break;
-        }
-        state.ResumeTiming();
     }
     state.counters["images_per_second"] =
         benchmark::Counter(double(kImages), benchmark::Counter::kIsIterationInvariantRate);

@@ -449,7 +449,8 @@ void Composition::LoadMainWindow() {
     // what it left half written goes.
     const ReconcileReport reconciled = keeper_->reconcileAtStartup();
     FinishRenewal(renewal, reconciled, ws_.paths, ws_.database, ws_.log, kLoadLocation);
-    if (renewal.renewed)
+    // Renewed, or damaged and not renewed: the operator is told either way.
+    if (renewal.renewed || !renewal.failure.isEmpty())
         tellDatabaseRenewed(renewal);
     const RetentionResult aged = RunStartupRetention(ws_);
 
@@ -474,17 +475,23 @@ void Composition::LoadMainWindow() {
 }
 
 void Composition::tellDatabaseRenewed(const DatabaseRenewal& renewal) {
-    QString text = QStringLiteral(
+    QString renewed = QStringLiteral(
         "The patient database was damaged and has been made anew from the stored images: %1 "
         "images were recorded again, %2 of them as archived. The damaged file is kept as %3.");
-    LoadTitleTexts(ws_.language, {{"StatusDatabaseRenewed", &text}});
-    text = text.arg(renewal.imagesRecorded)
-               .arg(renewal.archivedMarked)
-               .arg(QDir::toNativeSeparators(renewal.keptAs));
+    QString notRenewed = QStringLiteral(
+        "The patient database is damaged and could not be made anew (%1). Images are still "
+        "stored and recorded once the database can be written; please call the service "
+        "technician.");
+    LoadTitleTexts(ws_.language, {{"StatusDatabaseRenewed", &renewed},
+                                  {"StatusDatabaseNotRenewed", &notRenewed}});
+    const QString text = renewal.renewed ? renewed.arg(renewal.imagesRecorded)
+                                               .arg(renewal.archivedMarked)
+                                               .arg(QDir::toNativeSeparators(renewal.keptAs))
+                                         : notRenewed.arg(renewal.failure);
     form_->setStatusText(text);
     // Once, and without holding up the start: the operator reads it when the window is there.
-    auto* box = new QMessageBox(QMessageBox::Information, ws_.program.appTitle, text,
-                                QMessageBox::Ok, form_.get());
+    auto* box = new QMessageBox(renewal.renewed ? QMessageBox::Information : QMessageBox::Warning,
+                                ws_.program.appTitle, text, QMessageBox::Ok, form_.get());
     box->setObjectName(QStringLiteral("DatabaseRenewedBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

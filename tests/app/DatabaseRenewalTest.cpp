@@ -144,3 +144,21 @@ TEST_F(DamagedDatabase, TheStartMakesItAnewAndTellsTheOperatorOnce) {
     EXPECT_EQ(damagedCopies().size(), 1);
     again->form().close();
 }
+
+TEST_F(DamagedDatabase, ADamagedDatabaseThatCannotBeMadeAnewIsToldAndKept) {
+    DamageFile(ws->paths.localDb(), Damage::Pages);
+    // Without its template the database cannot be laid out again.
+    ASSERT_TRUE(QFile::remove(ws->paths.templateDb()));
+    auto parts = std::make_unique<Composition>(*ws, Composition::Options{.liveVideo = false});
+    parts->LoadMainWindow();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::WaitFor([&] {
+        box = parts->form().findChild<QMessageBox*>(QStringLiteral("DatabaseRenewedBox"));
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(box->text().contains(ws->paths.templateDb())) << box->text().toStdString();
+    box->accept();
+    EXPECT_EQ(damagedCopies().size(), 1);
+    parts->form().close();
+}
